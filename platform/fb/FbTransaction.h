@@ -1,0 +1,82 @@
+#pragma once
+#include <memory>
+
+class TFbConnection;
+
+struct TFbTransactionOptions
+{
+    enum class Isolation
+    {
+        ReadCommitted, // read committed, record versions
+        Snapshot,      // concurrency
+        Consistency,   // table stability
+    };
+    Isolation isolation = Isolation::ReadCommitted;
+    bool readOnly = false;
+    bool wait = true;
+    int lockTimeout = 0; // seconds, with wait; 0 = wait without end
+
+    static TFbTransactionOptions readCommitted() { return {}; }
+    static TFbTransactionOptions snapshot() { return {Isolation::Snapshot}; }
+    static TFbTransactionOptions noWait(Isolation i = Isolation::ReadCommitted)
+    {
+        return {i, false, false, 0};
+    }
+};
+
+// A transaction on a connection. Several may be active on one connection.
+// Destroying an active transaction rolls it back.
+class TFbTransaction
+{
+public:
+    explicit TFbTransaction(TFbConnection &connection, TFbTransactionOptions options = {});
+    ~TFbTransaction();
+    TFbTransaction(const TFbTransaction &) = delete;
+    TFbTransaction &operator=(const TFbTransaction &) = delete;
+
+    TFbConnection &connection() const { return *m_connection; }
+    const TFbTransactionOptions &options() const { return m_options; }
+    void setOptions(const TFbTransactionOptions &options) { m_options = options; }
+
+    // Starts with the current options; throws when already active.
+    void start();
+    // start() unless active already.
+    void ensureStarted();
+    void commit();
+    void rollback();
+    // Commit/rollback that keep the transaction (and its open cursors) going.
+    void commitRetaining();
+    void rollbackRetaining();
+    bool isActive() const;
+    // Engine's transaction number (CURRENT_TRANSACTION), 0 when not active.
+    qint64 transactionId() const;
+
+    struct Impl;
+    Impl *impl() const { return m_impl.get(); }
+
+private:
+    friend class TFbConnection;
+    void dropHandle(bool rollback); // on detach
+
+    TFbConnection *m_connection;
+    TFbTransactionOptions m_options;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Starts the transaction (unless active) and rolls it back on destruction
+// unless commit() was called.
+class TFbTransactionGuard
+{
+public:
+    explicit TFbTransactionGuard(TFbTransaction &tr);
+    ~TFbTransactionGuard();
+    TFbTransactionGuard(const TFbTransactionGuard &) = delete;
+    TFbTransactionGuard &operator=(const TFbTransactionGuard &) = delete;
+
+    void commit();
+    TFbTransaction &transaction() const { return m_tr; }
+
+private:
+    TFbTransaction &m_tr;
+    bool m_done = false;
+};
