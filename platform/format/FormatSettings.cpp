@@ -2,8 +2,9 @@
 
 #include "platform/format/ConvertError.h"
 
-#include <QLocale>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 TFormatSettings TFormatSettings::dutch()
 {
@@ -21,6 +22,8 @@ TFormatSettings TFormatSettings::us()
     fs.ShortTimeFormat = QStringLiteral("h:mm AP");
     fs.LongTimeFormat = QStringLiteral("h:mm:ss AP");
     fs.CurrencyString = QStringLiteral("$");
+    fs.CurrencyFormat = 0;
+    fs.NegCurrFormat = 1;
     return fs;
 }
 
@@ -42,52 +45,79 @@ const TFormatSettings &USFormatSettings()
     return fs;
 }
 
-bool TryStrToFloat(const QString &text, double &value, const TFormatSettings &fs)
+// Canonical C text of a number typed with the separator of `fs`; empty when
+// the text is no number.
+static std::string canonicalNumber(const QString &text, const TFormatSettings &fs)
 {
     const QString s = text.trimmed();
+    std::string c;
     if (s.isEmpty())
-        return false;
-    QString c; // canonical C form
+        return c;
     c.reserve(s.size());
-    int i = 0;
-    if (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))
-        c += s[i++];
+    qsizetype i = 0;
+    const auto isDigit = [&](qsizetype k) { return k < s.size() && s[k] >= QLatin1Char('0') && s[k] <= QLatin1Char('9'); };
+    if (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')) {
+        if (s[i] == QLatin1Char('-'))
+            c += '-';
+        ++i;
+    }
     int digits = 0;
-    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
-        c += s[i++];
+    while (isDigit(i)) {
+        c += char(s[i++].unicode());
         ++digits;
     }
     if (i < s.size() && s[i] == fs.DecimalSeparator) {
-        c += QLatin1Char('.');
+        c += '.';
         ++i;
-        while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
-            c += s[i++];
+        while (isDigit(i)) {
+            c += char(s[i++].unicode());
             ++digits;
         }
     }
     if (digits == 0)
-        return false;
+        return {};
     if (i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
-        c += QLatin1Char('e');
+        c += 'e';
         ++i;
-        if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
-            c += s[i++];
+        if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) {
+            if (s[i] == QLatin1Char('-'))
+                c += '-';
+            ++i;
+        }
         int expDigits = 0;
-        while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
-            c += s[i++];
+        while (isDigit(i)) {
+            c += char(s[i++].unicode());
             ++expDigits;
         }
         if (expDigits == 0)
-            return false;
+            return {};
     }
     if (i != s.size())
+        return {};
+    return c;
+}
+
+template <typename T>
+static bool parseCanonical(const std::string &c, T &value)
+{
+    if (c.empty())
         return false;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(c, &ok);
-    if (!ok || !std::isfinite(v))
+    T v = 0;
+    const auto r = std::from_chars(c.data(), c.data() + c.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != c.data() + c.size() || !std::isfinite(v))
         return false;
     value = v;
     return true;
+}
+
+bool TryStrToFloat(const QString &text, double &value, const TFormatSettings &fs)
+{
+    return parseCanonical(canonicalNumber(text, fs), value);
+}
+
+bool TryStrToFloat(const QString &text, long double &value, const TFormatSettings &fs)
+{
+    return parseCanonical(canonicalNumber(text, fs), value);
 }
 
 double StrToFloat(const QString &text, const TFormatSettings &fs)
@@ -126,23 +156,7 @@ int StrToIntDef(const QString &text, int def)
 
 QString FloatToStr(double value, const TFormatSettings &fs)
 {
-    QString s = QString::number(value, 'g', 15);
-    if (s.contains(QLatin1Char('e'))) {
-        // Pascal style exponent: 1E+20, 1,5E-7
-        const int e = s.indexOf(QLatin1Char('e'));
-        QString mant = s.left(e);
-        QString exp = s.mid(e + 1);
-        QChar sign = QLatin1Char('+');
-        if (exp.startsWith(QLatin1Char('-')) || exp.startsWith(QLatin1Char('+'))) {
-            sign = exp[0];
-            exp = exp.mid(1);
-        }
-        while (exp.size() > 1 && exp.startsWith(QLatin1Char('0')))
-            exp = exp.mid(1);
-        s = mant + QLatin1Char('E') + sign + exp;
-    }
-    s.replace(QLatin1Char('.'), fs.DecimalSeparator);
-    return s;
+    return FloatToStrF(value, ffGeneral, 15, 0, fs);
 }
 
 long long RoundHalfEven(double value)
