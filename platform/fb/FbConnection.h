@@ -14,9 +14,9 @@ class TFbStatement;
 // "host:path" or "host/port:path" (a server).
 struct TFbDatabaseName
 {
-    QString host;   // empty for a local file opened by the embedded engine
-    int port = 0;   // 0 = the default port
-    QString path;   // the file (or alias) as the engine that opens it knows it
+    QString host; // empty for a local file opened by the embedded engine
+    int port = 0; // 0 = the default port
+    QString path; // the file (or alias) as the engine that opens it knows it
 
     static TFbDatabaseName parse(const QString &database);
     QString toString() const;
@@ -35,10 +35,10 @@ struct TFbDpbItem
 
 struct TFbConnectParams
 {
-    QString database;             // see TFbDatabaseName
+    QString database; // see TFbDatabaseName
     QString user = QStringLiteral("SYSDBA");
     QString password;
-    QString role;                 // e.g. "RDB$ADMIN"; empty = none
+    QString role; // e.g. "RDB$ADMIN"; empty = none
     QString charset = QStringLiteral("UTF8");
     std::vector<TFbDpbItem> extra;
 };
@@ -71,8 +71,6 @@ public:
     qint64 genId(TFbTransaction &tr, const QString &generator, qint64 step = 1);
     // CURRENT_CONNECTION of this attachment.
     qint64 currentConnectionId();
-    // Server's engine version text, e.g. "LI-V3.0.11.33637 Firebird 3.0".
-    QString serverVersion();
 
     // Every engine error raised on this attachment (its transactions and
     // statements) passes the hook before it is thrown: the hook returns the
@@ -98,7 +96,7 @@ private:
     void removeTransaction(TFbTransaction *t);
     void addStatement(TFbStatement *s);
     void removeStatement(TFbStatement *s);
-    void transactionEnded(TFbTransaction *t);
+    void transactionEnded(TFbTransaction *t, bool destroyed = false);
 
     std::unique_ptr<Impl> m_impl;
     TFbConnectParams m_params;

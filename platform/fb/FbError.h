@@ -8,12 +8,13 @@
 // What the engine reported: the status vector taken apart.
 struct TFbStatusInfo
 {
-    QList<qint64> gdsCodes;  // every isc_arg_gds code, in order (first = primary)
-    QStringList stringArgs;  // every string argument, in order
+    QList<qint64> gdsCodes;      // every isc_arg_gds code, in order (first = primary)
+    QStringList stringArgs;      // every string argument, in order
+    QList<QStringList> codeArgs; // the string arguments of each gds code
     QList<qint64> numberArgs;
-    int sqlCode = 0;         // legacy SQLCODE (isc_sqlcode of the vector)
-    QString sqlState;        // five characters, empty when the engine gave none
-    QString engineText;      // the engine's own full text, lines joined by "\n"
+    int sqlCode = 0;    // legacy SQLCODE (isc_sqlcode of the vector)
+    QString sqlState;   // five characters, empty when the engine gave none
+    QString engineText; // the engine's own full text, lines joined by "\n"
 };
 
 // An error of the Firebird engine or client. message() is the engine's text
@@ -34,15 +35,15 @@ public:
     bool hasCode(qint64 gdsCode) const { return m_info.gdsCodes.contains(gdsCode); }
 
     // Classification by the engine's error codes.
-    bool isUniqueViolation() const;        // unique or primary key
+    bool isUniqueViolation() const; // unique or primary key
     bool isForeignKeyViolation() const;
-    bool isForeignKeyTargetMissing() const;   // insert/update: referenced row does not exist
+    bool isForeignKeyTargetMissing() const;     // insert/update: referenced row does not exist
     bool isForeignKeyReferencesPresent() const; // delete/update: other rows refer to it
-    bool isLockConflict() const;           // lock, update conflict, deadlock, lock time-out
-    bool isConnectionLost() const;         // network error, shutdown, attachment gone
+    bool isLockConflict() const;                // lock, update conflict, deadlock, lock time-out
+    bool isConnectionLost() const;              // network error, shutdown, attachment gone
     bool isCheckViolation() const;
     bool isNotNullViolation() const;
-    bool isObjectMissing() const;          // unknown table/column/procedure/generator, file not found
+    bool isObjectMissing() const; // unknown table/column/procedure/generator, file not found
     // Name of the violated constraint (unique, foreign key, check), or empty.
     QString constraintName() const;
     // Table named in a constraint violation, or empty.

@@ -6,7 +6,7 @@
 // ("host[/port]:service_mgr"): backup and restore in the engine's own format.
 struct TFbServiceParams
 {
-    QString server;    // empty = embedded engine; else "host" or "host/port"
+    QString server; // empty = embedded engine; else "host" or "host/port"
     QString user = QStringLiteral("SYSDBA");
     QString password;
     QString role;
@@ -14,9 +14,9 @@ struct TFbServiceParams
 
 struct TFbRestoreOptions
 {
-    bool replace = true;      // overwrite an existing database (else create only)
-    bool oneAtATime = false;  // commit after each table
-    int pageSize = 0;         // 0 = as in the backup
+    bool replace = true;     // overwrite an existing database (else create only)
+    bool oneAtATime = false; // commit after each table
+    int pageSize = 0;        // 0 = as in the backup
 };
 
 class TFbServices
@@ -27,11 +27,10 @@ public:
 
     // Backs up database (path as the engine of params.server knows it) into
     // backupFile (on the machine of that engine). Throws EFbError.
-    static void backup(const TFbServiceParams &params, const QString &database,
-                       const QString &backupFile, const TLineCallback &onLine = {});
-    static void restore(const TFbServiceParams &params, const QString &backupFile,
-                        const QString &database, const TFbRestoreOptions &options = {},
-                        const TLineCallback &onLine = {});
+    static void backup(const TFbServiceParams &params, const QString &database, const QString &backupFile,
+                       const TLineCallback &onLine = {});
+    static void restore(const TFbServiceParams &params, const QString &backupFile, const QString &database,
+                        const TFbRestoreOptions &options = {}, const TLineCallback &onLine = {});
 
     // Backup of a database on another machine into a local file by running the
     // gbak tool ("-b -v"), the credentials passed in its environment (ISC_USER,

@@ -6,8 +6,8 @@
 // ('...' and q'{...}'), quoted identifiers and comments are left alone.
 struct TFbSqlParams
 {
-    QString sql;        // the text with "?" in place of every parameter
-    QStringList names;  // per marker, in order: the upper-case name, or empty for a "?"
+    QString sql;       // the text with "?" in place of every parameter
+    QStringList names; // per marker, in order: the upper-case name, or empty for a "?"
 
     static TFbSqlParams convert(const QString &sqlWithNames);
 };

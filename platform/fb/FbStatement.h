@@ -23,7 +23,7 @@ enum class TFbType
     Bigint,
     Float,
     Double,
-    Numeric,  // SMALLINT/INTEGER/BIGINT storage with a scale (NUMERIC/DECIMAL)
+    Numeric, // SMALLINT/INTEGER/BIGINT storage with a scale (NUMERIC/DECIMAL)
     Char,
     Varchar,
     Date,
@@ -38,14 +38,14 @@ enum class TFbType
 // Metadata of one result column or one parameter.
 struct TFbColumn
 {
-    QString name;      // field name (empty for an expression)
-    QString alias;     // name in the select list
-    QString relation;  // table or view (empty for an expression)
+    QString name;     // field name (empty for an expression)
+    QString alias;    // name in the select list
+    QString relation; // table or view (empty for an expression)
     TFbType type = TFbType::Unknown;
-    int sqlType = 0;   // SQL_* code of the engine, without the null flag
+    int sqlType = 0; // SQL_* code of the engine, without the null flag
     int subType = 0;
-    int scale = 0;     // digits after the decimal point (0 for non-numeric)
-    int length = 0;    // bytes of the value in the message
+    int scale = 0;      // digits after the decimal point (0 for non-numeric)
+    int length = 0;     // bytes of the value in the message
     int charLength = 0; // characters for CHAR/VARCHAR
     int charSet = 0;
     bool nullable = true;
@@ -61,10 +61,11 @@ struct TFbColumn
 //   QDate, QTime, QDateTime       -> date/time/timestamp
 //   TDateTime (setParam overload) -> timestamp or date
 // Results come back as QVariant: integers as int/qlonglong, NUMERIC with scale
-// as double, texts as QString (CHAR with trailing blanks kept), text blobs as
+// as double, texts as QString (CHAR without its trailing blanks; OCTETS texts
+// as QByteArray), text blobs as
 // QString, binary blobs as QByteArray, DATE as QDate, TIME as QTime, TIMESTAMP
-// as QDateTime (local time), BOOLEAN as bool, NULL as a null QVariant of the
-// column's type.
+// as QDateTime (local time), BOOLEAN as bool, NULL as an invalid QVariant (the
+// column's type is in columns()).
 class TFbStatement
 {
 public:
@@ -131,9 +132,10 @@ public:
 
 private:
     friend class TFbConnection;
-    void release();               // frees handles (on detach)
-    void transactionEnded(TFbTransaction *tr);
+    void release(); // frees handles (on detach)
+    void transactionEnded(TFbTransaction *tr, bool destroyed);
     void checkColumn(int index) const;
+    void fetchValues(TFbTransaction &tr);
 
     TFbConnection *m_connection;
     std::unique_ptr<Impl> m_impl;

@@ -1,0 +1,212 @@
+#include "platform/fb/FbConnection.h"
+
+#include "platform/fb/FbInternal.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+using namespace Firebird;
+using FbInternal::Status;
+using FbInternal::Xpb;
+
+TFbDatabaseName TFbDatabaseName::parse(const QString &database)
+{
+    TFbDatabaseName n;
+    const qsizetype colon = database.indexOf(QLatin1Char(':'));
+    // No colon, an absolute path, or a drive letter: a local file.
+    if (colon <= 0 || database.startsWith(QLatin1Char('/')) || (colon == 1 && database.at(0).isLetter())) {
+        n.path = database;
+        return n;
+    }
+    QString host = database.left(colon);
+    n.path = database.mid(colon + 1);
+    const qsizetype slash = host.indexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        bool ok = false;
+        const int port = host.mid(slash + 1).toInt(&ok);
+        if (ok && port > 0) n.port = port;
+        host.truncate(slash);
+    }
+    n.host = host;
+    return n;
+}
+
+QString TFbDatabaseName::toString() const
+{
+    if (host.isEmpty()) return path;
+    QString s = host;
+    if (port > 0) s += QLatin1Char('/') + QString::number(port);
+    return s + QLatin1Char(':') + path;
+}
+
+QString TFbDatabaseName::serviceManager() const
+{
+    TFbDatabaseName n = *this;
+    n.path = QStringLiteral("service_mgr");
+    return n.toString();
+}
+
+TFbConnection::TFbConnection() : m_impl(std::make_unique<Impl>()) {}
+
+TFbConnection::~TFbConnection()
+{
+    detach();
+    // Transactions and statements that outlive us must not call back.
+    for (TFbTransaction *t : m_transactions)
+        t->m_connection = nullptr;
+    for (TFbStatement *s : m_statements)
+        s->m_connection = nullptr;
+}
+
+namespace {
+void fillDpb(Xpb &dpb, const TFbConnectParams &p)
+{
+    dpb.intItem(isc_dpb_sql_dialect, 3);
+    dpb.tag(isc_dpb_utf8_filename);
+    if (!p.user.isEmpty()) dpb.stringItem(isc_dpb_user_name, p.user.toUtf8());
+    if (!p.password.isEmpty()) dpb.stringItem(isc_dpb_password, p.password.toUtf8());
+    if (!p.role.isEmpty()) dpb.stringItem(isc_dpb_sql_role_name, p.role.toUtf8());
+    if (!p.charset.isEmpty()) dpb.stringItem(isc_dpb_lc_ctype, p.charset.toUtf8());
+    for (const TFbDpbItem &item : p.extra) {
+        const auto tag = static_cast<unsigned char>(item.tag);
+        if (!item.value.isValid())
+            dpb.tag(tag);
+        else if (item.value.typeId() == QMetaType::QString)
+            dpb.stringItem(tag, item.value.toString().toUtf8());
+        else if (item.value.typeId() == QMetaType::QByteArray)
+            dpb.stringItem(tag, item.value.toByteArray());
+        else
+            dpb.intItem(tag, item.value.toInt());
+    }
+}
+} // namespace
+
+void TFbConnection::attach(const TFbConnectParams &params)
+{
+    detach();
+    m_params = params;
+    Xpb dpb(IXpbBuilder::DPB);
+    fillDpb(dpb, params);
+    Status st;
+    IAttachment *att = FbInternal::provider()->attachDatabase(&st, params.database.toUtf8().constData(),
+                                                              dpb.length(), dpb.buffer());
+    st.check(this);
+    m_impl->attachment = att;
+}
+
+void TFbConnection::createDatabase(const TFbConnectParams &params, int pageSize)
+{
+    detach();
+    m_params = params;
+    Xpb dpb(IXpbBuilder::DPB);
+    fillDpb(dpb, params);
+    if (pageSize > 0) dpb.intItem(isc_dpb_page_size, pageSize);
+    if (!params.charset.isEmpty()) dpb.stringItem(isc_dpb_set_db_charset, params.charset.toUtf8());
+    Status st;
+    IAttachment *att = FbInternal::provider()->createDatabase(&st, params.database.toUtf8().constData(),
+                                                              dpb.length(), dpb.buffer());
+    st.check(this);
+    m_impl->attachment = att;
+}
+
+void TFbConnection::dropDatabase()
+{
+    if (!m_impl->attachment) throw EFbError::clientError(QStringLiteral("Not connected"));
+    for (TFbStatement *s : m_statements)
+        s->release();
+    for (TFbTransaction *t : m_transactions)
+        t->dropHandle(true);
+    Status st;
+    m_impl->attachment->dropDatabase(&st);
+    if (st.failed()) {
+        const EFbError error(st.info());
+        raise(error);
+    }
+    m_impl->attachment = nullptr;
+}
+
+void TFbConnection::detach()
+{
+    if (!m_impl->attachment) return;
+    for (TFbStatement *s : m_statements)
+        s->release();
+    for (TFbTransaction *t : m_transactions)
+        t->dropHandle(true);
+    Status st;
+    m_impl->attachment->detach(&st);
+    if (st.failed()) m_impl->attachment->release();
+    m_impl->attachment = nullptr;
+}
+
+bool TFbConnection::isConnected() const
+{
+    return m_impl->attachment != nullptr;
+}
+
+void TFbConnection::raise(const EFbError &error) const
+{
+    if (m_errorHook) {
+        const QString message = m_errorHook(error);
+        if (!message.isEmpty()) throw EFbError(error.status(), message);
+    }
+    throw error;
+}
+
+void TFbConnection::executeImmediate(TFbTransaction &tr, const QString &sql)
+{
+    if (!m_impl->attachment) throw EFbError::clientError(QStringLiteral("Not connected"));
+    tr.ensureStarted();
+    Status st;
+    m_impl->attachment->execute(&st, tr.impl()->transaction, 0, sql.toUtf8().constData(), 3, nullptr, nullptr,
+                                nullptr, nullptr);
+    st.check(this);
+}
+
+qint64 TFbConnection::genId(TFbTransaction &tr, const QString &generator, qint64 step)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,62}$"));
+    static const QRegularExpression quoted(QStringLiteral("^\"([^\"]|\"\"){1,63}\"$"));
+    if (!plain.match(generator).hasMatch() && !quoted.match(generator).hasMatch())
+        throw EFbError::clientError(QStringLiteral("Invalid generator name: %1").arg(generator));
+    const QVariant v = TFbStatement::selectValue(
+        tr, QStringLiteral("SELECT GEN_ID(%1, CAST(:STEP AS BIGINT)) FROM RDB$DATABASE").arg(generator),
+        {{QStringLiteral("STEP"), step}});
+    return v.toLongLong();
+}
+
+qint64 TFbConnection::currentConnectionId()
+{
+    TFbTransaction tr(*this, {TFbTransactionOptions::Isolation::ReadCommitted, true, true, 0});
+    const QVariant v =
+        TFbStatement::selectValue(tr, QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+    tr.commit();
+    return v.toLongLong();
+}
+
+void TFbConnection::addTransaction(TFbTransaction *t)
+{
+    m_transactions.push_back(t);
+}
+
+void TFbConnection::removeTransaction(TFbTransaction *t)
+{
+    m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), t), m_transactions.end());
+}
+
+void TFbConnection::addStatement(TFbStatement *s)
+{
+    m_statements.push_back(s);
+}
+
+void TFbConnection::removeStatement(TFbStatement *s)
+{
+    m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), s), m_statements.end());
+}
+
+void TFbConnection::transactionEnded(TFbTransaction *t, bool destroyed)
+{
+    for (TFbStatement *s : m_statements)
+        s->transactionEnded(t, destroyed);
+}

@@ -1,0 +1,102 @@
+#include "platform/fb/FbError.h"
+
+#include <firebird/Interface.h>
+
+#include <initializer_list>
+
+EFbError::EFbError(TFbStatusInfo info) : EFbError(info, info.engineText) {}
+
+EFbError::EFbError(TFbStatusInfo info, const QString &message)
+    : EQuivaneError(message), m_info(std::move(info))
+{
+}
+
+EFbError EFbError::clientError(const QString &text)
+{
+    TFbStatusInfo info;
+    info.engineText = text;
+    return EFbError(info);
+}
+
+namespace {
+bool anyOf(const EFbError &e, std::initializer_list<qint64> codes)
+{
+    for (qint64 c : codes)
+        if (e.hasCode(c)) return true;
+    return false;
+}
+
+// String arguments of the first of the codes present in the vector.
+QStringList argsOf(const TFbStatusInfo &info, std::initializer_list<qint64> codes)
+{
+    for (int i = 0; i < info.gdsCodes.size(); ++i)
+        for (qint64 c : codes)
+            if (info.gdsCodes[i] == c && i < info.codeArgs.size()) return info.codeArgs[i];
+    return {};
+}
+} // namespace
+
+bool EFbError::isUniqueViolation() const
+{
+    return anyOf(*this, {isc_unique_key_violation, isc_no_dup});
+}
+
+bool EFbError::isForeignKeyViolation() const
+{
+    return hasCode(isc_foreign_key);
+}
+
+bool EFbError::isForeignKeyTargetMissing() const
+{
+    return isForeignKeyViolation() && hasCode(isc_foreign_key_target_doesnt_exist);
+}
+
+bool EFbError::isForeignKeyReferencesPresent() const
+{
+    return isForeignKeyViolation() && hasCode(isc_foreign_key_references_present);
+}
+
+bool EFbError::isLockConflict() const
+{
+    return anyOf(*this, {isc_lock_conflict, isc_update_conflict, isc_deadlock, isc_lock_timeout});
+}
+
+bool EFbError::isConnectionLost() const
+{
+    return anyOf(*this, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_shutdown,
+                         isc_att_shutdown, isc_conn_lost, isc_lost_db_connection});
+}
+
+bool EFbError::isCheckViolation() const
+{
+    return hasCode(isc_check_constraint);
+}
+
+bool EFbError::isNotNullViolation() const
+{
+    // A NOT NULL violation is a validation error whose value argument is the
+    // engine's null marker.
+    static const QString nullMarker = QStringLiteral("*** null ***");
+    const QStringList args = argsOf(m_info, {isc_not_valid_for, isc_not_valid_for_var, isc_not_valid});
+    return !args.isEmpty() && args.last() == nullMarker;
+}
+
+bool EFbError::isObjectMissing() const
+{
+    return anyOf(*this, {isc_dsql_relation_err, isc_dsql_field_err, isc_dsql_procedure_err,
+                         isc_dsql_function_err, isc_gennotdef, isc_io_open_err});
+}
+
+QString EFbError::constraintName() const
+{
+    const QStringList args =
+        argsOf(m_info, {isc_unique_key_violation, isc_no_dup, isc_foreign_key, isc_check_constraint});
+    return args.isEmpty() ? QString() : args.first();
+}
+
+QString EFbError::tableName() const
+{
+    const QStringList args =
+        argsOf(m_info, {isc_unique_key_violation, isc_foreign_key, isc_check_constraint});
+    return args.size() < 2 ? QString() : args.at(1);
+}

@@ -1,0 +1,146 @@
+#include "platform/fb/FbInternal.h"
+
+using namespace Firebird;
+
+namespace FbInternal {
+
+IMaster *master()
+{
+    static IMaster *m = fb_get_master_interface();
+    return m;
+}
+
+IUtil *util()
+{
+    static IUtil *u = master()->getUtilInterface();
+    return u;
+}
+
+IProvider *provider()
+{
+    // The dispatcher lives as long as the process; the client library tears
+    // it down at exit.
+    static IProvider *p = master()->getDispatcher();
+    return p;
+}
+
+Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status) {}
+
+Status::~Status()
+{
+    m_status->dispose();
+}
+
+bool Status::failed() const
+{
+    return (m_wrapper.getState() & IStatus::STATE_ERRORS) != 0;
+}
+
+TFbStatusInfo Status::info()
+{
+    return statusInfo(m_wrapper.getErrors(), &m_wrapper);
+}
+
+void Status::check(const TFbConnection *connection)
+{
+    if (!failed()) return;
+    EFbError error(info());
+    m_wrapper.clearException();
+    if (connection) connection->raise(error);
+    throw error;
+}
+
+TFbStatusInfo statusInfo(const ISC_STATUS *v, IStatus *status)
+{
+    TFbStatusInfo info;
+    if (!v) return info;
+    auto addString = [&](const QString &s) {
+        info.stringArgs << s;
+        if (!info.codeArgs.isEmpty()) info.codeArgs.last() << s;
+    };
+    const ISC_STATUS *p = v;
+    while (*p != isc_arg_end) {
+        const ISC_STATUS kind = *p++;
+        switch (kind) {
+        case isc_arg_gds:
+            info.gdsCodes << static_cast<qint64>(*p++);
+            info.codeArgs << QStringList();
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted:
+            addString(QString::fromUtf8(reinterpret_cast<const char *>(*p++)));
+            break;
+        case isc_arg_sql_state:
+            info.sqlState = QString::fromLatin1(reinterpret_cast<const char *>(*p++));
+            break;
+        case isc_arg_cstring: {
+            const auto len = static_cast<qsizetype>(*p++);
+            addString(QString::fromUtf8(reinterpret_cast<const char *>(*p++), len));
+            break;
+        }
+        case isc_arg_number:
+            info.numberArgs << static_cast<qint64>(*p++);
+            break;
+        default:
+            // Warnings and OS error codes carry one value.
+            ++p;
+            break;
+        }
+    }
+    info.sqlCode = static_cast<int>(isc_sqlcode(v));
+    if (info.sqlState.isEmpty()) {
+        char state[6] = {};
+        fb_sqlstate(state, v);
+        info.sqlState = QString::fromLatin1(state);
+    }
+    if (status) {
+        char buffer[4096];
+        const unsigned n = util()->formatStatus(buffer, sizeof buffer, status);
+        info.engineText = QString::fromUtf8(buffer, qMin<qsizetype>(n, sizeof buffer)).trimmed();
+    }
+    return info;
+}
+
+Xpb::Xpb(unsigned kind) : m_builder(util()->getXpbBuilder(&m_st, kind, nullptr, 0))
+{
+    m_st.check();
+}
+
+Xpb::~Xpb()
+{
+    if (m_builder) m_builder->dispose();
+}
+
+void Xpb::tag(unsigned char t)
+{
+    m_builder->insertTag(&m_st, t);
+    m_st.check();
+}
+
+void Xpb::intItem(unsigned char t, int v)
+{
+    m_builder->insertInt(&m_st, t, v);
+    m_st.check();
+}
+
+void Xpb::stringItem(unsigned char t, const QByteArray &v)
+{
+    m_builder->insertBytes(&m_st, t, v.constData(), static_cast<unsigned>(v.size()));
+    m_st.check();
+}
+
+const unsigned char *Xpb::buffer()
+{
+    const unsigned char *b = m_builder->getBuffer(&m_st);
+    m_st.check();
+    return b;
+}
+
+unsigned Xpb::length()
+{
+    const unsigned n = m_builder->getBufferLength(&m_st);
+    m_st.check();
+    return n;
+}
+
+} // namespace FbInternal

@@ -1,0 +1,72 @@
+#pragma once
+// Shared between the sources of this folder; not for users of the layer.
+#include "platform/fb/FbConnection.h"
+#include "platform/fb/FbError.h"
+#include "platform/fb/FbTransaction.h"
+
+#include <firebird/Interface.h>
+
+#include <QByteArray>
+#include <QString>
+
+namespace FbInternal {
+
+Firebird::IMaster *master();
+Firebird::IUtil *util();
+Firebird::IProvider *provider();
+
+// A status object of its own, checked after each call.
+class Status
+{
+public:
+    Status();
+    ~Status();
+    Status(const Status &) = delete;
+    Status &operator=(const Status &) = delete;
+
+    Firebird::CheckStatusWrapper *operator&() { return &m_wrapper; }
+    Firebird::CheckStatusWrapper *get() { return &m_wrapper; }
+    bool failed() const;
+    void clear() { m_wrapper.clearException(); }
+    // The status taken apart (call while failed()).
+    TFbStatusInfo info();
+    // Throws EFbError when failed; through the connection's hook when given.
+    void check(const TFbConnection *connection = nullptr);
+
+private:
+    Firebird::IStatus *m_status;
+    Firebird::CheckStatusWrapper m_wrapper;
+};
+
+// Parameter block builder (DPB, TPB, SPB) that disposes itself.
+class Xpb
+{
+public:
+    explicit Xpb(unsigned kind);
+    ~Xpb();
+    Xpb(const Xpb &) = delete;
+    Xpb &operator=(const Xpb &) = delete;
+    void tag(unsigned char t);
+    void intItem(unsigned char t, int v);
+    void stringItem(unsigned char t, const QByteArray &v);
+    const unsigned char *buffer();
+    unsigned length();
+
+private:
+    Status m_st;
+    Firebird::IXpbBuilder *m_builder;
+};
+
+TFbStatusInfo statusInfo(const ISC_STATUS *vector, Firebird::IStatus *status);
+
+} // namespace FbInternal
+
+struct TFbConnection::Impl
+{
+    Firebird::IAttachment *attachment = nullptr;
+};
+
+struct TFbTransaction::Impl
+{
+    Firebird::ITransaction *transaction = nullptr;
+};

@@ -1,0 +1,158 @@
+#include "platform/fb/FbConnection.h"
+#include "platform/fb/FbMonitor.h"
+#include "platform/fb/FbServices.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
+#include "tests/support/FirebirdServer.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+// One private server for the tests of this file.
+class FbServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!FirebirdServer::installed()) return;
+        server = new FirebirdServer;
+        started = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+        ASSERT_TRUE(started) << server->error().toStdString();
+    }
+    TFbConnectParams params(const QString &file) const
+    {
+        TFbConnectParams p;
+        p.database = server->databaseString(file);
+        p.user = server->user();
+        p.password = server->password();
+        p.role = QStringLiteral("RDB$ADMIN");
+        return p;
+    }
+    static FirebirdServer *server;
+    static bool started;
+};
+FirebirdServer *FbServerTest::server = nullptr;
+bool FbServerTest::started = false;
+} // namespace
+
+TEST_F(FbServerTest, MonitoringSeesTwoUserAttachments)
+{
+    TFbConnection first;
+    first.createDatabase(params(QStringLiteral("MON.FDB")));
+    EXPECT_TRUE(first.isServerMode());
+    EXPECT_EQ(first.serverName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(first.databaseName().port, server->port());
+
+    {
+        TFbTransaction tr(first);
+        first.executeImmediate(tr, QStringLiteral("CREATE ROLE QV_TEST"));
+        tr.commitRetaining();
+        first.executeImmediate(tr, QStringLiteral("GRANT QV_TEST TO SYSDBA"));
+        tr.commit();
+    }
+    TFbConnection second;
+    TFbConnectParams withRole = params(QStringLiteral("MON.FDB"));
+    withRole.role = QStringLiteral("QV_TEST");
+    second.attach(withRole);
+    const qint64 firstId = first.currentConnectionId();
+    const qint64 secondId = second.currentConnectionId();
+    EXPECT_NE(firstId, secondId);
+
+    const QList<TFbAttachmentInfo> rows = FbMonitor::attachments(first);
+    ASSERT_EQ(rows.size(), 2);
+    QList<qint64> ids;
+    for (const TFbAttachmentInfo &a : rows) {
+        ids << a.id;
+        EXPECT_EQ(a.user, QStringLiteral("SYSDBA"));
+        if (a.id == secondId) {
+            EXPECT_EQ(a.role, QStringLiteral("QV_TEST"));
+        }
+        EXPECT_FALSE(a.system);
+        EXPECT_TRUE(a.remoteProtocol.startsWith(QStringLiteral("TCP")));
+        EXPECT_TRUE(a.remoteAddress.startsWith(QStringLiteral("127.0.0.1")));
+        EXPECT_GT(a.remotePid, 0);
+        EXPECT_TRUE(a.timestamp.isValid());
+    }
+    EXPECT_TRUE(ids.contains(firstId));
+    EXPECT_TRUE(ids.contains(secondId));
+    EXPECT_GE(FbMonitor::attachments(first, true).size(), rows.size());
+
+    // An attachment ended by another is a lost connection to its owner.
+    {
+        TFbTransaction tr(first);
+        TFbStatement kill(first);
+        kill.prepare(tr, QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID"));
+        kill.setParam(QStringLiteral("ID"), secondId);
+        kill.execute();
+        tr.commit();
+    }
+    try {
+        second.currentConnectionId();
+        FAIL() << "the ended attachment still works";
+    } catch (const EFbError &e) {
+        EXPECT_TRUE(e.isConnectionLost()) << e.engineText().toStdString();
+    }
+    second.detach();
+    EXPECT_FALSE(second.isConnected());
+    EXPECT_EQ(FbMonitor::attachments(first).size(), 1);
+}
+
+TEST_F(FbServerTest, WrongPasswordAndBackupThroughTheServer)
+{
+    TFbConnectParams bad = params(QStringLiteral("MON.FDB"));
+    bad.password = QStringLiteral("wrong");
+    TFbConnection c;
+    EXPECT_THROW(c.attach(bad), EFbError);
+
+    {
+        TFbConnection db;
+        db.createDatabase(params(QStringLiteral("BU.FDB")));
+        TFbTransaction tr(db);
+        db.executeImmediate(tr, QStringLiteral("CREATE TABLE T (ID INTEGER)"));
+        tr.commitRetaining();
+        db.executeImmediate(tr, QStringLiteral("INSERT INTO T VALUES (42)"));
+        tr.commit();
+    }
+    TFbServiceParams service;
+    service.server = server->server();
+    service.user = server->user();
+    service.password = server->password();
+    const QString fbk = server->dataPath(QStringLiteral("bu.fbk"));
+    QStringList lines;
+    TFbServices::backup(service, server->dataPath(QStringLiteral("BU.FDB")), fbk,
+                        [&](const QString &l) { lines << l; });
+    EXPECT_FALSE(lines.isEmpty());
+    TFbServices::restore(service, fbk, server->dataPath(QStringLiteral("BU2.FDB")));
+
+    // gbak on this machine writes a local file from the server's database.
+    QTemporaryDir local;
+    const QString localFbk = local.filePath(QStringLiteral("local.fbk"));
+    lines.clear();
+    TFbServices::backupWithGbak(TFbServices::defaultGbakProgram(), service,
+                                server->databaseString(QStringLiteral("BU2.FDB")), localFbk,
+                                [&](const QString &l) { lines << l; });
+    EXPECT_GT(QFileInfo(localFbk).size(), 0);
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(server->password()));
+    TFbServiceParams badService = service;
+    badService.password = QStringLiteral("wrong");
+    EXPECT_THROW(TFbServices::backupWithGbak(TFbServices::defaultGbakProgram(), badService,
+                                             server->databaseString(QStringLiteral("BU2.FDB")),
+                                             local.filePath(QStringLiteral("x.fbk"))),
+                 EQuivaneError);
+
+    TFbConnection restored;
+    restored.attach(params(QStringLiteral("BU2.FDB")));
+    TFbTransaction tr(restored);
+    EXPECT_EQ(TFbStatement::selectValue(tr, QStringLiteral("SELECT ID FROM T")).toInt(), 42);
+}

@@ -1,0 +1,75 @@
+#include "FbTestDatabase.h"
+
+#include "platform/fb/FbServices.h"
+#include "platform/fb/FbStatement.h"
+
+#include <QFileInfo>
+
+namespace {
+class FbServicesTest : public FbDatabaseTest
+{
+};
+} // namespace
+
+TEST_F(FbServicesTest, BackupAndRestoreRoundTripOnTheEmbeddedEngine)
+{
+    {
+        TFbTransaction tr(conn);
+        TFbStatement st(conn);
+        st.prepare(tr, QStringLiteral("INSERT INTO PARENT (ID, NAME) VALUES (:ID, :NAME)"));
+        for (int i = 1; i <= 50; ++i) {
+            st.setParam(QStringLiteral("ID"), i);
+            st.setParam(QStringLiteral("NAME"), QStringLiteral("naam ë %1").arg(i));
+            st.execute();
+        }
+        tr.commit();
+    }
+    conn.detach();
+
+    TFbServiceParams service;
+    service.user = QStringLiteral("SYSDBA");
+    const QString fbk = dir.filePath(QStringLiteral("test.fbk"));
+    QStringList lines;
+    TFbServices::backup(service, params.database, fbk, [&](const QString &l) { lines << l; });
+    EXPECT_TRUE(QFileInfo(fbk).size() > 0);
+    EXPECT_GT(lines.size(), 5);
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("PARENT")));
+
+    // Restore over the existing database (replace), then into a new file.
+    lines.clear();
+    TFbRestoreOptions replace;
+    replace.oneAtATime = true;
+    TFbServices::restore(service, fbk, params.database, replace, [&](const QString &l) { lines << l; });
+    EXPECT_GT(lines.size(), 5);
+    const QString copy = dir.filePath(QStringLiteral("COPY.FDB"));
+    TFbRestoreOptions create;
+    create.replace = false;
+    TFbServices::restore(service, fbk, copy, create);
+    // Creating over an existing file is refused.
+    EXPECT_THROW(TFbServices::restore(service, fbk, copy, create), EFbError);
+
+    for (const QString &db : {params.database, copy}) {
+        TFbConnectParams p = params;
+        p.database = db;
+        TFbConnection c;
+        c.attach(p);
+        TFbTransaction tr(c);
+        EXPECT_EQ(TFbStatement::selectValue(tr, QStringLiteral("SELECT COUNT(*) FROM PARENT")).toInt(), 50);
+        EXPECT_EQ(
+            TFbStatement::selectValue(tr, QStringLiteral("SELECT NAME FROM PARENT WHERE ID = 7")).toString(),
+            QStringLiteral("naam ë 7"));
+    }
+}
+
+TEST_F(FbServicesTest, BackupOfAMissingDatabaseFails)
+{
+    TFbServiceParams service;
+    try {
+        TFbServices::backup(service, dir.filePath(QStringLiteral("MISSING.FDB")),
+                            dir.filePath(QStringLiteral("x.fbk")));
+        FAIL() << "no error";
+    } catch (const EFbError &e) {
+        EXPECT_NE(e.gdsCode(), 0);
+        EXPECT_FALSE(e.engineText().isEmpty());
+    }
+}
