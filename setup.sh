@@ -35,3 +35,9 @@ if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
 fi
 cmake --build build --parallel "$(nproc)"
+
+# The per-user database: made once from db/quivane.sql, never overwritten.
+DBASE_DIR="${XDG_STATE_HOME:-$HOME/.local/state}/Quivane/dbase"
+if [ ! -e "$DBASE_DIR/QUIVANE.FDB" ]; then
+  db/make_database.sh "$DBASE_DIR"
+fi
