@@ -41,6 +41,12 @@ QString TFbDatabaseName::toString() const
     return s + QLatin1Char(':') + path;
 }
 
+QString TFbDatabaseName::server() const
+{
+    if (host.isEmpty() || port <= 0) return host;
+    return host + QLatin1Char('/') + QString::number(port);
+}
+
 QString TFbDatabaseName::serviceManager() const
 {
     TFbDatabaseName n = *this;

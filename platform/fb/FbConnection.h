@@ -21,6 +21,8 @@ struct TFbDatabaseName
     static TFbDatabaseName parse(const QString &database);
     QString toString() const;
     bool isServer() const { return !host.isEmpty(); }
+    // "host" or "host/port" (empty for a local file), as TFbServiceParams::server.
+    QString server() const;
     // "service_mgr" for the embedded engine, "host[/port]:service_mgr" for a server.
     QString serviceManager() const;
 };

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 namespace {
 // One private server for the tests of this file.
@@ -37,6 +38,7 @@ protected:
         p.user = server->user();
         p.password = server->password();
         p.role = QStringLiteral("RDB$ADMIN");
+        p.extra.push_back({isc_dpb_connect_timeout, 10});
         return p;
     }
     static FirebirdServer *server;
@@ -53,6 +55,7 @@ TEST_F(FbServerTest, MonitoringSeesTwoUserAttachments)
     EXPECT_TRUE(first.isServerMode());
     EXPECT_EQ(first.serverName(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(first.databaseName().port, server->port());
+    EXPECT_EQ(first.databaseName().server(), server->server());
 
     {
         TFbTransaction tr(first);
