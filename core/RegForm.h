@@ -1,0 +1,66 @@
+#pragma once
+#include "components/PXReg.h"
+
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+
+enum class TVersionCompare
+{
+    vcOlderMajorVersion,
+    vcOlderMinorVersion,
+    vcEqualVersion,
+    vcNewerMinorVersion,
+    vcNewerMajorVersion
+};
+
+// Holder of the program's settings store, never shown. Creating it sets up
+// the store, brings the settings of earlier versions over once and notes
+// whether the program file changed since the previous start.
+class TRegForm : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TRegForm(QObject *owner = nullptr);
+    ~TRegForm() override;
+
+    // The settings store: HKCU\Software\Holmarune\Quivane\16.0, reads falling
+    // back to the same key machine-wide.
+    TPXRegistry *Reg;
+
+    QString ApplicDisplayName;
+    // The setting "Version" as found at start, before it is rewritten.
+    QString TheVersion;
+    bool FileVersionChanged = false;
+
+    // Stored passwords: hexadecimal cipher text under regKey.
+    QString GetEDIPassWordFromReg(const QString &regKey);
+    void SetEDIPassWordToReg(const QString &password, const QString &regKey);
+
+    // majorVersion: the number before the first "."; otherwise a.b.c.d
+    // weighted 1000000, 10000, 100 and 1.
+    static int VersionInteger(const QString &vstr, bool majorVersion);
+    static TVersionCompare CompareFileVersionStrings(const QString &vstrnew, const QString &vstrcur);
+
+    // Combo boxes that remember their text and last ten entries
+    // (aKeyName, aKeyName_0 ... aKeyName_9).
+    void WriteComboBoxTextAndHistoryItemsToReg(QComboBox *aComboBox, const QString &aKeyName);
+    void ReadComboBoxTextAndHistoryItemsFromReg(QComboBox *aComboBox, const QString &aKeyName,
+                                                const QString &sdefaulttext);
+    static void ComboBoxExitHistoryListUpdate(QComboBox *aComboBox);
+
+    // The installation's key of the password cipher: 8 hexadecimal digits,
+    // value "PasswordStoreKey" of Software\Holmarune\Quivane (no version
+    // level), taken from the machine-wide settings when the installer put
+    // one there, else from the user's settings, where the first use makes a
+    // random one. It lies outside the version key, so it is neither exported
+    // into backups nor lost when the settings version changes.
+    static QString PasswordStoreKey();
+
+private:
+    void FormCreate();
+};
+
+// The program's one instance (set by the start-up).
+extern TRegForm *RegForm;

@@ -1,0 +1,118 @@
+#pragma once
+#include "platform/ui/Errors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+
+// Kind of a stored value, as the registry keeps it.
+enum class TRegDataType
+{
+    rdUnknown,
+    rdString,
+    rdExpandString,
+    rdInteger,
+    rdBinary
+};
+
+// One value: text for the string kinds, a 32-bit number for a dword, raw
+// bytes for binary and unknown kinds.
+struct TRegValue
+{
+    TRegDataType type = TRegDataType::rdUnknown;
+    QString text;
+    qint32 integer = 0;
+    QByteArray data;
+
+    static TRegValue string(const QString &s);
+    static TRegValue expandString(const QString &s);
+    static TRegValue dword(qint32 v);
+    static TRegValue binary(const QByteArray &bytes);
+    static TRegValue unknown(const QByteArray &bytes);
+    // Size in bytes as the registry reports it (strings: UTF-16 with terminator).
+    int dataSize() const;
+
+    friend bool operator==(const TRegValue &, const TRegValue &) = default;
+};
+
+// A settings store error (a value or key that cannot be written).
+class ERegistryException : public EQuivaneError
+{
+public:
+    using EQuivaneError::EQuivaneError;
+};
+
+// One settings hive kept in a file of its own (JSON). Keys are paths such as
+// "Software/Holmarune/Quivane/16.0"; key and value names compare without
+// regard to letter case and keep the case they were created with.
+//
+// Every change is made under a lock file: the hive is read again from disk,
+// changed and written back atomically, so another process's changes made in
+// between are kept. Reads pick up the file again when another process has
+// replaced it.
+class TSettingsHive
+{
+public:
+    TSettingsHive(const QString &fileName, bool writable);
+    TSettingsHive(const TSettingsHive &) = delete;
+    TSettingsHive &operator=(const TSettingsHive &) = delete;
+
+    const QString &fileName() const { return m_fileName; }
+    bool isWritable() const { return m_writable; }
+
+    // The user's hive (config folder) and the machine-wide, read-only hive
+    // ($QUIVANE_MACHINE_DIR, else /etc/xdg/Holmarune/Quivane).
+    static QString currentUserFileName();
+    static QString localMachineFileName();
+    // One object per file for the whole process.
+    static TSettingsHive &shared(const QString &fileName, bool writable);
+    static TSettingsHive &currentUser();
+    static TSettingsHive &localMachine();
+
+    static QString normalizedPath(const QString &path);
+
+    bool keyExists(const QString &path);
+    QStringList valueNames(const QString &path);
+    std::optional<TRegValue> value(const QString &path, const QString &name);
+
+    // Changes; each raises ERegistryException when the hive cannot be written.
+    // createKey makes every missing level of the path.
+    void createKey(const QString &path);
+    void setValue(const QString &path, const QString &name, const TRegValue &value);
+    bool deleteValue(const QString &path, const QString &name);
+    // Removes the key with everything below it.
+    bool deleteKey(const QString &path);
+
+private:
+    struct Key
+    {
+        QString path;
+        QList<std::pair<QString, TRegValue>> values;
+    };
+    using KeyMap = std::map<QString, Key>; // lower-case path -> key
+
+    struct Signature
+    {
+        qint64 mtimeNs = -1;
+        qint64 ctimeNs = -1;
+        qint64 size = -1;
+        quint64 inode = 0;
+        bool exists = false;
+        friend bool operator==(const Signature &, const Signature &) = default;
+    };
+
+    Signature diskSignature() const;
+    void refresh();
+    bool parse(const QByteArray &bytes, KeyMap &keys) const;
+    QByteArray serialize() const;
+    template <typename F> auto modify(const QString &what, F &&change);
+    Key *findKey(const QString &path);
+
+    QString m_fileName;
+    bool m_writable;
+    KeyMap m_keys;
+    Signature m_loaded;
+};

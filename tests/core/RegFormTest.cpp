@@ -1,0 +1,263 @@
+#include "core/RegForm.h"
+#include "core/QVglobal.h"
+#include "core/QVutilUnit.h"
+#include "platform/registry/SettingsHive.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString versionKey(const QString &version)
+{
+    return QStringLiteral("Software/Holmarune/Quivane/") + version;
+}
+
+class RegFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(TSettingsHive::currentUserFileName());
+        QFile::remove(TSettingsHive::localMachineFileName());
+        AppNameStr = QStringLiteral("Quivane");
+        ExeFileVersion = QStringLiteral("16.0.0.1");
+        PrevFileVersion.clear();
+    }
+    static void userValue(const QString &version, const QString &name, const TRegValue &v)
+    {
+        TSettingsHive &user = TSettingsHive::currentUser();
+        user.createKey(versionKey(version));
+        user.setValue(versionKey(version), name, v);
+    }
+    static std::optional<TRegValue> userGet(const QString &version, const QString &name)
+    {
+        return TSettingsHive::currentUser().value(versionKey(version), name);
+    }
+};
+
+TRegValue str(const char *s)
+{
+    return TRegValue::string(QString::fromUtf8(s));
+}
+
+} // namespace
+
+TEST_F(RegFormTest, SettingsStoreIsSetUp)
+{
+    TRegForm form;
+    EXPECT_EQ(form.Reg->keyPath(), versionKey(QStringLiteral("16.0")));
+    EXPECT_EQ(form.Reg->AppRootKey(), TRegistryHive::rhCurrentUser);
+    EXPECT_TRUE(form.Reg->RevertHKCUtoHKLMifnotfound);
+    EXPECT_EQ(form.ApplicDisplayName, QStringLiteral("Quivane"));
+    EXPECT_EQ(form.TheVersion, QString());
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("Version")), str("16.0"));
+}
+
+TEST_F(RegFormTest, MigrationTakes15OverOlderAndNeverOverwrites)
+{
+    userValue(QStringLiteral("15.0"), QStringLiteral("Version"), str("15.0"));
+    userValue(QStringLiteral("15.0"), QStringLiteral("A"), str("van 15"));
+    userValue(QStringLiteral("15.0"), QStringLiteral("B"), str("van 15"));
+    userValue(QStringLiteral("12.0"), QStringLiteral("A"), str("van 12"));
+    userValue(QStringLiteral("12.0"), QStringLiteral("C"), str("van 12"));
+    userValue(QStringLiteral("12.0"), QStringLiteral("N"), TRegValue::dword(12));
+    userValue(QStringLiteral("16.0"), QStringLiteral("B"), str("eigen"));
+
+    {
+        TRegForm first;
+        EXPECT_EQ(first.TheVersion, QString());
+    }
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("A")), str("van 15"));
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("B")), str("eigen"));
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("C")), str("van 12"));
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("N")), TRegValue::dword(12));
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("Version")), str("16.0"));
+
+    // A second start brings nothing over any more.
+    userValue(QStringLiteral("15.0"), QStringLiteral("D"), str("later"));
+    TRegForm second;
+    EXPECT_EQ(second.TheVersion, QStringLiteral("16.0"));
+    EXPECT_FALSE(userGet(QStringLiteral("16.0"), QStringLiteral("D")).has_value());
+}
+
+TEST_F(RegFormTest, Version14IsTakenInsteadOf12)
+{
+    userValue(QStringLiteral("14.0"), QStringLiteral("A"), str("van 14"));
+    userValue(QStringLiteral("12.0"), QStringLiteral("A"), str("van 12"));
+    userValue(QStringLiteral("12.0"), QStringLiteral("C"), str("van 12"));
+    TRegForm form;
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("A")), str("van 14"));
+    EXPECT_FALSE(userGet(QStringLiteral("16.0"), QStringLiteral("C")).has_value());
+}
+
+TEST_F(RegFormTest, FileVersionChangeIsNoticed)
+{
+    {
+        TRegForm first;
+        EXPECT_TRUE(first.FileVersionChanged);
+        EXPECT_EQ(PrevFileVersion, QString());
+    }
+    {
+        TRegForm same;
+        EXPECT_FALSE(same.FileVersionChanged);
+        EXPECT_EQ(PrevFileVersion, QStringLiteral("16.0.0.1"));
+    }
+    ExeFileVersion = QStringLiteral("16.0.1.0");
+    TRegForm updated;
+    EXPECT_TRUE(updated.FileVersionChanged);
+    EXPECT_EQ(PrevFileVersion, QStringLiteral("16.0.0.1"));
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("FileVersionString")), str("16.0.1.0"));
+}
+
+TEST(RegFormVersions, VersionInteger)
+{
+    struct Case
+    {
+        const char *text;
+        bool major;
+        int expected;
+    };
+    const Case cases[] = {
+        {"16.0.1.0", true, 16},
+        {"16", true, 16},
+        {".5", true, 0},
+        {"abc.1", true, 0},
+        {"16.0.1.0", false, 16000100},
+        {"16.0.0.23", false, 16000023},
+        {"16.0.1", false, 16000101},
+        {"16", false, 16161616},
+        {"16..1", false, 16000101},
+        {"x.2.3.4", false, 20304},
+        {"", false, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TRegForm::VersionInteger(QString::fromLatin1(c.text), c.major), c.expected) << c.text;
+}
+
+TEST(RegFormVersions, CompareFileVersionStrings)
+{
+    using V = TVersionCompare;
+    struct Case
+    {
+        const char *newer;
+        const char *current;
+        V expected;
+    };
+    const Case cases[] = {
+        {"16.0.1.0", "16.0.0.23", V::vcNewerMinorVersion}, {"17.0.0.0", "16.9.9.9", V::vcNewerMajorVersion},
+        {"16.0.0.23", "16.0.1.0", V::vcOlderMinorVersion}, {"15.9.9.9", "16.0.0.0", V::vcOlderMajorVersion},
+        {"16.0.0.1", "16.0.0.1", V::vcEqualVersion},       {"16.0.1", "16.0.1.1", V::vcEqualVersion},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            TRegForm::CompareFileVersionStrings(QString::fromLatin1(c.newer), QString::fromLatin1(c.current)),
+            c.expected)
+            << c.newer << " vs " << c.current;
+}
+
+TEST_F(RegFormTest, ComboBoxRemembersTextAndTenEntries)
+{
+    TRegForm form;
+    QComboBox box;
+    box.setEditable(true);
+    for (int i = 0; i < 12; ++i)
+        box.addItem(QStringLiteral("server%1").arg(i));
+    box.setEditText(QStringLiteral("typed"));
+    form.WriteComboBoxTextAndHistoryItemsToReg(&box, QStringLiteral("ServerName"));
+    EXPECT_EQ(form.Reg->ReadString(QStringLiteral("ServerName"), {}), QStringLiteral("typed"));
+    EXPECT_EQ(form.Reg->ReadString(QStringLiteral("ServerName_9"), {}), QStringLiteral("server9"));
+    EXPECT_FALSE(form.Reg->ValueExists(QStringLiteral("ServerName_10")));
+
+    form.Reg->WriteString(QStringLiteral("ServerName_3"), QString()); // an empty entry is left out
+    QComboBox other;
+    other.setEditable(true);
+    other.addItem(QStringLiteral("oud"));
+    form.ReadComboBoxTextAndHistoryItemsFromReg(&other, QStringLiteral("ServerName"), QStringLiteral("def"));
+    EXPECT_EQ(other.currentText(), QStringLiteral("typed"));
+    ASSERT_EQ(other.count(), 9);
+    EXPECT_EQ(other.itemText(0), QStringLiteral("server0"));
+    EXPECT_EQ(other.itemText(3), QStringLiteral("server4"));
+
+    QComboBox fresh;
+    fresh.setEditable(true);
+    form.ReadComboBoxTextAndHistoryItemsFromReg(&fresh, QStringLiteral("Onbekend"), QStringLiteral("def"));
+    EXPECT_EQ(fresh.currentText(), QStringLiteral("def"));
+    EXPECT_EQ(fresh.count(), 0);
+}
+
+TEST(RegFormCombo, ExitUpdatesTheHistory)
+{
+    QComboBox box;
+    box.setEditable(true);
+    for (int i = 0; i < 10; ++i)
+        box.addItem(QStringLiteral("item%1").arg(i));
+    box.setEditText(QStringLiteral("nieuw"));
+    TRegForm::ComboBoxExitHistoryListUpdate(&box);
+    ASSERT_EQ(box.count(), 10);
+    EXPECT_EQ(box.itemText(0), QStringLiteral("nieuw"));
+    EXPECT_EQ(box.itemText(9), QStringLiteral("item8")); // the oldest dropped out
+    EXPECT_EQ(box.currentText(), QStringLiteral("nieuw"));
+
+    for (const QString &t : {QStringLiteral("NIEUW"), QStringLiteral("   "), QString()}) {
+        box.setEditText(t);
+        TRegForm::ComboBoxExitHistoryListUpdate(&box);
+        EXPECT_EQ(box.count(), 10);
+        EXPECT_EQ(box.itemText(0), QStringLiteral("nieuw"));
+    }
+
+    QComboBox small;
+    small.setEditable(true);
+    small.addItem(QStringLiteral("a"));
+    small.setEditText(QStringLiteral("b"));
+    TRegForm::ComboBoxExitHistoryListUpdate(&small);
+    EXPECT_EQ(small.count(), 2);
+    EXPECT_EQ(small.itemText(0), QStringLiteral("b"));
+}
+
+TEST_F(RegFormTest, PasswordsAreStoredEnciphered)
+{
+    TRegForm form;
+    form.SetEDIPassWordToReg(QStringLiteral("  geheim\u00e9 "), QStringLiteral("EDIPassword"));
+    const QString stored = form.Reg->ReadString(QStringLiteral("EDIPassword"), {});
+    EXPECT_EQ(stored.size(), 2 * QStringLiteral("geheim\u00e9").toUtf8().size());
+    EXPECT_FALSE(stored.contains(QStringLiteral("geheim")));
+    EXPECT_EQ(form.GetEDIPassWordFromReg(QStringLiteral("EDIPassword")), QStringLiteral("geheim\u00e9"));
+    EXPECT_EQ(form.GetEDIPassWordFromReg(QStringLiteral("SMTPpassword")), QString());
+
+    // The key is made once for the installation, outside the version key.
+    const QString key = TRegForm::PasswordStoreKey();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(key).hasMatch())
+        << key.toStdString();
+    EXPECT_EQ(TSettingsHive::currentUser().value(QStringLiteral("Software/Holmarune/Quivane"),
+                                                 QStringLiteral("PasswordStoreKey")),
+              TRegValue::string(key));
+    EXPECT_FALSE(userGet(QStringLiteral("16.0"), QStringLiteral("PasswordStoreKey")).has_value());
+    TRegForm nextStart;
+    EXPECT_EQ(nextStart.GetEDIPassWordFromReg(QStringLiteral("EDIPassword")), QStringLiteral("geheim\u00e9"));
+    EXPECT_EQ(stored, EncryptStringHex(QStringLiteral("geheim\u00e9"), key));
+}
+
+TEST_F(RegFormTest, MachineWidePasswordKeyComesFirst)
+{
+    TSettingsHive machine(TSettingsHive::localMachineFileName(), true);
+    machine.createKey(QStringLiteral("Software/Holmarune/Quivane"));
+    machine.setValue(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey"),
+                     str("1A2b3C4d"));
+    EXPECT_EQ(TRegForm::PasswordStoreKey(), QStringLiteral("1A2b3C4d"));
+    EXPECT_FALSE(TSettingsHive::currentUser()
+                     .value(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey"))
+                     .has_value());
+
+    TRegForm form;
+    form.SetEDIPassWordToReg(QStringLiteral("pw"), QStringLiteral("KR_PW"));
+    EXPECT_EQ(form.Reg->ReadString(QStringLiteral("KR_PW"), {}),
+              EncryptStringHex(QStringLiteral("pw"), QStringLiteral("1A2b3C4d")));
+
+    // Not eight hexadecimal digits: not used.
+    machine.setValue(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey"),
+                     str("zz"));
+    EXPECT_NE(TRegForm::PasswordStoreKey(), QStringLiteral("zz"));
+}

@@ -1,0 +1,223 @@
+#include "platform/registry/SettingsHive.h"
+#include "platform/registry/IniFile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("Software/Holmarune/Quivane/16.0");
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class SettingsHiveTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString file() const { return dir.filePath(QStringLiteral("hive.json")); }
+};
+
+} // namespace
+
+TEST_F(SettingsHiveTest, ValuesKeepTheirKindInTheFile)
+{
+    QByteArray eight(8, '\x01');
+    {
+        TSettingsHive hive(file(), true);
+        hive.createKey(kKey);
+        hive.setValue(kKey, QStringLiteral("Naam"), TRegValue::string(QStringLiteral("Bollen BV")));
+        hive.setValue(kKey, QStringLiteral("Pad"), TRegValue::expandString(QStringLiteral("%HOME%/x")));
+        hive.setValue(kKey, QStringLiteral("Aantal"), TRegValue::dword(-7));
+        hive.setValue(kKey, QStringLiteral("Prijs"), TRegValue::binary(eight));
+        hive.setValue(kKey, QStringLiteral("Vreemd"), TRegValue::unknown(QByteArray("\x00\x02", 2)));
+    }
+    TSettingsHive again(file(), false);
+    EXPECT_TRUE(again.keyExists(QStringLiteral("software/holmarune"))); // every level made, any letter case
+    EXPECT_EQ(again.valueNames(kKey),
+              (QStringList{QStringLiteral("Naam"), QStringLiteral("Pad"), QStringLiteral("Aantal"),
+                           QStringLiteral("Prijs"), QStringLiteral("Vreemd")}));
+    EXPECT_EQ(again.value(kKey, QStringLiteral("NAAM")), TRegValue::string(QStringLiteral("Bollen BV")));
+    EXPECT_EQ(again.value(kKey, QStringLiteral("Pad")), TRegValue::expandString(QStringLiteral("%HOME%/x")));
+    EXPECT_EQ(again.value(kKey, QStringLiteral("Aantal")), TRegValue::dword(-7));
+    EXPECT_EQ(again.value(kKey, QStringLiteral("Prijs")), TRegValue::binary(eight));
+    EXPECT_EQ(again.value(kKey, QStringLiteral("Vreemd")), TRegValue::unknown(QByteArray("\x00\x02", 2)));
+
+    // Changing a value keeps its place and the case of its name.
+    TSettingsHive writer(file(), true);
+    writer.setValue(kKey, QStringLiteral("aantal"), TRegValue::dword(3));
+    EXPECT_EQ(again.valueNames(kKey).at(2), QStringLiteral("Aantal"));
+    EXPECT_EQ(again.value(kKey, QStringLiteral("Aantal")), TRegValue::dword(3));
+    EXPECT_TRUE(writer.deleteKey(QStringLiteral("Software/Holmarune")));
+    EXPECT_FALSE(again.keyExists(kKey));
+    EXPECT_TRUE(again.keyExists(QStringLiteral("Software")));
+}
+
+TEST_F(SettingsHiveTest, TwoObjectsOnOneFileLoseNothing)
+{
+    TSettingsHive a(file(), true);
+    TSettingsHive b(file(), true);
+    a.createKey(kKey);
+    (void)b.valueNames(kKey); // b has read the file once
+    for (int i = 0; i < 20; ++i) {
+        a.setValue(kKey, QStringLiteral("A%1").arg(i), TRegValue::dword(i));
+        b.setValue(kKey, QStringLiteral("B%1").arg(i), TRegValue::dword(i));
+    }
+    TSettingsHive check(file(), false);
+    EXPECT_EQ(check.valueNames(kKey).size(), 40);
+    EXPECT_EQ(a.value(kKey, QStringLiteral("B19")), TRegValue::dword(19));
+}
+
+// Started as a child process by ConcurrentProcessesLoseNothing.
+TEST(SettingsHiveChild, DISABLED_Writer)
+{
+    const QStringList args = qEnvironmentVariable("QV_HIVE_WRITER").split(QLatin1Char('|'));
+    ASSERT_EQ(args.size(), 3);
+    TSettingsHive hive(args[0], true);
+    hive.createKey(kKey);
+    for (int i = 0; i < args[2].toInt(); ++i)
+        hive.setValue(kKey, args[1] + QString::number(i), TRegValue::dword(i));
+}
+
+TEST_F(SettingsHiveTest, ConcurrentProcessesLoseNothing)
+{
+    const int count = 60;
+    QList<QProcess *> children;
+    for (const char *prefix : {"P", "Q"}) {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QV_HIVE_WRITER"), file() + QLatin1Char('|') + QLatin1String(prefix) +
+                                                         QLatin1Char('|') + QString::number(count));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=SettingsHiveChild.DISABLED_Writer"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
+        children.append(p);
+    }
+    TSettingsHive own(file(), true);
+    own.createKey(kKey);
+    for (int i = 0; i < count; ++i)
+        own.setValue(kKey, QStringLiteral("R%1").arg(i), TRegValue::dword(i));
+    for (QProcess *p : children) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+        delete p;
+    }
+    TSettingsHive check(file(), false);
+    const QStringList names = check.valueNames(kKey);
+    EXPECT_EQ(names.size(), 3 * count);
+    for (const char *prefix : {"P", "Q", "R"})
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(names.contains(QLatin1String(prefix) + QString::number(i))) << prefix << i;
+}
+
+TEST_F(SettingsHiveTest, ReadOnlyHiveRefusesWrites)
+{
+    TSettingsHive hive(file(), false);
+    EXPECT_THROW(hive.createKey(kKey), ERegistryException);
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(SettingsHiveTest, DamagedFileIsKeptAside)
+{
+    writeFile(file(), "{ not json");
+    TSettingsHive hive(file(), true);
+    EXPECT_FALSE(hive.keyExists(kKey));
+    hive.createKey(kKey);
+    hive.setValue(kKey, QStringLiteral("X"), TRegValue::dword(1));
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("hive.json.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(aside[0])), QByteArray("{ not json"));
+    EXPECT_EQ(TSettingsHive(file(), false).value(kKey, QStringLiteral("X")), TRegValue::dword(1));
+}
+
+TEST(RegistryTest, TypedReadsCheckTheKind)
+{
+    TRegistry reg(TRegRoot::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software/Holmarune"), true));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Test"), true)); // relative to the open key
+    EXPECT_EQ(reg.CurrentPath(), QStringLiteral("Software/Holmarune/Test"));
+    reg.WriteString(QStringLiteral("S"), QStringLiteral("tekst"));
+    reg.WriteFloat(QStringLiteral("F"), 2.5);
+    reg.WriteBinaryData(QStringLiteral("B4"), QByteArray(4, '\0'));
+    reg.WriteBool(QStringLiteral("Aan"), true);
+    EXPECT_EQ(reg.ReadString(QStringLiteral("S")), QStringLiteral("tekst"));
+    EXPECT_EQ(reg.ReadFloat(QStringLiteral("F")), 2.5);
+    EXPECT_TRUE(reg.ReadBool(QStringLiteral("Aan")));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("S")), ERegistryException);
+    EXPECT_THROW(reg.ReadFloat(QStringLiteral("B4")), ERegistryException);
+    EXPECT_THROW(reg.ReadString(QStringLiteral("Ontbreekt")), ERegistryException);
+
+    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("Software/Holmarune/Test")));
+    EXPECT_THROW(reg.WriteInteger(QStringLiteral("X"), 1), ERegistryException);
+    EXPECT_TRUE(reg.DeleteKey(QStringLiteral("/Software/Holmarune/Test")));
+    EXPECT_FALSE(reg.HasCurrentKey());
+
+    reg.SetRootKey(TRegRoot::LocalMachine);
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("Software/Holmarune"), true));
+}
+
+TEST(IniFileTest, KeysAndValuesAreWrittenRaw)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("x.ini"));
+    writeFile(name, "; eigen commentaar\n[Ander]\nA=1\n\n[SettingsHKCU]\nOud=x\n");
+    TIniFile ini(name);
+    ini.WriteString(QStringLiteral("SettingsHKCU"), QStringLiteral("BUinterval [rdInteger] "),
+                    QStringLiteral("2"));
+    ini.WriteString(QStringLiteral("settingshkcu"), QStringLiteral("oud"), QStringLiteral(" y \\n"));
+    ini.WriteString(QStringLiteral("Ander"), QStringLiteral("B"), QStringLiteral("3"));
+    ini.WriteString(QStringLiteral("Nieuw"), QStringLiteral("C"), QString());
+    EXPECT_EQ(readAll(name),
+              QByteArray("; eigen commentaar\r\n[Ander]\r\nA=1\r\nB=3\r\n\r\n[SettingsHKCU]\r\n"
+                         "oud= y \\n\r\nBUinterval [rdInteger] =2\r\n[Nieuw]\r\nC=\r\n"));
+
+    TIniFile reader(name);
+    QStringList lines;
+    reader.ReadSectionValues(QStringLiteral("SettingsHKCU"), lines);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("oud=y \\n"), QStringLiteral("BUinterval [rdInteger]=2")}));
+    EXPECT_EQ(reader.ReadString(QStringLiteral("SETTINGSHKCU"), QStringLiteral("BUinterval [rdInteger]"), {}),
+              QStringLiteral("2"));
+    EXPECT_TRUE(reader.SectionExists(QStringLiteral("nieuw")));
+    EXPECT_FALSE(reader.SectionExists(QStringLiteral("Geen")));
+
+    // A line break would make lines of its own: refused, file untouched.
+    const QByteArray before = readAll(name);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("Ander"), QStringLiteral("D"), QStringLiteral("a\r\n[X]")),
+                 EIniFileException);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("Ander"), QStringLiteral("D=E"), QStringLiteral("a")),
+                 EIniFileException);
+    EXPECT_EQ(readAll(name), before);
+
+    ini.EraseSection(QStringLiteral("Ander"));
+    EXPECT_FALSE(TIniFile(name).SectionExists(QStringLiteral("Ander")));
+}
+
+TEST(IniFileTest, BatchedWritesReachTheFileAtTheEnd)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("y.ini"));
+    TIniFile ini(name);
+    ini.BeginUpdate();
+    ini.WriteInteger(QStringLiteral("S"), QStringLiteral("N"), 5);
+    EXPECT_FALSE(QFile::exists(name));
+    ini.EndUpdate();
+    EXPECT_EQ(TIniFile(name).ReadInteger(QStringLiteral("S"), QStringLiteral("N"), 0), 5);
+}
