@@ -1,9 +1,52 @@
 #include "core/Startup.h"
 
+#include "core/QVaflevunit.h"
+#include "core/QVglobal.h"
+#include "core/RegForm.h"
+#include "core/SingleInstance.h"
+#include "core/SplashForm.h"
+#include "components/PXUTIL32.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/Message.h"
+
+#include <QIcon>
+#include <memory>
 
 int RunQuivane(int argc, char **argv)
 {
     TGuardedApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Quivane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quivane "));
+    InitQVglobal(SystemBaseFolders());
+
+    auto splash = std::make_unique<TSplashForm>();
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+
+    TSingleInstance instance(QStringLiteral("TQuivaneMainForm"));
+    if (!instance.claim()) {
+        ShowError(QStringLiteral("Quivane is reeds gestart op deze computer."));
+        return 0;
+    }
+
+    // Created in this order; destroyed in reverse when the loop ends.
+    auto mainForm = std::make_unique<TQuivaneMainForm>();
+    QuivaneMainForm = mainForm.get();
+    SetApplicationMainForm(mainForm.get());
+    QObject::connect(&instance, &TSingleInstance::knocked, mainForm.get(), [m = mainForm.get()] {
+        m->raise();
+        m->activateWindow();
+    });
+
+    auto regForm = std::make_unique<TRegForm>();
+    RegForm = regForm.get();
+
+    splash.reset();
+    mainForm->show();
+    const int rc = QApplication::exec();
+    regForm.reset();
+    SetApplicationMainForm(nullptr);
+    QuivaneMainForm = nullptr;
+    return rc;
 }
