@@ -9,7 +9,8 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 
-#include <QIcon>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <memory>
 
 int RunQuivane(int argc, char **argv)
@@ -21,6 +22,11 @@ int RunQuivane(int argc, char **argv)
 
     auto splash = std::make_unique<TSplashForm>();
     splash->show();
+    // Paint it at once: wait (briefly) until the window system shows it.
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 300 && !(splash->windowHandle() && splash->windowHandle()->isExposed()))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     splash->repaint();
     QApplication::processEvents();
 
