@@ -1,5 +1,6 @@
 #include "platform/format/DateTime.h"
 
+#include <QLocale>
 #include <cmath>
 
 static const QDate &epoch()
@@ -32,8 +33,7 @@ QDateTime TDateTime::toQDateTime() const
     const double frac = std::fabs(value - whole);
     QDate d = epoch().addDays(static_cast<qint64>(whole));
     int ms = static_cast<int>(std::llround(frac * 86400000.0));
-    if (ms >= 86400000)
-        ms = 86399999;
+    if (ms >= 86400000) ms = 86399999;
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(ms));
 }
 
@@ -52,4 +52,22 @@ int TDateTime::dayOfWeek() const
     // Qt: 1 = Monday ... 7 = Sunday
     const int qt = toQDate().dayOfWeek();
     return qt == 7 ? 1 : qt + 1;
+}
+
+// The patterns hold numbers only, so the C locale writes them as given.
+QString DateToStr(TDateTime dt, const TFormatSettings &fs)
+{
+    return QLocale::c().toString(dt.toQDate(), fs.ShortDateFormat);
+}
+
+QString TimeToStr(TDateTime dt, const TFormatSettings &fs)
+{
+    return QLocale::c().toString(dt.toQDateTime().time(), fs.LongTimeFormat);
+}
+
+QString DateTimeToStr(TDateTime dt, const TFormatSettings &fs)
+{
+    const QDateTime q = dt.toQDateTime();
+    if (q.time().msecsSinceStartOfDay() == 0) return DateToStr(dt, fs);
+    return DateToStr(dt, fs) + QLatin1Char(' ') + TimeToStr(dt, fs);
 }

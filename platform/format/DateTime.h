@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/format/FormatSettings.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -24,3 +26,8 @@ struct TDateTime
     friend constexpr auto operator<=>(TDateTime a, TDateTime b) { return a.value <=> b.value; }
 };
 
+// Date and time texts in the format settings: ShortDateFormat, LongTimeFormat;
+// DateTimeToStr leaves the time out at midnight.
+QString DateToStr(TDateTime dt, const TFormatSettings &fs = FormatSettings());
+QString TimeToStr(TDateTime dt, const TFormatSettings &fs = FormatSettings());
+QString DateTimeToStr(TDateTime dt, const TFormatSettings &fs = FormatSettings());

@@ -28,8 +28,7 @@ void stripTrailingZeros(TFloatRec &r)
 {
     while (!r.Digits.empty() && r.Digits.back() == '0')
         r.Digits.pop_back();
-    if (r.Digits.empty())
-        r.Exponent = 0;
+    if (r.Digits.empty()) r.Exponent = 0;
 }
 
 // The finite value rounded (correctly) to `precision` significant digits.
@@ -38,16 +37,14 @@ TFloatRec floatToDecimal(long double value, int precision)
     TFloatRec r;
     r.Negative = std::signbit(value);
     const long double a = std::fabs(value);
-    if (a == 0)
-        return r;
+    if (a == 0) return r;
     precision = std::clamp(precision, 1, MaxPrecision);
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
     const std::string s(buf, res.ptr);
     const auto e = s.find('e');
     for (std::size_t i = 0; i < e; ++i)
-        if (s[i] != '.')
-            r.Digits += s[i];
+        if (s[i] != '.') r.Digits += s[i];
     r.Exponent = std::stoi(s.substr(e + 1)) + 1;
     stripTrailingZeros(r);
     return r;
@@ -56,8 +53,7 @@ TFloatRec floatToDecimal(long double value, int precision)
 // Keeps `keep` digits, rounding half away from zero.
 void roundDigits(TFloatRec &r, int keep)
 {
-    if (r.isZero() || keep >= int(r.Digits.size()))
-        return;
+    if (r.isZero() || keep >= int(r.Digits.size())) return;
     if (keep < 0) {
         r.Digits.clear();
         r.Exponent = 0;
@@ -116,8 +112,7 @@ QString withThousands(const QString &digits, QChar sep)
     for (qsizetype i = 0; i < digits.size(); ++i) {
         s += digits[i];
         const qsizetype rest = digits.size() - i - 1;
-        if (rest > 0 && rest % 3 == 0)
-            s += sep;
+        if (rest > 0 && rest % 3 == 0) s += sep;
     }
     return s;
 }
@@ -135,8 +130,7 @@ QString exponentText(int exponent, bool alwaysSign, int minDigits)
 
 QString specialText(long double value)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
+    if (std::isnan(value)) return QStringLiteral("NAN");
     return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 }
 
@@ -144,8 +138,7 @@ QString formatGeneral(long double value, int precision, int digits, const TForma
 {
     precision = std::clamp(precision, 1, MaxPrecision);
     const TFloatRec r = floatToDecimal(value, precision);
-    if (r.isZero())
-        return QStringLiteral("0");
+    if (r.isZero()) return QStringLiteral("0");
     QString s = r.Negative ? QStringLiteral("-") : QString();
     const int n = int(r.Digits.size());
     if (r.Exponent > precision || r.Exponent < -3) {
@@ -186,30 +179,50 @@ QString currencyText(const QString &amount, bool negative, const TFormatSettings
     const QString &c = fs.CurrencyString;
     if (!negative) {
         switch (fs.CurrencyFormat) {
-        case 1: return amount + c;
-        case 2: return c + QLatin1Char(' ') + amount;
-        case 3: return amount + QLatin1Char(' ') + c;
-        default: return c + amount;
+        case 1:
+            return amount + c;
+        case 2:
+            return c + QLatin1Char(' ') + amount;
+        case 3:
+            return amount + QLatin1Char(' ') + c;
+        default:
+            return c + amount;
         }
     }
     const QString m = QStringLiteral("-");
     switch (fs.NegCurrFormat) {
-    case 1: return m + c + amount;
-    case 2: return c + m + amount;
-    case 3: return c + amount + m;
-    case 4: return QLatin1Char('(') + amount + c + QLatin1Char(')');
-    case 5: return m + amount + c;
-    case 6: return amount + m + c;
-    case 7: return amount + c + m;
-    case 8: return m + amount + QLatin1Char(' ') + c;
-    case 9: return m + c + QLatin1Char(' ') + amount;
-    case 10: return amount + QLatin1Char(' ') + c + m;
-    case 11: return c + QLatin1Char(' ') + amount + m;
-    case 12: return c + QLatin1Char(' ') + m + amount;
-    case 13: return amount + m + QLatin1Char(' ') + c;
-    case 14: return QStringLiteral("(") + c + QLatin1Char(' ') + amount + QLatin1Char(')');
-    case 15: return QLatin1Char('(') + amount + QLatin1Char(' ') + c + QLatin1Char(')');
-    default: return QLatin1Char('(') + c + amount + QLatin1Char(')');
+    case 1:
+        return m + c + amount;
+    case 2:
+        return c + m + amount;
+    case 3:
+        return c + amount + m;
+    case 4:
+        return QLatin1Char('(') + amount + c + QLatin1Char(')');
+    case 5:
+        return m + amount + c;
+    case 6:
+        return amount + m + c;
+    case 7:
+        return amount + c + m;
+    case 8:
+        return m + amount + QLatin1Char(' ') + c;
+    case 9:
+        return m + c + QLatin1Char(' ') + amount;
+    case 10:
+        return amount + QLatin1Char(' ') + c + m;
+    case 11:
+        return c + QLatin1Char(' ') + amount + m;
+    case 12:
+        return c + QLatin1Char(' ') + m + amount;
+    case 13:
+        return amount + m + QLatin1Char(' ') + c;
+    case 14:
+        return QStringLiteral("(") + c + QLatin1Char(' ') + amount + QLatin1Char(')');
+    case 15:
+        return QLatin1Char('(') + amount + QLatin1Char(' ') + c + QLatin1Char(')');
+    default:
+        return QLatin1Char('(') + c + amount + QLatin1Char(')');
     }
 }
 
@@ -219,20 +232,15 @@ QString formatFixedKinds(long double value, TFloatFormat format, int precision, 
     precision = std::clamp(precision, 1, MaxPrecision);
     digits = std::clamp(digits, 0, MaxPrecision);
     TFloatRec r = floatToDecimal(value, precision);
-    if (r.Exponent > precision)
-        return formatGeneral(value, precision, 0, fs);
+    if (r.Exponent > precision) return formatGeneral(value, precision, 0, fs);
     roundDecimals(r, digits);
     QString intPart = integerDigits(r);
-    if (intPart.isEmpty())
-        intPart = QStringLiteral("0");
-    if (format != ffFixed)
-        intPart = withThousands(intPart, fs.ThousandSeparator);
+    if (intPart.isEmpty()) intPart = QStringLiteral("0");
+    if (format != ffFixed) intPart = withThousands(intPart, fs.ThousandSeparator);
     QString amount = intPart;
-    if (digits > 0)
-        amount += fs.DecimalSeparator + decimalDigits(r, digits);
+    if (digits > 0) amount += fs.DecimalSeparator + decimalDigits(r, digits);
     const bool negative = r.Negative && !r.isZero();
-    if (format == ffCurrency)
-        return currencyText(amount, negative, fs);
+    if (format == ffCurrency) return currencyText(amount, negative, fs);
     return negative ? QLatin1Char('-') + amount : amount;
 }
 
@@ -245,8 +253,7 @@ QStringList splitSections(const QString &format)
     QChar quote;
     for (const QChar ch : format) {
         if (!quote.isNull()) {
-            if (ch == quote)
-                quote = QChar();
+            if (ch == quote) quote = QChar();
         } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
             quote = ch;
         } else if (ch == QLatin1Char(';')) {
@@ -285,8 +292,7 @@ TPattern scanPattern(const QString &f)
     for (qsizetype i = 0; i < f.size(); ++i) {
         const QChar ch = f[i];
         if (!quote.isNull()) {
-            if (ch == quote)
-                quote = QChar();
+            if (ch == quote) quote = QChar();
             continue;
         }
         if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
@@ -298,11 +304,9 @@ TPattern scanPattern(const QString &f)
         } else if (ch == QLatin1Char('0') || ch == QLatin1Char('#')) {
             if (afterPoint) {
                 ++p.decPlaces;
-                if (ch == QLatin1Char('0'))
-                    p.minDec = p.decPlaces;
+                if (ch == QLatin1Char('0')) p.minDec = p.decPlaces;
             } else {
-                if (ch == QLatin1Char('0') && firstZero < 0)
-                    firstZero = p.intPlaces;
+                if (ch == QLatin1Char('0') && firstZero < 0) firstZero = p.intPlaces;
                 ++p.intPlaces;
             }
         } else if (isExponentAt(f, i)) {
@@ -327,17 +331,14 @@ QString applyPattern(const QString &f, const TPattern &p, const QString &intDigi
     bool intWritten = false;
     const auto putInt = [&](qsizetype from, qsizetype to) {
         for (qsizetype j = from; j < to; ++j) {
-            if (j < 0)
-                continue;
+            if (j < 0) continue;
             out += intDigits[j];
             const qsizetype rest = intDigits.size() - j - 1;
-            if (groups && rest > 0 && rest % 3 == 0)
-                out += fs.ThousandSeparator;
+            if (groups && rest > 0 && rest % 3 == 0) out += fs.ThousandSeparator;
         }
     };
     const auto flushInt = [&]() {
-        if (!intWritten && p.intPlaces == 0)
-            putInt(0, intDigits.size());
+        if (!intWritten && p.intPlaces == 0) putInt(0, intDigits.size());
         intWritten = true;
     };
     QChar quote;
@@ -358,8 +359,7 @@ QString applyPattern(const QString &f, const TPattern &p, const QString &intDigi
             if (!afterPoint) {
                 flushInt();
                 afterPoint = true;
-                if (!decDigits.isEmpty())
-                    out += fs.DecimalSeparator;
+                if (!decDigits.isEmpty()) out += fs.DecimalSeparator;
             }
         } else if (ch == QLatin1Char('0') || ch == QLatin1Char('#')) {
             if (!afterPoint) {
@@ -370,8 +370,7 @@ QString applyPattern(const QString &f, const TPattern &p, const QString &intDigi
                 ++intIndex;
                 intWritten = true;
             } else {
-                if (decIndex < decDigits.size())
-                    out += decDigits[decIndex];
+                if (decIndex < decDigits.size()) out += decDigits[decIndex];
                 ++decIndex;
             }
         } else if (isExponentAt(f, i)) {
@@ -395,15 +394,14 @@ QString applyPattern(const QString &f, const TPattern &p, const QString &intDigi
 
 // The section's text of |value|, or nothing when the value rounds to zero
 // and `zeroCheck` asks to format by the zero section instead.
-bool formatSection(const QString &f, long double value, bool negSign, bool zeroCheck, const TFormatSettings &fs,
-                   QString &out)
+bool formatSection(const QString &f, long double value, bool negSign, bool zeroCheck,
+                   const TFormatSettings &fs, QString &out)
 {
     const TPattern p = scanPattern(f);
     if (p.scientific) {
         const int precision = std::clamp(p.intPlaces + p.decPlaces, 1, MaxPrecision);
         const TFloatRec r = floatToDecimal(std::fabs(value), precision);
-        if (r.isZero() && zeroCheck)
-            return false;
+        if (r.isZero() && zeroCheck) return false;
         QString intDigits;
         for (int i = 0; i < p.intPlaces; ++i)
             intDigits += QLatin1Char(digitAt(r, i));
@@ -418,15 +416,13 @@ bool formatSection(const QString &f, long double value, bool negSign, bool zeroC
     }
     TFloatRec r = floatToDecimal(std::fabs(value), PatternPrecision);
     roundDecimals(r, p.decPlaces);
-    if (r.isZero() && zeroCheck)
-        return false;
+    if (r.isZero() && zeroCheck) return false;
     if (r.Exponent > MaxPrecision) {
         out = formatGeneral(negSign ? -std::fabs(value) : std::fabs(value), PatternPrecision, 0, fs);
         return true;
     }
     QString intDigits = integerDigits(r);
-    if (intDigits.size() < p.minInt)
-        intDigits = intDigits.rightJustified(p.minInt, QLatin1Char('0'));
+    if (intDigits.size() < p.minInt) intDigits = intDigits.rightJustified(p.minInt, QLatin1Char('0'));
     QString decDigits = decimalDigits(r, p.decPlaces);
     while (decDigits.size() > p.minDec && decDigits.endsWith(QLatin1Char('0')))
         decDigits.chop(1);
@@ -436,27 +432,28 @@ bool formatSection(const QString &f, long double value, bool negSign, bool zeroC
 
 } // namespace
 
-QString FloatToStrF(long double value, TFloatFormat format, int precision, int digits, const TFormatSettings &fs)
+QString FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
+                    const TFormatSettings &fs)
 {
-    if (!std::isfinite(value))
-        return specialText(value);
+    if (!std::isfinite(value)) return specialText(value);
     switch (format) {
-    case ffGeneral: return formatGeneral(value, precision, digits, fs);
-    case ffExponent: return formatExponent(value, precision, digits, fs);
+    case ffGeneral:
+        return formatGeneral(value, precision, digits, fs);
+    case ffExponent:
+        return formatExponent(value, precision, digits, fs);
     case ffFixed:
     case ffNumber:
-    case ffCurrency: return formatFixedKinds(value, format, precision, digits, fs);
+    case ffCurrency:
+        return formatFixedKinds(value, format, precision, digits, fs);
     }
     return formatGeneral(value, precision, digits, fs);
 }
 
 QString FormatFloat(const QString &format, long double value, const TFormatSettings &fs)
 {
-    if (!std::isfinite(value))
-        return specialText(value);
+    if (!std::isfinite(value)) return specialText(value);
     const QStringList sections = splitSections(format);
-    if (sections.isEmpty() || sections[0].isEmpty())
-        return FloatToStrF(value, ffGeneral, 15, 0, fs);
+    if (sections.isEmpty() || sections[0].isEmpty()) return FloatToStrF(value, ffGeneral, 15, 0, fs);
     const auto section = [&](int i) -> const QString & {
         return i < sections.size() && !sections[i].isEmpty() ? sections[i] : sections[0];
     };
@@ -470,8 +467,7 @@ QString FormatFloat(const QString &format, long double value, const TFormatSetti
     const bool negative = value < 0;
     const QString &f = negative ? section(1) : section(0);
     // A number that rounds to zero takes the zero section (or the first one, unsigned).
-    if (formatSection(f, value, negative && !hasNegative, true, fs, out))
-        return out;
+    if (formatSection(f, value, negative && !hasNegative, true, fs, out)) return out;
     formatSection(hasZero ? sections[2] : sections[0], 0, false, false, fs, out);
     return out;
 }

@@ -51,14 +51,14 @@ static std::string canonicalNumber(const QString &text, const TFormatSettings &f
 {
     const QString s = text.trimmed();
     std::string c;
-    if (s.isEmpty())
-        return c;
+    if (s.isEmpty()) return c;
     c.reserve(s.size());
     qsizetype i = 0;
-    const auto isDigit = [&](qsizetype k) { return k < s.size() && s[k] >= QLatin1Char('0') && s[k] <= QLatin1Char('9'); };
+    const auto isDigit = [&](qsizetype k) {
+        return k < s.size() && s[k] >= QLatin1Char('0') && s[k] <= QLatin1Char('9');
+    };
     if (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')) {
-        if (s[i] == QLatin1Char('-'))
-            c += '-';
+        if (s[i] == QLatin1Char('-')) c += '-';
         ++i;
     }
     int digits = 0;
@@ -74,14 +74,12 @@ static std::string canonicalNumber(const QString &text, const TFormatSettings &f
             ++digits;
         }
     }
-    if (digits == 0)
-        return {};
+    if (digits == 0) return {};
     if (i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
         c += 'e';
         ++i;
         if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) {
-            if (s[i] == QLatin1Char('-'))
-                c += '-';
+            if (s[i] == QLatin1Char('-')) c += '-';
             ++i;
         }
         int expDigits = 0;
@@ -89,23 +87,18 @@ static std::string canonicalNumber(const QString &text, const TFormatSettings &f
             c += char(s[i++].unicode());
             ++expDigits;
         }
-        if (expDigits == 0)
-            return {};
+        if (expDigits == 0) return {};
     }
-    if (i != s.size())
-        return {};
+    if (i != s.size()) return {};
     return c;
 }
 
-template <typename T>
-static bool parseCanonical(const std::string &c, T &value)
+template <typename T> static bool parseCanonical(const std::string &c, T &value)
 {
-    if (c.empty())
-        return false;
+    if (c.empty()) return false;
     T v = 0;
     const auto r = std::from_chars(c.data(), c.data() + c.size(), v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != c.data() + c.size() || !std::isfinite(v))
-        return false;
+    if (r.ec != std::errc() || r.ptr != c.data() + c.size() || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
@@ -143,8 +136,7 @@ bool TryStrToInt(const QString &text, int &value)
         v = s.mid(1).toInt(&ok, 16);
     else
         v = s.toInt(&ok, 10);
-    if (ok)
-        value = v;
+    if (ok) value = v;
     return ok;
 }
 

@@ -51,7 +51,14 @@ int StrToIntDef(const QString &text, int def);
 // FloatToStrF(value, ffGeneral, 15, 0).
 QString FloatToStr(double value, const TFormatSettings &fs = FormatSettings());
 
-enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+enum TFloatFormat
+{
+    ffGeneral,
+    ffExponent,
+    ffFixed,
+    ffNumber,
+    ffCurrency
+};
 
 // Number text of one of the five kinds, as the Pascal run time writes it:
 // - ffGeneral: at most `precision` significant digits, no trailing zeros; scientific

@@ -1,8 +1,8 @@
-#include "platform/format/ConvertError.h"
 #include "platform/format/FormatSettings.h"
+#include "platform/format/ConvertError.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 
@@ -107,15 +107,18 @@ TEST(FloatToStrF, EachKind)
             << int(c.kind) << " " << c.dutch;
     EXPECT_EQ(FloatToStrF(1234.5, ffNumber, 15, 2, USFormatSettings()), QStringLiteral("1,234.50"));
     EXPECT_EQ(FloatToStrF(-12.5, ffCurrency, 15, 2, USFormatSettings()), QStringLiteral("-$12.50"));
-    EXPECT_EQ(FloatToStrF(std::numeric_limits<double>::quiet_NaN(), ffFixed, 15, 2, nl()), QStringLiteral("NAN"));
-    EXPECT_EQ(FloatToStrF(-std::numeric_limits<double>::infinity(), ffGeneral, 15, 2, nl()), QStringLiteral("-INF"));
+    EXPECT_EQ(FloatToStrF(std::numeric_limits<double>::quiet_NaN(), ffFixed, 15, 2, nl()),
+              QStringLiteral("NAN"));
+    EXPECT_EQ(FloatToStrF(-std::numeric_limits<double>::infinity(), ffGeneral, 15, 2, nl()),
+              QStringLiteral("-INF"));
 }
 
 TEST(FloatToStr, MessageNumbersHaveNoThousandsSeparator)
 {
     EXPECT_EQ(FloatToStr(1234567.25, USFormatSettings()), QStringLiteral("1234567.25"));
     EXPECT_EQ(FloatToStr(1234567.25, nl()), QStringLiteral("1234567,25"));
-    EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1234567.25, USFormatSettings()), QStringLiteral("1234567.25"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1234567.25, USFormatSettings()),
+              QStringLiteral("1234567.25"));
     EXPECT_EQ(FloatToStr(1.5e-7, nl()), QStringLiteral("1,5E-7"));
     EXPECT_EQ(FloatToStr(1e20, nl()), QStringLiteral("1E+20"));
     EXPECT_EQ(FloatToStr(0.1 + 0.2, nl()), QStringLiteral("0,3"));
