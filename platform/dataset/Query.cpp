@@ -1,0 +1,85 @@
+#include "platform/dataset/Query.h"
+
+#include "platform/fb/FbSqlParams.h"
+#include "platform/fb/FbStatement.h"
+
+TQuery::TQuery(TFbConnection &connection, QObject *parent) : TDataSet(connection, parent) {}
+
+TQuery::~TQuery() = default;
+
+void TQuery::SetSQL(const QString &sql)
+{
+    Close();
+    m_sql = sql;
+    std::vector<std::unique_ptr<TParam>> params;
+    for (const QString &name : TFbSqlParams::convert(sql).names) {
+        if (name.isEmpty()) continue;
+        bool known = false;
+        for (const auto &p : params)
+            known = known || p->Name().compare(name, Qt::CaseInsensitive) == 0;
+        if (known) continue;
+        auto p = std::make_unique<TParam>(name);
+        if (TParam *old = FindParam(name)) p->Value = old->Value;
+        params.push_back(std::move(p));
+    }
+    m_params = std::move(params);
+}
+
+void TQuery::AddSQL(const QString &line)
+{
+    SetSQL(m_sql.isEmpty() ? line : m_sql + QLatin1Char('\n') + line);
+}
+
+TParam *TQuery::FindParam(const QString &name) const
+{
+    for (const auto &p : m_params)
+        if (p->Name().compare(name, Qt::CaseInsensitive) == 0) return p.get();
+    return nullptr;
+}
+
+TParam &TQuery::ParamByName(const QString &name) const
+{
+    TParam *p = FindParam(name);
+    if (!p) throw EDatabaseError(QStringLiteral("%1: parameter '%2' niet gevonden").arg(objectName(), name));
+    return *p;
+}
+
+void TQuery::bindParams(TFbStatement &statement)
+{
+    const QStringList master = detailFieldNames().isEmpty() ? masterFieldNames() : detailFieldNames();
+    const QVariantList masterVals = MasterSource() ? masterValues() : QVariantList();
+    for (const QString &name : statement.uniqueParamNames()) {
+        int m = -1;
+        if (MasterSource())
+            for (int i = 0; i < master.size() && m < 0; ++i)
+                if (master[i].compare(name, Qt::CaseInsensitive) == 0) m = i;
+        if (m >= 0) {
+            statement.setParam(name, masterVals.value(m));
+        } else if (TParam *p = FindParam(name)) {
+            statement.setParam(name, p->Value);
+        } else {
+            statement.setParam(name, QVariant());
+        }
+    }
+}
+
+void TQuery::bindSelectParams(TFbStatement &statement)
+{
+    bindParams(statement);
+}
+
+qint64 TQuery::ExecSQL()
+{
+    if (m_sql.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: geen SQL-tekst").arg(objectName()));
+    qint64 rows = 0;
+    runWrite([&] {
+        TFbStatement &st = writeStatement(m_sql);
+        st.clearParams();
+        bindParams(st);
+        st.execute(Transaction());
+        rows = st.rowsAffected();
+        if (st.isCursorOpen()) st.closeCursor();
+    });
+    return rows;
+}
