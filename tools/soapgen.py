@@ -449,7 +449,7 @@ class Binding:
             for m in opt:
                 o.append(f"    void Assign{m['name']}({m['info']['cpp']} value);\n")
                 o.append(f"    bool Has{m['name']}() const {{ return F{m['name']}_Specified; }}\n")
-        o.append('\n    const soap::TClassInfo &classInfo() const override { return ClassInfo; }\n')
+        o.append(('\n' if len(o) > 1 else '') + '    const soap::TClassInfo &classInfo() const override { return ClassInfo; }\n')
         o.append('    static const soap::TTypeInfo TypeInfo;\n    static const soap::TClassInfo ClassInfo;\n};\n')
         return ''.join(o)
 

@@ -122,3 +122,25 @@ TEST(EdibulbRegistration, ADocumentOfTheGetOrderRequest)
     EXPECT_TRUE(xml.contains(QStringLiteral("<GetOrderDetails/>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<MessageID xmlns=\"") + kEbram2 + QStringLiteral("\">M1</MessageID>")));
 }
+
+TEST(EdibulbRegistration, ScalarClassesAndAliases)
+{
+    auto &reg = Registry();
+    QString uri, name;
+    ASSERT_TRUE(reg.TypeInfoToXSD(DateTimeType3::TypeInfo, uri, name));
+    EXPECT_EQ(uri, QStringLiteral("urn:un:unece:uncefact:data:standard:UnqualifiedDataType:8"));
+    EXPECT_EQ(name, QStringLiteral("DateTimeType"));
+    EXPECT_EQ(DateType2::ClassInfo.Parent, &soap::TXSDate::ClassInfo);
+    ASSERT_TRUE(reg.TypeInfoToXSD(TypeInfo_IndicatorType3, uri, name));
+    EXPECT_EQ(name, QStringLiteral("IndicatorType"));
+    EXPECT_EQ(TypeInfo_Array_Of_IndicatorType.ElementType, &TypeInfo_IndicatorType2);
+    EXPECT_EQ(TypeInfo_ErrorList4.ElementType, &Error2::TypeInfo);
+
+    // A scalar class is written and read as the text of its value.
+    NumericType3 n;
+    n.SetDecimalString(QStringLiteral("0.250"));
+    const QByteArray xml = Write(n);
+    EXPECT_TRUE(Bare(xml).endsWith(QStringLiteral("<NumericType>0.250</NumericType>\n")));
+    EXPECT_EQ(Read<NumericType3>(xml)->DecimalString(), QStringLiteral("0.250"));
+    EXPECT_EQ(Read<DateType>("<DateType>2026-04-30</DateType>")->AsDate(), QDate(2026, 4, 30));
+}
