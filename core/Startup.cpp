@@ -2,6 +2,7 @@
 
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
+#include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "core/SingleInstance.h"
 #include "core/SplashForm.h"
@@ -47,10 +48,14 @@ int RunQuivane(int argc, char **argv)
 
     auto regForm = std::make_unique<TRegForm>();
     RegForm = regForm.get();
+    auto globalDmod = std::make_unique<TQVglobalDmod>(nullptr, false);
+    QVglobalDmod = globalDmod.get();
+    globalDmod->QVglobalDmodCreate();
 
     splash.reset();
     mainForm->show();
     const int rc = QApplication::exec();
+    globalDmod.reset();
     regForm.reset();
     SetApplicationMainForm(nullptr);
     QuivaneMainForm = nullptr;

@@ -1,0 +1,645 @@
+#include "core/QVglobalDmod.h"
+
+#include "components/PXReg.h"
+#include "components/PXUTIL32.h"
+#include "components/Progrbox.h"
+#include "core/QVaflevunit.h"
+#include "core/QVglobal.h"
+#include "core/RegForm.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Table.h"
+#include "platform/fb/FbMonitor.h"
+#include "platform/ui/Message.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSysInfo>
+#include <QUrl>
+#include <QUrlQuery>
+
+#ifndef QUIVANE_DEFAULT_SERVER_PASSWORD
+#define QUIVANE_DEFAULT_SERVER_PASSWORD "masterkey"
+#endif
+#ifndef QUIVANE_SUPPORT_EMAIL
+#define QUIVANE_SUPPORT_EMAIL "support@holmarune.nl"
+#endif
+
+TQVglobalDmod *QVglobalDmod = nullptr;
+
+namespace {
+
+const QString kRole = QStringLiteral("RDB$ADMIN");
+
+TPXRegistry &reg()
+{
+    static TPXRegistry fallback;
+    if (RegForm && RegForm->Reg)
+        return *RegForm->Reg;
+    // Without the settings holder (tests of single routines): the same key.
+    fallback.Company = MakerName;
+    fallback.ApplicName = QStringLiteral("Quivane");
+    fallback.Version = SettingsVersion;
+    fallback.RevertHKCUtoHKLMifnotfound = true;
+    return fallback;
+}
+
+QString applicDisplayName()
+{
+    return RegForm ? RegForm->ApplicDisplayName : QStringLiteral("Quivane");
+}
+
+// Pascal Format with %0:s, %1:s ... arguments.
+QString formatIndexed(QString text, const QStringList &args)
+{
+    for (int i = 0; i < args.size(); ++i)
+        text.replace(QStringLiteral("%%1:s").arg(i), args[i]);
+    return text;
+}
+
+class TBusyCursor
+{
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TQVglobalDmod::TQVglobalDmod(QObject *owner, bool startUp) : QObject(owner)
+{
+    prepare();
+    if (startUp)
+        QVglobalDmodCreate();
+}
+
+TQVglobalDmod::~TQVglobalDmod()
+{
+    // Closing at exit.
+    if (QVdatabase.isConnected()) {
+        for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbUDBlandcodes),
+                             static_cast<TDataSet *>(tbLocalSettings)})
+            if (ds && ds->Active())
+                ds->Close();
+        CloseDataBase(false);
+    }
+    LocalQVdatabase.detach();
+    delete ProgressBox;
+    if (QVglobalDmod == this)
+        QVglobalDmod = nullptr;
+}
+
+QString TQVglobalDmod::DefaultServerPassword()
+{
+    return QStringLiteral(QUIVANE_DEFAULT_SERVER_PASSWORD);
+}
+
+QString TQVglobalDmod::ReadServerPassword()
+{
+    TPXRegistry &r = reg();
+    if (!r.ValueExists(QStringLiteral("ServerPassWord")) &&
+        r.ReadString(QStringLiteral("ServerPassWord"), QString()).isEmpty())
+        return DefaultServerPassword();
+    // Older versions kept the password in clear; the marker says it is enciphered.
+    if (r.ReadBool(QStringLiteral("ServerPassWordEnc"), false) && RegForm)
+        return RegForm->GetEDIPassWordFromReg(QStringLiteral("ServerPassWord"));
+    return r.ReadString(QStringLiteral("ServerPassWord"), DefaultServerPassword());
+}
+
+void TQVglobalDmod::WriteServerPassword(const QString &password)
+{
+    if (!RegForm)
+        throw EQuivaneError(QStringLiteral("Error REG 3"),
+                            QStringLiteral("Het wachtwoord kan niet versleuteld bewaard worden."));
+    RegForm->SetEDIPassWordToReg(password, QStringLiteral("ServerPassWord"));
+    RegForm->Reg->WriteBool(QStringLiteral("ServerPassWordEnc"), true);
+}
+
+bool TQVglobalDmod::NeedsNamedBackup(const QString &dbaseVersion, const QString &exeVersion)
+{
+    if (dbaseVersion.isEmpty() || dbaseVersion.startsWith(QLatin1Char('0')))
+        return false;
+    return TRegForm::VersionInteger(dbaseVersion, true) != TRegForm::VersionInteger(exeVersion, true);
+}
+
+void TQVglobalDmod::prepare()
+{
+    // 1.
+    if (!ProgressBox) {
+        ProgressBox = new TProgressBox(nullptr);
+        ProgressBox->CancelBtn->hide();
+    }
+    // 4.
+    QVdatabase.detach();
+    LocalQVdatabase.detach();
+    DoCodelistUpd = false;
+    QVdatabase.setErrorHook([](const EFbError &e) {
+        const QString expl = ExplainEngineError(e);
+        return expl.isEmpty() ? QString() : expl + QStringLiteral("\r\nMelding: ") + e.engineText();
+    });
+    // 5.
+    BackupFolder = reg().ReadString(QStringLiteral("AutoBUpath"), DefaultBackupFolder);
+    if (BackupFolder.isEmpty() || !QDir(BackupFolder).exists())
+        BackupFolder = DefaultBackupFolder;
+    if (!BackupFolder.isEmpty() && !BackupFolder.endsWith(QLatin1Char('/')))
+        BackupFolder += QLatin1Char('/');
+    // 6.
+    createDatasets();
+}
+
+void TQVglobalDmod::createDatasets()
+{
+    if (tbSettings)
+        return;
+    tbSettings = new TTable(QVdatabase, this);
+    tbSettings->setObjectName(QStringLiteral("tbSettings"));
+    tbSettings->TableName = QStringLiteral("SETTINGS");
+    tbSettings->IndexFieldNames = QStringLiteral("APPLICNAME");
+    tbSettings->KeyFields = QStringLiteral("APPLICNAME");
+    tbLocalSettings = new TTable(LocalQVdatabase, this);
+    tbLocalSettings->setObjectName(QStringLiteral("tbLocalSettings"));
+    tbLocalSettings->TableName = QStringLiteral("SETTINGS");
+    tbLocalSettings->IndexFieldNames = QStringLiteral("APPLICNAME");
+    tbLocalSettings->KeyFields = QStringLiteral("APPLICNAME");
+    for (TTable *t : {tbSettings, tbLocalSettings}) {
+        // The table's own columns come from the database; the calculated field is ours.
+        t->AddField({.FieldName = QStringLiteral("ApplicNameVersion"), .DataType = TFieldType::ftString,
+                     .Size = 80, .FieldKind = TFieldKind::fkCalculated});
+        t->OnCalcFields = [](TDataSet &ds) {
+            if (TField *f = ds.FindField(QStringLiteral("ApplicNameVersion")))
+                f->SetValue(QString(ds.FieldByName(QStringLiteral("APPLICNAME"))->AsString() + QLatin1Char(' ') +
+                                    ds.FieldByName(QStringLiteral("APPLICVERSION"))->AsString()));
+        };
+    }
+    tbUDBlandcodes = new TTable(QVdatabase, this);
+    tbUDBlandcodes->setObjectName(QStringLiteral("tbUDBlandcodes"));
+    tbUDBlandcodes->TableName = QStringLiteral("UBDLANDCODES");
+    tbUDBlandcodes->IndexFieldNames = QStringLiteral("UDBCODE");
+    dsUDBlandcodes = new TDataSource(tbUDBlandcodes, this);
+}
+
+void TQVglobalDmod::QVglobalDmodCreate()
+{
+    // 2.
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1 && args.at(1) == QLatin1String("/updated"))
+        MessageDlg(QStringLiteral("Automatische update naar versie %1 succesvol voltooid").arg(ExeFileVersion),
+                   TMsgDlgType::mtInformation, mbOK);
+    // 3.
+    if (reg().ReadBool(QStringLiteral("ProgramAutoUpdate"), true) && StartupHooks.programUpdate &&
+        StartupHooks.programUpdate()) {
+        QCoreApplication::quit();
+        return;
+    }
+    // 7.
+    StartupOpenDatabase();
+}
+
+void TQVglobalDmod::StartupOpenDatabase()
+{
+    TPXRegistry &r = reg();
+    const bool serverMode = r.ReadInteger(QStringLiteral("FBdbaseType"), 0) != 0;
+    const QString localFile = r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile);
+    // 1.
+    if (!serverMode && !QFileInfo::exists(localFile)) {
+        ShowError(formatIndexed(
+            QStringLiteral("Database \r\n   %0:s\r\nkon niet gevonden worden.\r\nVoor de gewone locale versie:\r\n"
+                           "  probeer %1:s opnieuw te installeren.\r\nVoor de Netwerk versie:\r\n"
+                           "  zorg dat contact gemaakt kan\r\n  worden met de server waar de\r\n"
+                           "  database op staat of pas evt.\r\n  de database locatie aan in de\r\n"
+                           "  Netwerk instellingen.\r\n\r\n%1:s start nu verder op zonder\r\n"
+                           "de database te openen."),
+            {localFile, applicDisplayName()}));
+        UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
+        return;
+    }
+    try {
+        // 2.
+        DBaseMaster = !serverMode || r.ReadInteger(QStringLiteral("UserRightsLevel"), 0) > 0;
+        OpenTheDataBase();
+        if (!QVdatabase.isConnected())
+            return;
+        // 3.
+        try {
+            const QString dbVersion = tbSettings->Active() && !tbSettings->IsEmpty()
+                                          ? tbSettings->FieldByName(QStringLiteral("DBASEVERSION"))->AsString()
+                                          : QString();
+            DoUpDateDBase = r.ValueExists(QStringLiteral("UpdateDBase")) || dbVersion != ExeFileVersion;
+            if (!NeedsNamedBackup(dbVersion, ExeFileVersion)) {
+                if (StartupHooks.periodicBackup)
+                    StartupHooks.periodicBackup();
+            } else if (StartupHooks.namedBackup) {
+                QString plain = dbVersion;
+                plain.remove(QLatin1Char('.'));
+                const QString file = BackupFolder + AppNameStr + plain + QStringLiteral(".qbu");
+                MessageDlg(formatIndexed(QStringLiteral("Voordat uw %0:s database wordt geupgrade naar versie %1:s "
+                                                        "wordt eerst een backup gemaakt van uw huidige database.\r\n"
+                                                        "Deze kunt u evt. gebruiken indien u de oudere %0:s versie "
+                                                        "weer wilt gebruiken.\r\n\r\nDe backup bestandsnaam is: %2:s"),
+                                         {applicDisplayName(), ExeFileVersion, file}),
+                           TMsgDlgType::mtInformation, mbOK);
+                StartupHooks.namedBackup(file);
+            }
+        } catch (const std::exception &) {
+            DoUpDateDBase = true;
+        }
+        // 4.
+        if ((DoUpDateDBase || (RegForm && RegForm->FileVersionChanged)) && StartupHooks.schemaUpgrade)
+            StartupHooks.schemaUpgrade();
+    } catch (const EFbError &e) {
+        HandleDBaseOpenError(e.message(), applicDisplayName(), e.isObjectMissing());
+        return;
+    } catch (const EQuivaneError &e) {
+        HandleDBaseOpenError(e.message(), applicDisplayName());
+        return;
+    }
+    if (!QVdatabase.isConnected())
+        return;
+    // 6.
+    if (tbSettings->Active()) {
+        if (tbSettings->IsEmpty())
+            tbSettings->Append();
+        else
+            tbSettings->Edit();
+        tbSettings->FieldByName(QStringLiteral("APPLICNAME"))->SetAsString(applicDisplayName());
+        tbSettings->FieldByName(QStringLiteral("APPLICVERSION"))->SetAsString(r.Version.isEmpty() ? SettingsVersion
+                                                                                                  : r.Version);
+        tbSettings->Post();
+    }
+    // 7.
+    if (r.ReadInteger(QStringLiteral("clupdinterval"), 1) > 0 && DBaseMaster && StartupHooks.codelistUpdate)
+        StartupHooks.codelistUpdate();
+    if (StartupHooks.networkMonitor)
+        StartupHooks.networkMonitor();
+}
+
+void TQVglobalDmod::OpenTheDataBase()
+{
+    TPXRegistry &r = reg();
+    const QString serverName = r.ReadString(QStringLiteral("ServerName"), QString());
+    const QString serverDatabase = r.ReadString(QStringLiteral("ServerDatabase"), QString());
+    const QString userName = r.ReadString(QStringLiteral("ServerUserName"), QStringLiteral("SYSDBA"));
+    const QString password = ReadServerPassword();
+    const int port = r.ReadInteger(QStringLiteral("ServerPort"), 3050);
+    const QString localFile = r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile);
+    const bool serverMode = r.ReadInteger(QStringLiteral("FBdbaseType"), 0) != 0;
+    OpenDataBase(serverMode, localFile, false, port, password, userName, serverDatabase, serverName);
+}
+
+void TQVglobalDmod::openSettingsTables(bool doUpdateDatabaseTables)
+{
+    tbSettings->Open();
+    if (LocalQVdatabase.isConnected()) {
+        tbLocalSettings->Open();
+        if (tbLocalSettings->IsEmpty()) {
+            tbLocalSettings->Append();
+            tbLocalSettings->FieldByName(QStringLiteral("APPLICNAME"))->SetAsString(applicDisplayName());
+            tbLocalSettings->FieldByName(QStringLiteral("BTWPERC"))->SetAsFloat(6);
+            tbLocalSettings->FieldByName(QStringLiteral("EDALEVDATEMARGIN"))->SetAsInteger(28);
+            tbLocalSettings->FieldByName(QStringLiteral("FUSTHUURBTWPERC"))->SetAsFloat(21);
+            for (const char *f : {"LASTGLOBALAVBNRFHA", "LASTGLOBALAVBNRFH", "LASTGLOBALAVBNRPLANTION",
+                                  "LASTGLOBALAVBNRAI2"})
+                tbLocalSettings->FieldByName(QLatin1String(f))->SetAsString(QStringLiteral("0"));
+            tbLocalSettings->Post();
+        }
+    }
+    if (doUpdateDatabaseTables && StartupHooks.updateDbaseTables)
+        StartupHooks.updateDbaseTables();
+    tbUDBlandcodes->Open();
+}
+
+void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, bool doUpdateDatabaseTables,
+                                 int port, const QString &pw, const QString &un, const QString &serverDBfilename,
+                                 const QString &serverName)
+{
+    TPXRegistry &r = reg();
+    // 1.
+    if (!serverDB)
+        r.WriteInteger(QStringLiteral("FBdbaseType"), 0);
+    // 2.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        TBusyCursor busy;
+        ProgressBox->setWindowTitle(QStringLiteral("Wacht, openen database...."));
+        ProgressBox->ProgressBar->setMaximum(100);
+        ProgressBox->ProgressBar->setValue(0);
+        ProgressBox->DoublePosition = 0;
+        ProgressBox->show();
+        try {
+            if (!ConnectToDbase(serverDB, localDBfilename, port, pw, un, serverDBfilename, serverName)) {
+                ProgressBox->hide();
+                return;
+            }
+            if (!serverDB)
+                r.WriteString(QStringLiteral("FBembeddeddbasepath"), localDBfilename);
+            openSettingsTables(doUpdateDatabaseTables);
+            ProgressBox->SetProgress_or_Exit(10);
+            if (OpenTablesHooks.cultivars)
+                OpenTablesHooks.cultivars();
+            ProgressBox->SetProgress_or_Exit(30);
+            if (OpenTablesHooks.lists)
+                OpenTablesHooks.lists();
+            ProgressBox->SetProgress_or_Exit(60);
+            if (OpenTablesHooks.trade)
+                OpenTablesHooks.trade();
+            ProgressBox->SetProgress_or_Exit(90);
+            ProgressBox->hide();
+            break;
+        } catch (const EQuivaneError &e) {
+            // A database error: the engine's, or a table or column the datasets miss.
+            const auto *fb = dynamic_cast<const EFbError *>(&e);
+            const bool missing = dynamic_cast<const EDatabaseObjectMissing *>(&e) != nullptr;
+            if (!fb && !missing)
+                throw;
+            ProgressBox->hide();
+            if (attempt == 1) {
+                ProgressBox->setWindowTitle(QStringLiteral("Wacht, updaten database...."));
+                ProgressBox->Init();
+                if (StartupHooks.schemaUpgrade)
+                    StartupHooks.schemaUpgrade();
+                continue;
+            }
+            HandleDBaseOpenError(e.message(), applicDisplayName(), missing || (fb && fb->isObjectMissing()));
+            break;
+        } catch (...) {
+            ProgressBox->hide();
+            throw;
+        }
+    }
+    // 3.
+    setDatabaseFileFolder(serverDB);
+}
+
+void TQVglobalDmod::setDatabaseFileFolder(bool serverDB)
+{
+    TPXRegistry &r = reg();
+    QString folder;
+    if (serverDB && ServerIsLocalHost())
+        folder = QFileInfo(r.ReadString(QStringLiteral("ServerDatabase"), QString())).absolutePath();
+    else
+        folder = QFileInfo(r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile)).absolutePath();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    if (folder.isEmpty() || !QDir(folder).exists() || !DirIsWritable(folder))
+        folder = DatabaseFolder;
+    DatabaseFileFolder = folder;
+}
+
+bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename, int serverPort, const QString &pw,
+                                   const QString &un, const QString &serverDBfilename, const QString &serverName)
+{
+    // 1.
+    for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
+                         static_cast<TDataSet *>(tbUDBlandcodes)})
+        if (ds->Active())
+            ds->Close();
+    QVdatabase.detach();
+    LocalQVdatabase.detach();
+    m_serverMode = serverDB;
+    UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
+    TFbConnectParams p;
+    p.role = kRole;
+    p.charset = QStringLiteral("UTF8");
+    bool localOpened = false;
+    if (serverDB) {
+        // 2.
+        p.user = un;
+        p.password = pw;
+        TFbDatabaseName name;
+        name.host = serverName;
+        name.port = serverPort;
+        name.path = serverDBfilename;
+        p.database = name.toString();
+        if (!ServerIsLocalHostName(serverName)) {
+            TFbConnectParams lp;
+            lp.role = kRole;
+            lp.database = localDBfilename;
+            lp.password = DefaultServerPassword();
+            try {
+                if (QFileInfo::exists(localDBfilename)) {
+                    LocalQVdatabase.attach(lp);
+                    localOpened = true;
+                }
+            } catch (const std::exception &) {
+                // the local database is a convenience only
+            }
+        }
+    } else {
+        // 3.
+        p.user = QStringLiteral("SYSDBA");
+        p.password = DefaultServerPassword();
+        p.database = localDBfilename;
+    }
+    // 4.
+    try {
+        QVdatabase.attach(p);
+    } catch (const std::exception &) {
+        return false;
+    }
+    const bool remote = serverDB && !ServerIsLocalHostName(serverName);
+    UpdateDBstatusString(remote && !localOpened ? QStringLiteral("Verbonden (geen locale database)")
+                                                : QStringLiteral("Verbonden"),
+                         false);
+    return true;
+}
+
+void TQVglobalDmod::CloseDataBase(bool showScrCursorAndProgress)
+{
+    TBusyCursor busy;
+    if (showScrCursorAndProgress && ProgressBox) {
+        ProgressBox->setWindowTitle(QStringLiteral("Wacht, sluiten database...."));
+        ProgressBox->ProgressBar->setMaximum(100);
+        ProgressBox->SetProgress_or_Exit(0);
+        ProgressBox->show();
+        ProgressBox->SetProgress_or_Exit(90);
+    }
+    for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
+                         static_cast<TDataSet *>(tbUDBlandcodes)})
+        if (ds && ds->Active()) {
+            try {
+                ds->CheckBrowseMode();
+            } catch (const std::exception &) {
+                ds->Cancel();
+            }
+            ds->Close();
+        }
+    LocalQVdatabase.detach();
+    // Posted changes are committed as they are posted; what is still open in
+    // an explicit transaction was never confirmed and is rolled back.
+    QVdatabase.detach();
+    if (ProgressBox)
+        ProgressBox->hide();
+    UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
+}
+
+void TQVglobalDmod::HandleDBaseOpenError(const QString &errorMsgString, const QString &dataBaseSubgroupname,
+                                         bool objectMissing)
+{
+    const QString app = applicDisplayName();
+    if (m_serverMode && objectMissing) {
+        const int r = MessageDlg(
+            formatIndexed(
+                QStringLiteral(
+                    "Error DB 3\r\nDe %0:sdatabase kan niet geopend worden.\r\nDelen van de database ontbreken of de "
+                    "database is\r\nniet compatible met uw %1:s versie.\r\n\r\nDe foutmelding = %2:s\r\n\r\nDruk op Ok "
+                    "om een andere database Netwerk locatie te proberen.\r\nLukt dit niet, dan kunt u uw laatste "
+                    "database backup terugzetten of\r\nde database proberen te repareren (Bestand | Database beheer "
+                    "menu)\r\n(Maak dan eerst een backup van uw huidige database !)\r\n\r\nBlijven er problemen, "
+                    "noteer dan uw %1:s versie nr.,\r\nen neem contact op met Holmarune.\r\nMaak evt. een backup van "
+                    "uw database en e-mail deze naar Holmarune"),
+                {dataBaseSubgroupname, app, errorMsgString}),
+            TMsgDlgType::mtError, mbOK | mbCancel);
+        if (r == mrOk && StartupHooks.showConnectionDialog)
+            StartupHooks.showConnectionDialog(QStringLiteral("Probeer andere database locatie...."));
+    } else {
+        const int r = MessageDlg(
+            formatIndexed(
+                QStringLiteral(
+                    "Error DB 1\r\nDe %0:s database of een tabel kan niet geopend worden.\r\nDe database moet geupdate, "
+                    "is beschadigd, onvolledig of\r\nniet compatible met uw %1:s versie.\r\n\r\nDe foutmelding = "
+                    "%2:s\r\n\r\nStart opnieuw op om uw database te laten updaten.\r\nU kunt evt. proberen uw laatste "
+                    "database backup terug te zetten.\r\n\r\nBlijven er problemen, noteer dan uw %1:s versie nr.,\r\nen "
+                    "neem contact op met Holmarune.\r\nMaak evt. een backup van uw database en e-mail deze naar "
+                    "Holmarune\r\n\r\nFoutmelding naar Holmarune e-mailen?"),
+                {dataBaseSubgroupname, app, errorMsgString}),
+            TMsgDlgType::mtError, mbYes | mbNo);
+        if (r == mrYes)
+            ReportErrorByEmail(errorMsgString, QStringLiteral("database"));
+    }
+    if (tbSettings && tbSettings->Active())
+        reg().WriteString(QStringLiteral("UpdateDBase"), QStringLiteral("UpdateDBase"));
+}
+
+void TQVglobalDmod::ReportErrorByEmail(const QString &message, const QString &area)
+{
+    const int r = MessageDlg(QStringLiteral("Foutmelding:\r\n") + message +
+                                 QStringLiteral("\r\n\r\nGaarne deze melding naar Holmarune support e-mailen.\r\n\r\n"
+                                                "Klik op Ok om de melding te e-mailen"),
+                             TMsgDlgType::mtError, mbOK | mbCancel);
+    if (r != mrOk)
+        return;
+    const QString subject = QStringList{QStringLiteral("Foutmelding"), applicDisplayName(), ExeFileVersion, area}
+                                .join(QLatin1Char(' '));
+    const QString body = QStringLiteral("Foutmelding:\r\n") + message +
+                         QStringLiteral("\r\n\r\nVul svp uw naam/adres in:\r\n\r\nAanvullende opmerkingen:\r\n"
+                                        "....(vul zelf aan)....");
+    if (StartupHooks.mailToSupport) {
+        StartupHooks.mailToSupport(subject, body);
+        return;
+    }
+    // The user's mail client: the user edits and sends.
+    QUrl url(QStringLiteral("mailto:") + QStringLiteral(QUIVANE_SUPPORT_EMAIL));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("subject"), QString::fromUtf8(QUrl::toPercentEncoding(subject)));
+    q.addQueryItem(QStringLiteral("body"), QString::fromUtf8(QUrl::toPercentEncoding(body)));
+    url.setQuery(q);
+    QDesktopServices::openUrl(url);
+}
+
+QString TQVglobalDmod::ServerDescription() const
+{
+    const QString s = QVdatabase.serverName();
+    return s.isEmpty() ? QStringLiteral("locaal ") : s + QLatin1Char(' ');
+}
+
+void TQVglobalDmod::SetDBaseStatusLabel(QLabel *aServerlabel, QLabel *aStatusLabel, const QColor &aColor,
+                                        const QString &sstatus, const QString &sserver)
+{
+    if (aServerlabel)
+        aServerlabel->setText(sserver);
+    if (aStatusLabel) {
+        aStatusLabel->setText(sstatus);
+        QPalette pal = aStatusLabel->palette();
+        pal.setColor(QPalette::WindowText, aColor);
+        aStatusLabel->setPalette(pal);
+    }
+}
+
+void TQVglobalDmod::UpdateDBstatusString(const QString &msgString, bool isError)
+{
+    const QColor color = isError ? QColor(Qt::red) : QColor(Qt::blue);
+    const QString server = QStringLiteral(" ") + ServerDescription() + QStringLiteral(": ");
+    if (QuivaneMainForm)
+        SetDBaseStatusLabel(QuivaneMainForm->DBaseServerLabel, QuivaneMainForm->DBaseStatusLabel, color,
+                            msgString + QLatin1Char(' '), server);
+    Q_EMIT statusChanged(msgString, isError);
+}
+
+bool TQVglobalDmod::DBaseIsLocalEmbedded() const
+{
+    return QVdatabase.serverName().isEmpty();
+}
+
+bool TQVglobalDmod::ServerIsLocalHostName(const QString &serverName)
+{
+    const QString s = serverName.toUpper();
+    return s == QLatin1String("LOCALHOST") || s == QSysInfo::machineHostName().toUpper();
+}
+
+bool TQVglobalDmod::ServerIsLocalHost() const
+{
+    return ServerIsLocalHostName(QVdatabase.serverName());
+}
+
+bool TQVglobalDmod::QVdatabaseLocal() const
+{
+    return !m_serverMode || ServerIsLocalHost();
+}
+
+bool TQVglobalDmod::AllowAdminTasks()
+{
+    return IsAdmin() || !reg().ReadBool(QStringLiteral("InhibitAdminTasksWhenNoAdmin"), true);
+}
+
+QStringList TQVglobalDmod::GetServerNames() const
+{
+    QStringList names{QStringLiteral("localhost")};
+    TPXRegistry &r = reg();
+    for (int i = 0; i < 10; ++i) {
+        const QString n = r.ReadString(QStringLiteral("ServerName_%1").arg(i), QString()).trimmed();
+        if (!n.isEmpty() && !names.contains(n, Qt::CaseInsensitive))
+            names << n;
+    }
+    return names;
+}
+
+bool TQVglobalDmod::SingleDBUser()
+{
+    if (!m_serverMode || !QVdatabase.isConnected())
+        return true;
+    // User attachments, idle ones included; the engine's own are left out.
+    const qint64 own = QVdatabase.currentConnectionId();
+    int others = 0;
+    for (const TFbAttachmentInfo &a : FbMonitor::attachments(QVdatabase, false))
+        if (!a.system && a.id != own)
+            ++others;
+    return others == 0;
+}
+
+bool TQVglobalDmod::CheckSingleDBUser(const QString &operationName)
+{
+    if (SingleDBUser())
+        return true;
+    ShowMessage(QStringLiteral("De operatie ") + operationName +
+                QStringLiteral(" kan alleen uitgevoerd worden als er geen andere gebruikers op de database actief "
+                               "zijn.") +
+                QStringLiteral("\r\n") + QStringLiteral("Sluit evt. het programma op de andere PC\"s en probeer opnieuw."));
+    return false;
+}
+
+QString TQVglobalDmod::ExplainEngineError(const EFbError &error)
+{
+    if (error.isLockConflict())
+        return QStringLiteral("Gegevens in gebruik door andere applicatie. Probeer evt. later opnieuw");
+    if (error.isUniqueViolation())
+        return QStringLiteral(
+            "Database fout: sleutelwaarde bestaat reeds, klik Cancel of druk op Esc en vul unieke waarde in.");
+    if (error.isForeignKeyViolation()) {
+        if (error.isForeignKeyTargetMissing())
+            return QStringLiteral("Kan record niet toevoegen, verplichte relatie met item in andere tabel bestaat niet.");
+        return QStringLiteral("Kan record niet verwijderen, is in gebruik in andere tabel.");
+    }
+    return QString();
+}

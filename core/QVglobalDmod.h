@@ -1,0 +1,122 @@
+#pragma once
+#include "platform/fb/FbConnection.h"
+#include "platform/fb/FbTransaction.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class TDataSet;
+class TDataSource;
+class TProgressBox;
+class TTable;
+
+// Hooks the modules created after the global data module plug into the
+// (re)opening of the database. Each is empty until its module exists.
+struct TOpenTablesHooks
+{
+    std::function<void()> cultivars; // 30 %
+    std::function<void()> lists;     // 60 %
+    std::function<void()> trade;     // 90 %
+};
+
+// Steps of the start-up that other parts of the program provide; an empty
+// one is skipped.
+struct TStartupHooks
+{
+    std::function<bool()> programUpdate;                   // true: an installer was started
+    std::function<void()> periodicBackup;                  // the backup at its interval
+    std::function<void(const QString &file)> namedBackup;  // the safety backup before an upgrade
+    std::function<void()> schemaUpgrade;                   // the upgrade at start or before a retry
+    std::function<void()> updateDbaseTables;               // the upgrade asked for by the connection dialog
+    std::function<void()> codelistUpdate;                  // the periodic code-list download
+    std::function<void()> networkMonitor;                  // one run of the network-user monitor
+    std::function<void(const QString &caption)> showConnectionDialog;
+    std::function<bool(const QString &subject, const QString &body)> mailToSupport;
+};
+
+// The global data module: the database connections and the shared SETTINGS row.
+class TQVglobalDmod : public QObject
+{
+    Q_OBJECT
+public:
+    // Runs the creation sequence (connection, periodic backup, schema upgrade,
+    // code-list update) when startUp is set; a module for tests is made without it.
+    explicit TQVglobalDmod(QObject *owner = nullptr, bool startUp = true);
+    // Creation steps 1-6 (no database work): done by the constructor.
+    void prepare();
+    ~TQVglobalDmod() override;
+
+    TFbConnection QVdatabase;
+    TFbConnection LocalQVdatabase;
+    // Commits every posted change at once (the connection's auto-commit work).
+    TTable *tbSettings = nullptr;
+    TTable *tbLocalSettings = nullptr;
+    TTable *tbUDBlandcodes = nullptr;
+    TDataSource *dsUDBlandcodes = nullptr;
+    TProgressBox *ProgressBox = nullptr;
+
+    bool DBaseMaster = false;
+    bool DoUpDateDBase = false;
+    bool DoCodelistUpd = false;
+    TOpenTablesHooks OpenTablesHooks;
+    TStartupHooks StartupHooks;
+
+    void QVglobalDmodCreate();
+    void StartupOpenDatabase();
+    bool ConnectToDbase(bool serverDB, const QString &localDBfilename, int serverPort, const QString &pw,
+                        const QString &un, const QString &serverDBfilename, const QString &serverName);
+    void OpenDataBase(bool serverDB, const QString &localDBfilename, bool doUpdateDatabaseTables, int port,
+                      const QString &pw, const QString &un, const QString &serverDBfilename,
+                      const QString &serverName);
+    void OpenTheDataBase();
+    void CloseDataBase(bool showScrCursorAndProgress);
+    // objectMissing: the engine reported a missing table, column or file.
+    void HandleDBaseOpenError(const QString &errorMsgString, const QString &dataBaseSubgroupname,
+                              bool objectMissing = false);
+    void ReportErrorByEmail(const QString &message, const QString &area);
+
+    void UpdateDBstatusString(const QString &msgString, bool isError);
+    static void SetDBaseStatusLabel(QLabel *aServerlabel, QLabel *aStatusLabel, const QColor &aColor,
+                                    const QString &sstatus, const QString &sserver);
+    QString ServerDescription() const;
+
+    bool DBaseIsLocalEmbedded() const;
+    bool QVdatabaseLocal() const;
+    bool ServerIsLocalHost() const;
+    // "localhost" (any letter case) or this computer's name.
+    static bool ServerIsLocalHostName(const QString &serverName);
+    static bool AllowAdminTasks();
+    // "localhost" and the remembered server names (no network enumeration here).
+    QStringList GetServerNames() const;
+    bool SingleDBUser();
+    bool CheckSingleDBUser(const QString &operationName);
+
+    // The Dutch explanation put in front of an engine error of the main connection.
+    static QString ExplainEngineError(const EFbError &error);
+
+    bool Connected() const { return QVdatabase.isConnected(); }
+
+    // The server's factory-default administrator password (a build setting).
+    static QString DefaultServerPassword();
+    // The stored server password: enciphered, or in clear as older versions kept it.
+    static QString ReadServerPassword();
+    static void WriteServerPassword(const QString &password);
+    // The named backup before an upgrade is made when the major
+    // version numbers differ.
+    static bool NeedsNamedBackup(const QString &dbaseVersion, const QString &exeVersion);
+
+Q_SIGNALS:
+    void statusChanged(const QString &status, bool isError);
+
+private:
+    void createDatasets();
+    void openSettingsTables(bool doUpdateDatabaseTables);
+    void setDatabaseFileFolder(bool serverDB);
+    bool m_serverMode = false;
+};
+
+extern TQVglobalDmod *QVglobalDmod;

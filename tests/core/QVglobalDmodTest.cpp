@@ -1,0 +1,270 @@
+#include "core/QVglobalDmod.h"
+
+#include "components/PXReg.h"
+#include "core/QVglobal.h"
+#include "core/RegForm.h"
+#include "platform/dataset/Table.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
+#include "tests/support/FirebirdServer.h"
+#include "tests/support/FreshDatabase.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QVglobalDmodTest : public FreshDatabaseTest
+{
+protected:
+    std::unique_ptr<TRegForm> regForm;
+    TestEnv::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        FreshDatabaseTest::SetUp();
+        InitQVglobal(SystemBaseFolders());
+        regForm = std::make_unique<TRegForm>();
+        RegForm = regForm.get();
+        for (const char *k : {"FBdbaseType", "UpdateDBase", "ServerPassWord", "ServerPassWordEnc", "ServerName"})
+            RegForm->Reg->DeleteValue(QLatin1String(k));
+        RegForm->Reg->WriteString("FBembeddeddbasepath", dbPath());
+    }
+    void TearDown() override
+    {
+        regForm.reset();
+    }
+
+    void exec(TFbConnection &c, const QString &sql)
+    {
+        TFbTransaction tr(c);
+        tr.start();
+        c.executeImmediate(tr, sql);
+        tr.commit();
+    }
+    void setDbaseVersion(const QString &v)
+    {
+        TFbConnection c;
+        c.attach({.database = dbPath()});
+        TFbTransaction tr(c);
+        tr.start();
+        TFbStatement st(c);
+        st.prepare(tr, "UPDATE SETTINGS SET DBASEVERSION = :V");
+        st.setParam("V", v);
+        st.execute();
+        tr.commit();
+    }
+    bool shownContains(const QString &part)
+    {
+        for (const auto &m : messages->shown)
+            if (m.text.contains(part))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(QVglobalDmodTest, StartsConnectedToTheEmbeddedDatabase)
+{
+    TQVglobalDmod dm(nullptr, false);
+    QString status;
+    QObject::connect(&dm, &TQVglobalDmod::statusChanged, [&](const QString &s, bool) { status = s; });
+    dm.QVglobalDmodCreate();
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_EQ(status, "Verbonden");
+    EXPECT_TRUE(dm.DBaseIsLocalEmbedded());
+    EXPECT_TRUE(dm.QVdatabaseLocal());
+    EXPECT_TRUE(dm.DBaseMaster);
+    EXPECT_EQ(dm.ServerDescription(), "locaal ");
+    ASSERT_TRUE(dm.tbSettings->Active());
+    EXPECT_EQ(dm.tbSettings->FieldByName("APPLICNAME")->AsString(), "Quivane");
+    EXPECT_EQ(dm.tbSettings->FieldByName("APPLICVERSION")->AsString(), "16.0");
+    EXPECT_EQ(dm.tbSettings->FieldByName("ApplicNameVersion")->AsString(), "Quivane 16.0");
+    EXPECT_TRUE(dm.tbUDBlandcodes->Active());
+    EXPECT_TRUE(dm.SingleDBUser());
+    EXPECT_EQ(DatabaseFileFolder, folder() + "/");
+    dm.CloseDataBase(true);
+    EXPECT_FALSE(dm.Connected());
+    EXPECT_EQ(status, "Geen verbinding");
+}
+
+TEST_F(QVglobalDmodTest, MissingDatabaseFileIsReportedAndTheProgramRunsOn)
+{
+    RegForm->Reg->WriteString("FBembeddeddbasepath", folder() + "/missing/QUIVANE.FDB");
+    TQVglobalDmod dm(nullptr, false);
+    dm.QVglobalDmodCreate();
+    EXPECT_FALSE(dm.Connected());
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Database \r\n   " + folder() + "/missing/QUIVANE.FDB\r\nkon niet"));
+    EXPECT_TRUE(messages->shown[0].text.contains("Quivane start nu verder op zonder\r\nde database te openen."));
+}
+
+TEST_F(QVglobalDmodTest, VersionCheckChoosesBackupAndUpgrade)
+{
+    // The named safety backup is made when the major version differs.
+    const struct
+    {
+        const char *stored;
+        bool named;
+        bool upgrade;
+    } cases[] = {
+        {"", false, true},
+        {"0.9.0.1", false, true},
+        {"9.1.0.3", true, true},
+        {"15.0.8.21", true, true},
+        {"16.0.0.23", false, true},
+    };
+    for (const auto &c : cases) {
+        setDbaseVersion(c.stored);
+        TQVglobalDmod dm(nullptr, false);
+        int periodic = 0, upgrades = 0;
+        QString named;
+        dm.StartupHooks.periodicBackup = [&] { ++periodic; };
+        dm.StartupHooks.namedBackup = [&](const QString &f) { named = f; };
+        dm.StartupHooks.schemaUpgrade = [&] { ++upgrades; };
+        dm.QVglobalDmodCreate();
+        ASSERT_TRUE(dm.Connected()) << c.stored;
+        EXPECT_EQ(!named.isEmpty(), c.named) << c.stored;
+        EXPECT_EQ(periodic, c.named ? 0 : 1) << c.stored;
+        EXPECT_EQ(upgrades, c.upgrade ? 1 : 0) << c.stored;
+        if (c.named) {
+            QString plain = QString::fromLatin1(c.stored).remove('.');
+            EXPECT_EQ(named, BackupFolder + "Quivane" + plain + ".qbu");
+        }
+    }
+    EXPECT_TRUE(TQVglobalDmod::NeedsNamedBackup("9.1.0.3", "16.0.0.23"));
+    EXPECT_FALSE(TQVglobalDmod::NeedsNamedBackup("16.0.0.1", "16.0.0.23"));
+}
+
+TEST_F(QVglobalDmodTest, OpenRetriesOnceAfterTheUpgrade)
+{
+    {
+        TFbConnection c;
+        c.attach({.database = dbPath()});
+        exec(c, "DROP TABLE UBDLANDCODES");
+    }
+    // The upgrade makes the missing table: the second attempt opens.
+    {
+        TQVglobalDmod dm(nullptr, false);
+        int upgrades = 0;
+        dm.StartupHooks.schemaUpgrade = [&] {
+            ++upgrades;
+            TFbConnection c;
+            c.attach({.database = dbPath()});
+            exec(c, "CREATE TABLE UBDLANDCODES (UDBCODE VARCHAR(3) NOT NULL PRIMARY KEY, LAND VARCHAR(60))");
+        };
+        dm.OpenTheDataBase();
+        EXPECT_EQ(upgrades, 1);
+        EXPECT_TRUE(dm.tbUDBlandcodes->Active());
+        EXPECT_TRUE(messages->shown.isEmpty());
+        dm.CloseDataBase(false);
+        TFbConnection c;
+        c.attach({.database = dbPath()});
+        exec(c, "DROP TABLE UBDLANDCODES");
+    }
+    // An upgrade that does not help: one retry, then "Error DB 1" and the next start upgrades.
+    {
+        TQVglobalDmod dm(nullptr, false);
+        int upgrades = 0;
+        dm.StartupHooks.schemaUpgrade = [&] { ++upgrades; };
+        messages->answers = {mrNo};
+        dm.OpenTheDataBase();
+        EXPECT_EQ(upgrades, 1);
+        ASSERT_EQ(messages->shown.size(), 1);
+        EXPECT_TRUE(messages->shown[0].text.startsWith("Error DB 1\r\nDe Quivane database of een tabel"));
+        EXPECT_EQ(RegForm->Reg->ReadString("UpdateDBase", ""), "UpdateDBase");
+    }
+}
+
+TEST_F(QVglobalDmodTest, EngineErrorsGetADutchExplanation)
+{
+    TQVglobalDmod dm(nullptr, false);
+    dm.OpenTheDataBase();
+    ASSERT_TRUE(dm.Connected());
+    TFbConnection &c = dm.QVdatabase;
+    const auto errorOf = [&](const QString &sql, TFbTransaction *tr = nullptr) -> QString {
+        TFbTransaction own(c);
+        TFbTransaction &t = tr ? *tr : own;
+        if (!t.isActive())
+            t.start();
+        try {
+            TFbStatement st(c);
+            st.prepare(t, sql);
+            st.execute();
+        } catch (const EFbError &e) {
+            return e.message();
+        }
+        return {};
+    };
+    exec(c, "INSERT INTO UBDLANDCODES (UDBCODE, LAND) VALUES ('NL', 'Nederland')");
+    const QString dup = errorOf("INSERT INTO UBDLANDCODES (UDBCODE, LAND) VALUES ('NL', 'Holland')");
+    EXPECT_TRUE(dup.startsWith("Database fout: sleutelwaarde bestaat reeds")) << dup.toStdString();
+    EXPECT_TRUE(dup.contains("\r\nMelding: "));
+
+    const QString noList = errorOf("INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR) VALUES (900, 987654, 'X1')");
+    EXPECT_TRUE(noList.startsWith("Kan record niet toevoegen, verplichte relatie")) << noList.toStdString();
+
+    exec(c, "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR) "
+            "VALUES (901, (SELECT FIRST 1 ID FROM QUIVANEMASTER), 'X2')");
+    TFbTransaction a(c, {.wait = false}), b(c, {.wait = false});
+    a.start();
+    b.start();
+    EXPECT_TRUE(errorOf("UPDATE KBRIEVEN SET KOOPBRIEFNR = 'X3' WHERE ID = 901", &a).isEmpty());
+    const QString locked = errorOf("UPDATE KBRIEVEN SET KOOPBRIEFNR = 'X4' WHERE ID = 901", &b);
+    EXPECT_TRUE(locked.startsWith("Gegevens in gebruik door andere applicatie.")) << locked.toStdString();
+    a.rollback();
+    b.rollback();
+}
+
+TEST_F(QVglobalDmodTest, ServerPasswordIsStoredEncipheredAndOldClearTextIsRead)
+{
+    EXPECT_EQ(TQVglobalDmod::ReadServerPassword(), TQVglobalDmod::DefaultServerPassword());
+    RegForm->Reg->WriteString("ServerPassWord", "oud-geheim");
+    EXPECT_EQ(TQVglobalDmod::ReadServerPassword(), "oud-geheim");
+    TQVglobalDmod::WriteServerPassword("nieuw-geheim");
+    EXPECT_NE(RegForm->Reg->ReadString("ServerPassWord", ""), "nieuw-geheim");
+    EXPECT_EQ(TQVglobalDmod::ReadServerPassword(), "nieuw-geheim");
+}
+
+TEST_F(QVglobalDmodTest, LocalHostNames)
+{
+    EXPECT_TRUE(TQVglobalDmod::ServerIsLocalHostName("localhost"));
+    EXPECT_TRUE(TQVglobalDmod::ServerIsLocalHostName("LocalHost"));
+    EXPECT_TRUE(TQVglobalDmod::ServerIsLocalHostName(QSysInfo::machineHostName()));
+    EXPECT_FALSE(TQVglobalDmod::ServerIsLocalHostName("dbserver"));
+}
+
+TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
+{
+    if (!FirebirdServer::installed())
+        GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString serverFile = server.dataPath("QUIVANE.FDB");
+    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
+    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                          QFile::ReadOther | QFile::WriteOther);
+
+    TQVglobalDmod dm(nullptr, false);
+    dm.OpenDataBase(true, dbPath(), false, server.port(), server.password(), server.user(), serverFile,
+                    server.host());
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_FALSE(dm.DBaseIsLocalEmbedded());
+    EXPECT_EQ(dm.ServerDescription(), "127.0.0.1 ");
+    // 127.0.0.1 is not counted as this computer: the local database is opened beside it.
+    EXPECT_TRUE(dm.LocalQVdatabase.isConnected());
+    EXPECT_TRUE(dm.SingleDBUser());
+
+    TFbConnection other;
+    other.attach({.database = server.databaseString("QUIVANE.FDB"), .user = server.user(),
+                  .password = server.password()});
+    EXPECT_FALSE(dm.SingleDBUser());
+    EXPECT_FALSE(dm.CheckSingleDBUser("Restore"));
+    EXPECT_TRUE(shownContains("De operatie Restore kan alleen uitgevoerd worden als er geen andere gebruikers"));
+    other.detach();
+    EXPECT_TRUE(dm.SingleDBUser());
+    dm.CloseDataBase(false);
+}
+
+} // namespace
