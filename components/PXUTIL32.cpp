@@ -1,5 +1,9 @@
 #include "components/PXUTIL32.h"
 
+#include <cstring>
+#include <grp.h>
+#include <vector>
+
 #include "QuivaneVersion.h"
 #include "components/Progrbox.h"
 #include "platform/format/ConvertError.h"
@@ -135,7 +139,20 @@ QString GetVersionInfoString(const QString &fileName, int index)
 
 bool IsAdmin()
 {
-    return ::geteuid() == 0;
+    if (::geteuid() == 0)
+        return true;
+    // The administrators of a Debian desktop are the members of sudo (or wheel/admin).
+    const int n = ::getgroups(0, nullptr);
+    if (n <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = ::getgroups(n, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (const group *g = ::getgrgid(groups[static_cast<size_t>(i)]))
+            for (const char *name : {"sudo", "wheel", "admin"})
+                if (std::strcmp(g->gr_name, name) == 0)
+                    return true;
+    return false;
 }
 
 bool KeyIsDown(int key)

@@ -26,7 +26,7 @@ QString GetFileVersionString(const QString &fileName);
 // 3 InternalName, 4 LegalCopyright, 5 LegalTradeMarks, 6 OriginalFilename,
 // 7 ProductName, 8 ProductVersion, 9 Comments. Empty when not present.
 QString GetVersionInfoString(const QString &fileName, int index);
-// The administrator is the super-user.
+// The super-user, or a member of the administrators' group (sudo, wheel or admin).
 bool IsAdmin();
 // True while the key (a Qt::Key) is held down in this program.
 bool KeyIsDown(int key);
