@@ -17,12 +17,12 @@ std::vector<const TClassInfo *> chainOf(const TClassInfo &cls)
     return chain;
 }
 
-QString resolvePrefix(const std::vector<std::vector<std::pair<QString, QString>>> &scopes, const QString &prefix)
+QString resolvePrefix(const std::vector<std::vector<std::pair<QString, QString>>> &scopes,
+                      const QString &prefix)
 {
     for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
         for (const auto &[p, uri] : *s)
-            if (p == prefix)
-                return uri;
+            if (p == prefix) return uri;
     return {};
 }
 
@@ -31,8 +31,7 @@ QString resolvePrefix(const std::vector<std::vector<std::pair<QString, QString>>
 const TXmlNode *TXmlNode::child(const QString &localName) const
 {
     for (const auto &c : Children)
-        if (c->LocalName == localName)
-            return c.get();
+        if (c->LocalName == localName) return c.get();
     return nullptr;
 }
 
@@ -46,7 +45,8 @@ std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-            throw ESOAPReadError(QStringLiteral("Het bericht bevat een documenttypedeclaratie; die is niet toegestaan."));
+            throw ESOAPReadError(
+                QStringLiteral("Het bericht bevat een documenttypedeclaratie; die is niet toegestaan."));
         case QXmlStreamReader::EntityReference:
             throw ESOAPReadError(QStringLiteral("Het bericht gebruikt een onbekende entiteit: %1")
                                      .arg(reader.name().toString()));
@@ -96,8 +96,7 @@ std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth)
             scopes.pop_back();
             break;
         case QXmlStreamReader::Characters:
-            if (!stack.empty())
-                stack.back()->Text += reader.text();
+            if (!stack.empty()) stack.back()->Text += reader.text();
             break;
         default:
             break;
@@ -108,16 +107,14 @@ std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth)
                                  .arg(reader.errorString())
                                  .arg(reader.lineNumber())
                                  .arg(reader.columnNumber()));
-    if (!root)
-        throw ESOAPReadError(QStringLiteral("Het bericht bevat geen element."));
+    if (!root) throw ESOAPReadError(QStringLiteral("Het bericht bevat geen element."));
     return root;
 }
 
 bool ReadXSBoolean(const QString &text)
 {
     const QString t = text.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1"))
-        return true;
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1")) return true;
     if (t.isEmpty() || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0"))
         return false;
     throw ESOAPConvertError(text);
@@ -127,8 +124,7 @@ qint64 ReadXSInt64(const QString &text)
 {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw ESOAPConvertError(text);
+    if (!ok) throw ESOAPConvertError(text);
     return v;
 }
 
@@ -139,8 +135,7 @@ std::unique_ptr<TRemotable> TLiteralReader::ReadObject(const TXmlNode &node, con
     const TClassInfo *cls = &declared;
     if (node.HasType) {
         const TTypeInfo *t = m_registry.XSDToTypeInfo(node.TypeNamespace, node.TypeName);
-        if (t && t->Kind == TTypeKind::Class && t->Class->inheritsFrom(declared))
-            cls = t->Class;
+        if (t && t->Kind == TTypeKind::Class && t->Class->inheritsFrom(declared)) cls = t->Class;
     }
     std::unique_ptr<TRemotable> obj = cls->Create();
     if (cls->Scalar != TScalarKind::None)
@@ -177,8 +172,7 @@ void TLiteralReader::readMember(const TXmlNode &node, std::vector<bool> &taken, 
                     found = &a;
                     break;
                 }
-        if (found)
-            storeSimple(obj, m, found->Value);
+        if (found) storeSimple(obj, m, found->Value);
         return;
     }
     case TMemberForm::Text:
@@ -203,12 +197,10 @@ void TLiteralReader::readMember(const TXmlNode &node, std::vector<bool> &taken, 
         if (m.Unbounded) {
             while (const TXmlNode *n = takeNext(x.Name))
                 items.push_back(n);
-            if (items.empty())
-                return;
+            if (items.empty()) return;
         } else {
             const TXmlNode *wrapper = takeNext(x.Name);
-            if (!wrapper || wrapper->IsNil)
-                return;
+            if (!wrapper || wrapper->IsNil) return;
             for (const auto &c : wrapper->Children)
                 items.push_back(c.get());
         }
@@ -229,8 +221,7 @@ void TLiteralReader::readMember(const TXmlNode &node, std::vector<bool> &taken, 
     }
 
     const TXmlNode *child = takeNext(x.Name);
-    if (!child || child->IsNil)
-        return;
+    if (!child || child->IsNil) return;
     if (m.Type->Kind == TTypeKind::Class)
         m.Access->setObject(obj, ReadObject(*child, *m.Type->Class));
     else
@@ -259,8 +250,7 @@ void TLiteralReader::storeSimple(TRemotable &obj, const TMemberInfo &m, const QS
     case TTypeKind::Class: {
         // Text content held by a scalar holder (a decimal): a new holder keeps the text.
         std::unique_ptr<TRemotable> holder = m.Type->Class->Create();
-        if (m.Type->Class->Scalar != TScalarKind::None)
-            static_cast<TXSScalar &>(*holder).XSToNative(text);
+        if (m.Type->Class->Scalar != TScalarKind::None) static_cast<TXSScalar &>(*holder).XSToNative(text);
         a.setObject(obj, std::move(holder));
         return;
     }
@@ -274,10 +264,8 @@ int TLiteralReader::enumOrdinal(const TTypeInfo &type, const QString &text) cons
     const QString name = m_registry.GetInternalPropName(type, text);
     const TEnumInfo &e = *type.Enum;
     for (std::size_t i = 0; i < e.Count; ++i)
-        if (name.compare(QString::fromUtf8(e.Names[i]), Qt::CaseInsensitive) == 0)
-            return int(i);
-    if (text.isEmpty())
-        return 0;
+        if (name.compare(QString::fromUtf8(e.Names[i]), Qt::CaseInsensitive) == 0) return int(i);
+    if (text.isEmpty()) return 0;
     throw ESOAPConvertError(text);
 }
 
@@ -289,7 +277,8 @@ std::unique_ptr<TRemotable> ReadLiteralXml(const QByteArray &xml, const TClassIn
     registry.EnsureRegistered(*cls.Type);
     registry.TypeInfoToXSD(*cls.Type, uri, name);
     if (root->LocalName != name)
-        throw ESOAPReadError(QStringLiteral("Het bericht bevat geen element %1 maar %2.").arg(name, root->LocalName));
+        throw ESOAPReadError(
+            QStringLiteral("Het bericht bevat geen element %1 maar %2.").arg(name, root->LocalName));
     TLiteralReader reader(registry);
     return reader.ReadObject(*root, cls);
 }

@@ -29,8 +29,8 @@ struct TXmlNode
     std::vector<TXmlAttribute> Attributes; // without namespace declarations
     QString Text;                          // the element's own character data
     std::vector<std::unique_ptr<TXmlNode>> Children;
-    bool IsNil = false;       // xsi:nil="true"
-    bool HasType = false;     // an xsi:type attribute, resolved:
+    bool IsNil = false;   // xsi:nil="true"
+    bool HasType = false; // an xsi:type attribute, resolved:
     QString TypeNamespace;
     QString TypeName;
 
@@ -74,7 +74,7 @@ std::unique_ptr<T> ReadLiteralXml(const QByteArray &xml, TRemotableTypeRegistry 
 }
 
 // Reading rules for simple texts, shared with other readers of messages.
-bool ReadXSBoolean(const QString &text);                       // throws ESOAPConvertError
-qint64 ReadXSInt64(const QString &text);                       // throws ESOAPConvertError
+bool ReadXSBoolean(const QString &text); // throws ESOAPConvertError
+qint64 ReadXSInt64(const QString &text); // throws ESOAPConvertError
 
 } // namespace soap

@@ -43,8 +43,7 @@ QString TLiteralWriter::PrefixFor(const QString &ns)
 {
     for (auto s = m_scopes.rbegin(); s != m_scopes.rend(); ++s)
         for (const auto &[uri, prefix] : s->prefixes)
-            if (uri == ns)
-                return prefix;
+            if (uri == ns) return prefix;
     QString prefix = m_prefixNames.value(ns);
     if (prefix.isEmpty()) {
         if (ns == XMLSchemaInstNameSpace)
@@ -101,7 +100,8 @@ void TLiteralWriter::WriteElement(const QString &ns, const QString &name, const 
     if (obj)
         writeContent(*obj, declared);
     else
-        m_xml.writeAttribute(PrefixFor(XMLSchemaInstNameSpace) + QStringLiteral(":nil"), QStringLiteral("true"));
+        m_xml.writeAttribute(PrefixFor(XMLSchemaInstNameSpace) + QStringLiteral(":nil"),
+                             QStringLiteral("true"));
     EndElement();
 }
 
@@ -131,8 +131,7 @@ void TLiteralWriter::writeAttributes(const TRemotable &obj, const TClassInfo &cl
 {
     for (std::size_t i = 0; i < cls.MemberCount; ++i) {
         const TMemberInfo &m = cls.Members[i];
-        if (m.Form != TMemberForm::Attribute || !m.Access->isStored(obj))
-            continue;
+        if (m.Form != TMemberForm::Attribute || !m.Access->isStored(obj)) continue;
         const TMemberXml &x = memberXml(objClass, m);
         const QString value = valueText(obj, m);
         if (x.Namespace.isEmpty())
@@ -146,8 +145,7 @@ void TLiteralWriter::writeMembers(const TRemotable &obj, const TClassInfo &cls, 
 {
     for (std::size_t i = 0; i < cls.MemberCount; ++i) {
         const TMemberInfo &m = cls.Members[i];
-        if (m.Form == TMemberForm::Attribute || !m.Access->isStored(obj))
-            continue;
+        if (m.Form == TMemberForm::Attribute || !m.Access->isStored(obj)) continue;
         if (m.Form == TMemberForm::Text)
             m_xml.writeCharacters(valueText(obj, m));
         else
@@ -155,8 +153,8 @@ void TLiteralWriter::writeMembers(const TRemotable &obj, const TClassInfo &cls, 
     }
 }
 
-void TLiteralWriter::writeElementMember(const TRemotable &obj, const TMemberInfo &m, const TClassInfo &declaring,
-                                        const TMemberXml &x)
+void TLiteralWriter::writeElementMember(const TRemotable &obj, const TMemberInfo &m,
+                                        const TClassInfo &declaring, const TMemberXml &x)
 {
     const QString ns = x.Namespace.isEmpty() ? typeNamespace(*declaring.Type) : x.Namespace;
     switch (m.Type->Kind) {
@@ -173,7 +171,8 @@ void TLiteralWriter::writeElementMember(const TRemotable &obj, const TMemberInfo
                 if (objects)
                     writeItem(ns, itemName, elementType, m.Access->item(obj, i));
                 else
-                    writeSimpleElement(ns, itemName, flags[i] ? QStringLiteral("true") : QStringLiteral("false"));
+                    writeSimpleElement(ns, itemName,
+                                       flags[i] ? QStringLiteral("true") : QStringLiteral("false"));
             }
         };
         if (m.Unbounded) {
@@ -219,8 +218,7 @@ QString TLiteralWriter::valueText(const TRemotable &obj, const TMemberInfo &m)
     case TTypeKind::Enumeration: {
         const int ordinal = a.ordinal(obj);
         const TEnumInfo &e = *m.Type->Enum;
-        if (ordinal < 0 || std::size_t(ordinal) >= e.Count)
-            return {};
+        if (ordinal < 0 || std::size_t(ordinal) >= e.Count) return {};
         return m_registry.GetExternalPropName(*m.Type, QString::fromUtf8(e.Names[ordinal]));
     }
     case TTypeKind::Class: {

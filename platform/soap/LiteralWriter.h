@@ -21,7 +21,8 @@ public:
     void WriteObject(const TRemotable &obj);
     // The object under the given element name, for a member or parameter declared
     // of class `declared`. A null object is written as an empty element marked nil.
-    void WriteElement(const QString &ns, const QString &name, const TRemotable *obj, const TClassInfo *declared);
+    void WriteElement(const QString &ns, const QString &name, const TRemotable *obj,
+                      const TClassInfo *declared);
 
     // Element scaffolding for callers that wrap the objects (an envelope):
     // an element in a namespace, declared as default namespace where needed.
@@ -42,7 +43,8 @@ private:
     void writeMembers(const TRemotable &obj, const TClassInfo &cls, const TClassInfo &objClass);
     void writeElementMember(const TRemotable &obj, const TMemberInfo &m, const TClassInfo &declaring,
                             const TMemberXml &x);
-    void writeItem(const QString &ns, const QString &name, const TTypeInfo &elementType, const TRemotable *obj);
+    void writeItem(const QString &ns, const QString &name, const TTypeInfo &elementType,
+                   const TRemotable *obj);
     void writeSimpleElement(const QString &ns, const QString &name, const QString &text);
     QString valueText(const TRemotable &obj, const TMemberInfo &m);
     QString typeNamespace(const TTypeInfo &type);

@@ -17,8 +17,7 @@ const TTypeInfo TypeInfoBytes{"TByteDynArray", TTypeKind::Bytes};
 bool TClassInfo::inheritsFrom(const TClassInfo &other) const
 {
     for (const TClassInfo *c = this; c; c = c->Parent)
-        if (c == &other)
-            return true;
+        if (c == &other) return true;
     return false;
 }
 
@@ -30,8 +29,7 @@ TRemotable::TRemotable()
 TRemotable::~TRemotable()
 {
     --g_live;
-    if (DestroyObserver observer = g_observer.load())
-        observer(this);
+    if (DestroyObserver observer = g_observer.load()) observer(this);
 }
 
 long TRemotable::LiveCount()

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,7 +24,8 @@ struct TClassInfo;
 struct TEnumInfo;
 
 // Serialization options of a class registration and of an instance.
-enum SerializationOptions : std::uint8_t {
+enum SerializationOptions : std::uint8_t
+{
     xoHolderClass,
     xoAttributeOnLastMember,
     xoInlineArrays,
@@ -56,14 +58,15 @@ private:
     std::uint32_t m_bits = 0;
 };
 
-enum class TTypeKind : std::uint8_t {
+enum class TTypeKind : std::uint8_t
+{
     Class,       // a TRemotable descendant
     Enumeration, // a code list (or a distinct type equal to one)
     DynArray,    // an array of objects or of Booleans
     String,      // text, or a distinct type equal to text
     Boolean,     // Boolean, or a distinct type equal to it
     Int64,
-    Bytes,       // an array of bytes, written as base64
+    Bytes, // an array of bytes, written as base64
 };
 
 // The identity of a type. Two distinct types are two distinct objects, also
@@ -72,9 +75,9 @@ struct TTypeInfo
 {
     const char *Name;
     TTypeKind Kind;
-    const TClassInfo *Class = nullptr;       // Class
-    const TEnumInfo *Enum = nullptr;         // Enumeration: its literal names
-    const TTypeInfo *ElementType = nullptr;  // DynArray
+    const TClassInfo *Class = nullptr;      // Class
+    const TEnumInfo *Enum = nullptr;        // Enumeration: its literal names
+    const TTypeInfo *ElementType = nullptr; // DynArray
 };
 
 struct TEnumInfo
@@ -83,7 +86,12 @@ struct TEnumInfo
     std::size_t Count;
 };
 
-enum class TMemberForm : std::uint8_t { Element, Attribute, Text };
+enum class TMemberForm : std::uint8_t
+{
+    Element,
+    Attribute,
+    Text
+};
 
 // How the writer and reader reach one member of an object. Each method is
 // meaningful for one kind of member only; the others are never called.
@@ -118,15 +126,22 @@ public:
 
 struct TMemberInfo
 {
-    const char *Name;        // member name in the class (the XML name unless registered otherwise)
+    const char *Name; // member name in the class (the XML name unless registered otherwise)
     TMemberForm Form;
     const TTypeInfo *Type;
-    bool Optional;           // has a specified flag, a setter and a stored test
-    bool Unbounded;          // an array written as one element per item, without wrapper
+    bool Optional;  // has a specified flag, a setter and a stored test
+    bool Unbounded; // an array written as one element per item, without wrapper
     const TMemberAccess *Access;
 };
 
-enum class TScalarKind : std::uint8_t { None, Decimal, Date, Time, DateTime };
+enum class TScalarKind : std::uint8_t
+{
+    None,
+    Decimal,
+    Date,
+    Time,
+    DateTime
+};
 
 struct TClassInfo
 {
@@ -167,8 +182,7 @@ protected:
 
 // Frees the objects of an owned array in order, clearing each slot before its
 // object goes, then empties the array.
-template <class T>
-void FreeItems(std::vector<std::unique_ptr<T>> &items)
+template <class T> void FreeItems(std::vector<std::unique_ptr<T>> &items)
 {
     const std::size_t n = items.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -179,8 +193,7 @@ void FreeItems(std::vector<std::unique_ptr<T>> &items)
 }
 
 // Frees an owned member object, clearing the field first.
-template <class T>
-void FreeObject(std::unique_ptr<T> &field)
+template <class T> void FreeObject(std::unique_ptr<T> &field)
 {
     std::unique_ptr<T> obj = std::move(field);
     obj.reset();
@@ -196,8 +209,7 @@ extern const TTypeInfo TypeInfoBytes; // TByteDynArray
 // kind of value. An optional member names its specified flag and its setter:
 // the reader stores through the setter (which raises the flag), the writer asks
 // the flag.
-template <class C, class V, V C::*Field, bool C::*Flag, void (C::*Setter)(V)>
-struct TFieldBase
+template <class C, class V, V C::*Field, bool C::*Flag, void (C::*Setter)(V)> struct TFieldBase
 {
     static const C &self(const TRemotable &o) { return static_cast<const C &>(o); }
     static C &self(TRemotable &o) { return static_cast<C &>(o); }
@@ -266,7 +278,10 @@ public:
     constexpr TBooleanArrayAccess() = default;
     bool isStored(const TRemotable &o) const override { return B::stored(o); }
     std::vector<bool> booleans(const TRemotable &o) const override { return B::get(o); }
-    void setBooleans(TRemotable &o, std::vector<bool> values) const override { B::store(o, std::move(values)); }
+    void setBooleans(TRemotable &o, std::vector<bool> values) const override
+    {
+        B::store(o, std::move(values));
+    }
 };
 
 template <class C, QString C::*Field, bool C::*Flag = nullptr, void (C::*Setter)(QString) = nullptr>

@@ -23,8 +23,7 @@ QStringList splitPairs(const QString &body)
     QChar quote;
     for (QChar c : body) {
         if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+            if (c == quote) quote = QChar();
             cur += c;
         } else if (c == u'"' || c == u'\'' || c == u'`') {
             quote = c;
@@ -45,8 +44,7 @@ QString unquote(QString v)
     v = v.trimmed();
     if (v.size() >= 2) {
         const QChar q = v.front();
-        if ((q == u'"' || q == u'\'' || q == u'`') && v.back() == q)
-            return v.mid(1, v.size() - 2);
+        if ((q == u'"' || q == u'\'' || q == u'`') && v.back() == q) return v.mid(1, v.size() - 2);
     }
     return v;
 }
@@ -64,8 +62,7 @@ TExternalOptions ParseExternalText(const QString &text)
     o.IsOptionText = true;
     for (const QString &pair : splitPairs(t.mid(1, t.size() - 2))) {
         const qsizetype eq = pair.indexOf(u'=');
-        if (eq < 0)
-            continue;
+        if (eq < 0) continue;
         const QString key = pair.left(eq).trimmed();
         const QString value = unquote(pair.mid(eq + 1));
         if (key.compare(QLatin1String("ExtName"), Qt::CaseInsensitive) == 0)
@@ -95,8 +92,7 @@ void TRemotableTypeRegistry::appendEntry(const TTypeInfo &info, const QString &u
 {
     const QString own = name.isEmpty() ? QString::fromLatin1(info.Name) : name;
     for (const TRemRegEntry &e : m_entries)
-        if (e.Info == &info && e.Name == own)
-            return;
+        if (e.Info == &info && e.Name == own) return;
     TRemRegEntry e;
     e.Info = &info;
     e.URI = uri;
@@ -106,11 +102,9 @@ void TRemotableTypeRegistry::appendEntry(const TTypeInfo &info, const QString &u
     e.MultiRefOpt = multiRefOpt;
     m_entries.push_back(std::move(e));
     const std::size_t index = m_entries.size() - 1;
-    if (!m_firstByType.contains(&info))
-        m_firstByType.insert(&info, index);
+    if (!m_firstByType.contains(&info)) m_firstByType.insert(&info, index);
     const QString key = xmlKey(uri, m_entries.back().XMLName());
-    if (!m_firstByXml.contains(key))
-        m_firstByXml.insert(key, index);
+    if (!m_firstByXml.contains(key)) m_firstByXml.insert(key, index);
 }
 
 void TRemotableTypeRegistry::RegisterXSClass(const TClassInfo &cls, const QString &uri, const QString &name,
@@ -144,23 +138,20 @@ void TRemotableTypeRegistry::RegisterExternalPropName(const TTypeInfo &info, con
                                                       const QString &externalName)
 {
     std::lock_guard lock(m_lock);
-    if (TRemRegEntry *e = firstEntry(info))
-        e->PropNameMap.emplace_back(internalName, externalName);
+    if (TRemRegEntry *e = firstEntry(info)) e->PropNameMap.emplace_back(internalName, externalName);
 }
 
 void TRemotableTypeRegistry::RegisterSerializeOptions(const TClassInfo &cls, TSerializationOptions options)
 {
     std::lock_guard lock(m_lock);
-    if (TRemRegEntry *e = firstEntry(*cls.Type))
-        e->SerializationOpt = options;
+    if (TRemRegEntry *e = firstEntry(*cls.Type)) e->SerializationOpt = options;
 }
 
 bool TRemotableTypeRegistry::TypeInfoToXSD(const TTypeInfo &info, QString &uri, QString &xmlName) const
 {
     std::lock_guard lock(m_lock);
     const TRemRegEntry *e = firstEntry(info);
-    if (!e)
-        return false;
+    if (!e) return false;
     uri = e->URI;
     xmlName = e->XMLName();
     return true;
@@ -191,8 +182,7 @@ QString TRemotableTypeRegistry::GetExternalPropName(const TTypeInfo &info, const
     std::lock_guard lock(m_lock);
     if (const TRemRegEntry *e = firstEntry(info))
         for (const auto &[in, ex] : e->PropNameMap)
-            if (in == internalName)
-                return ex;
+            if (in == internalName) return ex;
     return internalName;
 }
 
@@ -201,8 +191,7 @@ QString TRemotableTypeRegistry::GetInternalPropName(const TTypeInfo &info, const
     std::lock_guard lock(m_lock);
     if (const TRemRegEntry *e = firstEntry(info))
         for (const auto &[in, ex] : e->PropNameMap)
-            if (ex == externalName)
-                return in;
+            if (ex == externalName) return in;
     return externalName;
 }
 
@@ -212,8 +201,7 @@ QString TRemotableTypeRegistry::MemberExternalText(const TClassInfo &cls, const 
     for (const TClassInfo *c = &cls; c; c = c->Parent)
         if (const TRemRegEntry *e = firstEntry(*c->Type))
             for (const auto &[in, ex] : e->PropNameMap)
-                if (in == member)
-                    return ex;
+                if (in == member) return ex;
     return {};
 }
 
@@ -222,11 +210,9 @@ TMemberXml TRemotableTypeRegistry::MemberXml(const TClassInfo &cls, const QStrin
     TMemberXml x;
     x.Name = member;
     const QString text = MemberExternalText(cls, member);
-    if (text.isEmpty())
-        return x;
+    if (text.isEmpty()) return x;
     const TExternalOptions o = ParseExternalText(text);
-    if (!o.ExtName.isEmpty())
-        x.Name = o.ExtName;
+    if (!o.ExtName.isEmpty()) x.Name = o.ExtName;
     x.Namespace = o.Namespace;
     x.ArrayItemName = o.ArrayItemName;
     return x;
@@ -235,8 +221,7 @@ TMemberXml TRemotableTypeRegistry::MemberXml(const TClassInfo &cls, const QStrin
 void TRemotableTypeRegistry::EnsureRegistered(const TTypeInfo &info)
 {
     std::lock_guard lock(m_lock);
-    if (!firstEntry(info))
-        appendEntry(info, DefaultTypeNameSpace, {}, {}, false, ocDefault);
+    if (!firstEntry(info)) appendEntry(info, DefaultTypeNameSpace, {}, {}, false, ocDefault);
 }
 
 std::size_t TRemotableTypeRegistry::Count() const

@@ -13,11 +13,16 @@
 
 namespace soap {
 
-enum TObjMultiOptions : std::uint8_t { ocDefault, ocMultiRef, ocNoMultiRef };
+enum TObjMultiOptions : std::uint8_t
+{
+    ocDefault,
+    ocMultiRef,
+    ocNoMultiRef
+};
 
-extern const QString XMLSchemaNameSpace;         // "http://www.w3.org/2001/XMLSchema"
-extern const QString XMLSchemaInstNameSpace;     // "http://www.w3.org/2001/XMLSchema-instance"
-extern const QString DefaultTypeNameSpace;       // where a type used unregistered lands
+extern const QString XMLSchemaNameSpace;     // "http://www.w3.org/2001/XMLSchema"
+extern const QString XMLSchemaInstNameSpace; // "http://www.w3.org/2001/XMLSchema-instance"
+extern const QString DefaultTypeNameSpace;   // where a type used unregistered lands
 
 struct TRemRegEntry
 {
@@ -109,8 +114,8 @@ private:
 
     mutable std::recursive_mutex m_lock;
     std::vector<TRemRegEntry> m_entries;
-    QHash<const TTypeInfo *, std::size_t> m_firstByType;    // first entry of each type
-    QHash<QString, std::size_t> m_firstByXml;               // first entry of namespace + XML name
+    QHash<const TTypeInfo *, std::size_t> m_firstByType; // first entry of each type
+    QHash<QString, std::size_t> m_firstByXml;            // first entry of namespace + XML name
 };
 
 // The program's one registry.

@@ -8,8 +8,7 @@ namespace soap {
 
 namespace {
 
-template <class T>
-std::unique_ptr<TRemotable> create()
+template <class T> std::unique_ptr<TRemotable> create()
 {
     return std::make_unique<T>();
 }
@@ -26,16 +25,14 @@ const QString kTime = QStringLiteral("(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d+))?")
 TXSTimeZone parseZone(const QString &zone, const QString &text)
 {
     TXSTimeZone z;
-    if (zone.isEmpty())
-        return z;
+    if (zone.isEmpty()) return z;
     if (zone == QLatin1String("Z")) {
         z.kind = TXSTimeZone::Utc;
         return z;
     }
     const int h = zone.mid(1, 2).toInt();
     const int m = zone.mid(4, 2).toInt();
-    if (h > 14 || m > 59 || (h == 14 && m != 0))
-        invalid(text);
+    if (h > 14 || m > 59 || (h == 14 && m != 0)) invalid(text);
     z.kind = TXSTimeZone::Offset;
     z.offsetMinutes = (zone.at(0) == QLatin1Char('-') ? -1 : 1) * (h * 60 + m);
     return z;
@@ -85,29 +82,25 @@ QString timeText(int h, int m, int s, const QString &fraction)
                     .arg(h, 2, 10, QLatin1Char('0'))
                     .arg(m, 2, 10, QLatin1Char('0'))
                     .arg(s, 2, 10, QLatin1Char('0'));
-    if (!fraction.isEmpty())
-        t += QLatin1Char('.') + fraction;
+    if (!fraction.isEmpty()) t += QLatin1Char('.') + fraction;
     return t;
 }
 
 void checkDate(int y, int m, int d, const QString &text)
 {
     // Year 0 does not exist in XML Schema 1.0; QDate has no year 0 either.
-    if (y == 0 || !QDate::isValid(y, m, d))
-        invalid(text);
+    if (y == 0 || !QDate::isValid(y, m, d)) invalid(text);
 }
 
 void checkTime(int h, int m, int s, const QString &fraction, const QString &text)
 {
     const bool endOfDay = h == 24 && m == 0 && s == 0 && fraction.count(QLatin1Char('0')) == fraction.size();
-    if (!endOfDay && (h > 23 || m > 59 || s > 59))
-        invalid(text);
+    if (!endOfDay && (h > 23 || m > 59 || s > 59)) invalid(text);
 }
 
 QString fractionOf(int msec)
 {
-    if (msec == 0)
-        return {};
+    if (msec == 0) return {};
     return QStringLiteral("%1").arg(msec, 3, 10, QLatin1Char('0'));
 }
 
@@ -122,9 +115,11 @@ const TTypeInfo TXSDecimal::TypeInfo{"TXSDecimal", TTypeKind::Class, &TXSDecimal
 const TClassInfo TXSDecimal::ClassInfo{&TXSDecimal::TypeInfo, nullptr, &create<TXSDecimal>, nullptr, 0,
                                        TScalarKind::Decimal};
 const TTypeInfo TXSDate::TypeInfo{"TXSDate", TTypeKind::Class, &TXSDate::ClassInfo};
-const TClassInfo TXSDate::ClassInfo{&TXSDate::TypeInfo, nullptr, &create<TXSDate>, nullptr, 0, TScalarKind::Date};
+const TClassInfo TXSDate::ClassInfo{&TXSDate::TypeInfo, nullptr, &create<TXSDate>, nullptr, 0,
+                                    TScalarKind::Date};
 const TTypeInfo TXSTime::TypeInfo{"TXSTime", TTypeKind::Class, &TXSTime::ClassInfo};
-const TClassInfo TXSTime::ClassInfo{&TXSTime::TypeInfo, nullptr, &create<TXSTime>, nullptr, 0, TScalarKind::Time};
+const TClassInfo TXSTime::ClassInfo{&TXSTime::TypeInfo, nullptr, &create<TXSTime>, nullptr, 0,
+                                    TScalarKind::Time};
 const TTypeInfo TXSDateTime::TypeInfo{"TXSDateTime", TTypeKind::Class, &TXSDateTime::ClassInfo};
 const TClassInfo TXSDateTime::ClassInfo{&TXSDateTime::TypeInfo, nullptr, &create<TXSDateTime>, nullptr, 0,
                                         TScalarKind::DateTime};
@@ -147,8 +142,7 @@ void TXSDate::XSToNative(const QString &text)
     static const QRegularExpression re(QStringLiteral("^") + kDate + kZone + QStringLiteral("$"));
     const QString t = text.trimmed();
     const auto m = re.match(t);
-    if (!m.hasMatch())
-        invalid(text);
+    if (!m.hasMatch()) invalid(text);
     const int y = m.captured(1).toInt(), mo = m.captured(2).toInt(), d = m.captured(3).toInt();
     checkDate(y, mo, d, text);
     const TXSTimeZone z = parseZone(m.captured(4), text);
@@ -182,8 +176,7 @@ void TXSTime::XSToNative(const QString &text)
     static const QRegularExpression re(QStringLiteral("^") + kTime + kZone + QStringLiteral("$"));
     const QString t = text.trimmed();
     const auto m = re.match(t);
-    if (!m.hasMatch())
-        invalid(text);
+    if (!m.hasMatch()) invalid(text);
     const int h = m.captured(1).toInt(), mi = m.captured(2).toInt(), s = m.captured(3).toInt();
     const QString fraction = m.captured(4);
     checkTime(h, mi, s, fraction, text);
@@ -198,8 +191,7 @@ void TXSTime::XSToNative(const QString &text)
 QDateTime TXSDateTime::AsDateTime() const
 {
     QDateTime dt(QDate(m_year, m_month, m_day), QTime(m_hour % 24, m_minute, m_second, msecOf(m_fraction)));
-    if (m_hour == 24)
-        dt = dt.addDays(1);
+    if (m_hour == 24) dt = dt.addDays(1);
     switch (m_zone.kind) {
     case TXSTimeZone::None:
         break;
@@ -229,18 +221,17 @@ void TXSDateTime::SetAsDateTime(const QDateTime &value)
 
 QString TXSDateTime::NativeToXS() const
 {
-    return dateText(m_year, m_month, m_day) + QLatin1Char('T') + timeText(m_hour, m_minute, m_second, m_fraction)
-           + zoneText(m_zone);
+    return dateText(m_year, m_month, m_day) + QLatin1Char('T') +
+           timeText(m_hour, m_minute, m_second, m_fraction) + zoneText(m_zone);
 }
 
 void TXSDateTime::XSToNative(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^") + kDate + QStringLiteral("T") + kTime + kZone
-                                       + QStringLiteral("$"));
+    static const QRegularExpression re(QStringLiteral("^") + kDate + QStringLiteral("T") + kTime + kZone +
+                                       QStringLiteral("$"));
     const QString t = text.trimmed();
     const auto m = re.match(t);
-    if (!m.hasMatch())
-        invalid(text);
+    if (!m.hasMatch()) invalid(text);
     const int y = m.captured(1).toInt(), mo = m.captured(2).toInt(), d = m.captured(3).toInt();
     const int h = m.captured(4).toInt(), mi = m.captured(5).toInt(), s = m.captured(6).toInt();
     const QString fraction = m.captured(7);
@@ -264,8 +255,7 @@ QString EncodeBase64(const QByteArray &bytes)
     out.reserve(plain.size() + plain.size() / 76 * 2 + 2);
     for (qsizetype i = 0; i < plain.size(); i += 76) {
         out += plain.mid(i, 76);
-        if (i + 76 <= plain.size())
-            out += "\r\n";
+        if (i + 76 <= plain.size()) out += "\r\n";
     }
     return QString::fromLatin1(out);
 }
@@ -276,8 +266,8 @@ QByteArray DecodeBase64(const QString &text)
     clean.reserve(text.size());
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/'
-            || u == '=')
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+            u == '/' || u == '=')
             clean += char(u);
     }
     return QByteArray::fromBase64(clean);

@@ -44,7 +44,12 @@ private:
 // Time zone of a date or time value: none, UTC ("Z") or an offset.
 struct TXSTimeZone
 {
-    enum Kind : std::uint8_t { None, Utc, Offset } kind = None;
+    enum Kind : std::uint8_t
+    {
+        None,
+        Utc,
+        Offset
+    } kind = None;
     int offsetMinutes = 0;
 };
 

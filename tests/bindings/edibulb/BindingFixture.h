@@ -11,8 +11,10 @@ namespace EdibulbTest {
 
 inline const QString kOrder2 = QStringLiteral("http://www.edibulb.nl/XML/Order:2");
 inline const QString kDelivery2 = QStringLiteral("http://www.edibulb.nl/XML/Delivery:2");
-inline const QString kRam3 = QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:3");
-inline const QString kEbram2 = QStringLiteral("urn:ebl:edibulb:xml:data:draft:ReusableAggregateBusinessInformationEntity:2");
+inline const QString kRam3 =
+    QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:3");
+inline const QString kEbram2 =
+    QStringLiteral("urn:ebl:edibulb:xml:data:draft:ReusableAggregateBusinessInformationEntity:2");
 inline const QString kAgencyD07A = QStringLiteral("urn:un:unece:uncefact:codelist:standard:6:3055:D07A");
 
 // A registry filled by the twelve batches, once for the test process.
@@ -42,14 +44,12 @@ inline QByteArray Write(const soap::TRemotable &obj)
     return soap::WriteLiteralXml(obj, Registry());
 }
 
-template <class T>
-std::unique_ptr<T> Read(const QByteArray &xml)
+template <class T> std::unique_ptr<T> Read(const QByteArray &xml)
 {
     return soap::ReadLiteralXml<T>(xml, Registry());
 }
 
-template <class T>
-std::unique_ptr<T> Make()
+template <class T> std::unique_ptr<T> Make()
 {
     return std::make_unique<T>();
 }
@@ -68,8 +68,7 @@ inline QString NamespaceAt(const QByteArray &xml, std::initializer_list<const ch
     const soap::TXmlNode *n = root.get();
     for (const char *name : path) {
         n = n->child(QString::fromLatin1(name));
-        if (!n)
-            return QStringLiteral("(missing %1)").arg(QString::fromLatin1(name));
+        if (!n) return QStringLiteral("(missing %1)").arg(QString::fromLatin1(name));
     }
     return n->NamespaceUri;
 }

@@ -26,8 +26,7 @@ std::vector<Row> readTable(const QString &path)
     QStringList header;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).chopped(1);
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
         const QStringList cells = line.split(u'\t');
         if (header.isEmpty()) {
             header = cells;
@@ -49,7 +48,8 @@ QString here(const char *file)
 QHash<QString, QString> namespaceKeys()
 {
     QHash<QString, QString> keys;
-    for (const Row &r : readTable(QStringLiteral(QUIVANE_SOURCE_DIR "/bindings/edibulb/schema/namespaces.tsv")))
+    for (const Row &r :
+         readTable(QStringLiteral(QUIVANE_SOURCE_DIR "/bindings/edibulb/schema/namespaces.tsv")))
         keys.insert(r[QStringLiteral("key")], r[QStringLiteral("uri")]);
     return keys;
 }
@@ -57,8 +57,7 @@ QHash<QString, QString> namespaceKeys()
 const TEDIbulbType *typeNamed(const QString &name)
 {
     for (const auto &t : EDIbulbTypes())
-        if (QString::fromLatin1(t.Info->Name) == name)
-            return &t;
+        if (QString::fromLatin1(t.Info->Name) == name) return &t;
     return nullptr;
 }
 
@@ -78,9 +77,9 @@ struct Counts
 Counts measureBatch(int batch)
 {
     using Fn = void (*)(soap::TRemotableTypeRegistry &);
-    static const Fn batches[] = {RegisterTypesBatch1, RegisterTypesBatch2,  RegisterTypesBatch3,
-                                 RegisterTypesBatch4, RegisterTypesBatch5,  RegisterTypesBatch6,
-                                 RegisterTypesBatch7, RegisterTypesBatch8,  RegisterTypesBatch9,
+    static const Fn batches[] = {RegisterTypesBatch1,  RegisterTypesBatch2,  RegisterTypesBatch3,
+                                 RegisterTypesBatch4,  RegisterTypesBatch5,  RegisterTypesBatch6,
+                                 RegisterTypesBatch7,  RegisterTypesBatch8,  RegisterTypesBatch9,
                                  RegisterTypesBatch10, RegisterTypesBatch11, RegisterTypesBatch12};
     soap::TRemotableTypeRegistry reg;
     const std::size_t builtIn = reg.Count();
@@ -95,15 +94,12 @@ Counts measureBatch(int batch)
         }
         EXPECT_EQ(t->Batch, batch) << t->Info->Name;
         QString kind = QString::fromLatin1(t->Kind);
-        if (kind == QLatin1String("element"))
-            kind = QStringLiteral("class");
-        if (kind == QLatin1String("boolalias"))
-            kind = QStringLiteral("enumalias");
+        if (kind == QLatin1String("element")) kind = QStringLiteral("class");
+        if (kind == QLatin1String("boolalias")) kind = QStringLiteral("enumalias");
         ++c.byKind[kind];
         ++c.types;
         (kind == QLatin1String("enum") ? c.literalTexts : c.memberTexts) += int(e.PropNameMap.size());
-        if (c.first.isEmpty())
-            c.first = e.Name;
+        if (c.first.isEmpty()) c.first = e.Name;
         c.last = e.Name;
     }
     return c;
@@ -117,8 +113,7 @@ TEST(EdibulbFigures, ClassMembers)
     int checked = 0;
     for (const Row &r : readTable(here("published_class_figures.tsv"))) {
         const TEDIbulbType *t = typeNamed(r[QStringLiteral("class")]);
-        if (!t)
-            continue;
+        if (!t) continue;
         ++checked;
         SCOPED_TRACE(t->Info->Name);
         EXPECT_EQ(QString::fromUtf8(t->Namespace), keys.value(r[QStringLiteral("key")]));
@@ -128,8 +123,8 @@ TEST(EdibulbFigures, ClassMembers)
             const soap::TMemberInfo &m = c.Members[i];
             optional += m.Optional;
             objects += m.Type->Kind == soap::TTypeKind::Class;
-            arrays += m.Type->Kind == soap::TTypeKind::DynArray
-                      && m.Type->ElementType->Kind == soap::TTypeKind::Class;
+            arrays += m.Type->Kind == soap::TTypeKind::DynArray &&
+                      m.Type->ElementType->Kind == soap::TTypeKind::Class;
         }
         EXPECT_EQ(int(c.MemberCount), num(r, "members"));
         EXPECT_EQ(optional, num(r, "optional"));
@@ -146,10 +141,9 @@ TEST(EdibulbFigures, Batches)
         const int batch = num(r, "batch");
         SCOPED_TRACE(batch);
         const Counts c = measureBatch(batch);
-        const std::pair<const char *, const char *> kinds[] = {{"class", "classes"},   {"scalar", "scalars"},
-                                                               {"array", "arrays"},    {"enum", "enums"},
-                                                               {"enumalias", "enum_aliases"},
-                                                               {"textalias", "text_aliases"}};
+        const std::pair<const char *, const char *> kinds[] = {
+            {"class", "classes"}, {"scalar", "scalars"},         {"array", "arrays"},
+            {"enum", "enums"},    {"enumalias", "enum_aliases"}, {"textalias", "text_aliases"}};
         const bool whole = c.types == num(r, "types");
         complete += whole;
         for (const auto &[kind, column] : kinds) {
@@ -181,8 +175,7 @@ TEST(EdibulbFigures, Namespaces)
         ASSERT_FALSE(uri.isEmpty());
         int classes = 0, scalars = 0, arrays = 0, other = 0;
         for (const auto &t : EDIbulbTypes()) {
-            if (QString::fromUtf8(t.Namespace) != uri)
-                continue;
+            if (QString::fromUtf8(t.Namespace) != uri) continue;
             const QString kind = QString::fromLatin1(t.Kind);
             if (kind == QLatin1String("class") || kind == QLatin1String("element"))
                 ++classes;
@@ -215,8 +208,7 @@ TEST(EdibulbFigures, CodeLists)
     int checked = 0;
     for (const Row &r : readTable(here("published_enumeration_figures.tsv"))) {
         const TEDIbulbType *t = typeNamed(r[QStringLiteral("enumeration")]);
-        if (!t)
-            continue;
+        if (!t) continue;
         ++checked;
         SCOPED_TRACE(t->Info->Name);
         EXPECT_EQ(QString::fromLatin1(t->Kind), QStringLiteral("enum"));
@@ -244,10 +236,11 @@ TEST(EdibulbFigures, WholeBinding)
     const int classes =
         kinds[QStringLiteral("class")] + kinds[QStringLiteral("element")] + kinds[QStringLiteral("scalar")];
     const int aliases = kinds[QStringLiteral("enumalias")] + kinds[QStringLiteral("boolalias")];
-    const std::pair<int, int> figures[] = {{int(EDIbulbTypes().size()), 1103}, {classes, 710},
-                                           {kinds[QStringLiteral("scalar")], 14}, {kinds[QStringLiteral("array")], 167},
-                                           {kinds[QStringLiteral("enum")], 111}, {aliases, 113},
-                                           {kinds[QStringLiteral("textalias")], 2}};
+    const std::pair<int, int> figures[] = {
+        {int(EDIbulbTypes().size()), 1103},     {classes, 710},
+        {kinds[QStringLiteral("scalar")], 14},  {kinds[QStringLiteral("array")], 167},
+        {kinds[QStringLiteral("enum")], 111},   {aliases, 113},
+        {kinds[QStringLiteral("textalias")], 2}};
     const bool whole = int(EDIbulbTypes().size()) == 1103;
     for (const auto &[generated, published] : figures) {
         if (whole)

@@ -31,8 +31,7 @@ private:
 TEST(EdibulbMembers, NewObjectsOfEveryClassHaveEveryFlagDown)
 {
     for (const auto &t : EDIbulbTypes()) {
-        if (t.Info->Kind != soap::TTypeKind::Class)
-            continue;
+        if (t.Info->Kind != soap::TTypeKind::Class) continue;
         const auto obj = t.Info->Class->Create();
         for (const soap::TClassInfo *c = t.Info->Class; c; c = c->Parent)
             for (std::size_t i = 0; i < c->MemberCount; ++i) {

@@ -1,5 +1,7 @@
 #include "BindingFixture.h"
 
+#include "platform/soap/SoapErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -14,8 +16,7 @@ soap::TRemRegEntry entryOf(const soap::TTypeInfo &info)
 {
     auto &reg = Registry();
     for (std::size_t i = 0; i < reg.Count(); ++i)
-        if (reg.Entry(i).Info == &info)
-            return reg.Entry(i);
+        if (reg.Entry(i).Info == &info) return reg.Entry(i);
     ADD_FAILURE() << info.Name << " is not registered";
     return {};
 }
@@ -63,9 +64,10 @@ TEST(EdibulbRegistration, NumberedClassesUseTheirSchemaName)
     EXPECT_EQ(reg.XSDToTypeInfo(QStringLiteral("urn:un:unece:uncefact:data:standard:UnqualifiedDataType:4"),
                                 QStringLiteral("TextType")),
               &TextType2::TypeInfo);
-    EXPECT_EQ(reg.XSDToTypeInfo(QStringLiteral("urn:un:unece:uncefact:documentation:standard:CoreComponentType:2"),
-                                QStringLiteral("TextType")),
-              &TextType::TypeInfo);
+    EXPECT_EQ(
+        reg.XSDToTypeInfo(QStringLiteral("urn:un:unece:uncefact:documentation:standard:CoreComponentType:2"),
+                          QStringLiteral("TextType")),
+        &TextType::TypeInfo);
 }
 
 TEST(EdibulbRegistration, MemberTextsAndOptions)
@@ -116,11 +118,13 @@ TEST(EdibulbRegistration, ADocumentOfTheGetOrderRequest)
     request.FBody->FGetOrderDetails = Make<GetRequestDetailsType>();
     const QString xml = QString::fromUtf8(Write(request));
     // The request element in order2, no type attribute anywhere, no "body" parameter element.
-    EXPECT_TRUE(xml.contains(QStringLiteral("<GetOrderRequest xmlns=\"http://www.edibulb.nl/XML/Order:2\">")));
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<GetOrderRequest xmlns=\"http://www.edibulb.nl/XML/Order:2\">")));
     EXPECT_FALSE(xml.contains(QStringLiteral(":type=")));
     EXPECT_FALSE(xml.contains(QStringLiteral("<body")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<GetOrderDetails/>")));
-    EXPECT_TRUE(xml.contains(QStringLiteral("<MessageID xmlns=\"") + kEbram2 + QStringLiteral("\">M1</MessageID>")));
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<MessageID xmlns=\"") + kEbram2 + QStringLiteral("\">M1</MessageID>")));
 }
 
 TEST(EdibulbRegistration, ScalarClassesAndAliases)
@@ -143,4 +147,37 @@ TEST(EdibulbRegistration, ScalarClassesAndAliases)
     EXPECT_TRUE(Bare(xml).endsWith(QStringLiteral("<NumericType>0.250</NumericType>\n")));
     EXPECT_EQ(Read<NumericType3>(xml)->DecimalString(), QStringLiteral("0.250"));
     EXPECT_EQ(Read<DateType>("<DateType>2026-04-30</DateType>")->AsDate(), QDate(2026, 4, 30));
+}
+
+TEST(EdibulbRegistration, RegistrationsBeforeTheirTypeAreDroppedAndRepeatsChangeNothing)
+{
+    soap::TRemotableTypeRegistry reg;
+    reg.RegisterExternalPropName(AgentPartyType::TypeInfo, QStringLiteral("Name_"),
+                                 QStringLiteral("[ExtName=\"Naam\"]"));
+    reg.RegisterSerializeOptions(GetDeliveryConfirmRequestMessage::ClassInfo, {soap::xoLiteralParam});
+    for (int round = 0; round < 2; ++round) {
+        RegisterTypesBatch1(reg);
+        RegisterTypesBatch11(reg);
+    }
+    EXPECT_EQ(reg.MemberXml(AgentPartyType::ClassInfo, QStringLiteral("Name_")).Name, QStringLiteral("Name"));
+    EXPECT_TRUE(reg.SerializeOptions(GetDeliveryConfirmRequestMessage::ClassInfo).isEmpty());
+    std::size_t bindingEntries = 0;
+    for (std::size_t i = 0; i < reg.Count(); ++i)
+        bindingEntries += reg.Entry(i).URI != soap::XMLSchemaNameSpace;
+    std::size_t expected = 0;
+    for (const auto &t : EDIbulbTypes())
+        expected += t.Batch == 1 || t.Batch == 11;
+    EXPECT_EQ(bindingEntries, expected);
+}
+
+TEST(EdibulbRegistration, NumberedBodiesAreWrittenAndReadAsBody)
+{
+    Body17 body;
+    const QByteArray xml = Write(body);
+    EXPECT_TRUE(
+        Bare(xml).endsWith(QStringLiteral("<Body><GetOrderResponseDetails xsi:nil=\"true\"/></Body>\n")));
+    EXPECT_EQ(NamespaceAt(xml, {}), kOrder2);
+    const auto back = Read<Body17>("<Body><GetOrderResponseDetails/></Body>");
+    EXPECT_NE(back->FGetOrderResponseDetails, nullptr);
+    EXPECT_THROW(Read<Body17>("<Body17/>"), soap::ESOAPReadError);
 }

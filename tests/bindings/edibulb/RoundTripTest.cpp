@@ -108,9 +108,11 @@ TEST(EdibulbRoundTrip, WrittenFormOfTheSlice)
     EXPECT_TRUE(QString::fromUtf8(raw).contains(QStringLiteral("xmlns:NS1=\"") + kAgencyD07A + u'"'));
     EXPECT_TRUE(xml.contains(QStringLiteral("<CopyIndicator>false</CopyIndicator>")));
     // Unbounded arrays: one element per item, no wrapper; the contacts after the address.
-    EXPECT_TRUE(xml.contains(QStringLiteral("<LineOne>Dorpsstraat 1</LineOne><CountrySubDivisionName>Noord-Holland"
-                                            "</CountrySubDivisionName><CountrySubDivisionName>Kop")));
-    EXPECT_EQ(xml.count(QStringLiteral("<DefinedTradeContact><FaxSpecifiedCommunication><CompleteNumber>")), 2);
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<LineOne>Dorpsstraat 1</LineOne><CountrySubDivisionName>Noord-Holland"
+                                    "</CountrySubDivisionName><CountrySubDivisionName>Kop")));
+    EXPECT_EQ(xml.count(QStringLiteral("<DefinedTradeContact><FaxSpecifiedCommunication><CompleteNumber>")),
+              2);
     EXPECT_LT(xml.indexOf(QStringLiteral("PostalUnstructuredAddress")),
               xml.indexOf(QStringLiteral("DefinedTradeContact")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<ReferencedDocument xsi:nil=\"true\"/>")));
@@ -150,24 +152,24 @@ TEST(EdibulbRoundTrip, CodeListTextsFollowTheReadingRule)
         int ordinal; // -1: the reading fails
     };
     const Case cases[] = {
-        {"6", 5},      // a registered code text
-        {"ZZZ", 320},  // a literal named as its code
-        {"zzz", 320},  // literal names regardless of letter case
-        {"_6", 5},     // a literal name that is no code text
-        {"", 0},       // empty: the first literal
-        {"115", -1},   // no code of the D07A list
-        {"324", -1},
-        {" 6", -1},
+        {"6", 5},     // a registered code text
+        {"ZZZ", 320}, // a literal named as its code
+        {"zzz", 320}, // literal names regardless of letter case
+        {"_6", 5},    // a literal name that is no code text
+        {"", 0},      // empty: the first literal
+        {"115", -1},  // no code of the D07A list
+        {"324", -1},  {" 6", -1},
     };
     for (const Case &c : cases) {
-        const QByteArray xml = QByteArray("<IDType xmlns:a=\"") + kAgencyD07A.toUtf8() + "\" a:schemeAgencyID=\""
-                               + c.text + "\">x</IDType>";
+        const QByteArray xml = QByteArray("<IDType xmlns:a=\"") + kAgencyD07A.toUtf8() +
+                               "\" a:schemeAgencyID=\"" + c.text + "\">x</IDType>";
         if (c.ordinal < 0) {
             try {
                 Read<IDType>(xml);
                 ADD_FAILURE() << c.text << " was read";
             } catch (const soap::ESOAPConvertError &e) {
-                EXPECT_EQ(e.message(), QStringLiteral("Invalid property element: ") + QString::fromLatin1(c.text));
+                EXPECT_EQ(e.message(),
+                          QStringLiteral("Invalid property element: ") + QString::fromLatin1(c.text));
             }
         } else {
             const auto id = Read<IDType>(xml);
@@ -179,16 +181,17 @@ TEST(EdibulbRoundTrip, CodeListTextsFollowTheReadingRule)
     EXPECT_EQ(int(Read<IDType>(R"(<IDType schemeAgencyID="9">x</IDType>)")->FschemeAgencyID), 8);
     EXPECT_EQ(Read<TradeItemCodeType2>("<TradeItemCodeType>128</TradeItemCodeType>")->FText,
               TradeItemCodeContentType::_128);
-    EXPECT_THROW(Read<TradeItemCodeType2>("<TradeItemCodeType>129</TradeItemCodeType>"), soap::ESOAPConvertError);
+    EXPECT_THROW(Read<TradeItemCodeType2>("<TradeItemCodeType>129</TradeItemCodeType>"),
+                 soap::ESOAPConvertError);
 }
 
 TEST(EdibulbRoundTrip, IndicatorTexts)
 {
-    const std::pair<const char *, int> cases[] = {{"true", 1}, {"TRUE", 1}, {"1", 1}, {"false", 0},
+    const std::pair<const char *, int> cases[] = {{"true", 1}, {"TRUE", 1}, {"1", 1},   {"false", 0},
                                                   {"0", 0},    {"", 0},     {"yes", -1}};
     for (const auto &[text, expected] : cases) {
-        const QByteArray xml = QByteArray("<ReferencedDocumentType><CopyIndicator>") + text
-                               + "</CopyIndicator></ReferencedDocumentType>";
+        const QByteArray xml = QByteArray("<ReferencedDocumentType><CopyIndicator>") + text +
+                               "</CopyIndicator></ReferencedDocumentType>";
         if (expected < 0) {
             EXPECT_THROW(Read<ReferencedDocumentType>(xml), soap::ESOAPConvertError) << text;
         } else {

@@ -96,7 +96,8 @@ TEST(SoapLiteralXml, NestingAndUnsafeInputAreRefused)
     EXPECT_NO_THROW(read(deep(soap::kMaxXmlDepth - 1)));
     EXPECT_THROW(read(deep(soap::kMaxXmlDepth)), soap::ESOAPReadError);
 
-    const QByteArray entity = R"(<?xml version="1.0"?><!DOCTYPE Holder [<!ENTITY x SYSTEM "file:///etc/passwd">]>
+    const QByteArray entity =
+        R"(<?xml version="1.0"?><!DOCTYPE Holder [<!ENTITY x SYSTEM "file:///etc/passwd">]>
 <Holder><Item>&x;</Item></Holder>)";
     EXPECT_THROW(read(entity), soap::ESOAPReadError);
     EXPECT_THROW(read("<Holder><Item></Holder>"), soap::ESOAPReadError);

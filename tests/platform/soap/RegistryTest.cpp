@@ -15,8 +15,10 @@ TEST(SoapRegistry, RegistrationsAndLookups)
     TRemotableTypeRegistry reg;
     const std::size_t builtIn = reg.Count();
     reg.RegisterXSClass(TItem::ClassInfo, kNs, {});
-    reg.RegisterXSClass(TItem::ClassInfo, QStringLiteral("urn:elsewhere"), QStringLiteral("TItem")); // same name: kept
-    reg.RegisterXSClass(TItem::ClassInfo, kNs, QStringLiteral("TItem2"), QStringLiteral("Thing"));  // another entry
+    reg.RegisterXSClass(TItem::ClassInfo, QStringLiteral("urn:elsewhere"),
+                        QStringLiteral("TItem")); // same name: kept
+    reg.RegisterXSClass(TItem::ClassInfo, kNs, QStringLiteral("TItem2"),
+                        QStringLiteral("Thing")); // another entry
     reg.RegisterXSInfo(kCodes, kNs, QStringLiteral("TCodes"), QStringLiteral("Thing"));
     ASSERT_EQ(reg.Count(), builtIn + 3);
     EXPECT_EQ(reg.Entry(builtIn).Name, QStringLiteral("TItem")); // an empty name is the class name
@@ -30,7 +32,8 @@ TEST(SoapRegistry, RegistrationsAndLookups)
     EXPECT_EQ(reg.XSDToTypeInfo(kNs, QStringLiteral("Thing")), &TItem::TypeInfo);
     EXPECT_EQ(reg.XSDToTypeInfo(kNs, QStringLiteral("TCodes")), nullptr);
     EXPECT_EQ(reg.XSDToTypeInfo(QStringLiteral("urn:elsewhere"), QStringLiteral("TItem")), nullptr);
-    EXPECT_EQ(reg.XSDToTypeInfo(soap::XMLSchemaNameSpace, QStringLiteral("decimal")), &soap::TXSDecimal::TypeInfo);
+    EXPECT_EQ(reg.XSDToTypeInfo(soap::XMLSchemaNameSpace, QStringLiteral("decimal")),
+              &soap::TXSDecimal::TypeInfo);
 }
 
 TEST(SoapRegistry, TextsAndOptionsNeedTheirTypesEntry)
@@ -47,7 +50,7 @@ TEST(SoapRegistry, TextsAndOptionsNeedTheirTypesEntry)
     reg.RegisterExternalPropName(kCodes, QStringLiteral("_1"), QStringLiteral("1"));
     reg.RegisterExternalPropName(kCodes, QStringLiteral("_1b"), QStringLiteral("1"));
     reg.RegisterExternalPropName(kCodes, QStringLiteral("_1"), QStringLiteral("one"));
-    reg.RegisterExternalPropName(kCodes2, QStringLiteral("_1"), QStringLiteral("x")); // never registered
+    reg.RegisterExternalPropName(kCodes2, QStringLiteral("_1"), QStringLiteral("x"));      // never registered
     EXPECT_EQ(reg.GetExternalPropName(kCodes, QStringLiteral("_1")), QStringLiteral("1")); // first pair
     EXPECT_EQ(reg.GetInternalPropName(kCodes, QStringLiteral("1")), QStringLiteral("_1"));
     EXPECT_EQ(reg.GetInternalPropName(kCodes, QStringLiteral("ONE")), QStringLiteral("ONE")); // exact only
@@ -62,7 +65,8 @@ TEST(SoapRegistry, MemberTextsAreFoundUpTheClassChain)
     TRemotableTypeRegistry reg;
     reg.RegisterXSClass(TItem::ClassInfo, kNs);
     reg.RegisterXSClass(TSpecialItem::ClassInfo, kNs);
-    reg.RegisterExternalPropName(TItem::TypeInfo, QStringLiteral("code"), QStringLiteral("[ExtName=\"Code\"]"));
+    reg.RegisterExternalPropName(TItem::TypeInfo, QStringLiteral("code"),
+                                 QStringLiteral("[ExtName=\"Code\"]"));
     EXPECT_EQ(reg.MemberXml(TSpecialItem::ClassInfo, QStringLiteral("code")).Name, QStringLiteral("Code"));
     EXPECT_EQ(reg.MemberXml(TSpecialItem::ClassInfo, QStringLiteral("Text")).Name, QStringLiteral("Text"));
 }

@@ -4,8 +4,7 @@ namespace SoapTest {
 
 namespace {
 
-template <class T>
-std::unique_ptr<soap::TRemotable> create()
+template <class T> std::unique_ptr<soap::TRemotable> create()
 {
     return std::make_unique<T>();
 }
@@ -41,14 +40,15 @@ const soap::TMemberInfo kHolderMembers[] = {
 } // namespace
 
 const soap::TTypeInfo TItem::TypeInfo{"TItem", soap::TTypeKind::Class, &TItem::ClassInfo};
-const soap::TClassInfo TItem::ClassInfo{&TItem::TypeInfo, nullptr, &create<TItem>, kItemMembers, 2,
-                                        soap::TScalarKind::None};
-const soap::TTypeInfo TSpecialItem::TypeInfo{"TSpecialItem", soap::TTypeKind::Class, &TSpecialItem::ClassInfo};
-const soap::TClassInfo TSpecialItem::ClassInfo{&TSpecialItem::TypeInfo, &TItem::ClassInfo, &create<TSpecialItem>,
-                                               nullptr, 0, soap::TScalarKind::None};
+const soap::TClassInfo TItem::ClassInfo{&TItem::TypeInfo, nullptr, &create<TItem>,
+                                        kItemMembers,     2,       soap::TScalarKind::None};
+const soap::TTypeInfo TSpecialItem::TypeInfo{"TSpecialItem", soap::TTypeKind::Class,
+                                             &TSpecialItem::ClassInfo};
+const soap::TClassInfo TSpecialItem::ClassInfo{
+    &TSpecialItem::TypeInfo, &TItem::ClassInfo, &create<TSpecialItem>, nullptr, 0, soap::TScalarKind::None};
 const soap::TTypeInfo THolder::TypeInfo{"THolder", soap::TTypeKind::Class, &THolder::ClassInfo};
-const soap::TClassInfo THolder::ClassInfo{&THolder::TypeInfo, nullptr, &create<THolder>, kHolderMembers, 8,
-                                          soap::TScalarKind::None};
+const soap::TClassInfo THolder::ClassInfo{&THolder::TypeInfo, nullptr, &create<THolder>,
+                                          kHolderMembers,     8,       soap::TScalarKind::None};
 const soap::TTypeInfo TypeInfo_Items{"Array_Of_TItem", soap::TTypeKind::DynArray, nullptr, nullptr,
                                      &TItem::TypeInfo};
 const soap::TTypeInfo TypeInfo_Flags{"Array_Of_Boolean", soap::TTypeKind::DynArray, nullptr, nullptr,
@@ -68,7 +68,8 @@ soap::TRemotableTypeRegistry &Registry()
     static soap::TRemotableTypeRegistry *registry = [] {
         auto *r = new soap::TRemotableTypeRegistry;
         r->RegisterXSClass(TItem::ClassInfo, kNs, QStringLiteral("TItem"), QStringLiteral("Item"));
-        r->RegisterXSClass(TSpecialItem::ClassInfo, kNs, QStringLiteral("TSpecialItem"), QStringLiteral("Special"));
+        r->RegisterXSClass(TSpecialItem::ClassInfo, kNs, QStringLiteral("TSpecialItem"),
+                           QStringLiteral("Special"));
         r->RegisterXSClass(THolder::ClassInfo, kNs, QStringLiteral("THolder"), QStringLiteral("Holder"));
         r->RegisterXSInfo(TypeInfo_Items, kNs, QStringLiteral("Array_Of_TItem"));
         r->RegisterExternalPropName(THolder::TypeInfo, QStringLiteral("Items"),

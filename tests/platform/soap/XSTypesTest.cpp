@@ -1,5 +1,5 @@
-#include "platform/soap/SoapErrors.h"
 #include "platform/soap/XSTypes.h"
+#include "platform/soap/SoapErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,13 @@ TEST(SoapXSValues, LexicalFormsBothWays)
 
 TEST(SoapXSValues, InvalidTextsFail)
 {
-    const char *badDateTimes[] = {"2026-02-30T00:00:00", "2026-13-01T00:00:00", "2026-03-01 12:00:00",
-                                  "2026-03-01T25:00:00", "2026-03-01T12:00:00+15:00", "0000-01-01T00:00:00", ""};
+    const char *badDateTimes[] = {"2026-02-30T00:00:00",
+                                  "2026-13-01T00:00:00",
+                                  "2026-03-01 12:00:00",
+                                  "2026-03-01T25:00:00",
+                                  "2026-03-01T12:00:00+15:00",
+                                  "0000-01-01T00:00:00",
+                                  ""};
     for (const char *b : badDateTimes) {
         TXSDateTime v;
         try {
