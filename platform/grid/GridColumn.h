@@ -1,0 +1,99 @@
+#pragma once
+#include "platform/grid/GridTypes.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QPointer>
+
+class QAbstractItemModel;
+
+// One column of a grid view as it runs: its declaration, the model column it
+// shows, its visibility and its look-up list. Widths and positions live in the
+// view's header.
+class TGridColumn
+{
+public:
+    TGridColumn(const TGridColumnDef &def, const QString &name, int index);
+
+    const TGridColumnDef &declared() const { return m_def; }
+    const QString &name() const { return m_name; }
+    const QString &field() const { return m_def.field; }
+    int index() const { return m_index; } // position in the declaration table
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption) { m_caption = caption; }
+    int band() const { return m_def.band; }
+    TGridEditor editor() const { return m_editor; }
+    void setEditor(TGridEditor editor) { m_editor = editor; }
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    const QString &displayFormat() const { return m_format; }
+    void setDisplayFormat(const QString &format) { m_format = format; }
+    const QList<TGridComboItem> &items() const { return m_items; }
+    void setItems(const QList<TGridComboItem> &items) { m_items = items; }
+    int tag() const { return m_def.tag; }
+    QString hint() const { return m_hint; }
+    const QString &editMask() const { return m_def.editMask; }
+    // Whether a typed text passes the edit mask (an empty text always does).
+    bool acceptsText(const QString &text) const;
+    void setHint(const QString &hint) { m_hint = hint; }
+
+    // The column's own visibility; a hidden band hides its columns too.
+    bool visible() const { return m_visible; }
+    void setVisible(bool visible) { m_visible = visible; }
+
+    // Model column that holds the field; -1 when the model lacks it.
+    int sourceColumn() const { return m_source; }
+    void setSourceColumn(int column) { m_source = column; }
+
+    // Look-up combo: the value is a key of `model` in its field `keyField`;
+    // the cell shows `listField` of that row.
+    void setLookup(QAbstractItemModel *model, const QString &keyField, const QString &listField);
+    QAbstractItemModel *lookupModel() const { return m_lookup; }
+    const QString &lookupKeyField() const { return m_lookupKey; }
+    const QString &lookupListField() const { return m_lookupList; }
+    void invalidateLookup()
+    {
+        m_lookupCache.clear();
+        m_lookupLoaded = false;
+    }
+
+    // The cell text of a value, as the column shows it.
+    QString displayText(const QVariant &value) const;
+    // The image of an image-combo value.
+    QIcon icon(const QVariant &value) const;
+    // The item of an image-combo value; nullptr when none matches.
+    const TGridComboItem *item(const QVariant &value) const;
+    Qt::Alignment alignment(const QVariant &value) const;
+    // Whether the column sorts and groups by its shown text rather than its value.
+    bool sortsByText() const { return m_editor == TGridEditor::LookupCombo; }
+
+private:
+    void loadLookup() const;
+
+    TGridColumnDef m_def;
+    QString m_name;
+    int m_index;
+    QString m_caption;
+    TGridEditor m_editor;
+    bool m_readOnly;
+    QString m_format;
+    QList<TGridComboItem> m_items;
+    QString m_hint;
+    bool m_visible;
+    int m_source = -1;
+    QPointer<QAbstractItemModel> m_lookup;
+    QString m_lookupKey;
+    QString m_lookupList;
+    mutable QHash<QString, QString> m_lookupCache;
+    mutable bool m_lookupLoaded = false;
+};
+
+// Equality of two cell values as the grid sees it: numbers by value, the rest by text.
+bool GridSameValue(const QVariant &a, const QVariant &b);
+// Order of two cell values: empty first, numbers by value, dates by time, text without case.
+int GridCompareValues(const QVariant &a, const QVariant &b);
+// Model column of a field (header GridFieldNameRole, else the header text), -1 when absent.
+int GridFindField(const QAbstractItemModel *model, const QString &field);
+// Cell value of a model: its edit value, else its display value.
+QVariant GridModelValue(const QAbstractItemModel *model, int row, int column);

@@ -1,0 +1,505 @@
+#include "platform/grid/GridData.h"
+
+#include "platform/grid/GridSummary.h"
+
+#include <QAbstractItemModel>
+#include <QStringList>
+#include <algorithm>
+#include <map>
+
+QString TGridNode::groupPath() const
+{
+    QString path;
+    for (const TGridNode *n = this; n && n->kind == Group; n = n->parent)
+        path.prepend(QString::number(n->level) + QLatin1Char('=') + n->groupValue.toString() + QChar(0x1f));
+    return path;
+}
+
+QVariant TGridRow::value(const QString &field) const
+{
+    return m_data->fieldValue(m_row, field);
+}
+
+QString TGridRow::text(const QString &column) const
+{
+    const int c = m_data->columnIndex(column);
+    return c < 0 ? QString() : m_data->displayText(m_row, c);
+}
+
+TGridData::TGridData() : m_root(std::make_unique<TGridNode>()) {}
+
+TGridData::~TGridData() = default;
+
+void TGridData::setDefinition(const TGridViewDef &def)
+{
+    m_options = def.options;
+    m_columns.clear();
+    std::map<QString, int> seen;
+    int i = 0;
+    for (const TGridColumnDef &c : def.columns) {
+        QString name = c.name.isEmpty() ? c.field : c.name;
+        const int n = ++seen[name.toLower()];
+        if (c.name.isEmpty() && n > 1) name += QLatin1Char('_') + QString::number(n);
+        m_columns.push_back(std::make_unique<TGridColumn>(c, name, i++));
+    }
+    m_bands.assign(def.bands.begin(), def.bands.end());
+    m_bandVisible.clear();
+    for (const TGridBandDef &b : m_bands)
+        m_bandVisible.push_back(b.visible);
+    m_declSummaries.clear();
+    for (const TGridSummaryDef &s : def.summaries)
+        m_declSummaries.append(s);
+    m_summaries = m_declSummaries;
+
+    // Declared sorting and grouping, by their positions.
+    std::vector<std::pair<int, TGridSortKey>> sorts, groups;
+    for (const auto &c : m_columns) {
+        if (c->declared().sortIndex >= 0)
+            sorts.push_back({c->declared().sortIndex, {c->name(), c->declared().sortOrder}});
+        if (c->declared().groupIndex >= 0)
+            groups.push_back({c->declared().groupIndex, {c->name(), c->declared().sortOrder}});
+    }
+    const auto byPos = [](const auto &a, const auto &b) { return a.first < b.first; };
+    std::stable_sort(sorts.begin(), sorts.end(), byPos);
+    std::stable_sort(groups.begin(), groups.end(), byPos);
+    m_declSort.clear();
+    m_declGroup.clear();
+    for (const auto &s : sorts)
+        m_declSort.append(s.second);
+    for (const auto &g : groups)
+        m_declGroup.append(g.second);
+    m_sort = m_declSort;
+    m_group = m_declGroup;
+    m_find.clear();
+    resolveFields();
+}
+
+void TGridData::setSource(QAbstractItemModel *model)
+{
+    m_source = model;
+    resolveFields();
+}
+
+void TGridData::resolveFields()
+{
+    m_fieldColumns.clear();
+    if (m_source) {
+        const int n = m_source->columnCount();
+        for (int c = 0; c < n; ++c) {
+            QVariant name = m_source->headerData(c, Qt::Horizontal, GridFieldNameRole);
+            if (!name.isValid()) name = m_source->headerData(c, Qt::Horizontal, Qt::DisplayRole);
+            const QString key = name.toString().toLower();
+            if (!key.isEmpty() && !m_fieldColumns.contains(key)) m_fieldColumns.insert(key, c);
+        }
+    }
+    for (auto &c : m_columns)
+        c->setSourceColumn(fieldColumn(c->field()));
+}
+
+int TGridData::fieldColumn(const QString &field) const
+{
+    return m_fieldColumns.value(field.toLower(), -1);
+}
+
+int TGridData::columnIndex(const QString &name) const
+{
+    for (const auto &c : m_columns)
+        if (QString::compare(c->name(), name, Qt::CaseInsensitive) == 0) return c->index();
+    return -1;
+}
+
+TGridColumn *TGridData::findColumn(const QString &name)
+{
+    const int i = columnIndex(name);
+    return i < 0 ? nullptr : m_columns[static_cast<size_t>(i)].get();
+}
+
+bool TGridData::bandVisible(int i) const
+{
+    return i < 0 || i >= bandCount() || m_bandVisible[static_cast<size_t>(i)];
+}
+
+void TGridData::setBandVisible(int i, bool visible)
+{
+    if (i >= 0 && i < bandCount()) m_bandVisible[static_cast<size_t>(i)] = visible;
+}
+
+bool TGridData::columnShown(int i) const
+{
+    const TGridColumn &c = column(i);
+    return c.visible() && bandVisible(c.band());
+}
+
+static QList<TGridSortKey> knownKeys(const TGridData &data, const QList<TGridSortKey> &keys)
+{
+    QList<TGridSortKey> out;
+    for (const TGridSortKey &k : keys) {
+        const int c = data.columnIndex(k.column);
+        if (c < 0) continue;
+        const QString name = data.column(c).name();
+        if (std::none_of(out.begin(), out.end(), [&](const TGridSortKey &o) { return o.column == name; }))
+            out.append({name, k.order});
+    }
+    return out;
+}
+
+void TGridData::setSortKeys(const QList<TGridSortKey> &keys)
+{
+    m_sort = knownKeys(*this, keys);
+}
+
+void TGridData::setGroupKeys(const QList<TGridSortKey> &keys)
+{
+    m_group = knownKeys(*this, keys);
+}
+
+void TGridData::setSummaries(const QList<TGridSummaryDef> &summaries)
+{
+    m_summaries.clear();
+    for (const TGridSummaryDef &s : summaries)
+        if (columnIndex(s.column) >= 0) m_summaries.append(s);
+}
+
+bool TGridData::hasPlace(TGridSummaryPlace place) const
+{
+    return std::any_of(m_summaries.begin(), m_summaries.end(),
+                       [place](const TGridSummaryDef &s) { return s.place == place; });
+}
+
+bool TGridData::isFlat() const
+{
+    return m_group.isEmpty() && (!localSort() || m_sort.isEmpty()) && m_find.isEmpty();
+}
+
+bool TGridData::needsAllRows() const
+{
+    return !isFlat() || !m_summaries.isEmpty();
+}
+
+bool TGridData::isStructuralColumn(int sourceColumn) const
+{
+    const auto keyOn = [&](const QList<TGridSortKey> &keys) {
+        for (const TGridSortKey &k : keys) {
+            const int c = columnIndex(k.column);
+            if (c >= 0 && column(c).sourceColumn() == sourceColumn) return true;
+        }
+        return false;
+    };
+    if (keyOn(m_group) || (localSort() && keyOn(m_sort))) return true;
+    if (!m_find.isEmpty())
+        for (int c = 0; c < columnCount(); ++c)
+            if (columnShown(c) && column(c).sourceColumn() == sourceColumn) return true;
+    return false;
+}
+
+QVariant TGridData::value(int sourceRow, int column) const
+{
+    return GridModelValue(m_source, sourceRow, this->column(column).sourceColumn());
+}
+
+QString TGridData::displayText(int sourceRow, int column) const
+{
+    const TGridColumn &c = this->column(column);
+    if (c.sourceColumn() < 0) return {};
+    return c.displayText(GridModelValue(m_source, sourceRow, c.sourceColumn()));
+}
+
+QVariant TGridData::fieldValue(int sourceRow, const QString &field) const
+{
+    return GridModelValue(m_source, sourceRow, fieldColumn(field));
+}
+
+QVariant TGridData::keyValue(int sourceRow, int column) const
+{
+    const TGridColumn &c = this->column(column);
+    if (c.sortsByText()) return displayText(sourceRow, column);
+    return value(sourceRow, column);
+}
+
+TGridNode *TGridData::nodeOfSourceRow(int sourceRow) const
+{
+    if (sourceRow < 0 || sourceRow >= static_cast<int>(m_nodeOf.size())) return nullptr;
+    return m_nodeOf[static_cast<size_t>(sourceRow)];
+}
+
+void TGridData::addDataNode(TGridNode *parent, int sourceRow)
+{
+    auto node = std::make_unique<TGridNode>();
+    node->kind = TGridNode::Data;
+    node->parent = parent;
+    node->row = static_cast<int>(parent->children.size());
+    node->sourceRow = sourceRow;
+    node->level = parent->kind == TGridNode::Group ? parent->level + 1 : 0;
+    if (m_hasDetail) {
+        auto detail = std::make_unique<TGridNode>();
+        detail->kind = TGridNode::Detail;
+        detail->parent = node.get();
+        detail->sourceRow = sourceRow;
+        node->children.push_back(std::move(detail));
+    }
+    if (sourceRow >= 0 && sourceRow < static_cast<int>(m_nodeOf.size()))
+        m_nodeOf[static_cast<size_t>(sourceRow)] = node.get();
+    parent->children.push_back(std::move(node));
+}
+
+void TGridData::buildLevel(TGridNode *parent, int first, int last, int level, const std::vector<Key> &groups,
+                           const std::vector<std::vector<QVariant>> &keyValues,
+                           const std::vector<int> &rowSlot)
+{
+    if (level >= static_cast<int>(groups.size())) {
+        for (int i = first; i < last; ++i)
+            addDataNode(parent, m_rows[static_cast<size_t>(i)]);
+        return;
+    }
+    const auto keyOf = [&](int i) -> const QVariant & {
+        return keyValues[static_cast<size_t>(rowSlot[static_cast<size_t>(m_rows[static_cast<size_t>(i)])])]
+                        [static_cast<size_t>(level)];
+    };
+    int i = first;
+    while (i < last) {
+        int j = i + 1;
+        while (j < last && GridCompareValues(keyOf(i), keyOf(j)) == 0)
+            ++j;
+        auto group = std::make_unique<TGridNode>();
+        group->kind = TGridNode::Group;
+        group->parent = parent;
+        group->row = static_cast<int>(parent->children.size());
+        group->level = level;
+        group->column = groups[static_cast<size_t>(level)].column;
+        group->groupValue = value(m_rows[static_cast<size_t>(i)], groups[static_cast<size_t>(level)].column);
+        group->first = i;
+        group->last = j;
+        TGridNode *g = group.get();
+        parent->children.push_back(std::move(group));
+        buildLevel(g, i, j, level + 1, groups, keyValues, rowSlot);
+        if (hasPlace(TGridSummaryPlace::GroupFooter)) {
+            auto footer = std::make_unique<TGridNode>();
+            footer->kind = TGridNode::GroupFooter;
+            footer->parent = g;
+            footer->row = static_cast<int>(g->children.size());
+            footer->level = level;
+            g->children.push_back(std::move(footer));
+        }
+        i = j;
+    }
+}
+
+void TGridData::rebuild()
+{
+    m_root = std::make_unique<TGridNode>();
+    m_rows.clear();
+    m_nodeOf.clear();
+    if (m_source) {
+        if (needsAllRows())
+            while (m_source->canFetchMore(QModelIndex()))
+                m_source->fetchMore(QModelIndex());
+        const int n = m_source->rowCount();
+        m_nodeOf.assign(static_cast<size_t>(n), nullptr);
+        m_rows.reserve(static_cast<size_t>(n));
+        const QString find = m_find;
+        std::vector<int> shown;
+        if (!find.isEmpty())
+            for (int c = 0; c < columnCount(); ++c)
+                if (columnShown(c) && column(c).sourceColumn() >= 0) shown.push_back(c);
+        for (int r = 0; r < n; ++r) {
+            if (!find.isEmpty()) {
+                const bool hit = std::any_of(shown.begin(), shown.end(), [&](int c) {
+                    return displayText(r, c).contains(find, Qt::CaseInsensitive);
+                });
+                if (!hit) continue;
+            }
+            m_rows.push_back(r);
+        }
+
+        std::vector<Key> groups, keys;
+        for (const TGridSortKey &k : m_group) {
+            const int c = columnIndex(k.column);
+            if (c >= 0 && column(c).sourceColumn() >= 0) groups.push_back({c, k.order});
+        }
+        keys = groups;
+        if (localSort())
+            for (const TGridSortKey &k : m_sort) {
+                const int c = columnIndex(k.column);
+                const bool grouped =
+                    std::any_of(groups.begin(), groups.end(), [c](const Key &g) { return g.column == c; });
+                if (c >= 0 && !grouped && column(c).sourceColumn() >= 0) keys.push_back({c, k.order});
+            }
+
+        // Key values are read once per row; rowSlot maps a model row to its slot.
+        std::vector<std::vector<QVariant>> keyValues;
+        std::vector<int> rowSlot(static_cast<size_t>(n), -1);
+        if (!keys.empty()) {
+            keyValues.reserve(m_rows.size());
+            for (int r : m_rows) {
+                rowSlot[static_cast<size_t>(r)] = static_cast<int>(keyValues.size());
+                std::vector<QVariant> vals;
+                vals.reserve(keys.size());
+                for (const Key &k : keys)
+                    vals.push_back(keyValue(r, k.column));
+                keyValues.push_back(std::move(vals));
+            }
+            std::stable_sort(m_rows.begin(), m_rows.end(), [&](int a, int b) {
+                const auto &va = keyValues[static_cast<size_t>(rowSlot[static_cast<size_t>(a)])];
+                const auto &vb = keyValues[static_cast<size_t>(rowSlot[static_cast<size_t>(b)])];
+                for (size_t i = 0; i < keys.size(); ++i) {
+                    int c = GridCompareValues(va[i], vb[i]);
+                    if (c != 0) return keys[i].order == Qt::AscendingOrder ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        }
+        buildLevel(m_root.get(), 0, static_cast<int>(m_rows.size()), 0, groups, keyValues, rowSlot);
+    }
+    recomputeSummaries();
+}
+
+void TGridData::reindexFlat()
+{
+    m_nodeOf.assign(m_source ? static_cast<size_t>(m_source->rowCount()) : 0, nullptr);
+    m_rows.clear();
+    int i = 0;
+    for (auto &child : m_root->children) {
+        child->row = i++;
+        m_rows.push_back(child->sourceRow);
+        if (child->sourceRow >= 0 && child->sourceRow < static_cast<int>(m_nodeOf.size()))
+            m_nodeOf[static_cast<size_t>(child->sourceRow)] = child.get();
+    }
+}
+
+void TGridData::insertFlatRows(int first, int last)
+{
+    const int count = last - first + 1;
+    for (auto &child : m_root->children)
+        if (child->sourceRow >= first) {
+            child->sourceRow += count;
+            for (auto &d : child->children)
+                d->sourceRow = child->sourceRow;
+        }
+    TGridNode scratch;
+    for (int r = first; r <= last; ++r)
+        addDataNode(&scratch, r);
+    for (auto &n : scratch.children)
+        n->parent = m_root.get();
+    auto pos =
+        m_root->children.begin() + std::min<size_t>(static_cast<size_t>(first), m_root->children.size());
+    m_root->children.insert(pos, std::make_move_iterator(scratch.children.begin()),
+                            std::make_move_iterator(scratch.children.end()));
+    reindexFlat();
+    recomputeSummaries();
+}
+
+void TGridData::removeFlatRows(int first, int last)
+{
+    const int count = last - first + 1;
+    auto &ch = m_root->children;
+    ch.erase(std::remove_if(ch.begin(), ch.end(),
+                            [&](const auto &n) { return n->sourceRow >= first && n->sourceRow <= last; }),
+             ch.end());
+    for (auto &child : ch)
+        if (child->sourceRow > last) {
+            child->sourceRow -= count;
+            for (auto &d : child->children)
+                d->sourceRow = child->sourceRow;
+        }
+    reindexFlat();
+    recomputeSummaries();
+}
+
+void TGridData::computeGroupSums(TGridNode *node)
+{
+    for (auto &child : node->children)
+        if (child->kind == TGridNode::Group) computeGroupSums(child.get());
+    if (node->kind != TGridNode::Group) return;
+    node->sums.assign(static_cast<size_t>(m_summaries.size()), QVariant());
+    for (int s = 0; s < m_summaries.size(); ++s) {
+        const TGridSummaryDef &def = m_summaries[s];
+        if (def.place == TGridSummaryPlace::Footer) continue;
+        const int c = columnIndex(def.column);
+        TGridSummaryCalc calc(def.kind);
+        for (int i = node->first; i < node->last; ++i)
+            calc.add(c < 0 ? QVariant() : value(m_rows[static_cast<size_t>(i)], c));
+        node->sums[static_cast<size_t>(s)] = calc.result();
+    }
+}
+
+void TGridData::computeFooter()
+{
+    m_footer.assign(static_cast<size_t>(m_summaries.size()), QVariant());
+    for (int s = 0; s < m_summaries.size(); ++s) {
+        const TGridSummaryDef &def = m_summaries[s];
+        if (def.place != TGridSummaryPlace::Footer) continue;
+        const int c = columnIndex(def.column);
+        TGridSummaryCalc calc(def.kind);
+        for (int r : m_rows)
+            calc.add(c < 0 ? QVariant() : value(r, c));
+        m_footer[static_cast<size_t>(s)] = calc.result();
+    }
+}
+
+void TGridData::recomputeSummaries()
+{
+    computeFooter();
+    if (!m_group.isEmpty()) computeGroupSums(m_root.get());
+}
+
+QVariant TGridData::footerValue(int summary) const
+{
+    if (summary < 0 || summary >= static_cast<int>(m_footer.size())) return {};
+    return m_footer[static_cast<size_t>(summary)];
+}
+
+QString TGridData::summaryText(int summary, const QVariant &value) const
+{
+    const TGridSummaryDef &def = m_summaries[summary];
+    const int c = columnIndex(def.column);
+    return TGridSummaryCalc::text(def, value, c < 0 ? nullptr : &column(c));
+}
+
+QStringList TGridData::footerTexts(int column) const
+{
+    QStringList out;
+    if (column < 0 || column >= columnCount()) return out;
+    for (int s = 0; s < m_summaries.size(); ++s) {
+        const TGridSummaryDef &def = m_summaries[s];
+        if (def.place == TGridSummaryPlace::Footer && columnIndex(def.column) == column)
+            out.append(summaryText(s, footerValue(s)));
+    }
+    return out;
+}
+
+QStringList TGridData::groupFooterTexts(const TGridNode *group, int column) const
+{
+    QStringList out;
+    if (!group || group->kind != TGridNode::Group) return out;
+    for (int s = 0; s < m_summaries.size(); ++s) {
+        const TGridSummaryDef &def = m_summaries[s];
+        if (def.place == TGridSummaryPlace::GroupFooter && columnIndex(def.column) == column &&
+            s < static_cast<int>(group->sums.size()))
+            out.append(summaryText(s, group->sums[static_cast<size_t>(s)]));
+    }
+    return out;
+}
+
+QString TGridData::groupRowText(const TGridNode *group) const
+{
+    if (!group || group->kind != TGridNode::Group || group->column < 0 || group->column >= columnCount())
+        return {};
+    const int c = group->column;
+    QString text = column(c).caption() + QLatin1String(" : ") + column(c).displayText(group->groupValue);
+    QStringList sums;
+    for (int s = 0; s < m_summaries.size(); ++s)
+        if (m_summaries[s].place == TGridSummaryPlace::GroupRow && s < static_cast<int>(group->sums.size())) {
+            const QString t = summaryText(s, group->sums[static_cast<size_t>(s)]);
+            if (!t.isEmpty()) sums.append(t);
+        }
+    if (!sums.isEmpty()) text += QLatin1String(" (") + sums.join(QLatin1String(", ")) + QLatin1Char(')');
+    return text;
+}
+
+TGridCellStyle TGridData::cellStyle(int sourceRow, int column) const
+{
+    TGridCellStyle style;
+    if (m_styler && column >= 0 && column < columnCount())
+        m_styler(TGridRow(this, sourceRow), this->column(column), style);
+    return style;
+}

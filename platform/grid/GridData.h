@@ -1,0 +1,185 @@
+#pragma once
+// The computing part of a grid view, apart from any drawing: which rows pass
+// the find text, their order, the group tree and every summary. The view's
+// item model presents what this class computes; tests call it directly.
+
+#include "platform/grid/GridColumn.h"
+#include "platform/grid/GridTypes.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAbstractItemModel;
+class TGridData;
+
+// One row of the rows a view shows: a group row, a data row, a group footer
+// or the detail row under a data row.
+struct TGridNode
+{
+    enum Kind
+    {
+        Root,
+        Group,
+        Data,
+        GroupFooter,
+        Detail
+    };
+    Kind kind = Root;
+    TGridNode *parent = nullptr;
+    int row = 0;        // position among the parent's children
+    int sourceRow = -1; // Data, Detail: the model row
+    int level = 0;      // Group, GroupFooter: grouping level (0 outermost)
+    int column = -1;    // Group: the grouped column
+    QVariant groupValue;
+    int first = 0, last = 0;    // Group: range of its data rows in TGridData::viewRows()
+    std::vector<QVariant> sums; // Group: value of every summary (index as in summaries())
+    int detailHeight = 0;       // Detail: height the view gives it
+    std::vector<std::unique_ptr<TGridNode>> children;
+
+    // Identity of a group across rebuilds: the values of its group path.
+    QString groupPath() const;
+};
+
+// Access to the fields of one model row, handed to stylers and painters.
+class TGridRow
+{
+public:
+    TGridRow(const TGridData *data, int sourceRow) : m_data(data), m_row(sourceRow) {}
+    int sourceRow() const { return m_row; }
+    // Any field of the model by name, shown in the view or not.
+    QVariant value(const QString &field) const;
+    // The shown text of a column of the view.
+    QString text(const QString &column) const;
+
+private:
+    const TGridData *m_data;
+    int m_row;
+};
+
+using TGridCellStyler =
+    std::function<void(const TGridRow &row, const TGridColumn &column, TGridCellStyle &style)>;
+
+class TGridData
+{
+public:
+    TGridData();
+    ~TGridData();
+    TGridData(const TGridData &) = delete;
+    TGridData &operator=(const TGridData &) = delete;
+
+    // Columns, bands, summaries and the declared sorting and grouping.
+    // The tables are copied; they need not outlive the call.
+    void setDefinition(const TGridViewDef &def);
+    const TGridOptions &options() const { return m_options; }
+    void setOptions(const TGridOptions &options) { m_options = options; }
+    const QList<TGridSummaryDef> &declaredSummaries() const { return m_declSummaries; }
+    const QList<TGridSortKey> &declaredSortKeys() const { return m_declSort; }
+    const QList<TGridSortKey> &declaredGroupKeys() const { return m_declGroup; }
+
+    void setSource(QAbstractItemModel *model);
+    QAbstractItemModel *source() const { return m_source; }
+    // Matches the columns with the model's fields again (after a header change).
+    void resolveFields();
+
+    int columnCount() const { return static_cast<int>(m_columns.size()); }
+    TGridColumn &column(int i) { return *m_columns[static_cast<size_t>(i)]; }
+    const TGridColumn &column(int i) const { return *m_columns[static_cast<size_t>(i)]; }
+    int columnIndex(const QString &name) const; // by name, -1 when absent
+    TGridColumn *findColumn(const QString &name);
+
+    int bandCount() const { return static_cast<int>(m_bands.size()); }
+    const TGridBandDef &band(int i) const { return m_bands[static_cast<size_t>(i)]; }
+    bool bandVisible(int i) const;
+    void setBandVisible(int i, bool visible);
+    // Own visibility of the column and of its band.
+    bool columnShown(int i) const;
+
+    QList<TGridSortKey> sortKeys() const { return m_sort; }
+    void setSortKeys(const QList<TGridSortKey> &keys);
+    QList<TGridSortKey> groupKeys() const { return m_group; }
+    void setGroupKeys(const QList<TGridSortKey> &keys);
+    QString findText() const { return m_find; }
+    void setFindText(const QString &text) { m_find = text; }
+    const QList<TGridSummaryDef> &summaries() const { return m_summaries; }
+    void setSummaries(const QList<TGridSummaryDef> &summaries);
+    bool localSort() const { return m_options.localSort; }
+    bool hasDetail() const { return m_hasDetail; }
+    void setHasDetail(bool has) { m_hasDetail = has; }
+    void setStyler(TGridCellStyler styler) { m_styler = std::move(styler); }
+
+    // Computes everything anew from the model.
+    void rebuild();
+    // The shown rows are the model's rows in model order, so inserted and
+    // removed model rows can be taken over one by one.
+    bool isFlat() const;
+    // Whether the computation needs every row of the model fetched.
+    bool needsAllRows() const;
+    // Whether a change of the model column changes which rows show or their order.
+    bool isStructuralColumn(int sourceColumn) const;
+    // Flat views: model rows first..last were inserted or removed.
+    void insertFlatRows(int first, int last);
+    void removeFlatRows(int first, int last);
+    // After a change of values that leaves the rows in place.
+    void recomputeSummaries();
+
+    TGridNode *root() { return m_root.get(); }
+    const TGridNode *root() const { return m_root.get(); }
+    // Model rows of the data rows in the order shown (groups flattened).
+    const std::vector<int> &viewRows() const { return m_rows; }
+    TGridNode *nodeOfSourceRow(int sourceRow) const;
+
+    QVariant value(int sourceRow, int column) const;
+    QString displayText(int sourceRow, int column) const;
+    QVariant fieldValue(int sourceRow, const QString &field) const;
+    int fieldColumn(const QString &field) const; // model column of a field, -1 when absent
+
+    QVariant footerValue(int summary) const;
+    QString summaryText(int summary, const QVariant &value) const;
+    // Texts of the footer summaries under a column, in declaration order.
+    QStringList footerTexts(int column) const;
+    // Texts of a group's footer summaries under a column.
+    QStringList groupFooterTexts(const TGridNode *group, int column) const;
+    // "Caption : value (summaries)" of a group row.
+    QString groupRowText(const TGridNode *group) const;
+    // What the styler makes of a cell.
+    TGridCellStyle cellStyle(int sourceRow, int column) const;
+
+private:
+    struct Key
+    {
+        int column;
+        Qt::SortOrder order;
+    };
+    QVariant keyValue(int sourceRow, int column) const;
+    void buildLevel(TGridNode *parent, int first, int last, int level, const std::vector<Key> &groups,
+                    const std::vector<std::vector<QVariant>> &keyValues, const std::vector<int> &rowSlot);
+    void addDataNode(TGridNode *parent, int sourceRow);
+    void computeGroupSums(TGridNode *node);
+    void computeFooter();
+    bool hasPlace(TGridSummaryPlace place) const;
+    void reindexFlat();
+
+    TGridOptions m_options;
+    QList<TGridSummaryDef> m_declSummaries;
+    QList<TGridSortKey> m_declSort;
+    QList<TGridSortKey> m_declGroup;
+    std::vector<std::unique_ptr<TGridColumn>> m_columns;
+    std::vector<TGridBandDef> m_bands;
+    std::vector<bool> m_bandVisible;
+    QList<TGridSummaryDef> m_summaries;
+    QList<TGridSortKey> m_sort;
+    QList<TGridSortKey> m_group;
+    QString m_find;
+    bool m_hasDetail = false;
+    TGridCellStyler m_styler;
+
+    QPointer<QAbstractItemModel> m_source;
+    QHash<QString, int> m_fieldColumns; // lower-case field -> model column
+
+    std::unique_ptr<TGridNode> m_root;
+    std::vector<int> m_rows;
+    std::vector<TGridNode *> m_nodeOf; // model row -> data node
+    std::vector<QVariant> m_footer;
+};

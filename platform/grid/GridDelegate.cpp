@@ -1,0 +1,384 @@
+#include "platform/grid/GridDelegate.h"
+
+#include "platform/format/DateTime.h"
+#include "platform/format/FormatSettings.h"
+#include "platform/grid/GridFormat.h"
+#include "platform/grid/GridView.h"
+#include "platform/grid/GridViewModel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QTreeView>
+
+namespace {
+
+struct Cell
+{
+    TGridNode *node = nullptr;
+    int column = -1; // grid column
+};
+
+Cell cellOf(const TGridView *view, const QModelIndex &index)
+{
+    Cell c;
+    c.node = view->viewModel()->node(index);
+    c.column = TGridViewModel::gridColumnOf(index.column());
+    if (c.column >= view->columnCount()) c.column = -1;
+    return c;
+}
+
+QDateTime toDateTime(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return QDateTime(v.toDate(), QTime(0, 0));
+    case QMetaType::QDateTime:
+        return v.toDateTime();
+    default:
+        if (GridIsNumber(v)) return TDateTime(v.toDouble()).toQDateTime();
+        return {};
+    }
+}
+
+bool isIntegral(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TGridDelegate::TGridDelegate(TGridView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+QRect TGridDelegate::buttonRect(const QRect &cell) const
+{
+    return cell.adjusted(2, 1, -2, -1);
+}
+
+void TGridDelegate::paintText(QPainter *painter, const QStyleOptionViewItem &option, const QString &text,
+                              const QString &find) const
+{
+    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    const QRect r =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget).adjusted(2, 0, -2, 0);
+    const QFontMetrics fm(option.font);
+    const QString shown = fm.elidedText(text, Qt::ElideRight, r.width());
+    const int width = fm.horizontalAdvance(shown);
+    int x = r.left();
+    if (option.displayAlignment & Qt::AlignRight)
+        x = r.right() - width + 1;
+    else if (option.displayAlignment & Qt::AlignHCenter)
+        x = r.left() + (r.width() - width) / 2;
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setFont(option.font);
+    if (!find.isEmpty()) {
+        // Mark every place of the find text.
+        int from = 0;
+        while (true) {
+            const int at = shown.indexOf(find, from, Qt::CaseInsensitive);
+            if (at < 0) break;
+            const int x0 = x + fm.horizontalAdvance(shown.left(at));
+            const int w = fm.horizontalAdvance(shown.mid(at, find.size()));
+            painter->fillRect(QRect(x0, r.top() + 1, w, r.height() - 2), QColor(255, 210, 0));
+            from = at + static_cast<int>(find.size());
+        }
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(QRect(x, r.top(), width + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter->restore();
+}
+
+void TGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const
+{
+    const Cell cell = cellOf(m_view, index);
+    if (!cell.node) return;
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+
+    if (cell.node->kind == TGridNode::GroupFooter) {
+        painter->fillRect(opt.rect, opt.palette.button());
+        if (cell.column >= 0) {
+            const QStringList lines = opt.text.split(QLatin1Char('\n'));
+            const int lh = opt.fontMetrics.height() + 4;
+            painter->setPen(opt.palette.buttonText().color());
+            for (int i = 0; i < lines.size(); ++i)
+                painter->drawText(
+                    QRect(opt.rect.left() + 4, opt.rect.top() + 2 + i * lh, opt.rect.width() - 8, lh),
+                    (opt.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+                    opt.fontMetrics.elidedText(lines[i], Qt::ElideRight, opt.rect.width() - 8));
+        }
+        return;
+    }
+    if (cell.node->kind != TGridNode::Data || cell.column < 0) {
+        if (cell.node->kind == TGridNode::Data && (opt.state & QStyle::State_Selected))
+            painter->fillRect(opt.rect, opt.palette.highlight());
+        return;
+    }
+
+    const TGridColumn &column = m_view->gridData().column(cell.column);
+    const TGridCellStyle cs = index.data(TGridViewModel::StyleRole).value<TGridCellStyle>();
+    if (const TGridCellPainter &hook = m_view->cellPainter()) {
+        painter->save();
+        painter->setClipRect(opt.rect);
+        const bool done =
+            hook(*painter, opt.rect, TGridRow(&m_view->gridData(), cell.node->sourceRow), column, cs);
+        painter->restore();
+        if (done) return;
+    }
+    if (cs.background.isValid() && !(opt.state & QStyle::State_Selected)) opt.backgroundBrush = cs.background;
+    if (cs.strikeOut) opt.font.setStrikeOut(true);
+    if (cs.bold) opt.font.setBold(true);
+    if (cs.textColor.isValid()) {
+        opt.palette.setColor(QPalette::Text, cs.textColor);
+        opt.palette.setColor(QPalette::HighlightedText, cs.textColor);
+    }
+    const QString text = opt.text;
+    opt.text.clear();
+    const TGridEditor editor = column.editor();
+    if (editor == TGridEditor::CheckBox) opt.icon = QIcon();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+    if (editor == TGridEditor::CheckBox) {
+        const QVariant v = index.data(Qt::EditRole);
+        QStyleOptionViewItem check = opt;
+        const int size = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, opt.widget);
+        check.rect = QRect(opt.rect.center().x() - size / 2, opt.rect.center().y() - size / 2, size, size);
+        check.state = opt.state & ~QStyle::State_HasFocus;
+        check.state |= (!v.isNull() && v.toBool()) ? QStyle::State_On : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, opt.widget);
+        return;
+    }
+    if (editor == TGridEditor::Button) {
+        QStyleOptionButton button;
+        button.initFrom(opt.widget);
+        button.rect = buttonRect(opt.rect);
+        button.text = QStringLiteral("\u2026");
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        style->drawControl(QStyle::CE_PushButton, &button, painter, opt.widget);
+        return;
+    }
+    if (!text.isEmpty()) paintText(painter, opt, text, m_view->findText());
+}
+
+QSize TGridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Cell cell = cellOf(m_view, index);
+    const int line = option.fontMetrics.height() + 6;
+    if (!cell.node) return QSize(0, line);
+    switch (cell.node->kind) {
+    case TGridNode::Detail:
+        return QSize(0, std::max(line, cell.node->detailHeight));
+    case TGridNode::GroupFooter: {
+        const int lines = std::max(1, static_cast<int>(index.data().toString().count(QLatin1Char('\n'))) + 1);
+        return QSize(0, lines * (option.fontMetrics.height() + 4) + 4);
+    }
+    case TGridNode::Group:
+        return QSize(0, line + 2);
+    default:
+        break;
+    }
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(std::max(s.height(), line));
+    return s;
+}
+
+QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                     const QModelIndex &index) const
+{
+    const Cell cell = cellOf(m_view, index);
+    if (!cell.node || cell.node->kind != TGridNode::Data || cell.column < 0) return nullptr;
+    const TGridColumn &column = m_view->gridData().column(cell.column);
+    const TFormatSettings &fs = FormatSettings();
+    switch (column.editor()) {
+    case TGridEditor::Text: {
+        auto *e = new QLineEdit(parent);
+        e->setFrame(false);
+        return e;
+    }
+    case TGridEditor::Number: {
+        auto *e = new QLineEdit(parent);
+        e->setFrame(false);
+        e->setAlignment(Qt::AlignRight);
+        const QString dec = QRegularExpression::escape(QString(fs.DecimalSeparator));
+        e->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("^[-+]?[0-9]*(") + dec + QStringLiteral("[0-9]*)?$")), e));
+        return e;
+    }
+    case TGridEditor::Date: {
+        auto *e = new QDateEdit(parent);
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(fs.ShortDateFormat);
+        return e;
+    }
+    case TGridEditor::DateTime: {
+        auto *e = new QDateTimeEdit(parent);
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(fs.ShortDateFormat + QLatin1Char(' ') + fs.ShortTimeFormat);
+        return e;
+    }
+    case TGridEditor::LookupCombo: {
+        auto *e = new QComboBox(parent);
+        if (QAbstractItemModel *lookup = column.lookupModel()) {
+            const int key = GridFindField(lookup, column.lookupKeyField());
+            const int list = GridFindField(lookup, column.lookupListField());
+            for (int r = 0; key >= 0 && list >= 0 && r < lookup->rowCount(); ++r)
+                e->addItem(GridModelValue(lookup, r, list).toString(), GridModelValue(lookup, r, key));
+        }
+        return e;
+    }
+    case TGridEditor::ImageCombo: {
+        auto *e = new QComboBox(parent);
+        for (const TGridComboItem &it : column.items())
+            e->addItem(it.icon, it.text, it.value);
+        return e;
+    }
+    case TGridEditor::Memo: {
+        auto *e = new QPlainTextEdit(parent);
+        e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return e;
+    }
+    case TGridEditor::CheckBox:
+    case TGridEditor::Button:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void TGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const QVariant v = index.data(Qt::EditRole);
+    const bool empty = !v.isValid() || v.isNull();
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        int at = -1;
+        for (int i = 0; i < combo->count() && !empty; ++i)
+            if (GridSameValue(combo->itemData(i), v)) {
+                at = i;
+                break;
+            }
+        combo->setCurrentIndex(at);
+    } else if (auto *dt = qobject_cast<QDateTimeEdit *>(editor)) { // QDateEdit too
+        const QDateTime d = empty ? QDateTime::currentDateTime() : toDateTime(v);
+        dt->setDateTime(d.isValid() ? d : QDateTime::currentDateTime());
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
+        memo->setPlainText(v.toString());
+    } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const Cell cell = cellOf(m_view, index);
+        const bool number =
+            cell.column >= 0 && m_view->gridData().column(cell.column).editor() == TGridEditor::Number;
+        if (number)
+            line->setText(empty ? QString() : FloatToStr(v.toDouble()));
+        else
+            line->setText(v.toString());
+    }
+}
+
+void TGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    const QVariant old = index.data(Qt::EditRole);
+    QVariant value;
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        value = combo->currentIndex() < 0 ? QVariant() : combo->currentData();
+    } else if (auto *dt = qobject_cast<QDateTimeEdit *>(editor)) {
+        const bool dateOnly = qobject_cast<QDateEdit *>(editor) != nullptr;
+        const QDateTime d = dateOnly ? QDateTime(dt->date(), QTime(0, 0)) : dt->dateTime();
+        if (GridIsNumber(old))
+            value = TDateTime::fromQDateTime(d).value;
+        else if (old.typeId() == QMetaType::QDateTime || (!dateOnly && old.typeId() != QMetaType::QDate))
+            value = d;
+        else
+            value = d.date();
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
+        value = memo->toPlainText();
+    } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        const Cell cell = cellOf(m_view, index);
+        const bool number =
+            cell.column >= 0 && m_view->gridData().column(cell.column).editor() == TGridEditor::Number;
+        if (!number) {
+            const TGridColumn &column = m_view->gridData().column(cell.column);
+            if (!column.acceptsText(line->text())) {
+                // The value stays as it was; the user hears why once the editor has closed.
+                m_view->rejectInput(column.caption(), line->text());
+                return;
+            }
+            value = line->text();
+        } else if (!line->text().trimmed().isEmpty()) {
+            double d = 0;
+            if (!TryStrToFloat(line->text(), d))
+                return; // the validator lets only numbers through; a lone sign changes nothing
+            if (isIntegral(old) && d == static_cast<double>(static_cast<long long>(d)))
+                value = static_cast<qlonglong>(d);
+            else
+                value = d;
+        }
+    }
+    model->setData(index, value, Qt::EditRole);
+}
+
+void TGridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                         const QModelIndex &index) const
+{
+    const Cell cell = cellOf(m_view, index);
+    if (cell.node && cell.node->kind == TGridNode::Detail) {
+        // The detail view of a master row takes the row from its indent to the right edge.
+        const QWidget *viewport = m_view->treeView()->viewport();
+        editor->setGeometry(QRect(option.rect.left(), option.rect.top(),
+                                  std::max(50, viewport->width() - option.rect.left() - 4),
+                                  option.rect.height()));
+        return;
+    }
+    if (qobject_cast<QPlainTextEdit *>(editor)) {
+        editor->setGeometry(QRect(option.rect.topLeft(), QSize(400, 270)));
+        return;
+    }
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+}
+
+bool TGridDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                const QModelIndex &index)
+{
+    const Cell cell = cellOf(m_view, index);
+    if (!cell.node || cell.node->kind != TGridNode::Data || cell.column < 0) return false;
+    const TGridColumn &column = m_view->gridData().column(cell.column);
+    const bool click = event->type() == QEvent::MouseButtonRelease &&
+                       static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+                       option.rect.contains(static_cast<QMouseEvent *>(event)->position().toPoint());
+    const bool key =
+        event->type() == QEvent::KeyPress && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space);
+    if (column.editor() == TGridEditor::Button && (click || key)) {
+        Q_EMIT m_view->columnButtonClicked(column.name(), cell.node->sourceRow);
+        return true;
+    }
+    if (column.editor() == TGridEditor::CheckBox && (click || key) && (index.flags() & Qt::ItemIsEditable)) {
+        const QVariant v = index.data(Qt::EditRole);
+        const bool on = !v.isNull() && v.toBool();
+        const QVariant next = v.typeId() == QMetaType::Bool ? QVariant(!on) : QVariant(on ? 0 : 1);
+        model->setData(index, next, Qt::EditRole);
+        return true;
+    }
+    if (column.editor() == TGridEditor::CheckBox && event->type() == QEvent::MouseButtonDblClick)
+        return true; // no editor for a check box
+    return false;
+}

@@ -1,0 +1,80 @@
+#include "platform/grid/GridTreeView.h"
+
+#include "platform/grid/GridView.h"
+#include "platform/grid/GridViewModel.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+
+TGridTreeView::TGridTreeView(TGridView *view) : QTreeView(view), m_view(view) {}
+
+void TGridTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
+{
+    const auto kind = static_cast<TGridNode::Kind>(index.data(TGridViewModel::NodeKindRole).toInt());
+    if (kind != TGridNode::Group) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    // A group row: expand button at its level, then "Caption : value (summaries)" across the row.
+    const QRect row = option.rect;
+    painter->fillRect(row, palette().alternateBase());
+    const int level = index.data(TGridViewModel::GroupLevelRole).toInt();
+    const int left = header()->sectionViewportPosition(0) + level * indentation();
+    QStyleOption branch;
+    branch.initFrom(this);
+    branch.rect = QRect(left, row.top(), indentation(), row.height());
+    branch.state = QStyle::State_Item | QStyle::State_Children | QStyle::State_Enabled;
+    if (isExpanded(index)) branch.state |= QStyle::State_Open;
+    style()->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, painter, this);
+    QFont f = font();
+    f.setBold(true);
+    painter->save();
+    painter->setFont(f);
+    painter->setPen(palette().text().color());
+    const QRect text(left + indentation() + 2, row.top(), row.right() - left - indentation() - 4,
+                     row.height());
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(f).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    painter->setPen(palette().mid().color());
+    painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+    if (currentIndex().isValid() && currentIndex().row() == index.row() &&
+        currentIndex().parent() == index.parent() && hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = row.adjusted(left, 0, 0, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
+    }
+    painter->restore();
+}
+
+void TGridTreeView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    // A selected row is marked from the left edge on.
+    if (selectionModel() && selectionModel()->isSelected(index))
+        painter->fillRect(rect, palette().highlight());
+    QTreeView::drawBranches(painter, rect, index);
+}
+
+void TGridTreeView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (model() && model()->rowCount() == 0) {
+        QPainter p(viewport());
+        p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
+                   TGridView::emptyText());
+    }
+}
+
+void TGridTreeView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete && state() != QAbstractItemView::EditingState &&
+        m_view->options().allowDelete && !m_view->options().readOnly) {
+        m_view->deleteSelectedRows();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}

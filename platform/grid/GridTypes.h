@@ -1,0 +1,145 @@
+#pragma once
+// Declarations of a grid view: bands, columns, summaries and options.
+//
+// A window declares its grid as static tables in its own source and hands
+// them to TGridView::setDefinition, for example:
+//
+//   static const TGridBandDef kBands[] = {{.caption = "Algemeen"}, {.caption = "Koper"}};
+//   static const TGridColumnDef kColumns[] = {
+//       {.field = "Koopbriefnr", .band = 0, .width = 70},
+//       {.field = "ORDERDATETIME", .caption = "Datum", .band = 0, .editor = TGridEditor::Date},
+//       {.field = "BUYERNAME", .band = 1, .width = 160},
+//   };
+//   static const TGridSummaryDef kSummaries[] = {
+//       {.column = "Koopbriefnr", .kind = TGridSummaryKind::Count, .format = "0 brieven"},
+//   };
+//   grid->setDefinition({.bands = kBands, .columns = kColumns, .summaries = kSummaries,
+//                        .options = {.readOnly = true, .showFooter = true}});
+//
+// Columns find their model column by field name (see GridFieldNameRole).
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <Qt>
+#include <span>
+
+// Header data role under which a model names the field of a column. A model
+// that does not answer it is matched on its horizontal header text. Names
+// match without regard to letter case, as the database's field names do.
+inline constexpr int GridFieldNameRole = Qt::UserRole + 1;
+
+enum class TGridEditor
+{
+    Text,
+    Number,      // typed with the program's decimal separator
+    Date,        // date only
+    DateTime,    // date and time of day
+    LookupCombo, // value is a key of a look-up model; shows its list field
+    ImageCombo,  // value -> image and text from the column's items
+    CheckBox,    // Boolean or 0/1
+    Memo,        // multi-line text in a pop-up editor
+    Button       // a button-only cell; clicking it signals columnButtonClicked
+};
+
+enum class TGridSummaryKind
+{
+    None,
+    Count,
+    Sum,
+    Average,
+    Min,
+    Max
+};
+
+// Where a summary shows: the view's footer, the footer of every group, or in
+// the group row after the group's value.
+enum class TGridSummaryPlace
+{
+    Footer,
+    GroupFooter,
+    GroupRow
+};
+
+struct TGridComboItem
+{
+    QVariant value;
+    QString text;
+    QIcon icon = {};
+};
+
+struct TGridBandDef
+{
+    QString caption;
+    bool visible = true;
+    QColor textColor = {};  // invalid: the header's colour
+    QColor background = {}; // invalid: the header's colour
+};
+
+struct TGridColumnDef
+{
+    QString field;        // the model's field
+    QString caption = {}; // empty: the field name
+    int band = -1;        // index in the band table; -1 outside the bands
+    int width = 80;
+    QString displayFormat = {}; // number pattern ("0.00##", "###,###,###") or date pattern
+    TGridEditor editor = TGridEditor::Text;
+    bool readOnly = false;
+    bool visible = true;
+    Qt::Alignment alignment = {};     // none: numbers right, the rest left
+    QString name = {};                // identity in stored layouts; default the field, "_2", "_3" for repeats
+    QList<TGridComboItem> items = {}; // image combo items
+    int tag = 0;                      // free for the window
+    QString hint = {};                // header hint
+    QString editMask = {};            // text editor: regular expression a typed value must match whole
+    int sortIndex = -1;               // initial sorting: position among the sorted columns
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    int groupIndex = -1; // initial grouping: position among the grouped columns
+};
+
+struct TGridSummaryDef
+{
+    QString column; // column name: whose values are summarised and under which it shows
+    TGridSummaryKind kind = TGridSummaryKind::Count;
+    QString format = {}; // number pattern with text ("0 stuks", ",0.00"); with kind None the shown text
+    TGridSummaryPlace place = TGridSummaryPlace::Footer;
+};
+
+struct TGridOptions
+{
+    bool readOnly = false;
+    bool multiSelect = true;
+    bool showFooter = false;
+    bool showGroupPanel = true;
+    bool showFindPanel = true;
+    bool showHeaders = true;
+    bool allowDelete = false; // the Delete key removes the selected rows after a confirmation
+    bool localSort = true;    // false: sorting is only reported (sortingChanged) and the caller sorts
+    QString keyField = {};    // field that identifies a row across model resets
+};
+
+struct TGridViewDef
+{
+    std::span<const TGridBandDef> bands = {};
+    std::span<const TGridColumnDef> columns = {};
+    std::span<const TGridSummaryDef> summaries = {};
+    TGridOptions options = {};
+};
+
+struct TGridSortKey
+{
+    QString column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    friend bool operator==(const TGridSortKey &, const TGridSortKey &) = default;
+};
+
+// What a cell styler may change before the cell is drawn.
+struct TGridCellStyle
+{
+    QColor textColor = {};
+    QColor background = {};
+    bool strikeOut = false;
+    bool bold = false;
+};

@@ -1,0 +1,280 @@
+#pragma once
+// The grid widget of the program's windows: banded columns, sorting, an
+// always-visible find box, grouping with group rows, footer and group
+// summaries, multi-row selection, custom cell drawing, a detail level and
+// stored layouts. It knows nothing of the data it shows.
+//
+// A window declares its grid in tables (see GridTypes.h) and hands it a flat
+// model whose columns name their fields (GridFieldNameRole or header text):
+//
+//   auto *grid = new TGridView(this);
+//   grid->setObjectName("KbrievencxGrid");
+//   grid->setDefinition({.bands = kBands, .columns = kColumns, .summaries = kSummaries,
+//                        .options = {.readOnly = true, .showFooter = true, .keyField = "ID"}});
+//   grid->setModel(lettersModel);
+//
+// Drawing: a styler sets colours, bold and strike-out per cell from the row's
+// values (any field of the model); a painter may draw a cell itself.
+//
+//   grid->setCellStyler([](const TGridRow &row, const TGridColumn &col, TGridCellStyle &s) {
+//       if (row.value("DOCSTATUS").toInt() == 3) {
+//           s.textColor = Qt::red;
+//           s.strikeOut = col.name() != "Status";
+//       }
+//   });
+//   grid->setCellPainter([](QPainter &p, const QRect &r, const TGridRow &row, const TGridColumn &col,
+//                           const TGridCellStyle &) {
+//       if (col.name() != "Status") return false;   // default drawing
+//       p.fillRect(r, QPalette().base());
+//       drawStatusIcons(p, r, row.value("Status").toString());
+//       return true;                                // drawn
+//   });
+//
+// Layouts: saveLayout()/restoreLayout() give and take the layout as bytes of
+// the INI form described in GridLayout.h (an in-memory default layout);
+// saveLayoutToFile()/restoreLayoutFromFile() do the same with a file;
+// restoreStandardLayout() goes back to the declared layout.
+//
+// Rows are always named by their model row number.
+
+#include "platform/grid/GridData.h"
+#include "platform/grid/GridLayout.h"
+#include "platform/grid/GridTypes.h"
+
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QTreeView;
+class TGridFooter;
+class TGridGroupPanel;
+class TGridHeader;
+class TGridTreeView;
+class TGridView;
+class TGridViewModel;
+
+// Draws a cell itself; returns false to leave the cell to the default drawing.
+using TGridCellPainter = std::function<bool(QPainter &painter, const QRect &rect, const TGridRow &row,
+                                            const TGridColumn &column, const TGridCellStyle &style)>;
+
+// A model of the detail rows of one master row; `owner` is the detail view,
+// which may own what the provider makes for it.
+using TGridDetailProvider = std::function<QAbstractItemModel *(const TGridRow &master, QObject *owner)>;
+
+struct TGridDetailDef
+{
+    TGridViewDef view; // the detail's columns; its tables are copied
+    TGridDetailProvider provider;
+
+    // The rows of `details` whose `detailKeyField` equals the master's `masterKeyField`.
+    static TGridDetailProvider byKey(QAbstractItemModel *details, const QString &detailKeyField,
+                                     const QString &masterKeyField);
+};
+
+class TGridView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TGridView(QWidget *parent = nullptr);
+    ~TGridView() override;
+
+    // --- declaration and data
+    void setDefinition(const TGridViewDef &def);
+    void setModel(QAbstractItemModel *model);
+    QAbstractItemModel *model() const;
+    const TGridOptions &options() const { return m_data.options(); }
+    void setReadOnly(bool readOnly);
+
+    // --- columns and bands
+    int columnCount() const { return m_data.columnCount(); }
+    TGridColumn *column(const QString &name); // nullptr when the view has no such column
+    // Names of the shown columns, left to right.
+    QStringList visibleColumns() const;
+    bool columnVisible(const QString &name) const; // shown: own and band visibility
+    void setColumnVisible(const QString &name, bool visible);
+    int columnWidth(const QString &name) const;
+    void setColumnWidth(const QString &name, int width);
+    // Place among the columns, left to right, from 0 (hidden columns count).
+    int columnPosition(const QString &name) const;
+    void moveColumn(const QString &name, int position);
+    int bandCount() const { return m_data.bandCount(); }
+    bool bandVisible(int band) const { return m_data.bandVisible(band); }
+    void setBandVisible(int band, bool visible);
+    void setColumnLookup(const QString &name, QAbstractItemModel *lookup, const QString &keyField,
+                         const QString &listField);
+    // Column captions on or off (the grid's legend).
+    void setHeaderVisible(bool visible);
+    bool headerVisible() const;
+    // After changing a column's caption, editor, format or items through column().
+    void columnsChanged();
+
+    // --- sorting
+    QList<TGridSortKey> sortKeys() const { return m_data.sortKeys(); }
+    void setSortKeys(const QList<TGridSortKey> &keys);
+    // A header click: plain sorts by the column alone (again: the other way), Shift adds it to
+    // the sorting or turns it, Ctrl takes it out of the sorting.
+    void clickColumn(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // --- grouping
+    QList<TGridSortKey> groupKeys() const { return m_data.groupKeys(); }
+    void setGroupKeys(const QList<TGridSortKey> &keys);
+    void groupByColumn(const QString &name, int position = -1);
+    void ungroupColumn(const QString &name);
+    void expandAllGroups();
+    void collapseAllGroups();
+    // Expands or collapses the group of the focused row (the focused group row itself).
+    void toggleFocusedGroup();
+
+    // --- find box
+    QString findText() const { return m_data.findText(); }
+    void setFindText(const QString &text);
+    QLineEdit *findEdit() const { return m_findEdit; }
+
+    // --- summaries
+    QList<TGridSummaryDef> summaries() const { return m_data.summaries(); }
+    void setSummaries(const QList<TGridSummaryDef> &summaries);
+    // Footer texts under a column, one a line.
+    QString footerText(const QString &column) const;
+
+    // --- rows
+    int rowCount() const;    // shown data rows
+    QList<int> rows() const; // shown model rows, top to bottom
+    QString cellText(int row, const QString &column) const;
+    int focusedRow() const; // -1 when no data row has the focus
+    // Focuses a shown model row (expanding its groups); false when it is not shown.
+    bool setFocusedRow(int row);
+    QList<int> selectedRows() const; // in shown order
+    void selectRow(int row, bool keepOthers = false);
+    void selectFocusedRow();
+    void clearSelection();
+    // Focuses the first shown row whose field has the value.
+    bool locate(const QString &field, const QVariant &value);
+    // Asks and removes the selected rows (else the focused row) from the model. The handler
+    // runs first and may take the deletion over by returning true.
+    bool deleteSelectedRows();
+    void setBeforeDelete(std::function<bool(const QList<int> &rows)> handler)
+    {
+        m_beforeDelete = std::move(handler);
+    }
+
+    // --- drawing
+    void setCellStyler(TGridCellStyler styler);
+    void setCellPainter(TGridCellPainter painter) { m_painter = std::move(painter); }
+    const TGridCellPainter &cellPainter() const { return m_painter; }
+    TGridCellStyle cellStyle(int row, const QString &column) const;
+
+    // --- detail level
+    void setDetailLevel(const TGridDetailDef &detail);
+    bool hasDetailLevel() const { return static_cast<bool>(m_detail.provider); }
+    bool expandDetail(int masterRow);
+    void collapseDetail(int masterRow);
+    TGridView *detailView(int masterRow) const;
+
+    // --- layout
+    TGridLayout currentLayout() const;
+    TGridLayout standardLayout() const;
+    void applyLayout(const TGridLayout &layout);
+    QByteArray saveLayout() const;
+    // False (and the view unchanged) when the bytes are no layout.
+    bool restoreLayout(const QByteArray &bytes);
+    // Writes the layout anew (old content dropped); false when it cannot be written.
+    bool saveLayoutToFile(const QString &path) const;
+    // False (and the view unchanged) when the file is missing or unreadable.
+    bool restoreLayoutFromFile(const QString &path);
+    void restoreStandardLayout();
+
+    // --- updates: model changes are taken over once, at the last endUpdate
+    void beginUpdate();
+    void endUpdate();
+    // Computes the rows anew.
+    void refresh();
+
+    // --- parts
+    QTreeView *treeView() const;
+    TGridData &gridData() { return m_data; }
+    const TGridData &gridData() const { return m_data; }
+    TGridViewModel *viewModel() const { return m_model; }
+
+    static QString emptyText() { return QStringLiteral("Geen gegevens"); }
+    // Warning for a typed text that does not fit the column's edit mask.
+    static QString invalidInputText(const QString &caption, const QString &text);
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void focusedRowChanged(int row);
+    void selectionChanged();
+    void rowDoubleClicked(int row, const QString &column);
+    void columnButtonClicked(const QString &column, int row);
+    void sortingChanged();
+    void groupingChanged();
+    void findTextChanged(const QString &text);
+    void detailExpanded(int masterRow, TGridView *detail);
+
+private:
+    friend class TGridDelegate;
+    friend class TGridTreeView;
+
+    struct SavedState
+    {
+        QList<QPersistentModelIndex> selected;
+        QList<QVariant> selectedKeys;
+        QPersistentModelIndex focused;
+        QVariant focusedKey;
+        QStringList expandedGroups;
+        QList<QPersistentModelIndex> expandedDetails;
+        QList<QVariant> expandedDetailKeys;
+        int scroll = 0;
+    };
+
+    void build();
+    void applyVisibility();
+    void normalizeBands();
+    void updateIndicatorColumn();
+    void updateParts();
+    void relayout(); // after sorting, grouping or find changed
+    void saveState();
+    void restoreState();
+    QVariant keyOf(int row) const;
+    int rowOfKey(const QVariant &key) const;
+    QPersistentModelIndex sourceIndex(int row) const;
+    void onHeaderClicked(int gridColumn, Qt::KeyboardModifiers modifiers);
+    void onColumnDropped(int gridColumn, int visualIndex);
+    void showHeaderMenu(int gridColumn, const QPoint &globalPos);
+    void setFooterKind(int gridColumn, TGridSummaryKind kind);
+    void onExpanded(const QModelIndex &index);
+    void onCollapsed(const QModelIndex &index);
+    void createDetail(const QModelIndex &dataIndex);
+    void updateDetailHeight(TGridView *detail);
+    void onCurrentChanged();
+    void emitSortingChanged();
+    void rejectInput(const QString &caption, const QString &text);
+
+    TGridData m_data;
+    TGridViewModel *m_model = nullptr;
+    TGridHeader *m_header = nullptr;
+    TGridTreeView *m_tree = nullptr;
+    TGridFooter *m_footer = nullptr;
+    TGridGroupPanel *m_groupPanel = nullptr;
+    QWidget *m_findPanel = nullptr;
+    QLineEdit *m_findEdit = nullptr;
+    TGridCellPainter m_painter;
+    std::function<bool(const QList<int> &)> m_beforeDelete;
+
+    TGridDetailDef m_detail;
+    std::vector<TGridBandDef> m_detailBands;
+    std::vector<TGridColumnDef> m_detailColumns;
+    std::vector<TGridSummaryDef> m_detailSummaries;
+    std::map<const void *, QPointer<TGridView>> m_details; // by detail node
+
+    std::vector<int> m_widths;
+    SavedState m_saved;
+    int m_lastFocused = -1;
+    int m_preferredHeight = -1; // a detail view: the height its master row gives it
+    bool m_restoring = false;
+    bool m_rejecting = false;
+};

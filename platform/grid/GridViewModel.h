@@ -1,0 +1,88 @@
+#pragma once
+// The item model a grid's tree view shows: the rows that TGridData computes
+// (group rows, data rows, group footers, detail rows) over the caller's flat
+// model. Column 0 is the indicator column (expand buttons, group indent);
+// column 1 + i is the grid's column i.
+
+#include "platform/grid/GridData.h"
+
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <functional>
+
+class TGridViewModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    enum Role
+    {
+        NodeKindRole = Qt::UserRole + 100, // TGridNode::Kind
+        SourceRowRole,                     // model row of a data or detail row, else -1
+        GroupLevelRole,                    // level of a group row or group footer
+        StyleRole                          // TGridCellStyle of a data cell (QVariant::fromValue)
+    };
+
+    explicit TGridViewModel(TGridData *data, QObject *parent = nullptr);
+
+    void setSource(QAbstractItemModel *model);
+    QAbstractItemModel *source() const { return m_source; }
+    TGridData *gridData() const { return m_data; }
+
+    // Computes the rows anew (a model reset).
+    void rebuild();
+    // Changes the grid's definition, sorting, grouping or find text inside one model reset.
+    void reconfigure(const std::function<void()> &change);
+    // Changes of the model are gathered until the last endUpdate.
+    void beginUpdate();
+    void endUpdate();
+    bool updating() const { return m_suspend > 0; }
+
+    TGridNode *node(const QModelIndex &index) const;
+    QModelIndex indexOf(const TGridNode *node, int column = 0) const;
+    QModelIndex indexOfSourceRow(int sourceRow, int column = 0) const;
+    static int columnOf(int gridColumn) { return gridColumn + 1; }
+    static int gridColumnOf(int viewColumn) { return viewColumn - 1; }
+    void setDetailHeight(const QModelIndex &detail, int height);
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+Q_SIGNALS:
+    // The footer's summaries may have changed.
+    void summariesChanged();
+
+private:
+    void connectSource();
+    void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void onRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
+    void onRowsInserted(const QModelIndex &parent, int first, int last);
+    void onRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    void onRowsRemoved(const QModelIndex &parent, int first, int last);
+    void onAboutToChange();
+    void onChanged();
+    void openReset();
+    void closeReset();
+    void emitGroupRowsChanged(TGridNode *node);
+    bool columnEditable(int gridColumn) const;
+
+    TGridData *m_data;
+    QPointer<QAbstractItemModel> m_source;
+    QList<QMetaObject::Connection> m_connections;
+    int m_suspend = 0;
+    bool m_dirty = false;
+    bool m_resetOpen = false;
+    bool m_building = false;
+    bool m_pendingInsert = false;
+    bool m_pendingRemove = false;
+};
+
+Q_DECLARE_METATYPE(TGridCellStyle)

@@ -1,0 +1,250 @@
+// Grouping, sorting, find filtering and summaries as the grid computes them,
+// and the stored layout's text form.
+
+#include "platform/grid/GridData.h"
+#include "platform/grid/GridLayout.h"
+#include "platform/grid/GridSummary.h"
+#include "tests/platform/grid/GridTestModels.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const TGridColumnDef kColumns[] = {
+    {.field = "ID", .visible = false},
+    {.field = "Koopbriefnr", .caption = "Nr"},
+    {.field = "AGENT", .caption = "IVB"},
+    {.field = "BUYER", .caption = "Koper"},
+    {.field = "Qty", .caption = "Aantal", .displayFormat = "###,###,###", .editor = TGridEditor::Number},
+    {.field = "Price", .caption = "Prijs", .displayFormat = "0.00", .editor = TGridEditor::Number},
+};
+
+class GridCompute : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        model.reset(makeLetters(nullptr, sampleLetters()));
+        data.setDefinition({.columns = kColumns});
+        data.setSource(model.get());
+    }
+    std::vector<int> rows()
+    {
+        data.rebuild();
+        return data.viewRows();
+    }
+    std::unique_ptr<QStandardItemModel> model;
+    TGridData data;
+};
+
+} // namespace
+
+TEST(GridSummaryCalc, KindsAndFormatTexts)
+{
+    const TGridColumnDef priceDef{.field = "Price", .displayFormat = "0.00##"};
+    const TGridColumn price(priceDef, "Price", 0);
+    const QList<QVariant> values = {QVariant(1234.5), QVariant(), QVariant(10), QVariant(0.25)};
+    struct Case
+    {
+        TGridSummaryKind kind;
+        const char *format;
+        const char *text;
+    } cases[] = {
+        {TGridSummaryKind::Count, "0 brieven", "4 brieven"}, // rows, empty values counted too
+        {TGridSummaryKind::Sum, ",0.00", "1.244,75"},
+        {TGridSummaryKind::Sum, "", "1244,75"},          // no format: the column's own format
+        {TGridSummaryKind::Average, "0.000", "414,917"}, // of the three numbers
+        {TGridSummaryKind::Min, "", "0,25"},
+        {TGridSummaryKind::Max, "0 stuks", "1235 stuks"},
+        {TGridSummaryKind::None, "Totalen:", "Totalen:"},
+    };
+    for (const Case &c : cases) {
+        TGridSummaryCalc calc(c.kind);
+        for (const QVariant &v : values)
+            calc.add(v);
+        const TGridSummaryDef def{.column = "Price", .kind = c.kind, .format = QString::fromUtf8(c.format)};
+        EXPECT_EQ(TGridSummaryCalc::text(def, calc.result(), &price), QString::fromUtf8(c.text))
+            << GridSummaryKindName(c.kind).toStdString() << " " << c.format;
+    }
+    // Nothing to sum: no text; nothing to count: zero.
+    TGridSummaryCalc sum(TGridSummaryKind::Sum);
+    sum.add(QVariant());
+    EXPECT_EQ(TGridSummaryCalc::text({.column = "Price", .kind = TGridSummaryKind::Sum, .format = ",0.00"},
+                                     sum.result(), &price),
+              QString());
+    EXPECT_EQ(
+        TGridSummaryCalc::text({.column = "Price", .kind = TGridSummaryKind::Count, .format = "0 stuks"},
+                               TGridSummaryCalc(TGridSummaryKind::Count).result(), &price),
+        QStringLiteral("0 stuks"));
+}
+
+TEST_F(GridCompute, FooterAndGroupSummaries)
+{
+    data.setSummaries({
+        {.column = "Koopbriefnr", .kind = TGridSummaryKind::Count, .format = "0 brieven"},
+        {.column = "Qty", .kind = TGridSummaryKind::Sum, .format = "###,###,###"},
+        {.column = "Price", .kind = TGridSummaryKind::Average, .format = ",0.00"},
+        {.column = "Koopbriefnr",
+         .kind = TGridSummaryKind::Count,
+         .format = "0 brieven",
+         .place = TGridSummaryPlace::GroupRow},
+        {.column = "Qty",
+         .kind = TGridSummaryKind::Sum,
+         .format = "0 stuks",
+         .place = TGridSummaryPlace::GroupFooter},
+        {.column = "Price", .kind = TGridSummaryKind::Max, .place = TGridSummaryPlace::GroupFooter},
+    });
+    data.setGroupKeys({{"AGENT", Qt::AscendingOrder}});
+    data.rebuild();
+
+    const int nr = data.columnIndex("Koopbriefnr"), qty = data.columnIndex("Qty"),
+              price = data.columnIndex("Price");
+    EXPECT_EQ(data.footerTexts(nr), QStringList{"5 brieven"});
+    EXPECT_EQ(data.footerTexts(qty), QStringList{"4.250"});
+    EXPECT_EQ(data.footerTexts(price), QStringList{"0,92"});
+
+    const TGridNode *root = data.root();
+    ASSERT_EQ(root->children.size(), 2u);
+    const TGridNode *agri = root->children[0].get();
+    const TGridNode *bolb = root->children[1].get();
+    EXPECT_EQ(data.groupRowText(agri), QStringLiteral("IVB : Agri (3 brieven)"));
+    EXPECT_EQ(data.groupRowText(bolb), QStringLiteral("IVB : Bolb (2 brieven)"));
+    // Three data rows and the group footer.
+    ASSERT_EQ(agri->children.size(), 4u);
+    EXPECT_EQ(agri->children.back()->kind, TGridNode::GroupFooter);
+    EXPECT_EQ(data.groupFooterTexts(agri, qty), QStringList{"1750 stuks"});
+    EXPECT_EQ(data.groupFooterTexts(agri, price), QStringList{"2,00"});
+    // An empty quantity adds nothing.
+    EXPECT_EQ(data.groupFooterTexts(bolb, qty), QStringList{"2500 stuks"});
+
+    // The footer follows the find text.
+    data.setFindText("narcis");
+    data.rebuild();
+    EXPECT_EQ(data.footerTexts(nr), QStringList{"2 brieven"});
+    EXPECT_EQ(data.footerTexts(qty), QStringList{"2.750"});
+}
+
+TEST_F(GridCompute, GroupingByTwoColumns)
+{
+    data.setSummaries(
+        {{.column = "Qty", .kind = TGridSummaryKind::Sum, .place = TGridSummaryPlace::GroupRow}});
+    data.setGroupKeys({{"AGENT", Qt::DescendingOrder}, {"BUYER", Qt::AscendingOrder}});
+    data.setSortKeys({{"Koopbriefnr", Qt::DescendingOrder}});
+    data.rebuild();
+
+    const TGridNode *root = data.root();
+    ASSERT_EQ(root->children.size(), 2u);
+    const TGridNode *bolb = root->children[0].get(); // descending
+    const TGridNode *agri = root->children[1].get();
+    EXPECT_EQ(bolb->groupValue.toString(), "Bolb");
+    ASSERT_EQ(agri->children.size(), 3u);
+    EXPECT_EQ(agri->children[0]->groupValue.toString(), "Narcis NV");
+    EXPECT_EQ(agri->children[1]->groupValue.toString(), "Tulp & Zn");
+    EXPECT_EQ(agri->children[2]->groupValue.toString(), "Tulpen BV");
+    EXPECT_EQ(agri->children[0]->level, 1);
+    // Without a format of its own the summary takes the column's display format.
+    EXPECT_EQ(data.groupRowText(agri), QStringLiteral("IVB : Agri (1.750)"));
+    EXPECT_EQ(data.groupRowText(agri->children[1].get()), QStringLiteral("Koper : Tulp & Zn (500)"));
+    // The same buyer under two agents is two groups.
+    EXPECT_EQ(bolb->children[1]->groupValue.toString(), "Narcis NV");
+    EXPECT_NE(agri->children[0]->groupPath(), bolb->children[1]->groupPath());
+    // Bolb: Hyacint (K103), Narcis NV (K101); inside a group the sort keys order the rows.
+    EXPECT_EQ(data.viewRows(), (std::vector<int>{3, 1, 4, 2, 0}));
+    EXPECT_EQ(data.nodeOfSourceRow(4)->parent, agri->children[0].get());
+}
+
+TEST_F(GridCompute, SortingKeepsTiesAndEmptiesFirst)
+{
+    data.setSortKeys({{"Qty", Qt::AscendingOrder}});
+    EXPECT_EQ(rows(), (std::vector<int>{3, 4, 2, 0, 1})); // empty quantity first
+    data.setSortKeys({{"Qty", Qt::DescendingOrder}});
+    EXPECT_EQ(rows(), (std::vector<int>{1, 0, 2, 4, 3}));
+    // Compound: agent, then price descending.
+    data.setSortKeys({{"AGENT", Qt::AscendingOrder}, {"Price", Qt::DescendingOrder}});
+    EXPECT_EQ(rows(), (std::vector<int>{4, 2, 0, 3, 1}));
+    // Text sorts without regard to case first, then with it.
+    model->item(0, 2)->setData(QStringLiteral("agri"), Qt::EditRole);
+    data.setSortKeys({{"AGENT", Qt::AscendingOrder}});
+    EXPECT_EQ(rows(), (std::vector<int>{2, 4, 0, 1, 3}));
+    // Unknown columns are dropped from the keys.
+    data.setSortKeys({{"NOPE", Qt::AscendingOrder}});
+    EXPECT_TRUE(data.sortKeys().isEmpty());
+}
+
+TEST_F(GridCompute, FindTextSearchesShownColumnsOnly)
+{
+    data.setFindText("TULP");
+    EXPECT_EQ(rows(), (std::vector<int>{0, 2})); // "Tulpen BV", "Tulp & Zn", any case
+    data.setFindText("1,50");                    // the shown text, with the display format
+    EXPECT_EQ(rows(), (std::vector<int>{2}));
+    data.setFindText("4"); // ID 4 is hidden; only K104 matches
+    EXPECT_EQ(rows(), (std::vector<int>{4}));
+    data.setFindText("geen");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(data.root()->children.empty());
+}
+
+TEST_F(GridCompute, FlatRowsFollowInsertAndRemove)
+{
+    data.setSummaries({{.column = "Qty", .kind = TGridSummaryKind::Sum}});
+    data.rebuild();
+    ASSERT_TRUE(data.isFlat());
+    model->insertRow(1, QList<QStandardItem *>{new QStandardItem("9"), new QStandardItem("K200")});
+    data.insertFlatRows(1, 1);
+    EXPECT_EQ(data.viewRows(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(data.nodeOfSourceRow(2)->row, 2);
+    model->removeRows(0, 2);
+    data.removeFlatRows(0, 1);
+    EXPECT_EQ(data.viewRows(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(data.footerTexts(data.columnIndex("Qty")), QStringList{"3.250"});
+}
+
+TEST(GridLayoutText, RoundTripAndForm)
+{
+    TGridLayout l;
+    l.columns = {{"Koopbriefnr", 0, 70, true}, {"BUYER", 1, 160, false}};
+    l.bands = {{0, "Debug", false}};
+    l.sorting = {{"ORDERDATETIME", Qt::DescendingOrder}};
+    l.grouping = {{"AGENT", Qt::AscendingOrder}};
+    l.findText = "a\\b\r\nc =x";
+    l.hasSummaries = true;
+    l.summaries = {{.column = "Koopbriefnr", .kind = TGridSummaryKind::Count, .format = "0 brieven"}};
+    const QByteArray ini = l.toIni();
+    EXPECT_TRUE(ini.startsWith("[Grid]\nVersion=1\nFindText=a\\\\b\\r\\nc =x\n"));
+    EXPECT_TRUE(ini.contains("[Sort0]\nColumn=ORDERDATETIME\nOrder=Descending\n"));
+    EXPECT_TRUE(ini.contains("[Summary0]\nColumn=Koopbriefnr\nKind=Count\nFormat=0 brieven\nPlace=Footer\n"));
+
+    const std::optional<TGridLayout> back = TGridLayout::fromIni(ini);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->columns, l.columns);
+    EXPECT_EQ(back->bands, l.bands);
+    EXPECT_EQ(back->sorting, l.sorting);
+    EXPECT_EQ(back->grouping, l.grouping);
+    EXPECT_EQ(back->findText, l.findText);
+    ASSERT_EQ(back->summaries.size(), 1);
+    EXPECT_EQ(back->summaries[0].format, "0 brieven");
+
+    // Line ends of another system read the same.
+    QByteArray crlf = ini;
+    crlf.replace("\n", "\r\n");
+    ASSERT_TRUE(TGridLayout::fromIni(crlf));
+    EXPECT_EQ(TGridLayout::fromIni(crlf)->findText, l.findText);
+}
+
+TEST(GridLayoutText, RejectsWhatIsNoLayout)
+{
+    const char *bad[] = {
+        "",
+        "garbage",
+        "[Grid]\nVersion=2\nSummaries=0\n",
+        "[Grid]\nVersion=1\n", // Summaries missing
+        "[Grid]\nVersion=1\nSummaries=0\n[Column0]\nName=A\nPosition=x\nWidth=1\nVisible=1\n",
+        "[Grid]\nVersion=1\nSummaries=0\n[Sort0]\nColumn=A\nOrder=Up\n",
+        "[Grid]\nVersion=1\nSummaries=1\n[Summary0]\nColumn=A\nKind=Median\nPlace=Footer\n",
+        "[Grid]\nVersion=1\nSummaries=0\nFindText=bad\\x\n",   // unknown escape
+        "[Grid]\nVersion=1\nSummaries=0\n[Grid]\nVersion=1\n", // section twice
+    };
+    for (const char *text : bad)
+        EXPECT_FALSE(TGridLayout::fromIni(QByteArray(text))) << text;
+}

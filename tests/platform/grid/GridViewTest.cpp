@@ -1,0 +1,675 @@
+// The grid widget over a plain model: summaries, grouping, sorting, the find
+// box, stored layouts, drawing hooks, deleting, the detail level and editors.
+
+#include "platform/grid/GridView.h"
+#include "platform/format/DateTime.h"
+#include "platform/grid/GridDelegate.h"
+#include "platform/grid/GridHeader.h"
+#include "platform/grid/GridViewModel.h"
+#include "tests/platform/grid/GridTestModels.h"
+#include "tests/support/TestEnv.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const TGridBandDef kBands[] = {
+    {.caption = "Debug", .textColor = Qt::white, .background = Qt::red},
+    {.caption = "Algemeen"},
+    {.caption = "Aantallen"},
+};
+
+const TGridColumnDef kColumns[] = {
+    {.field = "ID", .band = 0, .width = 40},
+    {.field = "Koopbriefnr", .caption = "Nr", .band = 1, .width = 70},
+    {.field = "AGENT", .caption = "IVB", .band = 1},
+    {.field = "BUYER", .caption = "Koper", .band = 1, .width = 140},
+    {.field = "DOCSTATUS",
+     .caption = "Doc status",
+     .band = 1,
+     .editor = TGridEditor::ImageCombo,
+     .items = {{9, "Origineel"}, {5, "Update"}, {3, "Vervallen"}}},
+    {.field = "Qty",
+     .caption = "Aantal",
+     .band = 2,
+     .displayFormat = "###,###,###",
+     .editor = TGridEditor::Number},
+    {.field = "Price", .caption = "Prijs", .band = 2, .displayFormat = "0.00", .editor = TGridEditor::Number},
+};
+
+const TGridSummaryDef kSummaries[] = {
+    {.column = "ID", .kind = TGridSummaryKind::None, .format = "Totalen:"},
+    {.column = "Koopbriefnr", .kind = TGridSummaryKind::Count, .format = "0 brieven"},
+    {.column = "Qty", .kind = TGridSummaryKind::Sum, .format = "###,###,###"},
+    {.column = "Koopbriefnr",
+     .kind = TGridSummaryKind::Count,
+     .format = "0 brieven",
+     .place = TGridSummaryPlace::GroupRow},
+    {.column = "Price",
+     .kind = TGridSummaryKind::Average,
+     .format = ",0.00",
+     .place = TGridSummaryPlace::GroupFooter},
+};
+
+class GridView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        model = makeLetters(&grid, sampleLetters());
+        grid.setDefinition({.bands = kBands,
+                            .columns = kColumns,
+                            .summaries = kSummaries,
+                            .options = {.showFooter = true, .keyField = "ID"}});
+        grid.setModel(model);
+        grid.resize(900, 400);
+    }
+    QList<int> order(const char *column)
+    {
+        QList<int> out;
+        for (int r : grid.rows())
+            out.append(
+                model->item(r, grid.gridData().column(grid.gridData().columnIndex(column)).sourceColumn())
+                    ->data(Qt::EditRole)
+                    .toInt());
+        return out;
+    }
+    QStringList topTexts()
+    {
+        QStringList out;
+        QAbstractItemModel *vm = grid.viewModel();
+        for (int r = 0; r < vm->rowCount(); ++r)
+            out.append(vm->index(r, 0).data().toString());
+        return out;
+    }
+
+    TGridView grid;
+    QStandardItemModel *model = nullptr;
+};
+
+} // namespace
+
+TEST_F(GridView, FooterAndGroupSummariesFollowTheData)
+{
+    EXPECT_EQ(grid.footerText("ID"), "Totalen:");
+    EXPECT_EQ(grid.footerText("Koopbriefnr"), "5 brieven");
+    EXPECT_EQ(grid.footerText("Qty"), "4.250");
+
+    QSignalSpy grouped(&grid, &TGridView::groupingChanged);
+    grid.groupByColumn("AGENT");
+    EXPECT_EQ(grouped.count(), 1);
+    EXPECT_EQ(topTexts(), (QStringList{"IVB : Agri (3 brieven)", "IVB : Bolb (2 brieven)"}));
+    // The grouped column leaves the header; the indicator column makes room for the group buttons.
+    EXPECT_FALSE(grid.visibleColumns().contains("AGENT"));
+    EXPECT_FALSE(grid.treeView()->header()->isSectionHidden(0));
+    // Group footer: average price of Agri (0.25, 1.50, 2.00).
+    QAbstractItemModel *vm = grid.viewModel();
+    const QModelIndex agri = vm->index(0, 0);
+    const QModelIndex footer = vm->index(vm->rowCount(agri) - 1, TGridViewModel::columnOf(6), agri);
+    EXPECT_EQ(footer.data(TGridViewModel::NodeKindRole).toInt(), TGridNode::GroupFooter);
+    EXPECT_EQ(footer.data().toString(), "1,25");
+
+    // A changed quantity updates the footer without rebuilding the rows.
+    QSignalSpy resets(vm, &QAbstractItemModel::modelReset);
+    model->item(0, 5)->setData(2000, Qt::EditRole);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(grid.footerText("Qty"), "5.250");
+    // A changed group value moves the row to its new group.
+    model->item(0, 2)->setData(QStringLiteral("Bolb"), Qt::EditRole);
+    EXPECT_EQ(topTexts(), (QStringList{"IVB : Agri (2 brieven)", "IVB : Bolb (3 brieven)"}));
+
+    grid.ungroupColumn("AGENT");
+    EXPECT_TRUE(grid.visibleColumns().contains("AGENT"));
+    EXPECT_TRUE(grid.treeView()->header()->isSectionHidden(0));
+    EXPECT_EQ(grid.viewModel()->rowCount(), 5);
+}
+
+TEST_F(GridView, GroupsExpandAndCollapse)
+{
+    grid.setGroupKeys({{"AGENT", Qt::AscendingOrder}, {"BUYER", Qt::AscendingOrder}});
+    QTreeView *tree = grid.treeView();
+    const QModelIndex agri = grid.viewModel()->index(0, 0);
+    EXPECT_FALSE(tree->isExpanded(agri));
+    grid.expandAllGroups();
+    EXPECT_TRUE(tree->isExpanded(agri));
+    EXPECT_TRUE(tree->isExpanded(grid.viewModel()->index(0, 0, agri)));
+    grid.collapseAllGroups();
+    EXPECT_FALSE(tree->isExpanded(agri));
+    // Focusing a row opens its groups; toggling collapses the group of the focused row.
+    ASSERT_TRUE(grid.setFocusedRow(4));
+    EXPECT_EQ(grid.focusedRow(), 4);
+    EXPECT_TRUE(tree->isExpanded(agri));
+    grid.toggleFocusedGroup();
+    EXPECT_EQ(grid.focusedRow(), -1);
+    EXPECT_FALSE(tree->isExpanded(grid.viewModel()->index(0, 0, agri)));
+    // Expanded groups stay expanded when the rows are computed again.
+    grid.expandAllGroups();
+    grid.refresh();
+    EXPECT_TRUE(tree->isExpanded(grid.viewModel()->index(1, 0, grid.viewModel()->index(0, 0))));
+}
+
+TEST_F(GridView, HeaderClicksSort)
+{
+    QSignalSpy sorted(&grid, &TGridView::sortingChanged);
+    grid.clickColumn("Qty");
+    EXPECT_EQ(order("ID"), (QList<int>{4, 5, 3, 1, 2}));
+    grid.clickColumn("Qty"); // again: the other way
+    EXPECT_EQ(order("ID"), (QList<int>{2, 1, 3, 5, 4}));
+    grid.clickColumn("AGENT"); // plain click: this column alone
+    EXPECT_EQ(grid.sortKeys(), (QList<TGridSortKey>{{"AGENT", Qt::AscendingOrder}}));
+    grid.clickColumn("Price", Qt::ShiftModifier); // compound
+    grid.clickColumn("Price", Qt::ShiftModifier); // turned
+    EXPECT_EQ(grid.sortKeys(),
+              (QList<TGridSortKey>{{"AGENT", Qt::AscendingOrder}, {"Price", Qt::DescendingOrder}}));
+    EXPECT_EQ(order("ID"), (QList<int>{5, 3, 1, 4, 2}));
+    grid.clickColumn("AGENT", Qt::ControlModifier); // out of the sorting
+    EXPECT_EQ(grid.sortKeys(), (QList<TGridSortKey>{{"Price", Qt::DescendingOrder}}));
+    EXPECT_EQ(sorted.count(), 6);
+
+    // Clicking the column caption through the header does the same.
+    QHeaderView *header = grid.treeView()->header();
+    grid.show();
+    QApplication::processEvents();
+    const int s = TGridHeader::sectionOf(grid.gridData().columnIndex("Koopbriefnr"));
+    const QPoint p(header->sectionViewportPosition(s) + header->sectionSize(s) / 2, header->height() - 6);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_EQ(grid.sortKeys(), (QList<TGridSortKey>{{"Koopbriefnr", Qt::AscendingOrder}}));
+}
+
+TEST_F(GridView, SortingLeftToTheCaller)
+{
+    TGridView external;
+    external.setDefinition({.columns = kColumns, .options = {.localSort = false}});
+    external.setModel(model);
+    QSignalSpy sorted(&external, &TGridView::sortingChanged);
+    external.clickColumn("Qty");
+    EXPECT_EQ(sorted.count(), 1);
+    EXPECT_EQ(external.sortKeys(), (QList<TGridSortKey>{{"Qty", Qt::AscendingOrder}}));
+    EXPECT_EQ(external.rows(), (QList<int>{0, 1, 2, 3, 4})); // the model's own order
+}
+
+TEST_F(GridView, FindBoxFilters)
+{
+    QSignalSpy found(&grid, &TGridView::findTextChanged);
+    grid.findEdit()->setText("narcis");
+    EXPECT_EQ(grid.rows(), (QList<int>{1, 4}));
+    EXPECT_EQ(grid.footerText("Koopbriefnr"), "2 brieven");
+    EXPECT_EQ(found.count(), 1);
+    // Image-combo texts are searched as shown.
+    grid.setFindText("vervallen");
+    EXPECT_EQ(grid.findEdit()->text(), "vervallen");
+    EXPECT_EQ(grid.rows(), (QList<int>{1}));
+    // A hidden column is not searched.
+    grid.setFindText("Hyacint");
+    EXPECT_EQ(grid.rowCount(), 1);
+    grid.setColumnVisible("BUYER", false);
+    EXPECT_EQ(grid.rowCount(), 0);
+    grid.findEdit()->clear();
+    EXPECT_EQ(grid.rowCount(), 5);
+}
+
+TEST_F(GridView, LayoutRoundTripAndStandardLayout)
+{
+    const QByteArray designed = grid.saveLayout();
+    grid.groupByColumn("AGENT");
+    grid.setSortKeys({{"Price", Qt::DescendingOrder}, {"Koopbriefnr", Qt::AscendingOrder}});
+    grid.setColumnVisible("BUYER", false);
+    grid.setBandVisible(0, false);
+    grid.setColumnWidth("Koopbriefnr", 123);
+    grid.moveColumn("DOCSTATUS", 1); // first within its band
+    grid.setFindText("a");
+    grid.setSummaries({{.column = "Qty", .kind = TGridSummaryKind::Max, .format = "0 stuks"}});
+
+    const QTemporaryDir dir(TestEnv::root() + "/layouts-XXXXXX");
+    const QString path = dir.path() + "/KbrievenTabelLijstLayout.ini";
+    ASSERT_TRUE(grid.saveLayoutToFile(path));
+
+    grid.restoreStandardLayout();
+    EXPECT_TRUE(grid.groupKeys().isEmpty());
+    EXPECT_TRUE(grid.sortKeys().isEmpty());
+    EXPECT_TRUE(grid.findText().isEmpty());
+    EXPECT_TRUE(grid.columnVisible("BUYER"));
+    EXPECT_TRUE(grid.bandVisible(0));
+    EXPECT_EQ(grid.columnWidth("Koopbriefnr"), 70);
+    EXPECT_EQ(grid.visibleColumns(),
+              (QStringList{"ID", "Koopbriefnr", "AGENT", "BUYER", "DOCSTATUS", "Qty", "Price"}));
+    EXPECT_EQ(grid.footerText("Koopbriefnr"), "5 brieven");
+    EXPECT_EQ(grid.saveLayout(), designed);
+
+    ASSERT_TRUE(grid.restoreLayoutFromFile(path));
+    EXPECT_EQ(grid.groupKeys(), (QList<TGridSortKey>{{"AGENT", Qt::AscendingOrder}}));
+    EXPECT_EQ(grid.sortKeys(),
+              (QList<TGridSortKey>{{"Price", Qt::DescendingOrder}, {"Koopbriefnr", Qt::AscendingOrder}}));
+    EXPECT_FALSE(grid.columnVisible("BUYER"));
+    EXPECT_FALSE(grid.bandVisible(0));
+    EXPECT_EQ(grid.columnWidth("Koopbriefnr"), 123);
+    EXPECT_EQ(grid.visibleColumns(), (QStringList{"DOCSTATUS", "Koopbriefnr", "Qty", "Price"}));
+    EXPECT_EQ(grid.findText(), "a");
+    EXPECT_EQ(grid.findEdit()->text(), "a");
+    EXPECT_EQ(grid.footerText("Qty"), "2500 stuks");
+    EXPECT_EQ(grid.footerText("Koopbriefnr"), "");
+    QFile stored(path);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), grid.saveLayout());
+
+    // The designed layout kept in memory comes back too.
+    ASSERT_TRUE(grid.restoreLayout(designed));
+    EXPECT_TRUE(grid.groupKeys().isEmpty());
+    EXPECT_EQ(grid.footerText("Koopbriefnr"), "5 brieven");
+}
+
+TEST_F(GridView, RestoreIgnoresWhatItCannotUse)
+{
+    const QTemporaryDir dir(TestEnv::root() + "/layouts-XXXXXX");
+    const QString path = dir.path() + "/view.ini";
+    grid.setColumnWidth("Price", 99);
+    grid.setColumnVisible("Qty", false);
+    const QByteArray before = grid.saveLayout();
+
+    // Missing and unreadable files leave the view as it was.
+    EXPECT_FALSE(grid.restoreLayoutFromFile(dir.path() + "/none.ini"));
+    QFile bad(path);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("[Grid]\nVersion=1\nSummaries=x\n[Column0]\nName=BUYER\nPosition=0\nWidth=10\nVisible=0\n");
+    bad.close();
+    EXPECT_FALSE(grid.restoreLayoutFromFile(path));
+    EXPECT_EQ(grid.saveLayout(), before);
+
+    // A column the view lacks is skipped; columns the file lacks keep their state and follow.
+    const QByteArray other = "[Grid]\nVersion=1\nFindText=\nSummaries=0\n"
+                             "[Column0]\nName=GONE\nPosition=0\nWidth=50\nVisible=1\n"
+                             "[Column1]\nName=Price\nPosition=1\nWidth=60\nVisible=1\n"
+                             "[Sort0]\nColumn=GONE\nOrder=Ascending\n"
+                             "[Band7]\nCaption=Oud\nVisible=0\n";
+    ASSERT_TRUE(grid.restoreLayout(other));
+    EXPECT_EQ(grid.columnWidth("Price"), 60);
+    EXPECT_FALSE(grid.columnVisible("Qty"));
+    EXPECT_TRUE(grid.sortKeys().isEmpty());
+    EXPECT_EQ(grid.columnPosition("Price"), 5);             // first of its band
+    EXPECT_EQ(grid.footerText("Koopbriefnr"), "5 brieven"); // no summaries in the file: kept
+}
+
+TEST_F(GridView, FocusAndSelectionSurviveModelChanges)
+{
+    ASSERT_TRUE(grid.setFocusedRow(2));
+    grid.selectRow(1);
+    grid.selectRow(3, true);
+    QSignalSpy resets(grid.viewModel(), &QAbstractItemModel::modelReset);
+    model->insertRow(0, QList<QStandardItem *>{new QStandardItem("6"), new QStandardItem("K099")});
+    EXPECT_EQ(resets.count(), 0); // taken over row by row
+    EXPECT_EQ(grid.focusedRow(), 3);
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{2, 4}));
+    model->removeRow(1);
+    EXPECT_EQ(grid.focusedRow(), 2);
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{1, 3}));
+
+    // Sorted: the rows are computed anew and the same rows stay focused and selected.
+    grid.setSortKeys({{"Koopbriefnr", Qt::DescendingOrder}});
+    model->insertRow(0, QList<QStandardItem *>{new QStandardItem("7"), new QStandardItem("K300")});
+    EXPECT_GE(resets.count(), 1);
+    EXPECT_EQ(grid.rows().first(), 0);
+    EXPECT_EQ(grid.focusedRow(), 3);
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{4, 2})); // shown order: K103 before K101
+
+    // A model that reorders its rows keeps them focused.
+    const int focusedId = model->item(grid.focusedRow(), 0)->data(Qt::EditRole).toInt();
+    model->sort(1, Qt::AscendingOrder);
+    EXPECT_EQ(model->item(grid.focusedRow(), 0)->data(Qt::EditRole).toInt(), focusedId);
+}
+
+TEST_F(GridView, KeyFieldFindsRowsAfterAModelReset)
+{
+    TResetModel keyed({{10, "a"}, {20, "b"}, {30, "c"}});
+    static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Name"}};
+    TGridView g;
+    g.setDefinition({.columns = kCols, .options = {.keyField = "ID"}});
+    g.setModel(&keyed);
+    g.setFocusedRow(1);
+    g.selectRow(2);
+    keyed.resetWith({{30, "c"}, {5, "z"}, {20, "b"}, {10, "a"}});
+    EXPECT_EQ(g.focusedRow(), 2);
+    EXPECT_EQ(g.selectedRows(), QList<int>{0});
+    keyed.resetWith({{1, "x"}});
+    EXPECT_EQ(g.focusedRow(), -1);
+    EXPECT_TRUE(g.selectedRows().isEmpty());
+}
+
+TEST_F(GridView, CellStylerAndPainter)
+{
+    grid.setCellStyler([](const TGridRow &row, const TGridColumn &col, TGridCellStyle &s) {
+        if (row.value("DOCSTATUS").toInt() == 3) {
+            s.textColor = Qt::red;
+            s.strikeOut = col.name() != "Koopbriefnr";
+        } else if (row.value("docstatus").toInt() == 5) {
+            s.textColor = Qt::blue;
+        }
+    });
+    EXPECT_EQ(grid.cellStyle(1, "BUYER").textColor, QColor(Qt::red));
+    EXPECT_TRUE(grid.cellStyle(1, "BUYER").strikeOut);
+    EXPECT_FALSE(grid.cellStyle(1, "Koopbriefnr").strikeOut);
+    EXPECT_EQ(grid.cellStyle(3, "BUYER").textColor, QColor(Qt::blue));
+    EXPECT_FALSE(grid.cellStyle(0, "BUYER").textColor.isValid());
+
+    int painted = 0;
+    grid.setCellPainter([&](QPainter &p, const QRect &r, const TGridRow &row, const TGridColumn &col,
+                            const TGridCellStyle &style) {
+        if (col.name() != "DOCSTATUS") return false;
+        ++painted;
+        EXPECT_EQ(style.textColor.isValid(), row.value("DOCSTATUS").toInt() != 9);
+        p.fillRect(r, Qt::white);
+        return true;
+    });
+    grid.groupByColumn("AGENT");
+    grid.expandAllGroups();
+    grid.show();
+    const QImage image = grid.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GE(painted, 5);
+}
+
+TEST_F(GridView, DeleteAsksFirst)
+{
+    TGridView editable;
+    editable.setDefinition({.columns = kColumns, .options = {.allowDelete = true}});
+    editable.setModel(model);
+    TestEnv::ScriptedMessages msgs;
+
+    editable.selectRow(1);
+    editable.selectRow(3, true);
+    msgs->answers = {mrCancel};
+    EXPECT_FALSE(editable.deleteSelectedRows());
+    ASSERT_EQ(msgs->shown.size(), 1);
+    EXPECT_EQ(msgs->shown[0].text, "Alle geselecteerde items verwijderen?");
+    EXPECT_EQ(msgs->shown[0].type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(model->rowCount(), 5);
+
+    msgs->answers = {mrOk};
+    EXPECT_TRUE(editable.deleteSelectedRows());
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(editable.rowCount(), 3);
+
+    // One row by the Delete key.
+    editable.clearSelection();
+    editable.setFocusedRow(0);
+    msgs->answers = {mrOk};
+    QTest::keyClick(editable.treeView(), Qt::Key_Delete);
+    EXPECT_EQ(msgs->shown.last().text, "Geselecteerde item verwijderen?");
+    EXPECT_EQ(model->rowCount(), 2);
+
+    // The window may take the deletion over.
+    QList<int> handed;
+    editable.setBeforeDelete([&](const QList<int> &rows) {
+        handed = rows;
+        return true;
+    });
+    editable.selectRow(1);
+    const auto shownBefore = msgs->shown.size();
+    EXPECT_TRUE(editable.deleteSelectedRows());
+    EXPECT_EQ(handed, QList<int>{1});
+    EXPECT_EQ(msgs->shown.size(), shownBefore);
+    EXPECT_EQ(model->rowCount(), 2);
+
+    // A grid that does not delete ignores the key.
+    grid.setFocusedRow(0);
+    QTest::keyClick(grid.treeView(), Qt::Key_Delete);
+    EXPECT_EQ(model->rowCount(), 2);
+}
+
+TEST_F(GridView, DetailRowsPerMasterRow)
+{
+    QStandardItemModel lines(0, 3);
+    lines.setHorizontalHeaderLabels({"ID_LEVPARTIJEN", "Regelnr", "Fustcount"});
+    const auto line = [&](int master, int nr, int count) {
+        QList<QStandardItem *> items;
+        for (int v : {master, nr, count}) {
+            auto *it = new QStandardItem;
+            it->setData(v, Qt::EditRole);
+            items.append(it);
+        }
+        lines.appendRow(items);
+    };
+    line(1, 1, 10);
+    line(3, 1, 4);
+    line(1, 2, 5);
+    line(1, 3, 1);
+    static const TGridColumnDef kLines[] = {{.field = "Regelnr"}, {.field = "Fustcount"}};
+    static const TGridSummaryDef kLineSums[] = {{.column = "Fustcount", .kind = TGridSummaryKind::Sum}};
+    grid.setDetailLevel({.view = {.columns = kLines, .summaries = kLineSums, .options = {.showFooter = true}},
+                         .provider = TGridDetailDef::byKey(&lines, "ID_LEVPARTIJEN", "ID")});
+    grid.show();
+
+    QSignalSpy expanded(&grid, &TGridView::detailExpanded);
+    ASSERT_TRUE(grid.expandDetail(0));
+    TGridView *detail = grid.detailView(0);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(expanded.count(), 1);
+    EXPECT_EQ(detail->rowCount(), 3);
+    EXPECT_EQ(detail->footerText("Fustcount"), "16");
+    EXPECT_FALSE(detail->findEdit()->isVisibleTo(detail));
+    EXPECT_EQ(grid.treeView()->indexWidget(grid.viewModel()->index(0, 0, grid.viewModel()->index(0, 0))),
+              detail);
+
+    // A master without lines shows an empty detail; a new line shows at once.
+    ASSERT_TRUE(grid.expandDetail(1));
+    EXPECT_EQ(grid.detailView(1)->rowCount(), 0);
+    line(2, 1, 7);
+    EXPECT_EQ(grid.detailView(1)->rowCount(), 1);
+
+    // Expanded details come back after the rows are computed anew.
+    grid.setSortKeys({{"Koopbriefnr", Qt::DescendingOrder}});
+    ASSERT_NE(grid.detailView(0), nullptr);
+    EXPECT_EQ(grid.detailView(0)->rowCount(), 3);
+    grid.collapseDetail(0);
+    EXPECT_EQ(grid.detailView(0), nullptr);
+}
+
+TEST_F(GridView, FetchesInWindowsUnlessItNeedsAllRows)
+{
+    TChunkedModel lazy(100, 10);
+    static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
+    TGridView plain;
+    plain.setDefinition({.columns = kCols});
+    plain.setModel(&lazy);
+    EXPECT_EQ(lazy.fetches, 0);
+    EXPECT_TRUE(plain.viewModel()->canFetchMore(QModelIndex()));
+    plain.viewModel()->fetchMore(QModelIndex());
+    EXPECT_EQ(plain.rowCount(), 10);
+
+    // Summaries need every row.
+    static const TGridSummaryDef kSum[] = {{.column = "Amount", .kind = TGridSummaryKind::Sum}};
+    TChunkedModel lazy2(100, 10);
+    TGridView summed;
+    summed.setDefinition({.columns = kCols, .summaries = kSum, .options = {.showFooter = true}});
+    summed.setModel(&lazy2);
+    EXPECT_EQ(summed.rowCount(), 100);
+    EXPECT_EQ(summed.footerText("Amount"), "50500");
+    EXPECT_FALSE(summed.viewModel()->canFetchMore(QModelIndex()));
+}
+
+TEST_F(GridView, EditorsWriteTypedValues)
+{
+    QStandardItemModel m(1, 5);
+    m.setHorizontalHeaderLabels({"Amount", "Count", "Day", "Status", "Active"});
+    m.setData(m.index(0, 0), 1.0);
+    m.setData(m.index(0, 1), 3);
+    m.setData(m.index(0, 2), TDateTime::fromQDate(QDate(2024, 3, 1)).value);
+    m.setData(m.index(0, 3), 9);
+    m.setData(m.index(0, 4), 0);
+    static const TGridColumnDef kEdit[] = {
+        {.field = "Amount", .editor = TGridEditor::Number},
+        {.field = "Count", .editor = TGridEditor::Number},
+        {.field = "Day", .editor = TGridEditor::Date},
+        {.field = "Status", .editor = TGridEditor::ImageCombo, .items = {{9, "Origineel"}, {3, "Vervallen"}}},
+        {.field = "Active", .editor = TGridEditor::CheckBox},
+        {.field = "Amount", .editor = TGridEditor::Button, .name = "Pdf"},
+    };
+    TGridView g;
+    g.setDefinition({.columns = kEdit});
+    g.setModel(&m);
+    QAbstractItemModel *vm = g.viewModel();
+    auto *delegate = qobject_cast<TGridDelegate *>(g.treeView()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto cell = [&](int c) { return vm->index(0, TGridViewModel::columnOf(c)); };
+    QStyleOptionViewItem opt;
+
+    std::unique_ptr<QWidget> e(delegate->createEditor(g.treeView()->viewport(), opt, cell(0)));
+    auto *line = qobject_cast<QLineEdit *>(e.get());
+    ASSERT_NE(line, nullptr);
+    delegate->setEditorData(line, cell(0));
+    EXPECT_EQ(line->text(), "1");
+    line->setText("12,5");
+    delegate->setModelData(line, vm, cell(0));
+    EXPECT_EQ(m.data(m.index(0, 0)).toDouble(), 12.5);
+    QString pointText = QStringLiteral("1.5"); // the decimal separator is a comma
+    int pos = 0;
+    EXPECT_NE(line->validator()->validate(pointText, pos), QValidator::Acceptable);
+
+    e.reset(delegate->createEditor(g.treeView()->viewport(), opt, cell(1)));
+    line = qobject_cast<QLineEdit *>(e.get());
+    line->setText("7");
+    delegate->setModelData(line, vm, cell(1));
+    EXPECT_EQ(m.data(m.index(0, 1)).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(m.data(m.index(0, 1)).toInt(), 7);
+    line->clear();
+    delegate->setModelData(line, vm, cell(1));
+    EXPECT_TRUE(m.data(m.index(0, 1)).isNull());
+
+    // A day kept as days since 1899 stays a number.
+    e.reset(delegate->createEditor(g.treeView()->viewport(), opt, cell(2)));
+    auto *date = qobject_cast<QDateTimeEdit *>(e.get());
+    ASSERT_NE(date, nullptr);
+    delegate->setEditorData(date, cell(2));
+    EXPECT_EQ(date->date(), QDate(2024, 3, 1));
+    date->setDate(QDate(2024, 3, 5));
+    delegate->setModelData(date, vm, cell(2));
+    EXPECT_EQ(m.data(m.index(0, 2)).toDouble(), TDateTime::fromQDate(QDate(2024, 3, 5)).value);
+    EXPECT_EQ(g.cellText(0, "Day"), "5-3-2024");
+
+    e.reset(delegate->createEditor(g.treeView()->viewport(), opt, cell(3)));
+    auto *combo = qobject_cast<QComboBox *>(e.get());
+    ASSERT_NE(combo, nullptr);
+    delegate->setEditorData(combo, cell(3));
+    EXPECT_EQ(combo->currentText(), "Origineel");
+    combo->setCurrentIndex(1);
+    delegate->setModelData(combo, vm, cell(3));
+    EXPECT_EQ(m.data(m.index(0, 3)).toInt(), 3);
+    EXPECT_EQ(g.cellText(0, "Status"), "Vervallen");
+
+    // A check box needs no editor: a click turns it.
+    EXPECT_EQ(delegate->createEditor(g.treeView()->viewport(), opt, cell(4)), nullptr);
+    e.reset();
+    g.resize(700, 300);
+    g.show();
+    QApplication::processEvents();
+    const QRect r = g.treeView()->visualRect(cell(4));
+    QTest::mouseClick(g.treeView()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    EXPECT_EQ(m.data(m.index(0, 4)).toInt(), 1);
+    // A button cell reports its click and changes nothing.
+    QSignalSpy buttons(&g, &TGridView::columnButtonClicked);
+    QTest::mouseClick(g.treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      g.treeView()->visualRect(cell(5)).center());
+    ASSERT_EQ(buttons.count(), 1);
+    EXPECT_EQ(buttons[0][0].toString(), "Pdf");
+    EXPECT_EQ(buttons[0][1].toInt(), 0);
+    EXPECT_EQ(g.cellText(0, "Pdf"), "");
+
+    // A read-only grid writes nothing.
+    g.setReadOnly(true);
+    EXPECT_FALSE(vm->setData(cell(0), 5.0));
+    EXPECT_EQ(m.data(m.index(0, 0)).toDouble(), 12.5);
+}
+
+TEST_F(GridView, DroppedHeadersGroupAndMoveColumns)
+{
+    auto *header = qobject_cast<TGridHeader *>(grid.treeView()->header());
+    auto *panel = grid.findChild<QWidget *>("GroupPanel");
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(panel, nullptr);
+    grid.show();
+    QApplication::processEvents();
+    const auto drop = [](QWidget *target, const QByteArray &payload, const QPoint &pos) {
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(GridColumnMime), payload);
+        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    };
+    const int agent = grid.gridData().columnIndex("AGENT");
+    const int qty = grid.gridData().columnIndex("Qty");
+
+    // A header dropped on the group panel groups by it; dropped back on the header it no longer does.
+    ASSERT_TRUE(drop(panel, header->dragPayload(agent, "header"), QPoint(10, 10)));
+    EXPECT_EQ(grid.groupKeys(), (QList<TGridSortKey>{{"AGENT", Qt::AscendingOrder}}));
+    ASSERT_TRUE(drop(header->viewport(), header->dragPayload(agent, "group"), QPoint(5, 30)));
+    EXPECT_TRUE(grid.groupKeys().isEmpty());
+
+    // Another grid's column is refused.
+    TGridView other;
+    other.setDefinition({.columns = kColumns});
+    auto *otherHeader = qobject_cast<TGridHeader *>(other.treeView()->header());
+    EXPECT_FALSE(drop(panel, otherHeader->dragPayload(agent, "header"), QPoint(10, 10)));
+    EXPECT_TRUE(grid.groupKeys().isEmpty());
+
+    // Dropped before "Aantal", "Prijs" moves within its band; dropped among another band's
+    // columns it stays at the edge of its own band.
+    const int price = grid.gridData().columnIndex("Price");
+    const int qtyX = header->sectionViewportPosition(TGridHeader::sectionOf(qty)) + 2;
+    ASSERT_TRUE(drop(header->viewport(), header->dragPayload(price, "header"), QPoint(qtyX, 30)));
+    EXPECT_EQ(grid.visibleColumns().mid(5), (QStringList{"Price", "Qty"}));
+    const int nrX =
+        header->sectionViewportPosition(TGridHeader::sectionOf(grid.gridData().columnIndex("Koopbriefnr")));
+    ASSERT_TRUE(drop(header->viewport(), header->dragPayload(price, "header"), QPoint(nrX + 2, 30)));
+    EXPECT_EQ(grid.visibleColumns(),
+              (QStringList{"ID", "Koopbriefnr", "AGENT", "BUYER", "DOCSTATUS", "Price", "Qty"}));
+}
+
+TEST_F(GridView, EditMaskKeepsBadTextOut)
+{
+    static const TGridColumnDef kMail[] = {
+        {.field = "EMAIL",
+         .caption = "E-mail",
+         .editMask =
+             R"(\w+([-+.]\w+)*@\w+([-.]\w+)*\.\w+([-.]\w+)*([,;]\s*\w+([-+.]\w+)*@\w+([-.]\w+)*\.\w+([-.]\w+)*)*)"},
+    };
+    QStandardItemModel m(1, 1);
+    m.setHorizontalHeaderLabels({"EMAIL"});
+    m.setData(m.index(0, 0), QStringLiteral("oud@kweker.nl"));
+    TGridView g;
+    g.setDefinition({.columns = kMail});
+    g.setModel(&m);
+    auto *delegate = qobject_cast<TGridDelegate *>(g.treeView()->itemDelegate());
+    const QModelIndex cell = g.viewModel()->index(0, TGridViewModel::columnOf(0));
+    std::unique_ptr<QWidget> editor(
+        delegate->createEditor(g.treeView()->viewport(), QStyleOptionViewItem(), cell));
+    auto *line = qobject_cast<QLineEdit *>(editor.get());
+    ASSERT_NE(line, nullptr);
+    TestEnv::ScriptedMessages msgs;
+
+    line->setText("a@b.nl; inkoop@bollen.com");
+    delegate->setModelData(line, g.viewModel(), cell);
+    EXPECT_EQ(m.data(m.index(0, 0)).toString(), "a@b.nl; inkoop@bollen.com");
+
+    line->setText("verkoop@bollen");
+    delegate->setModelData(line, g.viewModel(), cell);
+    EXPECT_EQ(m.data(m.index(0, 0)).toString(), "a@b.nl; inkoop@bollen.com");
+    QApplication::processEvents();
+    ASSERT_EQ(msgs->shown.size(), 1);
+    EXPECT_EQ(msgs->shown[0].text, TGridView::invalidInputText("E-mail", "verkoop@bollen"));
+    EXPECT_EQ(msgs->shown[0].type, TMsgDlgType::mtWarning);
+}
