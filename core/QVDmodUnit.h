@@ -1,0 +1,52 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class TDataSet;
+class TDataSource;
+class TFbConnection;
+class TField;
+class TTable;
+
+// The lists of purchase letters (QUIVANEMASTER) and the current list: the
+// current row of tbQuivaneMaster, which the other modules follow through
+// dsQuivaneMaster. The current list is remembered in the setting
+// "LastScheduleID" from one run to the next.
+class TQVDmod : public QObject
+{
+    Q_OBJECT
+public:
+    // Opens the lists on the connection (the global data module's main
+    // connection in the program) and joins the global module's re-opening.
+    explicit TQVDmod(TFbConnection &connection, QObject *owner = nullptr);
+    ~TQVDmod() override;
+
+    TTable *tbQuivaneMaster;
+    TField *tbQuivaneMasterID;
+    TField *tbQuivaneMasterSchedule;
+    TField *tbQuivaneMasterOogstjaar;
+    TField *tbQuivaneMasterOPM;
+    TDataSource *dsQuivaneMaster;
+
+    // The name the next new list receives, made before each insert.
+    QString NewScheduleName;
+
+    // Opens the table and makes the list of "LastScheduleID" current (the
+    // first list when none has that ID).
+    void OpenTables();
+    // Remembers the current list in "LastScheduleID" and closes the table.
+    void CloseTables();
+
+    // Whether this workstation is the database's only user; a list may only be
+    // deleted then. Asks the global data module (when there is one).
+    std::function<bool()> SingleDBUser;
+
+private:
+    void tbQuivaneMasterBeforeInsert(TDataSet &dataSet);
+    void tbQuivaneMasterNewRecord(TDataSet &dataSet);
+    void tbQuivaneMasterBeforeDelete(TDataSet &dataSet);
+};
+
+// The program's one instance (set by the start-up).
+extern TQVDmod *QVDmod;
