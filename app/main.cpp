@@ -1,6 +1,11 @@
 #include "core/Startup.h"
+#include "cultivars/BROEIDm.h"
 
 int main(int argc, char **argv)
 {
-    return RunQuivane(argc, argv);
+    TProgramParts parts;
+    parts.whenConnected = {
+        [] { return std::unique_ptr<QObject>(CreateDMod()); },
+    };
+    return RunQuivane(argc, argv, parts);
 }

@@ -2,6 +2,7 @@
 
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
+#include "core/QVDmodUnit.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "core/SingleInstance.h"
@@ -14,7 +15,7 @@
 #include <QWindow>
 #include <memory>
 
-int RunQuivane(int argc, char **argv)
+int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quivane"));
@@ -52,9 +53,25 @@ int RunQuivane(int argc, char **argv)
     QVglobalDmod = globalDmod.get();
     globalDmod->QVglobalDmodCreate();
 
+    // Only with a connected database: the lists module, then the rest.
+    std::unique_ptr<TQVDmod> lists;
+    std::vector<std::unique_ptr<QObject>> connectedParts;
+    if (globalDmod->Connected()) {
+        lists = std::make_unique<TQVDmod>(globalDmod->QVdatabase);
+        QVDmod = lists.get();
+        for (const auto &make : parts.whenConnected)
+            if (auto made = make())
+                connectedParts.push_back(std::move(made));
+    }
+    if (parts.ready)
+        parts.ready();
+
     splash.reset();
     mainForm->show();
     const int rc = QApplication::exec();
+    while (!connectedParts.empty())
+        connectedParts.pop_back();
+    lists.reset();
     globalDmod.reset();
     regForm.reset();
     SetApplicationMainForm(nullptr);
