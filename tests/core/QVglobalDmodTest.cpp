@@ -16,6 +16,13 @@
 
 namespace {
 
+TFbConnectParams embedded(const QString &path)
+{
+    TFbConnectParams p;
+    p.database = path;
+    return p;
+}
+
 class QVglobalDmodTest : public FreshDatabaseTest
 {
 protected:
@@ -47,7 +54,7 @@ protected:
     void setDbaseVersion(const QString &v)
     {
         TFbConnection c;
-        c.attach({.database = dbPath()});
+        c.attach(embedded(dbPath()));
         TFbTransaction tr(c);
         tr.start();
         TFbStatement st(c);
@@ -141,7 +148,7 @@ TEST_F(QVglobalDmodTest, OpenRetriesOnceAfterTheUpgrade)
 {
     {
         TFbConnection c;
-        c.attach({.database = dbPath()});
+        c.attach(embedded(dbPath()));
         exec(c, "DROP TABLE UBDLANDCODES");
     }
     // The upgrade makes the missing table: the second attempt opens.
@@ -151,7 +158,7 @@ TEST_F(QVglobalDmodTest, OpenRetriesOnceAfterTheUpgrade)
         dm.StartupHooks.schemaUpgrade = [&] {
             ++upgrades;
             TFbConnection c;
-            c.attach({.database = dbPath()});
+            c.attach(embedded(dbPath()));
             exec(c, "CREATE TABLE UBDLANDCODES (UDBCODE VARCHAR(3) NOT NULL PRIMARY KEY, LAND VARCHAR(60))");
         };
         dm.OpenTheDataBase();
@@ -160,7 +167,7 @@ TEST_F(QVglobalDmodTest, OpenRetriesOnceAfterTheUpgrade)
         EXPECT_TRUE(messages->shown.isEmpty());
         dm.CloseDataBase(false);
         TFbConnection c;
-        c.attach({.database = dbPath()});
+        c.attach(embedded(dbPath()));
         exec(c, "DROP TABLE UBDLANDCODES");
     }
     // An upgrade that does not help: one retry, then "Error DB 1" and the next start upgrades.
@@ -207,7 +214,9 @@ TEST_F(QVglobalDmodTest, EngineErrorsGetADutchExplanation)
 
     exec(c, "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR) "
             "VALUES (901, (SELECT FIRST 1 ID FROM QUIVANEMASTER), 'X2')");
-    TFbTransaction a(c, {.wait = false}), b(c, {.wait = false});
+    TFbTransactionOptions nowait;
+    nowait.wait = false;
+    TFbTransaction a(c, nowait), b(c, nowait);
     a.start();
     b.start();
     EXPECT_TRUE(errorOf("UPDATE KBRIEVEN SET KOOPBRIEFNR = 'X3' WHERE ID = 901", &a).isEmpty());
@@ -257,8 +266,10 @@ TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
     EXPECT_TRUE(dm.SingleDBUser());
 
     TFbConnection other;
-    other.attach({.database = server.databaseString("QUIVANE.FDB"), .user = server.user(),
-                  .password = server.password()});
+    TFbConnectParams op = embedded(server.databaseString("QUIVANE.FDB"));
+    op.user = server.user();
+    op.password = server.password();
+    other.attach(op);
     EXPECT_FALSE(dm.SingleDBUser());
     EXPECT_FALSE(dm.CheckSingleDBUser("Restore"));
     EXPECT_TRUE(shownContains("De operatie Restore kan alleen uitgevoerd worden als er geen andere gebruikers"));
