@@ -191,7 +191,8 @@ void TQVglobalDmod::QVglobalDmodCreate()
     // 3.
     if (reg().ReadBool(QStringLiteral("ProgramAutoUpdate"), true) && StartupHooks.programUpdate &&
         StartupHooks.programUpdate()) {
-        QCoreApplication::quit();
+        // The event loop has not started yet: a direct quit() would be lost.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
     // 7.

@@ -10,8 +10,10 @@
 #include "tests/support/FreshDatabase.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +107,17 @@ TEST_F(QVglobalDmodTest, MissingDatabaseFileIsReportedAndTheProgramRunsOn)
     ASSERT_EQ(messages->shown.size(), 1);
     EXPECT_TRUE(messages->shown[0].text.startsWith("Database \r\n   " + folder() + "/missing/QUIVANE.FDB\r\nkon niet"));
     EXPECT_TRUE(messages->shown[0].text.contains("Quivane start nu verder op zonder\r\nde database te openen."));
+}
+
+TEST_F(QVglobalDmodTest, StartedInstallerEndsTheProgramWithoutConnecting)
+{
+    TQVglobalDmod dm(nullptr, false);
+    dm.StartupHooks.programUpdate = [] { return true; };
+    dm.QVglobalDmodCreate();
+    EXPECT_FALSE(dm.Connected());
+    // The start-up goes on to the event loop, which must then end at once.
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST_F(QVglobalDmodTest, VersionCheckChoosesBackupAndUpgrade)
