@@ -1,0 +1,582 @@
+#include "TradeDb.h"
+
+#include "platform/dataset/SQLScripts.h"
+#include "platform/ui/Errors.h"
+#include "trade/StatusImageList.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList ids(TDataSet &ds)
+{
+    QStringList out;
+    ds.First();
+    while (!ds.Eof()) {
+        out << ds.FieldByName(QStringLiteral("ID"))->AsString();
+        ds.Next();
+    }
+    ds.First();
+    return out;
+}
+
+} // namespace
+
+// --- opening and the letters of the list
+
+TEST_F(TradeDbTest, OpensTheLettersOfTheCurrentListForAllAgentParties)
+{
+    TAflevDMod &m = module();
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{
+             m.qryEANcom, m.qryEANcomKopers, m.qryIVBs, m.qryKBrieven, m.qryKB_CONDITIES, m.tbAllCondities,
+             m.tbAllPayCondities, m.qryKBpartijen, m.qryKBP_CONDITIES, m.qryKBP_PAYCONDITIES,
+             m.qryKBriefNotas, m.tbLEVlabels, m.qryProductcodes})
+        EXPECT_TRUE(ds->Active()) << ds->objectName().toStdString();
+    // Newest first, one row per letter although Veiling X has two accounts.
+    EXPECT_EQ(ids(*m.qryKBrieven), (QStringList{"2", "3", "1", "4"}));
+    EXPECT_EQ(m.FDScripts().Names(), (QStringList{"qryKBrieven", "qryOutboxNotas",
+                                                  "SearchCultivarKBriefFDQuery", "AllSchedKBpartijen"}));
+
+    // The list follows the lists module's current row.
+    ASSERT_TRUE(lists->Locate(QStringLiteral("ID"), 200));
+    EXPECT_EQ(ids(*m.qryKBrieven), QStringList{"5"});
+}
+
+TEST_F(TradeDbTest, OpenKBrievenQueryByAgentParty)
+{
+    TAflevDMod &m = module();
+    m.OpenKBrievenQuery(Agent9);
+    EXPECT_EQ(ids(*m.qryKBrieven), QStringList{"1"});
+    m.OpenKBrievenQuery(0); // none stored or 0
+    EXPECT_EQ(ids(*m.qryKBrieven), (QStringList{"2", "3"}));
+    m.OpenKBrievenQuery(-1);
+    EXPECT_EQ(ids(*m.qryKBrieven), (QStringList{"2", "3", "1", "4"}));
+    m.OpenKBrievenQuery(123);
+    EXPECT_TRUE(m.qryKBrieven->IsEmpty());
+
+    m.OpenqryAllSchedKBpartijen(Agent9);
+    EXPECT_EQ(ids(*m.qryAllSchedKBpartijen), (QStringList{"11", "12"}));
+    m.OpenqryAllSchedKBpartijen(0);
+    EXPECT_EQ(ids(*m.qryAllSchedKBpartijen), QStringList{"13"});
+    m.OpenqryAllSchedKBpartijen(-1);
+    EXPECT_EQ(m.qryAllSchedKBpartijen->RecordCount(), 4);
+}
+
+TEST_F(TradeDbTest, StoredAgentPartySelectionOpensTheLetters)
+{
+    settings.WriteString(QStringLiteral("IVBselectGLN"), QString::number(Agent9));
+    EXPECT_EQ(ids(*module().qryKBrieven), QStringList{"1"});
+    mod.reset();
+    settings.WriteString(QStringLiteral("IVBselectGLN"), QStringLiteral("geen getal"));
+    EXPECT_EQ(module().qryKBrieven->RecordCount(), 4);
+}
+
+TEST_F(TradeDbTest, LetterColumnsAndCalculatedFields)
+{
+    TAflevDMod &m = module();
+    TQuery &k = *m.qryKBrieven;
+    const auto text = [&k](const char *f) { return k.FieldByName(QLatin1String(f))->AsString(); };
+
+    ASSERT_TRUE(k.Locate(QStringLiteral("ID"), 1));
+    EXPECT_EQ(text("KBLIJST"), QStringLiteral("Lijst A"));
+    EXPECT_EQ(text("AGENTNAME"), QStringLiteral("Veiling X"));
+    EXPECT_EQ(text("ALLOWEDITORDER"), QStringLiteral("2")); // the seller's own account
+    EXPECT_EQ(text("KBCOUNT"), QStringLiteral("2"));
+    EXPECT_EQ(text("BUYERCOUNTRY"), QStringLiteral("Nederland"));
+    EXPECT_EQ(text("BUYERCOUNTRY_LEV"), QStringLiteral("Duitsland"));
+    EXPECT_EQ(text("BUYER_BTW_NR"), QStringLiteral("NL123B01"));
+    EXPECT_EQ(text("BUYERDISPLAYNAME"), QStringLiteral("Jan Koper BV"));
+    EXPECT_EQ(text("BUYERSTREETADDRESSLINE"), QStringLiteral("Dorpsstraat 12a"));
+    EXPECT_EQ(text("BUYERSTREETADDRESSLINE_LEV"), QStringLiteral("Hafenweg 3"));
+    EXPECT_EQ(text("SELLERSTREETADDRESSLINE"), QStringLiteral("Polderweg 7"));
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Provisieperc"))->AsFloat(), 2.0); // sale: the seller's rate
+    EXPECT_EQ(k.FieldByName(QStringLiteral("SellDateWithDayName"))->DisplayText(),
+              QStringLiteral("vrijdag 1 mrt 2024"));
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Status"))->DisplayText(), QString()); // drawn as images
+    EXPECT_TRUE(k.FieldByName(QStringLiteral("BUYERNAME"))->ReadOnly);
+
+    ASSERT_TRUE(k.Locate(QStringLiteral("ID"), 2));
+    EXPECT_EQ(text("AGENTNAME"), QStringLiteral("Directe Levering"));
+    ASSERT_TRUE(k.Locate(QStringLiteral("ID"), 3));
+    EXPECT_EQ(text("AGENTNAME"), QStringLiteral("Directe Levering"));
+    ASSERT_TRUE(k.Locate(QStringLiteral("ID"), 4));
+    EXPECT_EQ(text("AGENTNAME"), QStringLiteral("Alleen IVB")); // no company code: the account's description
+    EXPECT_EQ(text("ALLOWEDITORDER"), QStringLiteral("0"));
+}
+
+// --- lots and their delivered totals
+
+TEST_F(TradeDbTest, DeliveredTotalsCountEachDeliveredLotsLossesOnce)
+{
+    TAflevDMod &m = module();
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    m.OpenqryAllSchedKBpartijen(-1);
+    ASSERT_TRUE(m.qryAllSchedKBpartijen->Locate(QStringLiteral("ID"), 11));
+    for (TDataSet *lots : std::initializer_list<TDataSet *>{m.qryKBpartijen, m.qryAllSchedKBpartijen}) {
+        SCOPED_TRACE(lots->objectName().toStdString());
+        TDataSet &p = *lots;
+        EXPECT_EQ(p.FieldByName(QStringLiteral("ID"))->AsInteger(), 11);
+        EXPECT_EQ(value(p, "STUKSPRICE"), 0.25);
+        EXPECT_EQ(value(p, "QTYGELEVERD"), 370); // all six package lines
+        EXPECT_EQ(value(p, "QTYUITVAL"), 14);    // 10 + 4, not once per package line
+        EXPECT_EQ(value(p, "QTYUITVALZUUR"), 2);
+        EXPECT_EQ(value(p, "QTYTEKORT"), 5);
+        EXPECT_EQ(value(p, "QTYRETOUR"), 6);
+        EXPECT_EQ(value(p, "Partijprijsverk"), 250);
+        EXPECT_EQ(value(p, "Partijprijslev"), 92.5);
+        EXPECT_EQ(value(p, "PrijsUitval"), 3.5);
+        EXPECT_EQ(value(p, "PrijsZuur"), 0.5);
+        EXPECT_EQ(value(p, "PrijsTekort"), 1.25);
+        EXPECT_EQ(value(p, "PrijsRetour"), 1.5);
+        EXPECT_EQ(value(p, "QtyGeleverdNetto"), 343);
+        EXPECT_EQ(value(p, "PartijprijslevNetto"), 85.75);
+        EXPECT_EQ(p.FieldByName(QStringLiteral("PRODUCTDISPLAYNAME"))->AsString(),
+                  QStringLiteral("Mijn tulp"));
+        EXPECT_EQ(p.FieldByName(QStringLiteral("SIZENAME"))->AsString(), QStringLiteral("10/11"));
+        EXPECT_EQ(p.FieldByName(QStringLiteral("CSSIZENAME"))->AsString(), QStringLiteral("11/12"));
+        EXPECT_EQ(p.FieldByName(QStringLiteral("CDSOURCE"))->AsString(), QStringLiteral("A"));
+        EXPECT_EQ(p.FieldByName(QStringLiteral("KLASSECODE"))->AsInteger(), 5);
+        EXPECT_EQ(p.FieldByName(QStringLiteral("CERTIFNR"))->AsString(), QStringLiteral("C-1"));
+        EXPECT_EQ(p.FieldByName(QStringLiteral("QTYUNITNAME"))->AsString(), QStringLiteral("Stuks"));
+        EXPECT_EQ(p.FieldByName(QStringLiteral("PRICEUNITNAME"))->AsString(), QStringLiteral("per 1000"));
+        EXPECT_EQ(p.FieldByName(QStringLiteral("QtyUnit"))->DisplayText(), QStringLiteral("stuks"));
+    }
+    EXPECT_EQ(m.qryAllSchedKBpartijen->FieldByName(QStringLiteral("AGENTNAME"))->AsString(),
+              QStringLiteral("Veiling X"));
+    EXPECT_EQ(m.qryAllSchedKBpartijen->FieldByName(QStringLiteral("TRANSACTIONTYPE"))->DisplayText(),
+              QStringLiteral("V"));
+    ASSERT_TRUE(m.qryAllSchedKBpartijen->Locate(QStringLiteral("ID"), 13));
+    EXPECT_EQ(m.qryAllSchedKBpartijen->FieldByName(QStringLiteral("TRANSACTIONTYPE"))->DisplayText(),
+              QStringLiteral("I"));
+
+    // A lot without deliveries has empty totals, counted as 0.
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 4));
+    EXPECT_TRUE(m.qryKBpartijen->FieldByName(QStringLiteral("QTYGELEVERD"))->IsNull());
+    EXPECT_EQ(value(*m.qryKBpartijen, "Partijprijsverk"), 20);
+    EXPECT_EQ(value(*m.qryKBpartijen, "QtyGeleverdNetto"), 0);
+}
+
+TEST_F(TradeDbTest, NotesOfTheLetterWithTheirTotals)
+{
+    TAflevDMod &m = module();
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    TDataSet &n = *m.qryKBriefNotas;
+    EXPECT_EQ(ids(n), (QStringList{"1", "2"}));
+    ASSERT_TRUE(n.Locate(QStringLiteral("ID"), 1));
+    EXPECT_EQ(n.FieldByName(QStringLiteral("VATNR"))->AsString(), QStringLiteral("NL123B01"));
+    EXPECT_EQ(n.FieldByName(QStringLiteral("SCHEDULE"))->AsString(), QStringLiteral("Lijst A"));
+    EXPECT_EQ(value(n, "FUSTCOUNT"), 22);
+    EXPECT_EQ(value(n, "QTYGROSS"), 370);
+    EXPECT_DOUBLE_EQ(value(n, "NOTAPRIJSGROSS"), 92.5);
+    EXPECT_NEAR(value(n, "PROVISIESELLGROSS"), 1.85, 1e-9);
+    EXPECT_NEAR(value(n, "PROVISIEBUYGROSS"), 0.925, 1e-9);
+    EXPECT_DOUBLE_EQ(value(n, "FUSTKOSTEN"), 22.5);
+    EXPECT_EQ(value(n, "QTYUITVAL"), 14);
+    EXPECT_EQ(value(n, "QTYUITVALZUUR"), 2);
+    EXPECT_EQ(value(n, "QTYTEKORT"), 5);
+    EXPECT_EQ(value(n, "QTYRETOUR"), 6);
+    EXPECT_DOUBLE_EQ(value(n, "UITVALPRIJS"), 3.5);
+    EXPECT_DOUBLE_EQ(value(n, "ZUURPRIJS"), 0.5);
+    EXPECT_DOUBLE_EQ(value(n, "TEKORTPRIJS"), 1.25);
+    EXPECT_DOUBLE_EQ(value(n, "RETOURPRIJS"), 1.5);
+    EXPECT_NEAR(value(n, "PROVISIESELLCORR"), 0.135, 1e-9);
+    EXPECT_NEAR(value(n, "PROVISIEBUYCORR"), 0.0675, 1e-9);
+    EXPECT_EQ(value(n, "QTYNET"), 343);
+    EXPECT_DOUBLE_EQ(value(n, "TOTKOSTEN"), 37.5); // packages 22.5 + usage 5 + labour 10 + other none
+    EXPECT_NEAR(value(n, "TOTPROVISIESELL"), 1.715, 1e-9);
+
+    // The note totals are the note's, over all its delivered lots.
+    ASSERT_TRUE(n.Locate(QStringLiteral("ID"), 2));
+    EXPECT_EQ(value(n, "QTYGROSS"), 50);
+    EXPECT_DOUBLE_EQ(value(n, "NOTAPRIJSGROSS"), 100);
+    EXPECT_EQ(value(n, "QTYNET"), 50);
+
+    // A letter without delivered lots has no notes.
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 2));
+    EXPECT_TRUE(n.IsEmpty());
+
+    // The note totals routine fills the calculated fields when it is there.
+    m.Routines.CalcKBriefNotaTotals = [](TDataSet &ds) {
+        ds.FieldByName(QStringLiteral("Notaprijsnet"))
+            ->SetAsFloat(ds.FieldByName(QStringLiteral("NOTAPRIJSGROSS"))->AsFloat() - 1);
+    };
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    ASSERT_TRUE(n.Locate(QStringLiteral("ID"), 1));
+    EXPECT_DOUBLE_EQ(value(n, "Notaprijsnet"), 91.5);
+}
+
+// --- the outbox
+
+TEST_F(TradeDbTest, OutboxHoldsSalesNotesToBeSentWithDeliveredLots)
+{
+    TAflevDMod &m = module();
+    TQuery &o = *m.qryOutboxNotas;
+    o.Open();
+    // N2 ("12") is sent, N5 delivers nothing, N6 is a purchase note.
+    EXPECT_EQ(sorted(column(o, QStringLiteral("Notanr"))), (QStringList{"N1", "N3", "N4"}));
+    ASSERT_TRUE(o.Locate(QStringLiteral("Notanr"), QStringLiteral("N1")));
+    EXPECT_EQ(o.FieldByName(QStringLiteral("MINKB"))->AsString(), QStringLiteral("KB1"));
+    EXPECT_EQ(o.FieldByName(QStringLiteral("MINKB"))->DisplayName(), QStringLiteral("Bij koopbrief (oa)"));
+    EXPECT_EQ(o.FieldByName(QStringLiteral("IVBDESCRIPTION"))->AsString(), QStringLiteral("VX kweker"));
+    EXPECT_EQ(o.FieldByName(QStringLiteral("BUYER_KVK"))->AsString(), QStringLiteral("123"));
+    EXPECT_EQ(o.FieldByName(QStringLiteral("BUYER_BKD"))->AsString(), QStringLiteral("B1"));
+    EXPECT_EQ(o.FieldByName(QStringLiteral("TRANSACTIONTYPE"))->AsInteger(), 0);
+
+    // Delivered lots and package lines of the current outbox note.
+    TDataSet &lp = *m.qryOutboxNotaPartijen;
+    lp.Open();
+    m.tbOutboxNotaPartijregels->Open();
+    EXPECT_EQ(ids(lp), (QStringList{"101", "102"}));
+    EXPECT_EQ(value(lp, "QTY"), 320);
+    EXPECT_EQ(value(lp, "FUSTCOUNT"), 17);
+    EXPECT_DOUBLE_EQ(value(lp, "FUSTKOSTEN"), 22.5);
+    EXPECT_EQ(lp.FieldByName(QStringLiteral("KOOPBRIEFNR"))->AsString(), QStringLiteral("KB1"));
+    EXPECT_EQ(lp.FieldByName(QStringLiteral("LP_KLASSE"))->AsString(), QStringLiteral("Klasse I"));
+    EXPECT_EQ(lp.FieldByName(QStringLiteral("GESLACHTCODE"))->AsInteger(), 77);
+    EXPECT_EQ(lp.FieldByName(QStringLiteral("SELLUNITNAME"))->AsString(), QStringLiteral("Stuks"));
+    EXPECT_EQ(lp.FieldByName(QStringLiteral("PRODUCTDISPLAYNAME"))->AsString(), QStringLiteral("Mijn tulp"));
+    TDataSet &lines = *m.tbOutboxNotaPartijregels;
+    EXPECT_EQ(lines.RecordCount(), 3);
+    EXPECT_EQ(value(lines, "QTY"), 200);
+
+    // The exchange window narrows the script with its own conditions.
+    o.SetSQL(m.FDScripts().SQL(QStringLiteral("qryOutboxNotas")) + QStringLiteral(" AND (AGENT>0)"));
+    o.Open();
+    EXPECT_EQ(sorted(column(o, QStringLiteral("Notanr"))), (QStringList{"N1", "N4"}));
+    o.SetSQL(m.FDScripts().SQL(QStringLiteral("qryOutboxNotas")) +
+             QStringLiteral(" AND (AGENT>0) AND (AGENT=:AGENT)"));
+    o.ParamByName(QStringLiteral("AGENT")).SetAsLargeInt(Agent8);
+    o.Open();
+    EXPECT_EQ(column(o, QStringLiteral("Notanr")), QStringList{"N4"});
+}
+
+TEST_F(TradeDbTest, DeletingAnOutboxRowOnlyTakesTheNoteOutOfTheOutbox)
+{
+    TAflevDMod &m = module();
+    TQuery &o = *m.qryOutboxNotas;
+    o.Open();
+    ASSERT_TRUE(o.Locate(QStringLiteral("Notanr"), QStringLiteral("N3")));
+    EXPECT_THROW(o.Delete(), EAbort);
+    EXPECT_EQ(committed(QStringLiteral("SELECT STATUS FROM LEVNOTAS WHERE ID = 3")).toString(),
+              QStringLiteral("1         "));
+    EXPECT_EQ(sorted(column(o, QStringLiteral("Notanr"))), (QStringList{"N1", "N4"}));
+    EXPECT_TRUE(messages->shown.isEmpty());
+}
+
+TEST_F(TradeDbTest, ALockedOutboxNoteNamesItsUser)
+{
+    TAflevDMod &m = module();
+    TQuery &o = *m.qryOutboxNotas;
+    o.Open();
+    ASSERT_TRUE(o.Locate(QStringLiteral("Notanr"), QStringLiteral("N1")));
+
+    // Another attachment edits the note and keeps it.
+    TFbConnection other;
+    other.attach(params);
+    TFbTransaction otherTr(other);
+    otherTr.start();
+    other.executeImmediate(otherTr, QStringLiteral("UPDATE LEVNOTAS SET OPM = 'bezig' WHERE ID = 1"));
+
+    EXPECT_THROW(o.Delete(), EAbort);
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_EQ(messages->shown.first().type, TMsgDlgType::mtError);
+    EXPECT_EQ(messages->shown.first().text.toStdString(),
+              "Nota N1\r\nis gelocked en wordt bewerkt door gebruiker: SYSDBA");
+    EXPECT_EQ(o.State(), TDataSetState::dsBrowse);
+    otherTr.rollback();
+    EXPECT_EQ(committed(QStringLiteral("SELECT STATUS FROM LEVNOTAS WHERE ID = 1")).toString(),
+              QStringLiteral(" 1"));
+}
+
+// --- new letters
+
+TEST_F(TradeDbTest, NewLetterDefaultsAndPostChecks)
+{
+    mainForm.tab = 1;
+    settings.WriteFloat(QStringLiteral("ProvisiePerc"), 3.5);
+    TAflevDMod &m = module();
+    TQuery &k = *m.qryKBrieven;
+    const TDateTime today = TDateTime::now().datePart();
+
+    k.Append();
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ORDERDATETIME"))->AsDateTime(), today);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("TransactionType"))->AsInteger(), 1);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Vakheffingperc"))->AsFloat(), 0.0);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("UitEigenP_areaunit"))->AsInteger(), 2);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("ID_QVMASTER"))->AsInteger(), 100);
+
+    // An auction channel takes the standard auction commission; direct delivery none.
+    k.FieldByName(QStringLiteral("Veilingnr"))->SetAsInteger(2);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Provisiepercsell"))->AsFloat(), 3.5);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Provisiepercbuy"))->AsFloat(), 3.5);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Provisieperc"))->AsFloat(), 3.5);
+    k.FieldByName(QStringLiteral("Veilingnr"))->SetAsInteger(0);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("Provisiepercsell"))->AsFloat(), 0.0);
+
+    k.FieldByName(QStringLiteral("ORDERDATETIME"))->Clear();
+    try {
+        k.Post();
+        FAIL() << "posted without date";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Koopbrief datum niet  ingevuld"));
+    }
+    EXPECT_EQ(k.State(), TDataSetState::dsInsert);
+    k.FieldByName(QStringLiteral("ORDERDATETIME"))->SetAsDateTime(today);
+
+    // A number the agent party already has for this type: the message, and the input stays.
+    k.FieldByName(QStringLiteral("AGENTPARTY"))->SetAsLargeInt(Agent8);
+    k.FieldByName(QStringLiteral("TransactionType"))->SetAsInteger(0);
+    k.FieldByName(QStringLiteral("Koopbriefnr"))->SetAsString(QStringLiteral("KB4"));
+    k.FieldByName(QStringLiteral("OPM"))->SetAsString(QStringLiteral("nieuwe brief"));
+    EXPECT_THROW(k.Post(), EAbort);
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_EQ(messages->shown.first().type, TMsgDlgType::mtError);
+    EXPECT_EQ(
+        messages->shown.first().text,
+        QStringLiteral("Koopbriefnummer voor deze Veiling/Directe Levering bestaat reeds (moet uniek zijn).\r"
+                       "Kies een andere nummer of druk op Cancel om af te breken."));
+    EXPECT_EQ(k.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(k.FieldByName(QStringLiteral("OPM"))->AsString(), QStringLiteral("nieuwe brief"));
+
+    k.FieldByName(QStringLiteral("Koopbriefnr"))->SetAsString(QStringLiteral("KB4a"));
+    k.Post();
+    EXPECT_EQ(committed(QStringLiteral(
+                            "SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'KB4a' AND ID_QVMASTER = 100 "
+                            "AND OPM = 'nieuwe brief' AND ID > 1000"))
+                  .toInt(),
+              1);
+}
+
+TEST_F(TradeDbTest, EditButtonFollowsWhetherTheListHasLetters)
+{
+    TAflevDMod &m = module();
+    ASSERT_FALSE(mainForm.bewAVBtn.isEmpty());
+    EXPECT_TRUE(mainForm.bewAVBtn.last());
+    m.OpenKBrievenQuery(123);
+    EXPECT_FALSE(mainForm.bewAVBtn.last());
+    m.OpenKBrievenQuery(-1);
+    EXPECT_TRUE(mainForm.bewAVBtn.last());
+}
+
+TEST_F(TradeDbTest, SetKBstatusPostsTheFlag)
+{
+    TAflevDMod &m = module();
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    TAflevDMod::SetKBstatus(m.qryKBrieven->FieldByName(QStringLiteral("Status")), svPrinted, true);
+    TAflevDMod::SetKBstatus(m.qryKBrieven->FieldByName(QStringLiteral("Status")), svEKBoutbox, true);
+    EXPECT_EQ(m.qryKBrieven->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(committed(QStringLiteral("SELECT STATUS FROM KBRIEVEN WHERE ID = 1")).toString(),
+              QStringLiteral("11        "));
+}
+
+// --- new lots and notes
+
+TEST_F(TradeDbTest, NewLotTakesItsDefaultsFromTheCurrentLot)
+{
+    TAflevDMod &m = module();
+    m.Routines.IVB_standard_PayCondIndex = [](qint64 gln) { return gln == Agent9 ? 7 : 0; };
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    // A pending edit of the letter is posted first.
+    m.qryKBrieven->Edit();
+    m.qryKBrieven->FieldByName(QStringLiteral("OPM"))->SetAsString(QStringLiteral("gewijzigd"));
+
+    TQuery &p = *m.qryKBpartijen;
+    ASSERT_EQ(p.FieldByName(QStringLiteral("ID"))->AsInteger(), 11);
+    p.Append();
+    EXPECT_EQ(m.qryKBrieven->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(committed(QStringLiteral("SELECT OPM FROM KBRIEVEN WHERE ID = 1")).toString(),
+              QStringLiteral("gewijzigd"));
+
+    EXPECT_EQ(m.NextLevDate, TDateTime::now().datePart()); // the lot's 2020 date is raised to today
+    EXPECT_EQ(m.NextPayCondIndex, 3);
+    EXPECT_EQ(m.NextCondCodes, QStringLiteral("A1"));
+    EXPECT_EQ(p.FieldByName(QStringLiteral("KBpartijnr"))->AsInteger(), 3);
+    EXPECT_EQ(p.FieldByName(QStringLiteral("QtyUnit"))->AsInteger(), 1);
+    EXPECT_EQ(p.FieldByName(QStringLiteral("PRICEUNITCODE"))->AsInteger(), 18);
+    EXPECT_EQ(p.FieldByName(QStringLiteral("PayCondIndex"))->AsInteger(), 7);
+    EXPECT_EQ(p.FieldByName(QStringLiteral("ID_KOOPBRIEF"))->AsInteger(), 1);
+    p.FieldByName(QStringLiteral("SELLUNITPRICE"))->SetAsFloat(500);
+    p.FieldByName(QStringLiteral("QtyVerkocht"))->SetAsFloat(10);
+    p.Post();
+    EXPECT_GT(p.FieldByName(QStringLiteral("ID"))->AsInteger(), 1000);
+    EXPECT_EQ(value(p, "STUKSPRICE"), 0.5); // read back from the database
+    EXPECT_EQ(value(p, "Partijprijsverk"), 5);
+
+    // Deleting a lot refreshes the letter's lot count.
+    EXPECT_EQ(m.qryKBrieven->FieldByName(QStringLiteral("KBCOUNT"))->AsInteger(), 2);
+    m.qryKBrieven->Refresh();
+    EXPECT_EQ(m.qryKBrieven->FieldByName(QStringLiteral("KBCOUNT"))->AsInteger(), 3);
+    ASSERT_TRUE(p.Locate(QStringLiteral("KBpartijnr"), 3));
+    p.Delete();
+    EXPECT_EQ(m.qryKBrieven->FieldByName(QStringLiteral("KBCOUNT"))->AsInteger(), 2);
+}
+
+TEST_F(TradeDbTest, FirstLotOfALetterTakesTheStandardUnits)
+{
+    TAflevDMod &m = module();
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 2));
+    m.NextQtyUnit = 1;
+    m.NextPriceUnitCode = 0;
+    m.qryKBpartijen->Append();
+    EXPECT_EQ(m.qryKBpartijen->FieldByName(QStringLiteral("KBpartijnr"))->AsInteger(), 1);
+    EXPECT_EQ(m.qryKBpartijen->FieldByName(QStringLiteral("PRICEUNITCODE"))->AsInteger(), 11);
+    EXPECT_EQ(m.qryKBpartijen->FieldByName(QStringLiteral("PayCondIndex"))->AsInteger(), 0);
+    m.qryKBpartijen->Cancel();
+}
+
+TEST_F(TradeDbTest, NewNoteDefaults)
+{
+    settings.WriteString(QStringLiteral("OverigeKostenOmschr"), QStringLiteral("Transport"));
+    settings.WriteFloat(QStringLiteral("LaagBTWperc"), 9);
+    TAflevDMod &m = module();
+    m.GetNextNotaValues(100, 0);
+    // After N2 (the latest delivery date) the sale numbers N3 to N5 are taken; N6 is a purchase note.
+    EXPECT_EQ(m.NextNotaNr, QStringLiteral("N6"));
+
+    // The buyer has a VAT number: no VAT.
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    TDataSet &n = *m.qryKBriefNotas;
+    n.Append();
+    EXPECT_EQ(n.FieldByName(QStringLiteral("NOTANR"))->AsString(), QStringLiteral("N6"));
+    EXPECT_EQ(n.FieldByName(QStringLiteral("NOTADOCSTATUS"))->AsInteger(), 9);
+    EXPECT_EQ(value(n, "BTWPERC_LAAG"), 0);
+    EXPECT_EQ(value(n, "BTWPERC_HOOG"), 0);
+    EXPECT_EQ(n.FieldByName(QStringLiteral("PAYCONDINDEX"))->AsInteger(), 3); // the current lot's
+    EXPECT_EQ(n.FieldByName(QStringLiteral("LEVDATE"))->AsDateTime(), TDateTime::now().datePart());
+    EXPECT_EQ(n.FieldByName(QStringLiteral("OVERIGEKOSTENOMSCHR"))->AsString(), QStringLiteral("Transport"));
+    EXPECT_TRUE(n.FieldByName(QStringLiteral("VERVOERDER"))->IsNull());
+    EXPECT_TRUE(n.FieldByName(QStringLiteral("VOORSCHOTPERC"))->IsNull());
+    n.Cancel();
+
+    // No VAT number: the rates of the settings.
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 4));
+    n.Append();
+    EXPECT_EQ(value(n, "BTWPERC_LAAG"), 9);
+    EXPECT_EQ(value(n, "BTWPERC_HOOG"), 19);
+    n.Cancel();
+}
+
+// --- drawing, look-ups, copies
+
+TEST_F(TradeDbTest, StatusCellPainterDrawsTheStatusColumnOnly)
+{
+    TAflevDMod &m = module();
+    static const TGridColumnDef columns[] = {{.field = "Status", .width = 90}, {.field = "Koopbriefnr"}};
+    TGridView grid;
+    grid.setDefinition({.columns = columns});
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("Status"), QStringLiteral("Koopbriefnr")});
+    model.setData(model.index(0, 0), QStringLiteral("1 1 3"));
+    model.setData(model.index(0, 1), QStringLiteral("KB1"));
+    grid.setModel(&model);
+
+    const QRect cell(0, 0, 90, 20);
+    QImage expected(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter p(&expected);
+        m.DrawStatusIncxCanvasRect(p, cell, QStringLiteral("1 1 3"));
+    }
+    QImage drawn(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::black);
+    const TGridCellPainter painter = m.StatusCellPainter(QStringLiteral("Status"));
+    {
+        QPainter p(&drawn);
+        EXPECT_FALSE(
+            painter(p, cell, TGridRow(&grid.gridData(), 0), *grid.column(QStringLiteral("Koopbriefnr")), {}));
+        EXPECT_TRUE(
+            painter(p, cell, TGridRow(&grid.gridData(), 0), *grid.column(QStringLiteral("Status")), {}));
+    }
+    EXPECT_EQ(drawn, expected);
+    EXPECT_NE(expected.pixel(9, 10), QColor(Qt::white).rgba()); // the printed image at offset 2
+
+    // A null status draws nothing.
+    QImage empty(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::white);
+    const QImage before = empty;
+    {
+        QPainter p(&empty);
+        m.DrawStatusIncxCanvasRect(p, cell, QVariant());
+    }
+    EXPECT_EQ(empty, before);
+}
+
+TEST_F(TradeDbTest, CodeTablesProductCodesAndGenera)
+{
+    settings.WriteBool(QStringLiteral("ActiveArtikelCodesOnly"), true);
+    TAflevDMod &m = module();
+    EXPECT_EQ(column(*m.qryProductcodes, QStringLiteral("PRODUCTCODE")), QStringList{"1001"});
+    EXPECT_EQ(m.qryProductcodes->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString(),
+              QStringLiteral("Mijn tulp"));
+    m.qryProductcodes->SetFiltered(false);
+    EXPECT_EQ(m.qryProductcodes->RecordCount(), 2);
+
+    // Genus names: the text before the first blank.
+    m.qryGeslachten->Open();
+    EXPECT_EQ(column(*m.qryGeslachten, QStringLiteral("GESLACHT")), (QStringList{"", "Tulipa"}));
+
+    // Label layouts: the last one used is current.
+    mod.reset();
+    settings.WriteString(QStringLiteral("LastLEVLabel"), QStringLiteral("Etiket B"));
+    EXPECT_EQ(module().tbLEVlabels->FieldByName(QStringLiteral("NAME"))->AsString(),
+              QStringLiteral("Etiket B"));
+
+    // The package-code list shows only active codes while it is dropped down.
+    TDataSet &fust = *mod->FustcodeComboBoxItem.listSource->DataSet();
+    EXPECT_EQ(fust.RecordCount(), 2);
+    mod->FustcodeComboBoxItemPropertiesInitPopup();
+    EXPECT_EQ(column(fust, QStringLiteral("FUSTCODE")), QStringList{"1"});
+    mod->FustcodeComboBoxItemPropertiesCloseUp();
+    EXPECT_EQ(fust.RecordCount(), 2);
+    settings.WriteBool(QStringLiteral("FustcodesFilterActive"), false);
+    mod->FustcodeComboBoxItemPropertiesInitPopup();
+    EXPECT_EQ(fust.RecordCount(), 2);
+
+    // Conditions of a letter's lot with their description.
+    mod->qryKBP_CONDITIES->Close();
+    exec(QStringLiteral("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (1, 5, 11)"));
+    ASSERT_TRUE(mod->qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    mod->qryKBP_CONDITIES->Open();
+    EXPECT_EQ(mod->qryKBP_CONDITIES->FieldByName(QStringLiteral("Omschrijving"))->AsString(),
+              QStringLiteral("Klasse I"));
+}
+
+TEST_F(TradeDbTest, CopyStatementsCopyALetterWithItsLots)
+{
+    TAflevDMod &m = module();
+    TFbTransaction tr(conn);
+    tr.start();
+    TFbStatement letter(conn);
+    letter.prepare(tr, m.qryCopyKBrief->SQL());
+    letter.setParam(QStringLiteral("KOOPBRIEFNR"), QStringLiteral("KB1-kopie"));
+    letter.setParam(QStringLiteral("ID"), 1);
+    letter.execute(tr);
+    ASSERT_TRUE(letter.hasRow());
+    const qint64 newId = letter.value(0).toLongLong();
+    TFbStatement lots(conn);
+    lots.prepare(tr, m.qryCopyKBpartijen->SQL());
+    lots.setParam(QStringLiteral("NEW_ID"), newId);
+    lots.setParam(QStringLiteral("ID"), 1);
+    lots.execute(tr);
+    EXPECT_EQ(lots.rowsAffected(), 2);
+    tr.commit();
+    EXPECT_EQ(committed(QStringLiteral(
+                            "SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'KB1-kopie' AND "
+                            "AGENTPARTY = 8710000000009 AND ID_QVMASTER = 100 AND ORDERDATETIME IS NOT NULL"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(
+        committed(
+            QStringLiteral("SELECT SUM(QTYVERKOCHT) FROM KBPARTIJEN WHERE ID_KOOPBRIEF = %1").arg(newId))
+            .toDouble(),
+        1050);
+}

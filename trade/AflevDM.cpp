@@ -1,0 +1,552 @@
+#include "trade/AflevDM.h"
+
+#include "core/QVglobalDmod.h"
+#include "core/RegForm.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/Query.h"
+#include "platform/dataset/SQLScripts.h"
+#include "platform/dataset/Table.h"
+#include "platform/fb/FbError.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
+#include "platform/ui/Message.h"
+#include "trade/StatusImageList.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <firebird/Interface.h>
+
+TAflevDMod *AflevDMod = nullptr;
+
+const QStringList TAflevDMod::PayConditionNames = {
+    QStringLiteral("Handelsreglement"),        QStringLiteral("Veilingreglement"),
+    QStringLiteral("Bloembollenbur. SBC"),     QStringLiteral("30 dgn na factuurdatum"),
+    QStringLiteral("60 dgn na factuurdatum"),  QStringLiteral("90 dgn na factuurdatum"),
+    QStringLiteral("120 dgn na factuurdatum"), QStringLiteral("FBT"),
+};
+
+namespace {
+
+TDateTime today()
+{
+    return TDateTime::now().datePart();
+}
+
+// Street + " " + number + suffix.
+QString streetLine(TDataSet &ds, const char *street, const char *number, const char *suffix)
+{
+    return ds.FieldByName(QString::fromLatin1(street))->AsString() + QLatin1Char(' ') +
+           ds.FieldByName(QString::fromLatin1(number))->AsString() +
+           ds.FieldByName(QString::fromLatin1(suffix))->AsString();
+}
+
+// Shows a code's text through a routine (nothing for an empty value); the plain value
+// while the routine is not there.
+void textThrough(TField *field, const std::function<QString(int)> *routine)
+{
+    field->OnGetText = [routine](TField &f, QString &text, bool displayText) {
+        if (!displayText || !*routine) return;
+        text = f.IsNull() ? QString() : (*routine)(f.AsInteger());
+    };
+}
+
+void postPending(TDataSet &ds)
+{
+    if (ds.Active() && (ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert))
+        ds.Post();
+}
+
+} // namespace
+
+TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, QObject *owner)
+    : QObject(owner), m_connection(&connection), m_dsQuivaneMaster(links.dsQuivaneMaster), m_dmod(links.DMod),
+      m_reg(links.Reg), m_mainForm(links.MainForm), m_listDeleting(links.ListDeleting),
+      m_scripts(std::make_unique<TSQLScripts>()), m_statusImages(std::make_unique<TStatusImageList>())
+{
+    setObjectName(QStringLiteral("AflevDMod"));
+    createDataSets();
+    createEditors();
+    connectEvents();
+    AflevDModCreate();
+    if (QVglobalDmod && &QVglobalDmod->QVdatabase == m_connection) {
+        QVglobalDmod->OpenTablesHooks.trade = [this] { OpenTables(); };
+        m_registeredOpenTables = true;
+    }
+}
+
+TAflevDMod::~TAflevDMod()
+{
+    if (m_registeredOpenTables && QVglobalDmod) QVglobalDmod->OpenTablesHooks.trade = nullptr;
+    if (AflevDMod == this) AflevDMod = nullptr;
+    try {
+        closeAll();
+    } catch (const std::exception &) {
+        // the connection may be gone already
+    }
+}
+
+void TAflevDMod::AflevDModCreate()
+{
+    try {
+        OpenTables();
+        const QString lastLabel = readString(QStringLiteral("LastLEVLabel"), QString());
+        tbLEVlabels->Locate(QStringLiteral("NAME"), lastLabel);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const EQuivaneError &e) {
+        if (!QVglobalDmod) throw;
+        QVglobalDmod->HandleDBaseOpenError(e.message(), QStringLiteral("Afleverings"));
+    }
+    Koopbriefdeleting = Notapartijdeleting = DeletingNota = false;
+    KBpartijenCalculatingFields = false;
+    UpdatingKBpartijenTotals = UpdatingAllNotapartijenTotals = UpdatingCondVarKBpartijen = false;
+    PrintingSeriesKBrieven = false;
+}
+
+// --- settings -------------------------------------------------------------------
+
+namespace {
+TPXRegistry *settingsStore(TPXRegistry *given)
+{
+    if (given) return given;
+    return RegForm ? RegForm->Reg : nullptr;
+}
+} // namespace
+
+bool TAflevDMod::readBool(const QString &name, bool def) const
+{
+    TPXRegistry *reg = settingsStore(m_reg);
+    return reg ? reg->ReadBool(name, def) : def;
+}
+
+double TAflevDMod::readFloat(const QString &name, double def) const
+{
+    TPXRegistry *reg = settingsStore(m_reg);
+    return reg ? reg->ReadFloat(name, def) : def;
+}
+
+QString TAflevDMod::readString(const QString &name, const QString &def) const
+{
+    TPXRegistry *reg = settingsStore(m_reg);
+    return reg ? reg->ReadString(name, def) : def;
+}
+
+// --- opening ---------------------------------------------------------------------
+
+void TAflevDMod::OpenTables()
+{
+    // After a re-connection the old cursors are gone: everything opens anew.
+    closeAll();
+    qryEANcom->Open();
+    qryEANcomKopers->Open();
+    qryIVBs->Open();
+    bool ok = false;
+    qint64 gln = readString(QStringLiteral("IVBselectGLN"), QStringLiteral("-1")).trimmed().toLongLong(&ok);
+    if (!ok) gln = -1;
+    OpenKBrievenQuery(gln);
+    qryKB_CONDITIES->Open();
+    tbAllCondities->Open();
+    tbAllPayCondities->Open();
+    qryKBpartijen->Open();
+    qryKBP_CONDITIES->Open();
+    qryKBP_PAYCONDITIES->Open();
+    qryKBriefNotas->Open();
+    tbLEVlabels->Open();
+    qryProductcodes->SetFiltered(readBool(QStringLiteral("ActiveArtikelCodesOnly"), false));
+    qryProductcodes->Open();
+    // The stand-ins for the settings window's code tables.
+    if (m_fustcodeSource == dsFustcodes) tbFustcodes->Open();
+    if (m_unitCodeSource == dsUnitCodes) tbUnitCodes->Open();
+}
+
+void TAflevDMod::CloseTables()
+{
+    // Details before their masters, so that no detail reads again on its way out.
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{
+             qryProductcodes, tbLEVlabels, qryKBriefNotas, tbAllCondities, tbAllPayCondities,
+             qryKBP_CONDITIES, qryKBP_PAYCONDITIES, qryAllSchedKBpartijen, qryKBpartijen, qryKB_CONDITIES,
+             qryKBrieven, qryEANcomKopers, qryEANcom, qryIVBs})
+        ds->Close();
+}
+
+void TAflevDMod::closeAll()
+{
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{
+             tbOutboxNotaPartijregels, qryOutboxNotaPartijen, qryOutboxNotas, qryEANcomKwekers, qryGeslachten,
+             SearchCultivarKBriefPartijFDQuery, tbFustcodes, tbUnitCodes})
+        ds->Close();
+    CloseTables();
+}
+
+void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty, bool ordered)
+{
+    query.DisableControls();
+    auto enable = qScopeGuard([&] { query.EnableControls(); });
+    query.Close();
+    QString sql = m_scripts->SQL(script);
+    if (agentParty > 0)
+        sql += QStringLiteral("\n  AND (K.AGENTPARTY = :AGENTPARTY)");
+    else if (agentParty == 0)
+        sql += QStringLiteral("\n  AND ((K.AGENTPARTY = 0) OR (K.AGENTPARTY IS NULL))");
+    if (ordered) sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
+    query.SetSQL(sql);
+    if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
+    query.Open();
+}
+
+void TAflevDMod::OpenKBrievenQuery(qint64 aAGENTPARTY)
+{
+    openAgentPartyQuery(*qryKBrieven, QStringLiteral("qryKBrieven"), aAGENTPARTY, true);
+    qryKBrieven->First();
+}
+
+void TAflevDMod::OpenqryAllSchedKBpartijen(qint64 aAGENTPARTY)
+{
+    openAgentPartyQuery(*qryAllSchedKBpartijen, QStringLiteral("AllSchedKBpartijen"), aAGENTPARTY, false);
+}
+
+void TAflevDMod::RefreshAllDataSets()
+{
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{qryProductcodes, qryKBrieven, qryKBpartijen})
+        if (ds->Active()) ds->Refresh();
+}
+
+void TAflevDMod::SetCodeTableSources(TDataSource *fustcodes, TDataSource *unitCodes)
+{
+    m_fustcodeSource = fustcodes ? fustcodes : dsFustcodes;
+    m_unitCodeSource = unitCodes ? unitCodes : dsUnitCodes;
+    FustcodeComboBoxItem.listSource = m_fustcodeSource;
+    UnitLookupComboBoxItem.listSource = m_unitCodeSource;
+}
+
+// --- events ----------------------------------------------------------------------
+
+void TAflevDMod::connectEvents()
+{
+    // Letters.
+    qryKBrieven->OnNewRecord = [this](TDataSet &ds) { qryKBrievenNewRecord(ds); };
+    qryKBrieven->BeforeInsert = [this](TDataSet &ds) { qryKBrievenBeforeInsert(ds); };
+    qryKBrieven->BeforePost = [this](TDataSet &ds) { qryKBrievenBeforePost(ds); };
+    qryKBrieven->OnPostError = [this](TDataSet &ds, const EQuivaneError &e, TDataAction &a) {
+        qryKBrievenPostError(ds, e, a);
+    };
+    qryKBrieven->OnCalcFields = [this](TDataSet &ds) { qryKBrievenCalcFields(ds); };
+    qryKBrieven->FieldByName(QStringLiteral("Veilingnr"))->OnChange = [this](TField &f) {
+        KBrievenVeilingnrChange(f);
+    };
+    qryKBrieven->FieldByName(QStringLiteral("Status"))->OnGetText = [](TField &, QString &text,
+                                                                       bool displayText) {
+        if (displayText) text.clear(); // drawn as images
+    };
+    textThrough(qryKBrieven->FieldByName(QStringLiteral("Veilingnr")), &Routines.GetShortVeilingName);
+    textThrough(qryKBrieven->FieldByName(QStringLiteral("DOCSTATUS")), &Routines.DocStatusText);
+    textThrough(qryKBrieven->FieldByName(QStringLiteral("LEVDATETYPE")), &Routines.LevDatTypeText);
+    connect(dsKbrieven, &TDataSource::dataChange, this, [this] { dsKbrievenDataChange(); });
+
+    // Lots.
+    qryKBpartijen->BeforeEdit = [this](TDataSet &ds) { qryKBpartijenBeforeEditOrInsert(ds); };
+    qryKBpartijen->BeforeInsert = [this](TDataSet &ds) { qryKBpartijenBeforeInsert(ds); };
+    qryKBpartijen->OnNewRecord = [this](TDataSet &ds) { qryKBpartijenNewRecord(ds); };
+    qryKBpartijen->AfterDelete = [this](TDataSet &ds) { qryKBpartijenAfterDelete(ds); };
+    for (TQuery *lots : {qryKBpartijen, qryAllSchedKBpartijen}) {
+        lots->OnCalcFields = [this](TDataSet &ds) { KBpartijenCalcFields(ds); };
+        lots->FieldByName(QStringLiteral("QtyUnit"))->OnGetText = [](TField &f, QString &text,
+                                                                     bool displayText) {
+            if (displayText) text = f.IsNull() ? QString() : TDMod::QtyunitString(f.AsInteger());
+        };
+        textThrough(lots->FieldByName(QStringLiteral("PARTIJDOCSTATUS")), &Routines.DocStatusText);
+    }
+    textThrough(qryAllSchedKBpartijen->FieldByName(QStringLiteral("DOCSTATUS")), &Routines.DocStatusText);
+    textThrough(qryAllSchedKBpartijen->FieldByName(QStringLiteral("VEILINGNR")),
+                &Routines.GetShortVeilingName);
+    qryAllSchedKBpartijen->FieldByName(QStringLiteral("TRANSACTIONTYPE"))->OnGetText =
+        [](TField &f, QString &text, bool displayText) {
+            if (displayText) text = f.AsInteger() == 1 ? QStringLiteral("I") : QStringLiteral("V");
+        };
+
+    // Notes of the letter.
+    qryKBriefNotas->OnNewRecord = [this](TDataSet &ds) { qryKBriefNotasNewRecord(ds); };
+    qryKBriefNotas->OnCalcFields = [this](TDataSet &ds) { qryKBriefNotasCalcFields(ds); };
+    textThrough(qryKBriefNotas->FieldByName(QStringLiteral("E03_FRANCO")), &Routines.FrancoText);
+
+    // Outbox.
+    qryOutboxNotas->BeforeDelete = [this](TDataSet &ds) { qryOutboxNotasBeforeDelete(ds); };
+    qryOutboxNotas->OnPostError = [this](TDataSet &ds, const EQuivaneError &e, TDataAction &a) {
+        qryOutboxNotasEditError(ds, e, a);
+    };
+    qryOutboxNotas->OnDeleteError = qryOutboxNotas->OnPostError;
+    tbOutboxNotaPartijregels->OnCalcFields = [](TDataSet &ds) {
+        ds.FieldByName(QStringLiteral("QTY"))
+            ->SetAsFloat(ds.FieldByName(QStringLiteral("Fustcount"))->AsFloat() *
+                         ds.FieldByName(QStringLiteral("Qtyperfust"))->AsFloat());
+    };
+
+    // Growers.
+    qryEANcomKwekers->OnCalcFields = [](TDataSet &ds) {
+        ds.FieldByName(QStringLiteral("STREET_NR"))
+            ->SetAsString(streetLine(ds, "STREET_NAME", "STREET_NUMBER", "STREET_NUMBER_SUFFIX"));
+    };
+}
+
+// --- letters ---------------------------------------------------------------------
+
+void TAflevDMod::qryKBrievenNewRecord(TDataSet &ds)
+{
+    ds.FieldByName(QStringLiteral("ORDERDATETIME"))->SetAsDateTime(today());
+    ds.FieldByName(QStringLiteral("TransactionType"))
+        ->SetAsInteger(m_mainForm ? m_mainForm->InkVerkTabIndex() : 0);
+    ds.FieldByName(QStringLiteral("Vakheffingperc"))->SetAsFloat(0);
+    ds.FieldByName(QStringLiteral("UitEigenP_areaunit"))->SetAsInteger(2);
+}
+
+void TAflevDMod::qryKBrievenBeforeInsert(TDataSet &)
+{
+    rememberLotValues();
+}
+
+void TAflevDMod::qryKBrievenBeforePost(TDataSet &ds)
+{
+    if (ds.FieldByName(QStringLiteral("ORDERDATETIME"))->IsNull())
+        throw EDatabaseError(QStringLiteral("Koopbrief datum niet  ingevuld"));
+}
+
+void TAflevDMod::qryKBrievenPostError(TDataSet &, const EQuivaneError &e, TDataAction &action)
+{
+    const auto *engine = dynamic_cast<const EFbError *>(&e);
+    if (!engine || !engine->isUniqueViolation() ||
+        engine->constraintName().compare(QStringLiteral("IDX_KBRIEVEN"), Qt::CaseInsensitive) != 0)
+        return;
+    ShowError(
+        QStringLiteral("Koopbriefnummer voor deze Veiling/Directe Levering bestaat reeds (moet uniek zijn).\r"
+                       "Kies een andere nummer of druk op Cancel om af te breken."));
+    // The letter stays in edit mode, so the user can change the number or cancel.
+    action = TDataAction::daAbort;
+}
+
+void TAflevDMod::qryKBrievenCalcFields(TDataSet &ds)
+{
+    const auto field = [&ds](const char *name) { return ds.FieldByName(QString::fromLatin1(name)); };
+    field("SellDateWithDayName")->SetValue(field("ORDERDATETIME")->Value());
+    field("Provisieperc")
+        ->SetValue(field("TransactionType")->AsInteger() == 1 ? field("Provisiepercbuy")->Value()
+                                                              : field("Provisiepercsell")->Value());
+    field("BUYERDISPLAYNAME")
+        ->SetAsString(field("BUYERVOORNAAM")->AsString() + QLatin1Char(' ') + field("BUYERNAME")->AsString());
+    field("SELLERDISPLAYNAME")
+        ->SetAsString(field("SELLERVOORNAAM")->AsString() + QLatin1Char(' ') +
+                      field("SELLERNAME")->AsString());
+    field("BUYERSTREETADDRESSLINE")
+        ->SetAsString(streetLine(ds, "BUYERSTREET", "BUYERSTREETNR", "BUYERSTREETNRSUFF"));
+    field("SELLERSTREETADDRESSLINE")
+        ->SetAsString(streetLine(ds, "SELLERSTREET", "SELLERSTREETNR", "SELLERSTREETNRSUFF"));
+    field("BUYERSTREETADDRESSLINE_LEV")
+        ->SetAsString(streetLine(ds, "BUYERSTREET_LEV", "BUYERSTREETNR_LEV", "BUYERSTREETNRSUFF_LEV"));
+    field("SELLERSTREETADDRESSLINE_LEV")
+        ->SetAsString(streetLine(ds, "SELLERSTREET_LEV", "SELLERSTREETNR_LEV", "SELLERSTREETNRSUFF_LEV"));
+}
+
+void TAflevDMod::KBrievenVeilingnrChange(TField &field)
+{
+    TDataSet &ds = field.DataSet();
+    const double perc = field.AsInteger() != 0 ? readFloat(QStringLiteral("ProvisiePerc"), 0) : 0;
+    ds.FieldByName(QStringLiteral("Provisiepercsell"))->SetAsFloat(perc);
+    ds.FieldByName(QStringLiteral("Provisiepercbuy"))->SetAsFloat(perc);
+}
+
+void TAflevDMod::dsKbrievenDataChange()
+{
+    if (m_mainForm) m_mainForm->SetBewAVBtnEnabled(qryKBrieven->Active() && !qryKBrieven->IsEmpty());
+}
+
+// --- lots ------------------------------------------------------------------------
+
+void TAflevDMod::rememberLotValues()
+{
+    NextCondCodes.clear();
+    NextCondVar.clear();
+    if (!qryKBpartijen->Active() || qryKBpartijen->IsEmpty()) return;
+    const auto field = [this](const char *name) {
+        return qryKBpartijen->FieldByName(QString::fromLatin1(name));
+    };
+    NextLevDate = std::max(field("LEVDATETIME")->AsDateTime(), today());
+    if (!field("PayCondIndex")->IsNull()) NextPayCondIndex = field("PayCondIndex")->AsInteger();
+    NextQtyUnit = field("QtyUnit")->IsNull() ? 1 : field("QtyUnit")->AsInteger();
+    NextPriceUnitCode = field("PRICEUNITCODE")->IsNull() ? 11 : field("PRICEUNITCODE")->AsInteger();
+    NextCondCodes = field("CondCodes")->AsString();
+    NextCondVar = field("CondVar")->AsString();
+}
+
+void TAflevDMod::qryKBpartijenBeforeEditOrInsert(TDataSet &)
+{
+    postPending(*qryKBrieven);
+}
+
+void TAflevDMod::qryKBpartijenBeforeInsert(TDataSet &ds)
+{
+    qryKBpartijenBeforeEditOrInsert(ds);
+    rememberLotValues();
+}
+
+void TAflevDMod::qryKBpartijenNewRecord(TDataSet &ds)
+{
+    ds.FieldByName(QStringLiteral("KBpartijnr"))->SetAsInteger(ds.RecordCount() + 1);
+    ds.FieldByName(QStringLiteral("QtyUnit"))->SetAsInteger(NextQtyUnit);
+    ds.FieldByName(QStringLiteral("PRICEUNITCODE"))
+        ->SetAsInteger(NextPriceUnitCode > 0 ? NextPriceUnitCode : 11);
+    int payCond = 0;
+    if (Routines.IVB_standard_PayCondIndex)
+        payCond = Routines.IVB_standard_PayCondIndex(
+            qryKBrieven->FieldByName(QStringLiteral("AGENTPARTY"))->AsLargeInt());
+    ds.FieldByName(QStringLiteral("PayCondIndex"))->SetAsInteger(payCond);
+}
+
+void TAflevDMod::qryKBpartijenAfterDelete(TDataSet &)
+{
+    if (!listDeleting() && !Koopbriefdeleting && qryKBrieven->Active()) qryKBrieven->Refresh();
+}
+
+void TAflevDMod::KBpartijenCalcFields(TDataSet &ds)
+{
+    if (listDeleting() || Koopbriefdeleting) return;
+    KBpartijenCalculatingFields = true;
+    auto done = qScopeGuard([this] { KBpartijenCalculatingFields = false; });
+    const auto value = [&ds](const char *name) {
+        return ds.FieldByName(QString::fromLatin1(name))->AsFloat();
+    };
+    const auto set = [&ds](const char *name, double v) {
+        ds.FieldByName(QString::fromLatin1(name))->SetAsFloat(v);
+    };
+    const double price = value("STUKSPRICE");
+    const double delivered = value("QTYGELEVERD");
+    const double uitval = value("QTYUITVAL"), zuur = value("QTYUITVALZUUR"), retour = value("QTYRETOUR"),
+                 tekort = value("QTYTEKORT");
+    set("Partijprijsverk", value("QtyVerkocht") * price);
+    set("Partijprijslev", delivered * price);
+    set("PrijsUitval", uitval * price);
+    set("PrijsZuur", zuur * price);
+    set("PrijsRetour", retour * price);
+    set("PrijsTekort", tekort * price);
+    const double netto = delivered - uitval - zuur - retour - tekort;
+    set("QtyGeleverdNetto", netto);
+    set("PartijprijslevNetto", netto * price);
+    if (Routines.PriceUnitText)
+        ds.FieldByName(QStringLiteral("PriceUnit"))
+            ->SetAsString(Routines.PriceUnitText(ds.FieldByName(QStringLiteral("QtyUnit"))->AsInteger()));
+}
+
+// --- notes of the letter -----------------------------------------------------------
+
+void TAflevDMod::qryKBriefNotasNewRecord(TDataSet &ds)
+{
+    const auto field = [&ds](const char *name) { return ds.FieldByName(QString::fromLatin1(name)); };
+    field("NOTANR")->SetAsString(NextNotaNr);
+    field("NOTADOCSTATUS")->SetAsInteger(9);
+    const bool buyerHasVatNr =
+        qryKBrieven->Active() && !qryKBrieven->IsEmpty() &&
+        !qryKBrieven->FieldByName(QStringLiteral("BUYER_BTW_NR"))->AsString().trimmed().isEmpty();
+    field("BTWPERC_LAAG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("LaagBTWperc"), 6));
+    field("BTWPERC_HOOG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("HoogBTWperc"), 19));
+    const std::pair<const char *, const QString *> defaults[] = {
+        {"PLANTENPASPOORT", &NextPlantenPaspoort}, {"CITESCERTIFNR", &NextCitesCertifNr},
+        {"PALLETSOWNER", &NextPalletsOwner},       {"VERVOERDER", &NextVervoerder},
+        {"PLAATSAFZENDING", &NextPlaatsAfzending},
+    };
+    for (const auto &[name, value] : defaults)
+        if (!value->isEmpty()) field(name)->SetAsString(*value);
+    if (qryKBpartijen->Active() && !qryKBpartijen->IsEmpty())
+        field("PAYCONDINDEX")->SetValue(qryKBpartijen->FieldByName(QStringLiteral("PayCondIndex"))->Value());
+    field("LEVDATE")->SetAsDateTime(today());
+    if (Routines.Use_Voorschot &&
+        Routines.Use_Voorschot(field("VALUTADATE")->AsDateTime(), field("PAYCONDINDEX")->AsInteger()))
+        field("VOORSCHOTPERC")->SetAsFloat(readFloat(QStringLiteral("VoorschotPercHV"), 85));
+    const QString otherCosts = readString(QStringLiteral("OverigeKostenOmschr"), QString());
+    if (!otherCosts.isEmpty()) field("OVERIGEKOSTENOMSCHR")->SetAsString(otherCosts);
+}
+
+void TAflevDMod::qryKBriefNotasCalcFields(TDataSet &ds)
+{
+    if (Routines.CalcKBriefNotaTotals) Routines.CalcKBriefNotaTotals(ds);
+}
+
+// --- outbox --------------------------------------------------------------------------
+
+void TAflevDMod::qryOutboxNotasBeforeDelete(TDataSet &ds)
+{
+    // Taking a note out of the outbox leaves the note itself alone.
+    SetKBstatus(ds.FieldByName(QStringLiteral("Status")), svEKBoutbox, false);
+    ds.Refresh();
+    throw EAbort();
+}
+
+void TAflevDMod::qryOutboxNotasEditError(TDataSet &ds, const EQuivaneError &e, TDataAction &action)
+{
+    const auto *engine = dynamic_cast<const EFbError *>(&e);
+    if (!engine || !engine->isLockConflict()) return;
+    const QString notanr = ds.FieldByName(QStringLiteral("Notanr"))->AsString();
+    if (ds.State() == TDataSetState::dsEdit) ds.Cancel();
+    ShowError(QStringLiteral("Nota %1\r\nis gelocked en wordt bewerkt door gebruiker: %2")
+                  .arg(notanr, lockingUser(e)));
+    action = TDataAction::daAbort;
+}
+
+QString TAflevDMod::lockingUser(const EQuivaneError &e) const
+{
+    const QString message = e.message();
+    const int at = message.indexOf(QStringLiteral("User:"));
+    if (at >= 0) return message.mid(at + 6, 100);
+    // The engine names the transaction that holds the record; its attachment names the user.
+    const auto *engine = dynamic_cast<const EFbError *>(&e);
+    if (!engine) return {};
+    const TFbStatusInfo &status = engine->status();
+    qint64 holder = 0;
+    const int at2 = int(status.gdsCodes.indexOf(isc_concurrent_transaction));
+    if (at2 >= 0 && at2 < status.codeArgs.size() && !status.codeArgs[at2].isEmpty())
+        holder = status.codeArgs[at2].first().toLongLong();
+    else if (at2 >= 0 && !status.numberArgs.isEmpty())
+        holder = status.numberArgs.last();
+    if (holder <= 0) return {};
+    try {
+        TFbTransaction tr(*m_connection, {TFbTransactionOptions::Isolation::ReadCommitted, true, false, 0});
+        TFbTransactionGuard guard(tr);
+        const QVariant user = TFbStatement::selectValue(
+            tr,
+            QStringLiteral("SELECT TRIM(A.MON$USER) FROM MON$TRANSACTIONS T\n"
+                           "JOIN MON$ATTACHMENTS A ON (A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID)\n"
+                           "WHERE (T.MON$TRANSACTION_ID = :TRANSACTION_ID)"),
+            {{QStringLiteral("TRANSACTION_ID"), QVariant::fromValue<qlonglong>(holder)}});
+        guard.commit();
+        return user.toString();
+    } catch (const EQuivaneError &) {
+        return {};
+    }
+}
+
+// --- package-code editor ----------------------------------------------------------------
+
+void TAflevDMod::FustcodeComboBoxItemPropertiesInitPopup()
+{
+    TDataSet *codes = m_fustcodeSource ? m_fustcodeSource->DataSet() : nullptr;
+    if (!codes || !readBool(QStringLiteral("FustcodesFilterActive"), true)) return;
+    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    if (gui) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    auto restore = qScopeGuard([gui] {
+        if (gui) QGuiApplication::restoreOverrideCursor();
+    });
+    codes->SetFilter([](TDataSet &ds) { return ds.FieldByName(QStringLiteral("ACTIVE"))->AsInteger() == 1; });
+    codes->SetFiltered(true);
+}
+
+void TAflevDMod::FustcodeComboBoxItemPropertiesCloseUp()
+{
+    TDataSet *codes = m_fustcodeSource ? m_fustcodeSource->DataSet() : nullptr;
+    if (!codes) return;
+    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    if (gui) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    auto restore = qScopeGuard([gui] {
+        if (gui) QGuiApplication::restoreOverrideCursor();
+    });
+    codes->SetFiltered(false);
+}

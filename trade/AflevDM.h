@@ -1,0 +1,328 @@
+#pragma once
+// The data module of the trade documents: purchase letters with their lots and
+// conditions, their delivery and receipt notes, the EDIbulb outbox, the company
+// codes, agent parties and product codes the trade windows share; the status
+// flags of letters and notes and the numbering of new letters and notes.
+
+#include "cultivars/BROEIDm.h"
+#include "platform/format/DateTime.h"
+#include "platform/grid/GridTypes.h"
+#include "platform/grid/GridView.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class TDataSet;
+class TDataSource;
+class TFbConnection;
+class TFbTransaction;
+class TField;
+class TPXRegistry;
+class TQuery;
+class TSQLScripts;
+class TStatusImageList;
+class TTable;
+class EQuivaneError;
+enum class TDataAction;
+
+// --- status flags
+
+// One flag of a letter's or note's status; the ordinal is the bit in TKBstatus.
+enum TKBstatusvalue : int
+{
+    svPrinted,                // position 1 "1"
+    svEKBoutbox,              // position 2 "1": in the outbox, to be sent
+    svEKBoutbox_ConfirmReply, // position 2 "7": a confirmation reply waits in the outbox
+    svEKBsent,                // position 2 "2"
+    svEKBfail,                // position 2 "3"
+    svEKBconfirmed,           // position 2 "4"
+    svEKBconfirmerror,        // position 2 "5"
+    svEKBdeleteconfirmed,     // position 2 "6"
+    svEKBtest,                // position 3 "1"
+    svEKBsentoriginal,        // position 4 "1"
+    svEKBsentreplace,         // position 4 "2"
+    svEKBsentdelete,          // position 4 "3"
+    svEKBreceivedoriginal,    // position 5 "1"
+    svEKBreceivedcorrected,   // position 5 "2"
+    svEKBreceivedreplaced,    // position 5 "3"
+    svEKBreceiveddeleted,     // position 5 "4"
+};
+
+// A set of status flags.
+class TKBstatus
+{
+public:
+    constexpr TKBstatus() = default;
+    constexpr TKBstatus(std::initializer_list<TKBstatusvalue> values)
+    {
+        for (TKBstatusvalue v : values)
+            m_bits |= bit(v);
+    }
+    constexpr bool Contains(TKBstatusvalue v) const { return (m_bits & bit(v)) != 0; }
+    constexpr void Include(TKBstatusvalue v) { m_bits |= bit(v); }
+    constexpr void Exclude(TKBstatusvalue v) { m_bits &= quint16(~bit(v)); }
+    constexpr bool IsEmpty() const { return m_bits == 0; }
+    constexpr quint16 Bits() const { return m_bits; }
+    friend constexpr bool operator==(TKBstatus a, TKBstatus b) { return a.m_bits == b.m_bits; }
+
+private:
+    static constexpr quint16 bit(TKBstatusvalue v) { return quint16(1u << unsigned(v)); }
+    quint16 m_bits = 0;
+};
+
+// Where one status image goes in a cell.
+struct TStatusImagePlacement
+{
+    int ImageIndex = 0;
+    QPoint TopLeft;
+    friend bool operator==(const TStatusImagePlacement &, const TStatusImagePlacement &) = default;
+};
+
+// --- links to the rest of the program
+
+// What the module reads of the main window and tells it. The main window
+// implements it; without one the module works as on a sale tab with all
+// agent parties chosen.
+class IAflevMainForm
+{
+public:
+    virtual ~IAflevMainForm() = default;
+    // Tab of the sale/purchase tab control InkVerkTabControl: 0 sale, 1 purchase.
+    virtual int InkVerkTabIndex() const = 0;
+    // Value of IVBselectcxImageComboBox: -1 all agent parties, 0 direct delivery, else a GLN.
+    virtual qint64 IVBselectValue() const = 0;
+    // The edit-letter button BewAVBtn.
+    virtual void SetBewAVBtnEnabled(bool enabled) = 0;
+    virtual void SetFormCaption() = 0;
+};
+
+// The routines of the note totals and trade texts that the datasets call
+// (display texts, note totals, new-row defaults). Until one is set, a field
+// shows its plain value and the note totals stay empty.
+struct TAflevTradeRoutines
+{
+    // Fills the calculated note totals of the current row of a note dataset.
+    std::function<void(TDataSet &notas)> CalcKBriefNotaTotals;
+    // Standard payment-condition index of an agent party (0 when not set).
+    std::function<int(qint64 ivbGln)> IVB_standard_PayCondIndex;
+    // Whether a payment date and condition split into down payment and rest (false when not set).
+    std::function<bool(TDateTime valutaDate, int payCondIndex)> Use_Voorschot;
+    std::function<QString(int qtyUnit)> PriceUnitText;
+    std::function<QString(int veilingNr)> GetShortVeilingName;
+    std::function<QString(int docStatus)> DocStatusText;
+    std::function<QString(int levDateType)> LevDatTypeText;
+    std::function<QString(int francoE03index)> FrancoText;
+};
+
+// What the module takes from the modules made before it.
+struct TAflevDModLinks
+{
+    // The current list of the lists module (TQVDmod::dsQuivaneMaster).
+    TDataSource *dsQuivaneMaster = nullptr;
+    // The cultivar module; may be null (quantity units then show their number).
+    TDMod *DMod = nullptr;
+    // The settings store; null: the program's (RegForm), and the defaults without one.
+    TPXRegistry *Reg = nullptr;
+    IAflevMainForm *MainForm = nullptr;
+    // Whether the lists module is deleting a list (the lots' calculated fields wait meanwhile).
+    std::function<bool()> ListDeleting = {};
+};
+
+class TAflevDMod : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the datasets on the connection, opens them and positions the label layouts.
+    TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, QObject *owner = nullptr);
+    ~TAflevDMod() override;
+
+    TFbConnection &Connection() const { return *m_connection; }
+
+    // --- public state
+    QString NextNotaNr;
+    int NextQtyUnit = 1;
+    int NextPriceUnitCode = 11;
+    int NextPayCondIndex = 0;
+    TDateTime NextLevDate;
+    QString NextCondCodes, NextCondVar;
+    QString NextVervoerder, NextPlaatsAfzending, NextPlantenPaspoort, NextCitesCertifNr, NextPalletsOwner;
+    // Default file name (without extension) and folder of the next report export; the
+    // report layer's export and mail hooks read them.
+    QString ReportExportDefaultFileName, ReportExportDefaultPath;
+    bool NoBeforeExport = false;
+    bool Koopbriefdeleting = false, Notapartijdeleting = false, DeletingNota = false;
+    bool KBpartijenCalculatingFields = false;
+    bool UpdatingKBpartijenTotals = false, UpdatingAllNotapartijenTotals = false,
+         UpdatingCondVarKBpartijen = false, PrintingSeriesKBrieven = false;
+
+    // The eight payment-condition names, by PAYCONDINDEX.
+    static const QStringList PayConditionNames;
+
+    // --- datasets (owned by the module)
+    TQuery *qryKBrieven;
+    TQuery *qryKBpartijen;
+    TQuery *qryAllSchedKBpartijen;
+    TQuery *qryKBriefNotas;
+    TQuery *qryOutboxNotas;
+    TQuery *qryOutboxNotaPartijen;
+    TTable *tbOutboxNotaPartijregels;
+    TQuery *qryKB_CONDITIES;
+    TQuery *qryKBP_CONDITIES;
+    TQuery *qryKBP_PAYCONDITIES;
+    TTable *tbAllCondities;
+    TTable *tbAllPayCondities;
+    TQuery *qryEANcom;
+    TQuery *qryEANcomKopers;
+    TQuery *qryEANcomKwekers;
+    TQuery *qryIVBs;
+    TQuery *qryProductcodes;
+    TQuery *UpdateProductCodesIBCQuery;
+    TQuery *qryGeslachten;
+    TTable *tbLEVlabels;
+    TQuery *SearchCultivarKBriefPartijFDQuery;
+    TQuery *qryCopyKBrief;
+    TQuery *qryCopyKBpartijen;
+    // The package and unit code tables of the look-ups. They stand in for the purchase and
+    // sales settings window's tables until that window hands its own (SetCodeTableSources).
+    TTable *tbFustcodes;
+    TTable *tbUnitCodes;
+
+    TDataSource *dsKbrieven, *dsKBpartijen, *dsAllSchedKBpartijen, *dsKBriefNotas, *dsKB_CONDITIES,
+        *dsKBP_CONDITIES, *dsKBP_PAYCONDITIES, *dsOutboxNotas, *dsOutboxNotaPartijen, *dsEANcom,
+        *dsEANcomKopers, *dsEANcomKwekers, *dsIVBs, *dsProductCodes, *dsGeslachten, *dsAllCondities,
+        *dsAllPayCondities, *dsLEVlabels, *dsFustcodes, *dsUnitCodes;
+
+    // The named SQL texts: "qryKBrieven", "qryOutboxNotas", "SearchCultivarKBriefFDQuery",
+    // "AllSchedKBpartijen".
+    TSQLScripts &FDScripts() const { return *m_scripts; }
+
+    // The routines of the note totals and trade texts (see TAflevTradeRoutines).
+    TAflevTradeRoutines Routines;
+    // The main window, once it exists.
+    void SetMainForm(IAflevMainForm *mainForm) { m_mainForm = mainForm; }
+    IAflevMainForm *MainForm() const { return m_mainForm; }
+    // The settings window's package and unit code tables take over the look-ups.
+    void SetCodeTableSources(TDataSource *fustcodes, TDataSource *unitCodes);
+    TDataSource *FustcodeListSource() const { return m_fustcodeSource; }
+    TDataSource *UnitCodeListSource() const { return m_unitCodeSource; }
+
+    // --- opening
+    void OpenTables();
+    void CloseTables();
+    // Re-opens the letters of the current list for one agent party: > 0 that GLN,
+    // 0 direct delivery (none stored or 0), < 0 all.
+    void OpenKBrievenQuery(qint64 aAGENTPARTY);
+    void OpenqryAllSchedKBpartijen(qint64 aAGENTPARTY);
+    void RefreshAllDataSets();
+
+    // --- status flags
+    static QString NewStatusStr(const QString &OldstatusStr, TKBstatusvalue StatusVal, bool TurnOn);
+    static TKBstatus GetKBstatus(const QString &StatusStr);
+    // Edits the field's row, sets or clears the flag and posts.
+    static void SetKBstatus(TField *Fld, TKBstatusvalue StatusValue, bool TurnOn);
+    static QString GetKBstatusString(const QString &sStatusString);
+    // The status images of a cell (offsets 2, 22, 42 and 62, vertically centred); none for null.
+    static QList<TStatusImagePlacement> StatusImagePlacements(const QRect &ARect, const QVariant &AStatus,
+                                                              QSize imageSize);
+    // Draws the status of a row (its STATUS value or null) into a grid cell.
+    void DrawStatusIncxCanvasRect(QPainter &ACanvas, const QRect &ARect, const QVariant &AStatus) const;
+    // A grid cell painter that draws the status field of the row as images in the given column
+    // and leaves the other columns to the grid.
+    TGridCellPainter StatusCellPainter(const QString &columnName,
+                                       const QString &statusField = QStringLiteral("Status")) const;
+    const TStatusImageList &StatusImageList() const { return *m_statusImages; }
+
+    // --- document numbering
+    // Numbers tried by NextKoopbriefNr and GetNextNotaValues before they give up.
+    int NumberSearchLimit = 100000;
+    // The next free letter number for the agent party of the current letter.
+    QString NextKoopbriefNr(int VerkoopInkoopIndex);
+    // Sets NextNotaNr to the next free note number of the transaction type.
+    void GetNextNotaValues(int aQVMASTERID, int aTransactionType);
+    static QString IncrementDocumentNumber(const QString &number, int increment, int maxLength);
+    static QString LeadingZeroFormat(const QString &S, int L);
+
+    // --- shared grid editors (cxEditRepository1)
+    TEditRepositoryItem EANCOMNAMEScxEditRepository1LookupComboBoxItem;
+    TEditRepositoryItem EANCOMNRScxEditRepository1LookupComboBoxItem;
+    TEditRepositoryItem BUYERLookupComboBoxItem;
+    TEditRepositoryItem IVBLookupComboBoxItem;
+    TEditRepositoryItem ProductCodeNaamcxLookupComboBoxItem;
+    TEditRepositoryItem ProductNaamcxLookupComboBoxItem;
+    TEditRepositoryItem UnitLookupComboBoxItem;
+    TEditRepositoryItem FustcodeComboBoxItem;
+    TEditRepositoryItem DOCSTATUSImageComboBoxItem;
+    TEditRepositoryItem LEVDATETYPEComboBoxItem;
+    TEditRepositoryItem AllowEditOrderImageComboBox;
+    TEditRepositoryItem GeslachtcxLookupComboBoxItem;
+    // The document status a new value of DOCSTATUSImageComboBoxItem starts with ("Origineel").
+    static constexpr int DefaultDocStatus = 9;
+    // The package-code editor's list opens and closes: the package codes are filtered to
+    // the active ones meanwhile when the setting "FustcodesFilterActive" is on.
+    void FustcodeComboBoxItemPropertiesInitPopup();
+    void FustcodeComboBoxItemPropertiesCloseUp();
+
+private:
+    void createDataSets();
+    void createEditors();
+    void AflevDModCreate();
+    void declareFields();
+    void connectEvents();
+    void closeAll();
+
+    // Handlers.
+    void qryKBrievenNewRecord(TDataSet &ds);
+    void qryKBrievenBeforeInsert(TDataSet &ds);
+    void qryKBrievenBeforePost(TDataSet &ds);
+    void qryKBrievenPostError(TDataSet &ds, const EQuivaneError &e, TDataAction &action);
+    void qryKBrievenCalcFields(TDataSet &ds);
+    void KBrievenVeilingnrChange(TField &field);
+    void dsKbrievenDataChange();
+    void qryKBpartijenBeforeEditOrInsert(TDataSet &ds);
+    void qryKBpartijenBeforeInsert(TDataSet &ds);
+    void qryKBpartijenNewRecord(TDataSet &ds);
+    void qryKBpartijenAfterDelete(TDataSet &ds);
+    void KBpartijenCalcFields(TDataSet &ds);
+    void qryKBriefNotasNewRecord(TDataSet &ds);
+    void qryKBriefNotasCalcFields(TDataSet &ds);
+    void qryOutboxNotasBeforeDelete(TDataSet &ds);
+    void qryOutboxNotasEditError(TDataSet &ds, const EQuivaneError &e, TDataAction &action);
+    void rememberLotValues();
+
+    QString lockingUser(const EQuivaneError &e) const;
+    void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty, bool ordered);
+    TFbTransaction &numberingTransaction(TDataSet &ds) const;
+    bool listDeleting() const { return m_listDeleting && m_listDeleting(); }
+
+    // Settings, with their defaults when there is no settings store.
+    bool readBool(const QString &name, bool def) const;
+    double readFloat(const QString &name, double def) const;
+    QString readString(const QString &name, const QString &def) const;
+
+    TFbConnection *m_connection;
+    TDataSource *m_dsQuivaneMaster;
+    TDMod *m_dmod;
+    TPXRegistry *m_reg;
+    IAflevMainForm *m_mainForm;
+    std::function<bool()> m_listDeleting;
+    std::unique_ptr<TSQLScripts> m_scripts;
+    std::unique_ptr<TStatusImageList> m_statusImages;
+    TDataSource *m_fustcodeSource = nullptr;
+    TDataSource *m_unitCodeSource = nullptr;
+    bool m_registeredOpenTables = false;
+};
+
+// The program's one instance (set by the start-up).
+extern TAflevDMod *AflevDMod;

@@ -1,0 +1,980 @@
+// The datasets of the trade data module: their SQL, fields, links and the
+// shared grid editors.
+#include "trade/AflevDM.h"
+
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/Query.h"
+#include "platform/dataset/SQLScripts.h"
+#include "platform/dataset/Table.h"
+
+namespace {
+
+// --- SQL texts
+
+// The joins that name a lot's product, stock, sizes and units (lots as KBP).
+const QString LotJoins = QStringLiteral("LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                                        "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
+                                        "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
+                                        "LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")\n"
+                                        "LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n"
+                                        "LEFT JOIN UNITCODES U1 ON (U1.UNITCODE = KBP.SELLUNITCODE)\n"
+                                        "LEFT JOIN UNITCODES U2 ON (U2.UNITCODE = KBP.PRICEUNITCODE)\n");
+
+// Stock, size and unit names of a lot.
+const QString LotNames = QStringLiteral(
+    "  SZ.SIZENAME, SZC.SIZENAME AS CSSIZENAME, C.\"Source\" AS CDSOURCE, C.\"Klasse\" AS KLASSECODE,\n"
+    "  C.\"AMVRIJCODE\" AS AMVRIJCODE, C.\"CERTIFCODE\" AS CERTIFCODE, C.\"CertifNr\" AS CERTIFNR,\n"
+    "  U1.UNITOMSCHR AS QTYUNITNAME, U2.UNITOMSCHR AS PRICEUNITNAME,\n");
+
+// Delivered totals of a lot: package lines over its delivered lots, and the losses of
+// each delivered lot once (a join with the package lines would count them once per line).
+const QString LotDeliveredTotals = QStringLiteral(
+    "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJEN LP\n"
+    "     JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+    "    WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYGELEVERD,\n"
+    "  (SELECT SUM(LP.QTYUITVAL) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYUITVAL,\n"
+    "  (SELECT SUM(LP.QTYUITVALZUUR) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS "
+    "QTYUITVALZUUR,\n"
+    "  (SELECT SUM(LP.QTYTEKORT) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYTEKORT,\n"
+    "  (SELECT SUM(LP.QTYRETOUR) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYRETOUR\n");
+
+// The one agent-party account of a letter (K): the one for its seller before a general one.
+const QString LetterAgentAccountJoin = QStringLiteral(
+    "LEFT JOIN IVBS IV ON (IV.ID = (SELECT FIRST 1 I2.ID FROM IVBS I2\n"
+    "    WHERE (I2.GLN = K.AGENTPARTY) AND ((I2.GLN_SELLER = K.SELLER) OR (I2.GLN_SELLER IS NULL))\n"
+    "    ORDER BY I2.GLN_SELLER NULLS LAST, I2.ID))\n");
+
+const QString LetterAgentName = QStringLiteral("CASE WHEN COALESCE(K.AGENTPARTY,0)=0 THEN 'Directe Levering' "
+                                               "ELSE COALESCE(A.COMPANY_NAME, IV.DESCRIPTION) END");
+
+const QString KBrievenSQL =
+    QStringLiteral(
+        "SELECT K.ID, K.ID_QVMASTER, K.DOCUMENTTYPE, K.ORDERDATETIME, K.MUTDATETIME, K.AGENTPARTY, "
+        "K.AGENTPARTYREP,\n"
+        "  K.SELLER, K.SELLERREP, K.BUYER, K.BUYERREP, K.STATUS, K.VEILINGNR, K.KOOPBRIEFNR, "
+        "K.COMMISSIONAIR,\n"
+        "  K.TRANSACTIONTYPE, K.UITEIGENP_AREAUNIT, K.VAKHEFFINGPERC, K.PROVISIEPERCSELL, "
+        "K.PROVISIEPERCBUY,\n"
+        "  K.ORDERNUMMER, K.EKBBERICHTID, K.COMMPROVISIEPERC, K.EDI_AFLEVADRES, K.EDI_OPHAALADRES, "
+        "K.TRANSHEFBUY,\n"
+        "  K.TRANSHEFSELL, K.OPM, K.FRANCO, K.BEMIDBURNAW, K.VERTBEMIDBURNAW, K.VERTKOPERNAW, "
+        "K.NAW_SELF_EDI, K.NAW,\n"
+        "  K.DOCSTATUS, K.REFDOCGLN, K.REFDOCID, K.PROVISIEBASISSELL, K.PROVISIEBASISBUY, "
+        "K.VERTVERKOPERNAW,\n"
+        "  K.PDF_FILENAME, K.MSGDATETIME, K.LEVDATETYPE, K.BUYERALTNAME, K.SELLERALTNAME,\n"
+        "  QM.SCHEDULE AS KBLIJST, QM.OOGSTJAAR,\n"
+        "  B.COMPANY_NAME AS BUYERNAME, B.VOORNAAM AS BUYERVOORNAAM, B.STREET_NAME AS BUYERSTREET,\n"
+        "  B.STREET_NUMBER AS BUYERSTREETNR, B.STREET_NUMBER_SUFFIX AS BUYERSTREETNRSUFF, B.POSTCODE AS "
+        "BUYERPOSTCODE,\n"
+        "  B.CITY_NAME AS BUYERCITY, B.COUNTRY_CODE AS BUYERCOUNTRYCODE, B.TEL AS BUYERTEL, B.FAX AS "
+        "BUYERFAX,\n"
+        "  B.EMAIL AS BUYEREMAIL, B.WWW AS BUYERWWW, B.KVK AS BUYERKVK, B.BKD AS BUYERBKD, B.VATNR AS "
+        "BUYER_BTW_NR,\n"
+        "  B.COMPANY_NAME_LEV AS BUYERNAME_LEV, B.STREET_NAME_LEV AS BUYERSTREET_LEV,\n"
+        "  B.STREET_NUMBER_LEV AS BUYERSTREETNR_LEV, B.STREET_NUMBER_SUFFIX_LEV AS BUYERSTREETNRSUFF_LEV,\n"
+        "  B.POSTCODE_LEV AS BUYERPOSTCODE_LEV, B.CITY_NAME_LEV AS BUYERCITY_LEV,\n"
+        "  B.COUNTRY_CODE_LEV AS BUYERCOUNTRYCODE_LEV, BC.LAND AS BUYERCOUNTRY, BCL.LAND AS "
+        "BUYERCOUNTRY_LEV,\n"
+        "  S.COMPANY_NAME AS SELLERNAME, S.VOORNAAM AS SELLERVOORNAAM, S.STREET_NAME AS SELLERSTREET,\n"
+        "  S.STREET_NUMBER AS SELLERSTREETNR, S.STREET_NUMBER_SUFFIX AS SELLERSTREETNRSUFF,\n"
+        "  S.POSTCODE AS SELLERPOSTCODE, S.CITY_NAME AS SELLERCITY, S.COUNTRY_CODE AS SELLERCOUNTRYCODE,\n"
+        "  S.TEL AS SELLERTEL, S.FAX AS SELLERFAX, S.EMAIL AS SELLEREMAIL, S.WWW AS SELLERWWW, S.KVK AS "
+        "SELLERKVK,\n"
+        "  S.BKD AS SELLERBKD, S.VATNR AS SELLER_BTW_NR,\n"
+        "  S.COMPANY_NAME_LEV AS SELLERNAME_LEV, S.STREET_NAME_LEV AS SELLERSTREET_LEV,\n"
+        "  S.STREET_NUMBER_LEV AS SELLERSTREETNR_LEV, S.STREET_NUMBER_SUFFIX_LEV AS SELLERSTREETNRSUFF_LEV,\n"
+        "  S.POSTCODE_LEV AS SELLERPOSTCODE_LEV, S.CITY_NAME_LEV AS SELLERCITY_LEV,\n"
+        "  S.COUNTRY_CODE_LEV AS SELLERCOUNTRYCODE_LEV, SC.LAND AS SELLERCOUNTRY, SCL.LAND AS "
+        "SELLERCOUNTRY_LEV,\n"
+        "  BR.COMPANY_NAME AS BUYERREPNAME, SR.COMPANY_NAME AS SELLERREPNAME, AR.COMPANY_NAME AS "
+        "AGENTREPNAME,\n"
+        "  ") +
+    LetterAgentName +
+    QStringLiteral(" AS AGENTNAME,\n"
+                   "  A.STREET_NAME AS AGENTSTREET, A.STREET_NUMBER AS AGENTSTREETNR, A.STREET_NUMBER_SUFFIX "
+                   "AS AGENTSTREETNRSUFF,\n"
+                   "  A.POSTCODE AS AGENTPOSTCODE, A.CITY_NAME AS AGENTCITY, IV.ALLOWEDITORDER,\n"
+                   "  (SELECT COUNT(*) FROM KBPARTIJEN P WHERE (P.ID_KOOPBRIEF = K.ID)) AS KBCOUNT\n"
+                   "FROM KBRIEVEN K\n"
+                   "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = K.ID_QVMASTER)\n"
+                   "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
+                   "LEFT JOIN UBDLANDCODES BC ON (BC.UDBCODE = B.COUNTRY_CODE)\n"
+                   "LEFT JOIN UBDLANDCODES BCL ON (BCL.UDBCODE = B.COUNTRY_CODE_LEV)\n"
+                   "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
+                   "LEFT JOIN UBDLANDCODES SC ON (SC.UDBCODE = S.COUNTRY_CODE)\n"
+                   "LEFT JOIN UBDLANDCODES SCL ON (SCL.UDBCODE = S.COUNTRY_CODE_LEV)\n"
+                   "LEFT JOIN EANCOMNRS BR ON (BR.EAN = K.BUYERREP)\n"
+                   "LEFT JOIN EANCOMNRS SR ON (SR.EAN = K.SELLERREP)\n"
+                   "LEFT JOIN EANCOMNRS AR ON (AR.EAN = K.AGENTPARTYREP)\n"
+                   "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
+    LetterAgentAccountJoin + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
+
+const QString KBpartijenSQL =
+    QStringLiteral("SELECT KBP.*, PC.PRODUCTNAAM, PC.CULTIVAR AS CULTIVARNAAM,\n") + LotNames +
+    QStringLiteral(
+        "  COALESCE(NULLIF(TRIM(C.\"OLDPRODUCTNAAM\"),''), NULLIF(TRIM(PC.EIGENNAAM),''), PC.CULTIVAR,\n"
+        "    PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
+    LotDeliveredTotals + QStringLiteral("FROM KBPARTIJEN KBP\n") + LotJoins +
+    QStringLiteral("WHERE (KBP.ID_KOOPBRIEF = :ID_KOOPBRIEF)\n"
+                   "ORDER BY KBP.KBPARTIJNR, KBP.ID");
+
+const QString AllSchedKBpartijenSQL =
+    QStringLiteral(
+        "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
+        "KBP.PRODUCTCODE,\n"
+        "  KBP.SIZECODE, KBP.OOGSTJAAR, KBP.TEELTWIJZE, KBP.ROOIDATUM, KBP.SELLUNITQTY, KBP.QTYVERKOCHT, "
+        "KBP.QTYUNIT,\n"
+        "  KBP.SELLUNITPRICE, KBP.STUKSPRICE, KBP.LEVDATETIMETYPE, KBP.LEVDATETIME, KBP.LEVDATETIME2,\n"
+        "  KBP.VALUTADATE, KBP.PAYDAYSAFTERDEL, KBP.ARTIKELOMSCHR, KBP.OPM,\n"
+        "  K.ID_QVMASTER, K.TRANSACTIONTYPE, K.DOCSTATUS, K.VEILINGNR, K.KOOPBRIEFNR, K.ORDERDATETIME,\n"
+        "  K.AGENTPARTY, K.SELLER, K.BUYER, K.ORDERNUMMER, K.FRANCO,\n"
+        "  B.COMPANY_NAME AS BUYERNAME, S.COMPANY_NAME AS SELLERNAME,\n"
+        "  CAST(") +
+    LetterAgentName +
+    QStringLiteral(" AS VARCHAR(70)) AS AGENTNAME,\n"
+                   "  COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", PC.PRODUCTNAAM,\n"
+                   "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
+    LotNames + LotDeliveredTotals +
+    QStringLiteral("FROM KBPARTIJEN KBP\n"
+                   "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+                   "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
+                   "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
+                   "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
+    LetterAgentAccountJoin + LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
+
+// The notes that deliver a lot of the letter :ID.
+const QString NotesOfLetter = QStringLiteral("(SELECT LP2.ID_LEVNOTAS FROM LEVPARTIJEN LP2\n"
+                                             "       JOIN KBPARTIJEN KBP2 ON (KBP2.ID = LP2.ID_KBPARTIJEN)\n"
+                                             "      WHERE (KBP2.ID_KOOPBRIEF = :ID))");
+
+const QString KBriefNotasSQL =
+    QStringLiteral(
+        "SELECT L.*, B.VATNR, QM.SCHEDULE,\n"
+        "  T.FUSTCOUNT, T.QTYGROSS, T.NOTAPRIJSGROSS, T.PROVISIESELLGROSS, T.PROVISIEBUYGROSS, "
+        "T.FUSTKOSTEN,\n"
+        "  U.QTYUITVAL, U.QTYUITVALZUUR, U.QTYTEKORT, U.QTYRETOUR,\n"
+        "  U.UITVALPRIJS, U.ZUURPRIJS, U.TEKORTPRIJS, U.RETOURPRIJS, U.PROVISIESELLCORR, U.PROVISIEBUYCORR,\n"
+        "  T.QTYGROSS - COALESCE(U.QTYUITVAL,0) - COALESCE(U.QTYUITVALZUUR,0) - COALESCE(U.QTYTEKORT,0)\n"
+        "    - COALESCE(U.QTYRETOUR,0) AS QTYNET,\n"
+        "  COALESCE(T.FUSTKOSTEN,0) + COALESCE(L.GEBRUIKSGELD,0) + COALESCE(L.ARBEIDSKOSTEN,0)\n"
+        "    + COALESCE(L.OVERIGEKOSTEN,0) AS TOTKOSTEN,\n"
+        "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(U.PROVISIESELLCORR,0) AS TOTPROVISIESELL\n"
+        "FROM LEVNOTAS L\n"
+        "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
+        "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
+        "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(R.FUSTCOUNT) AS FUSTCOUNT,\n"
+        "    SUM(R.FUSTCOUNT * R.QTYPERFUST) AS QTYGROSS,\n"
+        "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE) AS NOTAPRIJSGROSS,\n"
+        "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS "
+        "PROVISIESELLGROSS,\n"
+        "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS "
+        "PROVISIEBUYGROSS,\n"
+        "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
+        "  FROM LEVPARTIJEN LP\n"
+        "  JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+        "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+        "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+        "  WHERE LP.ID_LEVNOTAS IN ") +
+    NotesOfLetter +
+    QStringLiteral(
+        "\n  GROUP BY LP.ID_LEVNOTAS) T ON (T.ID_LEVNOTAS = L.ID)\n"
+        "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(LP.QTYUITVAL) AS QTYUITVAL, SUM(LP.QTYUITVALZUUR) AS "
+        "QTYUITVALZUUR,\n"
+        "    SUM(LP.QTYTEKORT) AS QTYTEKORT, SUM(LP.QTYRETOUR) AS QTYRETOUR,\n"
+        "    SUM(LP.QTYUITVAL * KBP.STUKSPRICE) AS UITVALPRIJS, SUM(LP.QTYUITVALZUUR * KBP.STUKSPRICE) AS "
+        "ZUURPRIJS,\n"
+        "    SUM(LP.QTYTEKORT * KBP.STUKSPRICE) AS TEKORTPRIJS, SUM(LP.QTYRETOUR * KBP.STUKSPRICE) AS "
+        "RETOURPRIJS,\n"
+        "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
+        "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS "
+        "PROVISIESELLCORR,\n"
+        "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
+        "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS PROVISIEBUYCORR\n"
+        "  FROM LEVPARTIJEN LP\n"
+        "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+        "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+        "  WHERE LP.ID_LEVNOTAS IN ") +
+    NotesOfLetter +
+    QStringLiteral("\n  GROUP BY LP.ID_LEVNOTAS) U ON (U.ID_LEVNOTAS = L.ID)\n"
+                   "WHERE L.ID IN ") +
+    NotesOfLetter + QStringLiteral("\nORDER BY L.LEVDATE, L.ID");
+
+// The outbox: sales notes with at least one delivered lot whose send state is "to be sent",
+// "failed" or "confirmation reply waiting". The exchange window appends its own AND conditions.
+const QString OutboxNotasSQL = QStringLiteral(
+    "SELECT L.ID, L.ID_QVMASTER, L.NOTANR, L.FACTUURNR, L.LEVDATE, L.EABBERICHTCODE, L.ARBEIDSKOSTEN,\n"
+    "  L.OVERIGEKOSTEN, L.BTWPERC_LAAG, L.BTWPERC_HOOG, L.EMAILMEMO, L.EMAILSUBJECT, L.VALUTADATE, "
+    "L.VERVOERDER,\n"
+    "  L.NAWVERVOERDER, L.PLAATSAFZENDING, L.GEBRUIKSGELD, L.OPM, L.PALLETCOUNT, L.PALLETCODE, "
+    "L.PALLETSOWNER,\n"
+    "  L.PLANTENPASPOORT, L.CITESCERTIFNR, L.LEVNOTAPRINTED, L.FACTURENPRINTED, L.ZUURRECLPRINTED,\n"
+    "  L.TRANSACTIONOK, L.VOORSCHFACTNR, L.VOORSCHOTPERC, L.VOORSCHOTSAVE, L.PAYCONDINDEX, L.STATUS,\n"
+    "  L.ELNBERICHTID, L.EDI, L.EDITEST, L.MESSAGESERIAL, L.NOTADOCSTATUS, L.E03_FRANCO,\n"
+    "  QM.SCHEDULE,\n"
+    "  (SELECT FIRST 1 I.DESCRIPTION FROM IVBS I\n"
+    "    WHERE (I.GLN = L.AGENT) AND ((I.GLN_SELLER = L.SELLER) OR (I.GLN_SELLER IS NULL))\n"
+    "    ORDER BY I.GLN_SELLER NULLS LAST, I.ID) AS IVBDESCRIPTION,\n"
+    "  X.TRANSACTIONTYPE, X.MINKB, X.BUYER_KVK, X.BUYER_BKD\n"
+    "FROM LEVNOTAS L\n"
+    "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
+    "JOIN (SELECT LP.ID_LEVNOTAS, MAX(COALESCE(K.TRANSACTIONTYPE,0)) AS TRANSACTIONTYPE,\n"
+    "        MIN(K.KOOPBRIEFNR) AS MINKB, MIN(E.KVK) AS BUYER_KVK, MIN(E.BKD) AS BUYER_BKD\n"
+    "      FROM LEVPARTIJEN LP\n"
+    "      JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+    "      JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+    "      LEFT JOIN EANCOMNRS E ON (E.EAN = K.BUYER)\n"
+    "      GROUP BY LP.ID_LEVNOTAS) X ON (X.ID_LEVNOTAS = L.ID)\n"
+    "WHERE (SUBSTRING(L.STATUS FROM 2 FOR 1) IN ('1','3','7')) AND (X.TRANSACTIONTYPE = 0)");
+
+const QString OutboxNotaPartijenSQL = QStringLiteral(
+    "SELECT LP.*, K.AGENTPARTY, K.KOOPBRIEFNR, KBP.KBPARTIJNR, KBP.PRODUCTCODE, KBP.SIZECODE, KBP.QTYUNIT,\n"
+    "  KBP.QTYVERKOCHT, KBP.SELLUNITCODE, KBP.SELLUNITQTY, U.UNITOMSCHR AS SELLUNITNAME, PC.PRODUCTNAAM,\n"
+    "  COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS "
+    "PRODUCTDISPLAYNAME,\n"
+    "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS "
+    "QTY,\n"
+    "  (SELECT SUM(R.FUSTCOUNT) FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS FUSTCOUNT,\n"
+    "  (SELECT SUM(R.FUSTCOUNT * R.FUSTPRIJS) FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS "
+    "FUSTKOSTEN,\n"
+    "  CK.\"Omschrijving\" AS LP_KLASSE, CA.\"Omschrijving\" AS LP_AMSTATUS, CC.\"Omschrijving\" AS "
+    "LP_CERTIF,\n"
+    "  COALESCE(CDS.\"GESLACHTCODE\", CDL.\"GESLACHTCODE\") AS GESLACHTCODE\n"
+    "FROM LEVPARTIJEN LP\n"
+    "JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+    "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+    "LEFT JOIN UNITCODES U ON (U.UNITCODE = KBP.SELLUNITCODE)\n"
+    "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+    "LEFT JOIN CONDITIES CK ON (CK.\"Code\" = LP.KLASSECODE)\n"
+    "LEFT JOIN CONDITIES CA ON (CA.\"Code\" = LP.AMVRIJCODE)\n"
+    "LEFT JOIN CONDITIES CC ON (CC.\"Code\" = LP.CERTIFCODE)\n"
+    "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
+    "LEFT JOIN CDATA CDS ON (CDS.\"ID\" = CS.\"IDCDATA\")\n"
+    "LEFT JOIN CDATA CDL ON (CDL.\"ID\" = KBP.ID_CDATA)\n"
+    "WHERE (LP.ID_LEVNOTAS = :ID_LEVNOTAS)\n"
+    "ORDER BY LP.PARTIJNR, LP.ID");
+
+const QString SearchCultivarSQL = QStringLiteral(
+    "SELECT K.ID_QVMASTER, KBP.ID_KOOPBRIEF, KBP.ID,\n"
+    "  COALESCE(NULLIF(TRIM(C.\"OLDPRODUCTNAAM\"),''), NULLIF(TRIM(PC.EIGENNAAM),''), PC.CULTIVAR,\n"
+    "    PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME\n"
+    "FROM KBPARTIJEN KBP\n"
+    "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+    "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+    "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
+    "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")");
+
+// The letter copy: the current letter with a new number and the server's time stamp, then its lots.
+const QString CopyKBriefSQL = QStringLiteral(
+    "INSERT INTO KBRIEVEN (ID_QVMASTER, TRANSACTIONTYPE, VEILINGNR, DOCUMENTTYPE, MUTDATETIME, AGENTPARTY,\n"
+    "  AGENTPARTYREP, SELLER, SELLERREP, BUYER, BUYERREP, PROVISIEPERCSELL, PROVISIEBASISSELL, "
+    "VAKHEFFINGPERC,\n"
+    "  COMMPROVISIEPERC, PROVISIEPERCBUY, PROVISIEBASISBUY, COMMISSIONAIR, UITEIGENP_AREAUNIT, OPM, "
+    "ORDERNUMMER,\n"
+    "  STATUS, EKBBERICHTID, BEMIDBURNAW, VERTBEMIDBURNAW, VERTKOPERNAW, EDI_AFLEVADRES, EDI_OPHAALADRES,\n"
+    "  NAW_SELF_EDI, TRANSHEFBUY, TRANSHEFSELL, FRANCO, NAW, DOCSTATUS, REFDOCGLN, REFDOCID, "
+    "VERTVERKOPERNAW,\n"
+    "  PDF_FILENAME, MSGDATETIME, LEVDATETYPE, BUYERALTNAME, SELLERALTNAME, KOOPBRIEFNR, ORDERDATETIME)\n"
+    "SELECT ID_QVMASTER, TRANSACTIONTYPE, VEILINGNR, DOCUMENTTYPE, MUTDATETIME, AGENTPARTY,\n"
+    "  AGENTPARTYREP, SELLER, SELLERREP, BUYER, BUYERREP, PROVISIEPERCSELL, PROVISIEBASISSELL, "
+    "VAKHEFFINGPERC,\n"
+    "  COMMPROVISIEPERC, PROVISIEPERCBUY, PROVISIEBASISBUY, COMMISSIONAIR, UITEIGENP_AREAUNIT, OPM, "
+    "ORDERNUMMER,\n"
+    "  STATUS, EKBBERICHTID, BEMIDBURNAW, VERTBEMIDBURNAW, VERTKOPERNAW, EDI_AFLEVADRES, EDI_OPHAALADRES,\n"
+    "  NAW_SELF_EDI, TRANSHEFBUY, TRANSHEFSELL, FRANCO, NAW, DOCSTATUS, REFDOCGLN, REFDOCID, "
+    "VERTVERKOPERNAW,\n"
+    "  PDF_FILENAME, MSGDATETIME, LEVDATETYPE, BUYERALTNAME, SELLERALTNAME,\n"
+    "  CAST(:KOOPBRIEFNR AS VARCHAR(15)), CURRENT_TIMESTAMP\n"
+    "FROM KBRIEVEN WHERE (ID = :ID)\n"
+    "RETURNING ID");
+
+const QString CopyKBpartijenSQL = QStringLiteral(
+    "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, ID_CSIZES, ARTIKELOMSCHR, QTYVERKOCHT,\n"
+    "  FUSTOMSCHRVOORK, FUSTCODEVOORKEUR, QTYPERFUSTVOORK, OPM, SIZECODE, SELLUNITCODE, PRICEUNITCODE,\n"
+    "  SELLUNITQTY, SELLUNITPRICE, QTYUNIT, OOGSTJAAR, LEVDATETIME, LEVDATETIME2, VALUTADATE, PAYCONDINDEX,\n"
+    "  UITEIGENPARTIJ_M2, CONDCODES, CONDVAR, TEELTWIJZE, PARTIJDOCSTATUS, MUTDATETIME, LEVDATETIMETYPE,\n"
+    "  ROOIDATUM, BEWAARTEMPERATUUR, PAYDAYSAFTERDEL, ID_CDATA, SUPPLIER_VOORK, PAYSCHEDULE)\n"
+    "SELECT :NEW_ID, KBPARTIJNR, PRODUCTCODE, ID_CSIZES, ARTIKELOMSCHR, QTYVERKOCHT,\n"
+    "  FUSTOMSCHRVOORK, FUSTCODEVOORKEUR, QTYPERFUSTVOORK, OPM, SIZECODE, SELLUNITCODE, PRICEUNITCODE,\n"
+    "  SELLUNITQTY, SELLUNITPRICE, QTYUNIT, OOGSTJAAR, LEVDATETIME, LEVDATETIME2, VALUTADATE, PAYCONDINDEX,\n"
+    "  UITEIGENPARTIJ_M2, CONDCODES, CONDVAR, TEELTWIJZE, PARTIJDOCSTATUS, MUTDATETIME, LEVDATETIMETYPE,\n"
+    "  ROOIDATUM, BEWAARTEMPERATUUR, PAYDAYSAFTERDEL, ID_CDATA, SUPPLIER_VOORK, PAYSCHEDULE\n"
+    "FROM KBPARTIJEN WHERE (ID_KOOPBRIEF = :ID)");
+
+// --- field declarations
+
+void dataFields(TDataSet &ds, std::initializer_list<const char *> names, bool readOnly = false)
+{
+    for (const char *n : names)
+        ds.AddField({.FieldName = QString::fromLatin1(n), .ReadOnly = readOnly});
+}
+
+void calcField(TDataSet &ds, const char *name, TFieldType type, int size = 0,
+               const QString &displayFormat = {})
+{
+    ds.AddField({.FieldName = QString::fromLatin1(name),
+                 .DataType = type,
+                 .Size = size,
+                 .FieldKind = TFieldKind::fkCalculated,
+                 .DisplayFormat = displayFormat});
+}
+
+// The calculated fields of both lot datasets.
+void lotCalcFields(TDataSet &ds)
+{
+    for (const char *n : {"Partijprijsverk", "Partijprijslev", "PrijsUitval", "PrijsZuur", "PrijsRetour",
+                          "PrijsTekort", "QtyGeleverdNetto", "PartijprijslevNetto"})
+        calcField(ds, n, TFieldType::ftFloat);
+    calcField(ds, "PriceUnit", TFieldType::ftString, 10);
+}
+
+bool activeRow(TDataSet &ds)
+{
+    return ds.FieldByName(QStringLiteral("ACTIVE"))->AsInteger() == 1;
+}
+
+TDataSource *source(TDataSet *ds, QObject *owner, const char *name)
+{
+    auto *s = new TDataSource(ds, owner);
+    s->setObjectName(QString::fromLatin1(name));
+    return s;
+}
+
+} // namespace
+
+void TAflevDMod::createDataSets()
+{
+    const auto query = [this](const char *name) {
+        auto *q = new TQuery(*m_connection, this);
+        q->setObjectName(QString::fromLatin1(name));
+        return q;
+    };
+    const auto table = [this](const char *name, const char *tableName, const char *index) {
+        auto *t = new TTable(*m_connection, this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->TableName = QString::fromLatin1(tableName);
+        t->IndexFieldNames = QString::fromLatin1(index);
+        return t;
+    };
+
+    m_scripts->Add(QStringLiteral("qryKBrieven"), KBrievenSQL);
+    m_scripts->Add(QStringLiteral("qryOutboxNotas"), OutboxNotasSQL);
+    m_scripts->Add(QStringLiteral("SearchCultivarKBriefFDQuery"), SearchCultivarSQL);
+    m_scripts->Add(QStringLiteral("AllSchedKBpartijen"), AllSchedKBpartijenSQL);
+
+    // Purchase letters of the current list.
+    qryKBrieven = query("qryKBrieven");
+    qryKBrieven->SetSQL(KBrievenSQL);
+    qryKBrieven->UpdateTable = QStringLiteral("KBRIEVEN");
+    qryKBrieven->KeyFields = QStringLiteral("ID");
+    qryKBrieven->GeneratorName = QStringLiteral("KBRIEVEN_ID_GEN");
+    dsKbrieven = source(qryKBrieven, this, "dsKbrieven");
+
+    // Lots of the current letter.
+    qryKBpartijen = query("qryKBpartijen");
+    qryKBpartijen->SetSQL(KBpartijenSQL);
+    qryKBpartijen->UpdateTable = QStringLiteral("KBPARTIJEN");
+    qryKBpartijen->KeyFields = QStringLiteral("ID");
+    qryKBpartijen->GeneratorName = QStringLiteral("KBPARTIJEN_ID_GEN");
+    dsKBpartijen = source(qryKBpartijen, this, "dsKBpartijen");
+
+    // All lots of the current list.
+    qryAllSchedKBpartijen = query("qryAllSchedKBpartijen");
+    qryAllSchedKBpartijen->SetSQL(AllSchedKBpartijenSQL);
+    qryAllSchedKBpartijen->UpdateTable = QStringLiteral("KBPARTIJEN");
+    qryAllSchedKBpartijen->KeyFields = QStringLiteral("ID");
+    qryAllSchedKBpartijen->GeneratorName = QStringLiteral("KBPARTIJEN_ID_GEN");
+    dsAllSchedKBpartijen = source(qryAllSchedKBpartijen, this, "dsAllSchedKBpartijen");
+
+    // Notes of the current letter.
+    qryKBriefNotas = query("qryKBriefNotas");
+    qryKBriefNotas->SetSQL(KBriefNotasSQL);
+    qryKBriefNotas->UpdateTable = QStringLiteral("LEVNOTAS");
+    qryKBriefNotas->KeyFields = QStringLiteral("ID");
+    qryKBriefNotas->GeneratorName = QStringLiteral("LEVNOTAS_ID_GEN");
+    dsKBriefNotas = source(qryKBriefNotas, this, "dsKBriefNotas");
+
+    // The EDIbulb outbox.
+    qryOutboxNotas = query("qryOutboxNotas");
+    qryOutboxNotas->SetSQL(OutboxNotasSQL);
+    qryOutboxNotas->UpdateTable = QStringLiteral("LEVNOTAS");
+    qryOutboxNotas->KeyFields = QStringLiteral("ID");
+    dsOutboxNotas = source(qryOutboxNotas, this, "dsOutboxNotas");
+
+    qryOutboxNotaPartijen = query("qryOutboxNotaPartijen");
+    qryOutboxNotaPartijen->SetSQL(OutboxNotaPartijenSQL);
+    qryOutboxNotaPartijen->UpdateTable = QStringLiteral("LEVPARTIJEN");
+    qryOutboxNotaPartijen->KeyFields = QStringLiteral("ID");
+    dsOutboxNotaPartijen = source(qryOutboxNotaPartijen, this, "dsOutboxNotaPartijen");
+
+    tbOutboxNotaPartijregels = table("tbOutboxNotaPartijregels", "LEVPARTIJREGELS", "REGELNR");
+
+    // Conditions.
+    qryKB_CONDITIES = query("qryKB_CONDITIES");
+    qryKB_CONDITIES->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
+                                           "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                                           "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF)\n"
+                                           "ORDER BY KC.ID"));
+    qryKB_CONDITIES->UpdateTable = QStringLiteral("KB_CONDITIES");
+    qryKB_CONDITIES->KeyFields = QStringLiteral("ID");
+    qryKB_CONDITIES->GeneratorName = QStringLiteral("KB_CONDITIES_ID_GEN");
+    dsKB_CONDITIES = source(qryKB_CONDITIES, this, "dsKB_CONDITIES");
+
+    qryKBP_CONDITIES = query("qryKBP_CONDITIES");
+    qryKBP_CONDITIES->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
+                                            "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                                            "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
+                                            "ORDER BY KC.ID"));
+    qryKBP_CONDITIES->UpdateTable = QStringLiteral("KBP_CONDITIES");
+    qryKBP_CONDITIES->KeyFields = QStringLiteral("ID");
+    qryKBP_CONDITIES->GeneratorName = QStringLiteral("KBP_CONDITIES_ID_GEN");
+    dsKBP_CONDITIES = source(qryKBP_CONDITIES, this, "dsKBP_CONDITIES");
+
+    qryKBP_PAYCONDITIES = query("qryKBP_PAYCONDITIES");
+    qryKBP_PAYCONDITIES->SetSQL(
+        QStringLiteral("SELECT KP.*, P.OMSCHRIJVING AS \"Omschrijving\" FROM KBP_PAYCONDITIES KP\n"
+                       "LEFT JOIN PAYCONDITIES P ON (P.CODE = KP.CODE)\n"
+                       "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
+                       "ORDER BY KP.ID"));
+    qryKBP_PAYCONDITIES->UpdateTable = QStringLiteral("KBP_PAYCONDITIES");
+    qryKBP_PAYCONDITIES->KeyFields = QStringLiteral("ID");
+    qryKBP_PAYCONDITIES->GeneratorName = QStringLiteral("KBP_PAYCONDITIES_ID_GEN");
+    dsKBP_PAYCONDITIES = source(qryKBP_PAYCONDITIES, this, "dsKBP_PAYCONDITIES");
+
+    tbAllCondities = table("tbAllCondities", "CONDITIES", "Code");
+    tbAllCondities->SetFilter(activeRow);
+    dsAllCondities = source(tbAllCondities, this, "dsAllCondities");
+    tbAllPayCondities = table("tbAllPayCondities", "PAYCONDITIES", "CODE");
+    tbAllPayCondities->SetFilter(activeRow);
+    dsAllPayCondities = source(tbAllPayCondities, this, "dsAllPayCondities");
+
+    // Company codes.
+    qryEANcom = query("qryEANcom");
+    qryEANcom->SetSQL(QStringLiteral("SELECT E.*, L1.LAND, L2.LAND AS LEVLAND FROM EANCOMNRS E\n"
+                                     "LEFT JOIN UBDLANDCODES L1 ON (L1.UDBCODE = E.COUNTRY_CODE)\n"
+                                     "LEFT JOIN UBDLANDCODES L2 ON (L2.UDBCODE = E.COUNTRY_CODE_LEV)\n"
+                                     "ORDER BY E.EAN"));
+    qryEANcomKopers = query("qryEANcomKopers");
+    qryEANcomKopers->SetSQL(QStringLiteral("SELECT E.*, L1.LAND FROM EANCOMNRS E\n"
+                                           "LEFT JOIN UBDLANDCODES L1 ON (L1.UDBCODE = E.COUNTRY_CODE)\n"
+                                           "WHERE (E.ROLE_CODE IN ('B', 'O'))\n"
+                                           "ORDER BY E.COMPANY_NAME, E.EAN"));
+    qryEANcomKwekers = query("qryEANcomKwekers");
+    qryEANcomKwekers->SetSQL(
+        QStringLiteral("SELECT E.EAN, E.COMPANY_NAME, E.STREET_NAME, E.STREET_NUMBER,\n"
+                       "  E.STREET_NUMBER_SUFFIX, E.CITY_NAME, E.COUNTRY_CODE, E.ACTIVE\n"
+                       "FROM EANCOMNRS E\n"
+                       "WHERE (E.ROLE_CODE IN ('S', 'O'))\n"
+                       "ORDER BY E.COMPANY_NAME, E.EAN"));
+    for (TQuery *q : {qryEANcom, qryEANcomKopers, qryEANcomKwekers}) {
+        q->AutoCalcFields = false;
+        q->UpdateTable = QStringLiteral("EANCOMNRS");
+        q->KeyFields = QStringLiteral("EAN");
+        q->SetFilter(activeRow);
+    }
+    dsEANcom = source(qryEANcom, this, "dsEANcom");
+    dsEANcomKopers = source(qryEANcomKopers, this, "dsEANcomKopers");
+    dsEANcomKwekers = source(qryEANcomKwekers, this, "dsEANcomKwekers");
+
+    // Agent parties.
+    qryIVBs = query("qryIVBs");
+    qryIVBs->SetSQL(
+        QStringLiteral("SELECT I.*, E.COMPANY_NAME, E.CITY_NAME, S.COMPANY_NAME AS SELLERNAME FROM IVBS I\n"
+                       "LEFT JOIN EANCOMNRS E ON (E.EAN = I.GLN)\n"
+                       "LEFT JOIN EANCOMNRS S ON (S.EAN = I.GLN_SELLER)\n"
+                       "ORDER BY I.ID"));
+    qryIVBs->UpdateTable = QStringLiteral("IVBS");
+    qryIVBs->KeyFields = QStringLiteral("ID");
+    dsIVBs = source(qryIVBs, this, "dsIVBs");
+
+    // Product codes and genera.
+    qryProductcodes = query("qryProductcodes");
+    qryProductcodes->SetSQL(
+        QStringLiteral("SELECT P.*, COALESCE(NULLIF(P.EIGENNAAM,''), P.CULTIVAR, P.SHORTNAME,\n"
+                       "    P.PRODUCTNAAM) AS DISPLAYNAME\n"
+                       "FROM PRODUCTCODES P\n"
+                       "ORDER BY P.PRODUCTCODE"));
+    qryProductcodes->UpdateTable = QStringLiteral("PRODUCTCODES");
+    qryProductcodes->KeyFields = QStringLiteral("PRODUCTCODE");
+    qryProductcodes->SetFilter(activeRow);
+    dsProductCodes = source(qryProductcodes, this, "dsProductCodes");
+
+    UpdateProductCodesIBCQuery = query("UpdateProductCodesIBCQuery");
+    UpdateProductCodesIBCQuery->SetSQL(
+        QStringLiteral("UPDATE OR INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM)\n"
+                       "VALUES (:PRODUCTCODE, :PRODUCTNAAM)\n"
+                       "MATCHING (PRODUCTCODE)"));
+
+    qryGeslachten = query("qryGeslachten");
+    qryGeslachten->SetSQL(QStringLiteral("SELECT DISTINCT CASE WHEN POSITION(' ' IN P.GESLACHT) > 0\n"
+                                         "    THEN TRIM(SUBSTRING(P.GESLACHT FROM 1 FOR POSITION(' ' IN "
+                                         "P.GESLACHT))) ELSE '' END AS GESLACHT\n"
+                                         "FROM PRODUCTCODES P\n"
+                                         "ORDER BY 1"));
+    qryGeslachten->ReadOnly = true;
+    dsGeslachten = source(qryGeslachten, this, "dsGeslachten");
+
+    tbLEVlabels = table("tbLEVlabels", "LEVLABELS", "NAME");
+    dsLEVlabels = source(tbLEVlabels, this, "dsLEVlabels");
+
+    SearchCultivarKBriefPartijFDQuery = query("SearchCultivarKBriefPartijFDQuery");
+    SearchCultivarKBriefPartijFDQuery->SetSQL(SearchCultivarSQL);
+    SearchCultivarKBriefPartijFDQuery->ReadOnly = true;
+
+    qryCopyKBrief = query("qryCopyKBrief");
+    qryCopyKBrief->SetSQL(CopyKBriefSQL);
+    qryCopyKBpartijen = query("qryCopyKBpartijen");
+    qryCopyKBpartijen->SetSQL(CopyKBpartijenSQL);
+
+    // Package and unit codes of the look-ups, until the settings window gives its own.
+    tbFustcodes = table("tbFustcodes", "FUSTCODES", "FUSTCODE");
+    tbFustcodes->SetFilter(activeRow);
+    dsFustcodes = source(tbFustcodes, this, "dsFustcodes");
+    tbUnitCodes = table("tbUnitCodes", "UNITCODES", "UNITCODE");
+    tbUnitCodes->SetFilter(activeRow);
+    dsUnitCodes = source(tbUnitCodes, this, "dsUnitCodes");
+    m_fustcodeSource = dsFustcodes;
+    m_unitCodeSource = dsUnitCodes;
+
+    declareFields();
+
+    // Links: letters follow the current list, the rest follow the letters and the outbox.
+    if (m_dsQuivaneMaster) {
+        qryKBrieven->SetMasterSource(m_dsQuivaneMaster, QStringLiteral("ID"), QStringLiteral("ID_QVMASTER"));
+        qryAllSchedKBpartijen->SetMasterSource(m_dsQuivaneMaster, QStringLiteral("ID"),
+                                               QStringLiteral("ID_QVMASTER"));
+    }
+    qryKBpartijen->SetMasterSource(dsKbrieven, QStringLiteral("ID"), QStringLiteral("ID_KOOPBRIEF"));
+    qryKBriefNotas->SetMasterSource(dsKbrieven, QStringLiteral("ID"));
+    qryKB_CONDITIES->SetMasterSource(dsKbrieven, QStringLiteral("ID"), QStringLiteral("ID_KOOPBRIEF"));
+    qryKBP_CONDITIES->SetMasterSource(dsKBpartijen, QStringLiteral("ID"), QStringLiteral("ID_KBPARTIJEN"));
+    qryKBP_PAYCONDITIES->SetMasterSource(dsKBpartijen, QStringLiteral("ID"), QStringLiteral("ID_KBPARTIJEN"));
+    qryOutboxNotaPartijen->SetMasterSource(dsOutboxNotas, QStringLiteral("ID"),
+                                           QStringLiteral("ID_LEVNOTAS"));
+    tbOutboxNotaPartijregels->SetMasterSource(dsOutboxNotaPartijen, QStringLiteral("ID"),
+                                              QStringLiteral("ID_LEVPARTIJEN"));
+}
+
+void TAflevDMod::declareFields()
+{
+    // Letters: the columns of KBRIEVEN, then the joined names (read-only).
+    dataFields(*qryKBrieven, {"ID",
+                              "ID_QVMASTER",
+                              "DOCUMENTTYPE",
+                              "ORDERDATETIME",
+                              "MUTDATETIME",
+                              "AGENTPARTY",
+                              "AGENTPARTYREP",
+                              "SELLER",
+                              "SELLERREP",
+                              "BUYER",
+                              "BUYERREP",
+                              "Status",
+                              "Veilingnr",
+                              "Koopbriefnr",
+                              "Commissionair",
+                              "TransactionType",
+                              "UitEigenP_areaunit",
+                              "Vakheffingperc",
+                              "Provisiepercsell",
+                              "Provisiepercbuy",
+                              "Ordernummer",
+                              "EKBberichtID",
+                              "CommProvisieperc",
+                              "EDI_AflevAdres",
+                              "EDI_OphaalAdres",
+                              "TransHefbuy",
+                              "TransHefsell",
+                              "OPM",
+                              "FRANCO",
+                              "BEMIDBURNAW",
+                              "VERTBEMIDBURNAW",
+                              "VERTKOPERNAW",
+                              "NAW_SELF_EDI",
+                              "NAW",
+                              "DOCSTATUS",
+                              "REFDOCGLN",
+                              "REFDOCID",
+                              "PROVISIEBASISSELL",
+                              "PROVISIEBASISBUY",
+                              "VERTVERKOPERNAW",
+                              "PDF_FILENAME",
+                              "MSGDATETIME",
+                              "LEVDATETYPE",
+                              "BUYERALTNAME",
+                              "SELLERALTNAME"});
+    dataFields(*qryKBrieven,
+               {"KBLIJST",
+                "OOGSTJAAR",
+                "BUYERNAME",
+                "BUYERVOORNAAM",
+                "BUYERSTREET",
+                "BUYERSTREETNR",
+                "BUYERSTREETNRSUFF",
+                "BUYERPOSTCODE",
+                "BUYERCITY",
+                "BUYERCOUNTRYCODE",
+                "BUYERTEL",
+                "BUYERFAX",
+                "BUYEREMAIL",
+                "BUYERWWW",
+                "BUYERKVK",
+                "BUYERBKD",
+                "BUYER_BTW_NR",
+                "BUYERNAME_LEV",
+                "BUYERSTREET_LEV",
+                "BUYERSTREETNR_LEV",
+                "BUYERSTREETNRSUFF_LEV",
+                "BUYERPOSTCODE_LEV",
+                "BUYERCITY_LEV",
+                "BUYERCOUNTRYCODE_LEV",
+                "BUYERCOUNTRY",
+                "BUYERCOUNTRY_LEV",
+                "SELLERNAME",
+                "SELLERVOORNAAM",
+                "SELLERSTREET",
+                "SELLERSTREETNR",
+                "SELLERSTREETNRSUFF",
+                "SELLERPOSTCODE",
+                "SELLERCITY",
+                "SELLERCOUNTRYCODE",
+                "SELLERTEL",
+                "SELLERFAX",
+                "SELLEREMAIL",
+                "SELLERWWW",
+                "SELLERKVK",
+                "SELLERBKD",
+                "SELLER_BTW_NR",
+                "SELLERNAME_LEV",
+                "SELLERSTREET_LEV",
+                "SELLERSTREETNR_LEV",
+                "SELLERSTREETNRSUFF_LEV",
+                "SELLERPOSTCODE_LEV",
+                "SELLERCITY_LEV",
+                "SELLERCOUNTRYCODE_LEV",
+                "SELLERCOUNTRY",
+                "SELLERCOUNTRY_LEV",
+                "BUYERREPNAME",
+                "SELLERREPNAME",
+                "AGENTREPNAME",
+                "AGENTNAME",
+                "AGENTSTREET",
+                "AGENTSTREETNR",
+                "AGENTSTREETNRSUFF",
+                "AGENTPOSTCODE",
+                "AGENTCITY",
+                "ALLOWEDITORDER",
+                "KBCOUNT"},
+               true);
+    calcField(*qryKBrieven, "SellDateWithDayName", TFieldType::ftDateTime, 0,
+              QStringLiteral("dddd d mmm yyyy"));
+    calcField(*qryKBrieven, "Provisieperc", TFieldType::ftFloat);
+    calcField(*qryKBrieven, "Commprovisie", TFieldType::ftFloat);
+    for (const char *n :
+         {"BUYERDISPLAYNAME", "SELLERDISPLAYNAME", "BUYERSTREETADDRESSLINE", "SELLERSTREETADDRESSLINE",
+          "BUYERSTREETADDRESSLINE_LEV", "SELLERSTREETADDRESSLINE_LEV"})
+        calcField(*qryKBrieven, n, TFieldType::ftString, 100);
+
+    // Lots of the letter: the columns of KBPARTIJEN, then the joined names and totals.
+    dataFields(*qryKBpartijen, {"ID",
+                                "ALTSIZECODE",
+                                "ARTIKELOMSCHR",
+                                "BEWAARTEMPERATUUR",
+                                "CondCodes",
+                                "CondVar",
+                                "FUSTCODEVOORKEUR",
+                                "FUSTOMSCHRVOORK",
+                                "ID_CDATA",
+                                "ID_CSIZES",
+                                "ID_KOOPBRIEF",
+                                "KBpartijnr",
+                                "LEVDATETIME",
+                                "LEVDATETIME2",
+                                "LEVDATETIMETYPE",
+                                "MUTDATETIME",
+                                "OOGSTJAAR",
+                                "OPM",
+                                "PARTIJDOCSTATUS",
+                                "PayCondIndex",
+                                "PAYDAYSAFTERDEL",
+                                "PAYSCHEDULE",
+                                "PRICEUNITCODE",
+                                "PRODUCTCODE",
+                                "QTYPERFUSTVOORK",
+                                "QtyUnit",
+                                "QtyVerkocht",
+                                "ROOIDATUM",
+                                "SELLUNITCODE",
+                                "SELLUNITPRICE",
+                                "SELLUNITQTY",
+                                "SIZECODE",
+                                "SUPPLIER_VOORK",
+                                "TEELTWIJZE",
+                                "UITEIGENPARTIJ_M2",
+                                "VALUTADATE"});
+    dataFields(*qryKBpartijen,
+               {"STUKSPRICE", "PRICEUNITFACTOR", "PRODUCTNAAM", "CULTIVARNAAM", "CSSIZENAME", "CDSOURCE",
+                "KLASSECODE", "AMVRIJCODE", "CERTIFCODE", "CERTIFNR", "SIZENAME", "QTYUNITNAME",
+                "PRICEUNITNAME", "PRODUCTDISPLAYNAME", "QTYGELEVERD", "QTYUITVAL", "QTYUITVALZUUR",
+                "QTYTEKORT", "QTYRETOUR"},
+               true);
+    lotCalcFields(*qryKBpartijen);
+
+    // All lots of the list.
+    dataFields(*qryAllSchedKBpartijen,
+               {"ID",          "ID_KOOPBRIEF", "KBPARTIJNR", "PARTIJDOCSTATUS", "MUTDATETIME",
+                "PRODUCTCODE", "SIZECODE",     "OOGSTJAAR",  "TEELTWIJZE",      "ROOIDATUM",
+                "SELLUNITQTY", "QtyVerkocht",  "QtyUnit",    "SELLUNITPRICE",   "LEVDATETIMETYPE",
+                "LEVDATETIME", "LEVDATETIME2", "VALUTADATE", "PAYDAYSAFTERDEL", "ARTIKELOMSCHR",
+                "OPM"});
+    dataFields(*qryAllSchedKBpartijen,
+               {"STUKSPRICE",         "ID_QVMASTER",   "TRANSACTIONTYPE", "DOCSTATUS",   "VEILINGNR",
+                "KOOPBRIEFNR",        "ORDERDATETIME", "AGENTPARTY",      "SELLER",      "BUYER",
+                "ORDERNUMMER",        "FRANCO",        "BUYERNAME",       "SELLERNAME",  "AGENTNAME",
+                "PRODUCTDISPLAYNAME", "SIZENAME",      "CSSIZENAME",      "CDSOURCE",    "KLASSECODE",
+                "AMVRIJCODE",         "CERTIFCODE",    "CERTIFNR",        "QTYUNITNAME", "PRICEUNITNAME",
+                "QTYGELEVERD",        "QTYUITVAL",     "QTYUITVALZUUR",   "QTYTEKORT",   "QTYRETOUR"},
+               true);
+    lotCalcFields(*qryAllSchedKBpartijen);
+
+    // Notes of the letter: the columns of LEVNOTAS, then the joined names and totals.
+    dataFields(*qryKBriefNotas, {"ID",
+                                 "AGENT",
+                                 "ARBEIDSKOSTEN",
+                                 "BTWPERC_HOOG",
+                                 "BTWPERC_LAAG",
+                                 "BUYER",
+                                 "CITESCERTIFNR",
+                                 "DOWNPINVOICEPAYED",
+                                 "DOWNPINVOICESENT",
+                                 "E03_FRANCO",
+                                 "EABBERICHTCODE",
+                                 "EDI",
+                                 "EDITEST",
+                                 "ELNBERICHTID",
+                                 "EMAILMEMO",
+                                 "EMAILSUBJECT",
+                                 "FACTURENPRINTED",
+                                 "FACTUURNR",
+                                 "GEBRUIKSGELD",
+                                 "ID_QVMASTER",
+                                 "INVOICEPAYED",
+                                 "INVOICESENT",
+                                 "LEVDATE",
+                                 "LEVNOTAPRINTED",
+                                 "MESSAGESERIAL",
+                                 "NAWVERVOERDER",
+                                 "NOTADOCSTATUS",
+                                 "NOTANR",
+                                 "OPM",
+                                 "OVERIGEKOSTEN",
+                                 "OVERIGEKOSTENOMSCHR",
+                                 "PALLETCODE",
+                                 "PALLETCOUNT",
+                                 "PALLETSOWNER",
+                                 "PAYCONDINDEX",
+                                 "PLAATSAFZENDING",
+                                 "PLANTENPASPOORT",
+                                 "SELLER",
+                                 "STATUS",
+                                 "TRANSACTIONOK",
+                                 "TRANSACTIONTYPE",
+                                 "VALUTADATE",
+                                 "VERVOERDER",
+                                 "VOORSCHFACTNR",
+                                 "VOORSCHOTPERC",
+                                 "VOORSCHOTSAVE",
+                                 "WEIGHTGROSS",
+                                 "WEIGHTNET",
+                                 "ZUURRECLPRINTED"});
+    dataFields(*qryKBriefNotas,
+               {"VATNR",
+                "SCHEDULE",
+                "FUSTCOUNT",
+                "QTYGROSS",
+                "NOTAPRIJSGROSS",
+                "PROVISIESELLGROSS",
+                "PROVISIEBUYGROSS",
+                "FUSTKOSTEN",
+                "QTYUITVAL",
+                "QTYUITVALZUUR",
+                "QTYTEKORT",
+                "QTYRETOUR",
+                "UITVALPRIJS",
+                "ZUURPRIJS",
+                "TEKORTPRIJS",
+                "RETOURPRIJS",
+                "PROVISIESELLCORR",
+                "PROVISIEBUYCORR",
+                "QTYNET",
+                "TOTKOSTEN",
+                "TOTPROVISIESELL"},
+               true);
+    for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
+                          "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc_inclBTW", "InvoiceRest"})
+        calcField(*qryKBriefNotas, n, TFieldType::ftCurrency);
+    calcField(*qryKBriefNotas, "Voorschot", TFieldType::ftBoolean);
+    calcField(*qryKBriefNotas, "RestValutaDate", TFieldType::ftDateTime);
+
+    // Outbox notes.
+    dataFields(*qryOutboxNotas, {"ID",
+                                 "ID_QVMASTER",
+                                 "Notanr",
+                                 "Factuurnr",
+                                 "LevDate",
+                                 "EABberichtcode",
+                                 "Arbeidskosten",
+                                 "Overigekosten",
+                                 "BTWperc_laag",
+                                 "BTWperc_hoog",
+                                 "Emailmemo",
+                                 "Emailsubject",
+                                 "ValutaDate",
+                                 "Vervoerder",
+                                 "NAWvervoerder",
+                                 "PlaatsAfzending",
+                                 "Gebruiksgeld",
+                                 "Opm",
+                                 "PalletCount",
+                                 "PalletCode",
+                                 "PalletsOwner",
+                                 "Plantenpaspoort",
+                                 "CitesCertifNr",
+                                 "Levnotaprinted",
+                                 "Facturenprinted",
+                                 "Zuurreclprinted",
+                                 "TransactionOK",
+                                 "VoorschFactnr",
+                                 "VoorschotPerc",
+                                 "VoorschotSave",
+                                 "PayCondIndex",
+                                 "Status",
+                                 "ELNberichtID",
+                                 "EDI",
+                                 "EDITEST",
+                                 "MESSAGESERIAL",
+                                 "NOTADOCSTATUS",
+                                 "E03_FRANCO"});
+    dataFields(*qryOutboxNotas, {"SCHEDULE", "TRANSACTIONTYPE", "IVBDESCRIPTION", "BUYER_KVK", "BUYER_BKD"},
+               true);
+    qryOutboxNotas->AddField({.FieldName = QStringLiteral("MINKB"),
+                              .DisplayLabel = QStringLiteral("Bij koopbrief (oa)"),
+                              .ReadOnly = true});
+
+    // Delivered lots of the outbox note.
+    dataFields(*qryOutboxNotaPartijen,
+               {"ID", "ID_LEVNOTAS", "ID_KBPARTIJEN", "Partijnr", "Source", "OmschrRetour", "Opm",
+                "PartijType", "QTYRETOUR", "QTYTEKORT", "QTYUITVAL", "QTYUITVALZUUR", "LEVPARTIJDOCSTATUS",
+                "KLASSECODE", "AMVRIJCODE", "CERTIFCODE", "CERTIFNR", "SUPPLIER", "HPI"});
+    dataFields(*qryOutboxNotaPartijen,
+               {"AGENTPARTY", "KOOPBRIEFNR", "KBPARTIJNR", "PRODUCTCODE", "SIZECODE", "QTY", "FUSTCOUNT",
+                "FUSTKOSTEN", "QTYUNIT", "PRODUCTNAAM", "LP_KLASSE", "LP_AMSTATUS", "LP_CERTIF",
+                "PRODUCTDISPLAYNAME", "GESLACHTCODE", "QTYVERKOCHT", "SELLUNITCODE", "SELLUNITQTY",
+                "SELLUNITNAME"},
+               true);
+
+    dataFields(*tbOutboxNotaPartijregels, {"ID", "ID_LEVPARTIJEN", "Regelnr", "Fustcount", "Qtyperfust",
+                                           "Fustcode", "Fustprijs", "Fustvulling", "PACKAGEOWNER"});
+    calcField(*tbOutboxNotaPartijregels, "QTY", TFieldType::ftFloat);
+
+    // Conditions.
+    for (TQuery *q : {qryKB_CONDITIES, qryKBP_CONDITIES, qryKBP_PAYCONDITIES}) {
+        dataFields(*q, {"ID", "CODE"});
+        dataFields(*q, {"Omschrijving"}, true);
+    }
+    dataFields(*qryKB_CONDITIES, {"ID_KOOPBRIEF"});
+    dataFields(*qryKBP_CONDITIES, {"ID_KBPARTIJEN"});
+    dataFields(*qryKBP_PAYCONDITIES, {"ID_KBPARTIJEN"});
+
+    calcField(*qryEANcomKwekers, "STREET_NR", TFieldType::ftString, 200);
+
+    dataFields(*qryIVBs, {"ID", "GLN", "SOAPURL", "UN", "PW", "ACTIVE", "MUTATIONDATETIME", "DESCRIPTION",
+                          "RELATIENR", "ALLOWEDITORDER", "GLN_SELLER"});
+    dataFields(*qryIVBs, {"COMPANY_NAME", "CITY_NAME", "SELLERNAME"}, true);
+}
+
+void TAflevDMod::createEditors()
+{
+    const auto columns = [](std::initializer_list<const char *> names) {
+        QList<TEditListColumn> out;
+        for (const char *n : names)
+            out.append({QString::fromLatin1(n)});
+        return out;
+    };
+    const auto lookup = [](const char *name, TDataSource *list, const char *key, const char *shown,
+                           QList<TEditListColumn> listColumns) {
+        return TEditRepositoryItem{.name = QString::fromLatin1(name),
+                                   .kind = TGridEditor::LookupCombo,
+                                   .listSource = list,
+                                   .keyField = QString::fromLatin1(key),
+                                   .listField = QString::fromLatin1(shown),
+                                   .listColumns = std::move(listColumns)};
+    };
+    const auto imageCombo = [](const char *name, QList<TGridComboItem> items) {
+        return TEditRepositoryItem{
+            .name = QString::fromLatin1(name), .kind = TGridEditor::ImageCombo, .items = std::move(items)};
+    };
+
+    EANCOMNAMEScxEditRepository1LookupComboBoxItem =
+        lookup("EANCOMNAMEScxEditRepository1LookupComboBoxItem", dsEANcom, "EAN", "COMPANY_NAME",
+               columns({"COMPANY_NAME", "EAN", "STREET_NAME", "STREET_NUMBER", "STREET_NUMBER_SUFFIX",
+                        "CITY_NAME"}));
+    EANCOMNAMEScxEditRepository1LookupComboBoxItem.clearOnDelete = true;
+    EANCOMNAMEScxEditRepository1LookupComboBoxItem.dropDownRows = 18;
+
+    EANCOMNRScxEditRepository1LookupComboBoxItem =
+        lookup("EANCOMNRScxEditRepository1LookupComboBoxItem", dsEANcom, "EAN", "COMPANY_NAME",
+               columns({"EAN", "COMPANY_NAME", "STREET_NAME", "STREET_NUMBER", "STREET_NUMBER_SUFFIX",
+                        "CITY_NAME"}));
+    EANCOMNRScxEditRepository1LookupComboBoxItem.clearOnDelete = true;
+    EANCOMNRScxEditRepository1LookupComboBoxItem.dropDownRows = 18;
+
+    BUYERLookupComboBoxItem = lookup("BUYERLookupComboBoxItem", dsEANcomKopers, "EAN", "COMPANY_NAME",
+                                     {{QStringLiteral("COMPANY_NAME"), QStringLiteral("Koper")},
+                                      {QStringLiteral("CITY_NAME"), QStringLiteral("City_name")},
+                                      {QStringLiteral("EAN")},
+                                      {QStringLiteral("EMAIL"), QStringLiteral("Email")}});
+    BUYERLookupComboBoxItem.postImmediately = true;
+
+    IVBLookupComboBoxItem = lookup("IVBLookupComboBoxItem", dsIVBs, "GLN", "DESCRIPTION",
+                                   columns({"DESCRIPTION", "COMPANY_NAME"}));
+    IVBLookupComboBoxItem.showHeader = false;
+
+    // Typed text is taken as a product code.
+    ProductCodeNaamcxLookupComboBoxItem =
+        lookup("ProductCodeNaamcxLookupComboBoxItem", dsProductCodes, "PRODUCTCODE", "PRODUCTCODE",
+               columns({"PRODUCTCODE", "DISPLAYNAME", "PRODUCTNAAM", "SOORT", "GESLACHT", "REMARKS"}));
+    ProductCodeNaamcxLookupComboBoxItem.postImmediately = true;
+    ProductNaamcxLookupComboBoxItem = lookup(
+        "ProductNaamcxLookupComboBoxItem", dsProductCodes, "PRODUCTCODE", "DISPLAYNAME",
+        columns({"PRODUCTCODE", "DISPLAYNAME", "PRODUCTNAAM", "SHORTNAME", "SOORT", "GESLACHT", "REMARKS"}));
+    ProductNaamcxLookupComboBoxItem.postImmediately = true;
+
+    UnitLookupComboBoxItem = lookup("UnitLookupComboBoxItem", m_unitCodeSource, "UNITCODE", "UNITOMSCHR",
+                                    columns({"UNITOMSCHR", "UNITCODE"}));
+    FustcodeComboBoxItem = lookup("FustcodeComboBoxItem", m_fustcodeSource, "FUSTCODE", "FUSTOMSCHR",
+                                  columns({"FUSTCODE", "FUSTOMSCHR", "ABBREV"}));
+
+    DOCSTATUSImageComboBoxItem =
+        imageCombo("DOCSTATUSImageComboBoxItem", {{DefaultDocStatus, QStringLiteral("Origineel")},
+                                                  {5, QStringLiteral("Update")},
+                                                  {3, QStringLiteral("Vervallen")}});
+    LEVDATETYPEComboBoxItem =
+        imageCombo("LEVDATETYPEComboBoxItem", {{1, QStringLiteral("Op")},
+                                               {2, QStringLiteral("Voor")},
+                                               {3, QStringLiteral("Na")},
+                                               {4, QStringLiteral("Periode")},
+                                               {5, QStringLiteral("Afroep na datum")},
+                                               {6, QStringLiteral("Afroep binnen periode")}});
+    AllowEditOrderImageComboBox =
+        imageCombo("AllowEditOrderImageComboBox", {{0, QStringLiteral("Alleen lezen")},
+                                                   {1, QStringLiteral("Toevoegen")},
+                                                   {2, QStringLiteral("Toevoegen/bewerken")}});
+    AllowEditOrderImageComboBox.clearOnDelete = true;
+    AllowEditOrderImageComboBox.postImmediately = true;
+
+    GeslachtcxLookupComboBoxItem =
+        lookup("GeslachtcxLookupComboBoxItem", dsGeslachten, "GESLACHT", "GESLACHT", columns({"GESLACHT"}));
+    GeslachtcxLookupComboBoxItem.showHeader = false;
+    GeslachtcxLookupComboBoxItem.clearOnDelete = true;
+}
