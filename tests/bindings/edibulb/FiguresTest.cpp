@@ -161,6 +161,13 @@ TEST(EdibulbFigures, Batches)
             EXPECT_LT(c.types, num(r, "types"));
             EXPECT_LE(c.memberTexts, num(r, "member_texts"));
             EXPECT_LE(c.literalTexts, num(r, "literal_texts"));
+            // A published first or last type that the tables hold keeps its place.
+            for (const char *column : {"first", "last"}) {
+                const QString published = r[QString::fromLatin1(column)];
+                if (typeNamed(published)) {
+                    EXPECT_EQ((column[0] == 'f' ? c.first : c.last).toStdString(), published.toStdString());
+                }
+            }
         }
     }
     EXPECT_GT(complete, 0) << "no batch is complete in the tables";
