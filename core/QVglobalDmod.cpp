@@ -136,7 +136,9 @@ void TQVglobalDmod::prepare()
     QVdatabase.detach();
     LocalQVdatabase.detach();
     DoCodelistUpd = false;
-    QVdatabase.setErrorHook([](const EFbError &e) {
+    QVdatabase.setErrorHook([this](const EFbError &e) {
+        if (e.isConnectionLost())
+            UpdateDBstatusString(QStringLiteral("Verbinding verbroken"), true);
         const QString expl = ExplainEngineError(e);
         return expl.isEmpty() ? QString() : expl + QStringLiteral("\r\nMelding: ") + e.engineText();
     });

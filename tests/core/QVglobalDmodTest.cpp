@@ -288,6 +288,24 @@ TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
     EXPECT_TRUE(shownContains("De operatie Restore kan alleen uitgevoerd worden als er geen andere gebruikers"));
     other.detach();
     EXPECT_TRUE(dm.SingleDBUser());
+
+    QString status;
+    QObject::connect(&dm, &TQVglobalDmod::statusChanged, [&](const QString &s, bool) { status = s; });
+    // The server on this computer by name: no second, local connection.
+    dm.OpenDataBase(true, dbPath(), false, server.port(), server.password(), server.user(), serverFile,
+                    "LocalHost");
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_FALSE(dm.LocalQVdatabase.isConnected());
+    EXPECT_EQ(status, "Verbonden");
+    // Another computer without a local database file.
+    dm.OpenDataBase(true, folder() + "/geen.fdb", false, server.port(), server.password(), server.user(),
+                    serverFile, server.host());
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_EQ(status, "Verbonden (geen locale database)");
+
+    server.stop();
+    EXPECT_THROW(dm.SingleDBUser(), EFbError);
+    EXPECT_EQ(status, "Verbinding verbroken");
     dm.CloseDataBase(false);
 }
 
