@@ -1,5 +1,6 @@
 #include "trade/AflevDM.h"
 
+#include "core/QVDmodUnit.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSet.h"
@@ -12,6 +13,7 @@
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/ui/Message.h"
+#include "trade/AflOptunit.h"
 #include "trade/StatusImageList.h"
 
 #include <QApplication>
@@ -68,6 +70,8 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
 {
     setObjectName(QStringLiteral("AflevDMod"));
     createDataSets();
+    m_fustcodeSource = links.dsFustcodes ? links.dsFustcodes : dsFustcodes;
+    m_unitCodeSource = links.dsUnitCodes ? links.dsUnitCodes : dsUnitCodes;
     createEditors();
     connectEvents();
     AflevDModCreate();
@@ -86,6 +90,19 @@ TAflevDMod::~TAflevDMod()
     } catch (const std::exception &) {
         // the connection may be gone already
     }
+}
+
+std::unique_ptr<TAflevDMod> CreateAflevDMod()
+{
+    if (!QVglobalDmod || !QVglobalDmod->Connected()) return nullptr;
+    TAflevDModLinks links{.dsQuivaneMaster = QVDmod ? QVDmod->dsQuivaneMaster : nullptr, .DMod = DMod};
+    if (AflOptForm) {
+        links.dsFustcodes = AflOptForm->dsFustcodes;
+        links.dsUnitCodes = AflOptForm->dsUnitCodes;
+    }
+    auto m = std::make_unique<TAflevDMod>(QVglobalDmod->QVdatabase, links);
+    AflevDMod = m.get();
+    return m;
 }
 
 void TAflevDMod::AflevDModCreate()

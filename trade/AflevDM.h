@@ -136,6 +136,10 @@ struct TAflevDModLinks
     // The settings store; null: the program's (RegForm), and the defaults without one.
     TPXRegistry *Reg = nullptr;
     IAflevMainForm *MainForm = nullptr;
+    // The package and unit code tables of the purchase and sales settings window; null: the
+    // module's own stand-ins.
+    TDataSource *dsFustcodes = nullptr;
+    TDataSource *dsUnitCodes = nullptr;
     // Whether the lists module is deleting a list (the lots' calculated fields wait meanwhile).
     std::function<bool()> ListDeleting = {};
 };
@@ -326,3 +330,8 @@ private:
 
 // The program's one instance (set by the start-up).
 extern TAflevDMod *AflevDMod;
+
+// Makes the program's trade module on the global module's connection, following the lists
+// module's current list and using the settings window's code tables (when these exist), and
+// sets AflevDMod; nothing when the database is not connected.
+std::unique_ptr<TAflevDMod> CreateAflevDMod();

@@ -533,8 +533,6 @@ void TAflevDMod::createDataSets()
     tbUnitCodes = table("tbUnitCodes", "UNITCODES", "UNITCODE");
     tbUnitCodes->SetFilter(activeRow);
     dsUnitCodes = source(tbUnitCodes, this, "dsUnitCodes");
-    m_fustcodeSource = dsFustcodes;
-    m_unitCodeSource = dsUnitCodes;
 
     declareFields();
 

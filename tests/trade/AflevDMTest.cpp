@@ -541,6 +541,14 @@ TEST_F(TradeDbTest, CodeTablesProductCodesAndGenera)
     mod->FustcodeComboBoxItemPropertiesInitPopup();
     EXPECT_EQ(fust.RecordCount(), 2);
 
+    // The settings window's package and unit tables take over the look-ups.
+    TTable windowFust(conn);
+    windowFust.TableName = QStringLiteral("FUSTCODES");
+    TDataSource windowFustSource(&windowFust);
+    mod->SetCodeTableSources(&windowFustSource, nullptr);
+    EXPECT_EQ(mod->FustcodeComboBoxItem.listSource, &windowFustSource);
+    EXPECT_EQ(mod->UnitLookupComboBoxItem.listSource, mod->dsUnitCodes);
+
     // Conditions of a letter's lot with their description.
     mod->qryKBP_CONDITIES->Close();
     exec(QStringLiteral("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (1, 5, 11)"));

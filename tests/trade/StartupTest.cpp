@@ -1,4 +1,5 @@
 #include "components/PXReg.h"
+#include "core/QVDmodUnit.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -58,19 +59,12 @@ TEST_F(TradeStartupTest, OpensWithTheOtherModulesAndAgainWithTheDatabase)
         tr.commit();
     }
 
-    // The lists module's current list.
-    TTable lists(dm.QVdatabase);
-    lists.TableName = "QUIVANEMASTER";
-    lists.IndexFieldNames = "ID";
-    lists.Open();
-    TDataSource listSource(&lists);
-    dm.OpenTablesHooks.lists = [&] {
-        lists.Close();
-        lists.Open();
-    };
-
-    auto trade = std::make_unique<TAflevDMod>(dm.QVdatabase, TAflevDModLinks{.dsQuivaneMaster = &listSource});
-    AflevDMod = trade.get();
+    // The lists module, then the trade module, as the start-up makes them.
+    auto lists = std::make_unique<TQVDmod>(dm.QVdatabase);
+    QVDmod = lists.get();
+    std::unique_ptr<TAflevDMod> trade = CreateAflevDMod();
+    ASSERT_TRUE(trade);
+    EXPECT_EQ(AflevDMod, trade.get());
     ASSERT_TRUE(static_cast<bool>(dm.OpenTablesHooks.trade));
     EXPECT_EQ(trade->qryKBrieven->RecordCount(), 1);
     EXPECT_EQ(trade->qryKBrieven->FieldByName("Koopbriefnr")->AsString(), "KB1");
@@ -90,5 +84,7 @@ TEST_F(TradeStartupTest, OpensWithTheOtherModulesAndAgainWithTheDatabase)
     trade.reset();
     EXPECT_FALSE(static_cast<bool>(dm.OpenTablesHooks.trade));
     EXPECT_EQ(AflevDMod, nullptr);
+    lists.reset();
+    QVDmod = nullptr;
     QVglobalDmod = nullptr;
 }
