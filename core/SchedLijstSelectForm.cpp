@@ -97,6 +97,11 @@ TSchedLijstSelectForm::TSchedLijstSelectForm(QWidget *owner, TQVDmod *lists) : Q
 
 TSchedLijstSelectForm::~TSchedLijstSelectForm() = default;
 
+void TSchedLijstSelectForm::reject()
+{
+    done(mrCancel);
+}
+
 std::optional<int> TSchedLijstSelectForm::ChosenListID() const
 {
     if (result() != mrOk || !tbSchedLijstSelect->Active() || tbSchedLijstSelect->IsEmpty() ||

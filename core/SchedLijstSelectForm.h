@@ -38,6 +38,9 @@ public:
     // or nothing was chosen.
     static std::optional<int> ChooseList(QWidget *owner, TQVDmod *lists = nullptr);
 
+    // Escape and the window's close box end as the cancel button does.
+    void reject() override;
+
 private:
     TDataSetModel *m_model;
 };

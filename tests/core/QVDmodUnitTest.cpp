@@ -265,6 +265,8 @@ TEST_F(QVDmodTest, TheChoiceNeverOffersTheCurrentList)
     form.DBGrid1->setCurrentIndex(form.DBGrid1->model()->index(0, 1));
     form.CancelBtn->click();
     EXPECT_EQ(form.ChosenListID(), std::nullopt);
+    form.reject(); // Escape
+    EXPECT_EQ(form.result(), mrCancel);
     Q_EMIT form.DBGrid1->doubleClicked(form.DBGrid1->currentIndex());
     EXPECT_EQ(form.ChosenListID(), first);
     EXPECT_EQ(lists.tbQuivaneMasterID->AsInteger(), second); // the current list stays
