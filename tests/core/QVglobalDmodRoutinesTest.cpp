@@ -2,10 +2,12 @@
 
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
+#include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/grid/GridView.h"
+#include "platform/grid/GridViewModel.h"
 #include "tests/support/FreshDatabase.h"
 #include "tests/support/TestEnv.h"
 
@@ -201,6 +203,68 @@ TEST_F(ListsTableTest, CopyRecordFieldsRefusesAnEmptySourceAndCancelsOnAnError)
     EXPECT_EQ(target->State(), TDataSetState::dsBrowse);
     target->Refresh();
     EXPECT_EQ(target->RecordCount(), 1);
+}
+
+// A grid over the real table: the rows it shows, sorts, groups and sums, and
+// its layout kept between two views.
+TEST_F(ListsTableTest, AGridOverTheListsTableSortsGroupsSumsAndKeepsItsLayout)
+{
+    InitQVglobal(SystemBaseFolders());
+    exec("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR) VALUES ('Lijst A', 2023)");
+    exec("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR) VALUES ('Lijst C', 2024)");
+    exec("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR) VALUES ('Lijst B', 2024)");
+    exec("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR) VALUES ('Lijst D', 2025)");
+    auto t = table();
+    TDataSetModel model(t.get());
+    static const TGridColumnDef columns[] = {{.field = "ID"},
+                                             {.field = "SCHEDULE", .caption = "Lijst"},
+                                             {.field = "OOGSTJAAR", .caption = "Jaar"},
+                                             {.field = "OPM"}};
+    static const TGridSummaryDef summaries[] = {
+        {.column = "SCHEDULE", .kind = TGridSummaryKind::Count, .format = "0 lijsten"},
+        {.column = "OOGSTJAAR", .kind = TGridSummaryKind::Sum, .format = "0"},
+        {.column = "SCHEDULE",
+         .kind = TGridSummaryKind::Count,
+         .format = "0 lijsten",
+         .place = TGridSummaryPlace::GroupRow},
+    };
+    const TGridViewDef def{
+        .columns = columns, .summaries = summaries, .options = {.showFooter = true, .keyField = "ID"}};
+    const auto names = [](const TGridView &g) {
+        QStringList out;
+        for (int r : g.rows())
+            out << g.cellText(r, "SCHEDULE");
+        return out;
+    };
+    const auto groups = [](const TGridView &g) {
+        QStringList out;
+        for (int r = 0; r < g.viewModel()->rowCount(); ++r)
+            out << g.viewModel()->index(r, 0).data().toString();
+        return out;
+    };
+
+    TGridView grid;
+    grid.setDefinition(def);
+    grid.setModel(&model);
+    EXPECT_EQ(names(grid), (QStringList{"Lijst A", "Lijst C", "Lijst B", "Lijst D"}));
+    EXPECT_EQ(grid.footerText("SCHEDULE"), "4 lijsten");
+    EXPECT_EQ(grid.footerText("OOGSTJAAR"), "8096");
+    grid.setSortKeys({{"SCHEDULE", Qt::DescendingOrder}});
+    grid.groupByColumn("OOGSTJAAR");
+    grid.setColumnVisible("OPM", false);
+    EXPECT_EQ(groups(grid),
+              (QStringList{"Jaar : 2023 (1 lijsten)", "Jaar : 2024 (2 lijsten)", "Jaar : 2025 (1 lijsten)"}));
+    EXPECT_EQ(names(grid), (QStringList{"Lijst A", "Lijst C", "Lijst B", "Lijst D"}));
+    SaveGridLayout("Lijstenbeheer", grid);
+
+    TGridView restored;
+    restored.setDefinition(def);
+    restored.setModel(&model);
+    RestoreGridLayout("Lijstenbeheer", restored);
+    EXPECT_EQ(groups(restored), groups(grid));
+    EXPECT_EQ(names(restored), names(grid));
+    EXPECT_FALSE(restored.columnVisible("OPM"));
+    EXPECT_EQ(restored.footerText("OOGSTJAAR"), "8096");
 }
 
 // --- layouts
