@@ -168,9 +168,11 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal) {
-        if (role != Qt::DisplayRole) return {};
         const TField *f = fieldAt(section);
-        return f ? f->DisplayName() : QVariant();
+        if (!f) return {};
+        if (role == Qt::DisplayRole) return f->DisplayName();
+        if (role == FieldNameRole) return f->FieldName;
+        return {};
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

@@ -16,6 +16,8 @@ class TDataSetModel : public QAbstractTableModel
 public:
     // The stored value of a cell (the same as the edit role).
     static constexpr int ValueRole = Qt::UserRole + 1;
+    // Header data of this role is the field's name (grids find their columns by it).
+    static constexpr int FieldNameRole = Qt::UserRole + 1;
 
     explicit TDataSetModel(TDataSet *dataSet = nullptr, QObject *parent = nullptr);
     ~TDataSetModel() override;
