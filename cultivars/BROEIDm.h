@@ -77,7 +77,7 @@ QString DoubleQuotes(const QString &text);
 QString PeriodDisplayText(const QVariant &days, int unit,
                           const TFormatSettings &fs = UserDefaultFormatSettings());
 // A typed period in that unit as days to store: null for an empty or blank
-// text or one that is no number.
+// text; a text that is no number throws EDatabaseError.
 QVariant PeriodValueFromText(const QString &text, int unit,
                              const TFormatSettings &fs = UserDefaultFormatSettings());
 
