@@ -1,13 +1,35 @@
+#include "core/QVglobalDmod.h"
 #include "core/Startup.h"
 #include "cultivars/BROEIDm.h"
+#include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/TradeTexts.h"
 
 int main(int argc, char **argv)
 {
     TProgramParts parts;
     parts.whenConnected = {
         [] { return std::unique_ptr<QObject>(CreateDMod()); },
-        [] { return std::unique_ptr<QObject>(CreateAflevDMod()); },
+        // The purchase and sales settings come before the trade module, which looks up their code tables.
+        []() -> std::unique_ptr<QObject> {
+            auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
+            AflOptForm = form.get();
+            return form;
+        },
+        []() -> std::unique_ptr<QObject> {
+            auto trade = CreateAflevDMod();
+            if (trade) {
+                InstallTradeRoutines(*trade);
+                if (AflOptForm) {
+                    trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
+                    TAflOptTradeLookups lookups;
+                    lookups.CompanyNames = trade->dsEANcom;
+                    lookups.Growers = trade->dsEANcomKwekers;
+                    AflOptForm->SetTradeLookups(lookups);
+                }
+            }
+            return trade;
+        },
     };
     return RunQuivane(argc, argv, parts);
 }
