@@ -1,7 +1,9 @@
 #include "core/SingleInstance.h"
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <unistd.h>
 
 TSingleInstance::TSingleInstance(const QString &windowClass, QObject *parent)
@@ -29,6 +31,10 @@ bool TSingleInstance::claim()
 {
     if (m_server)
         return true;
+    // Two starts at the same moment: one at a time looks for the other and
+    // takes the name, so the second one always finds the first.
+    QLockFile lock(QDir::tempPath() + QLatin1Char('/') + m_name + QStringLiteral(".lock"));
+    lock.tryLock(5000); // without the lock (folder not writable) the check still runs
     if (otherInstanceRunning())
         return false;
     auto *server = new QLocalServer(this);

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -98,6 +101,27 @@ TEST(SingleInstance, SecondClaimIsRefused)
     TSingleInstance second(QStringLiteral("TQuivaneMainFormTest"));
     EXPECT_TRUE(second.otherInstanceRunning());
     EXPECT_FALSE(second.claim());
+}
+
+TEST(SingleInstance, TwoStartsAtOnceGetOneInstance)
+{
+    for (int round = 0; round < 10; ++round) {
+        const QString name = QStringLiteral("TQuivaneMainFormRace%1").arg(round);
+        std::atomic<int> ready{0}, claimed{0};
+        std::latch done(2);
+        const auto start = [&] {
+            TSingleInstance instance(name);
+            ++ready;
+            while (ready < 2) {
+            }
+            if (instance.claim()) ++claimed;
+            done.arrive_and_wait(); // both claims made before either instance goes
+        };
+        std::thread a(start), b(start);
+        a.join();
+        b.join();
+        ASSERT_EQ(claimed, 1) << "round " << round;
+    }
 }
 
 TEST(SingleInstance, StaleSocketDoesNotBlock)
