@@ -194,7 +194,8 @@ void TQVglobalDmod::QVglobalDmodCreate()
     if (reg().ReadBool(QStringLiteral("ProgramAutoUpdate"), true) && StartupHooks.programUpdate &&
         StartupHooks.programUpdate()) {
         // The event loop has not started yet: a direct quit() would be lost.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
         return;
     }
     // 7.

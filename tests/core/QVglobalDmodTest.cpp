@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -109,15 +110,27 @@ TEST_F(QVglobalDmodTest, MissingDatabaseFileIsReportedAndTheProgramRunsOn)
     EXPECT_TRUE(messages->shown[0].text.contains("Quivane start nu verder op zonder\r\nde database te openen."));
 }
 
-TEST_F(QVglobalDmodTest, StartedInstallerEndsTheProgramWithoutConnecting)
+// Started as a child process by StartedInstallerEndsTheProgramWithoutConnecting:
+// the event loop ends its process for good.
+TEST(QVglobalDmodChild, DISABLED_StartWithStartedInstaller)
 {
     TQVglobalDmod dm(nullptr, false);
     dm.StartupHooks.programUpdate = [] { return true; };
     dm.QVglobalDmodCreate();
     EXPECT_FALSE(dm.Connected());
     // The start-up goes on to the event loop, which must then end at once.
-    QTimer::singleShot(3000, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+TEST(QVglobalDmodStart, StartedInstallerEndsTheProgramWithoutConnecting)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=QVglobalDmodChild.DISABLED_StartWithStartedInstaller"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 
 TEST_F(QVglobalDmodTest, VersionCheckChoosesBackupAndUpgrade)
