@@ -20,7 +20,6 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quivane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quivane "));
-    InitQVglobal(SystemBaseFolders());
 
     auto splash = std::make_unique<TSplashForm>();
     splash->show();
@@ -37,6 +36,9 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
         ShowError(QStringLiteral("Quivane is reeds gestart op deze computer."));
         return 0;
     }
+    // The folders are set up only by the instance that runs: a refused second
+    // start must not empty the running one's private folder.
+    InitQVglobal(SystemBaseFolders());
 
     // Created in this order; destroyed in reverse when the loop ends.
     auto mainForm = std::make_unique<TQuivaneMainForm>();
