@@ -3,6 +3,7 @@
 #include "cultivars/BROEIDm.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
 int main(int argc, char **argv)
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
             }
             return trade;
         },
+        // The main window shows the trade module's letters, lots and notes.
+        [] { return CreateQVaflevTradeLink(); },
     };
     return RunQuivane(argc, argv, parts);
 }

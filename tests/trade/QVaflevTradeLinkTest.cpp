@@ -1,0 +1,427 @@
+// The main window on a seeded database, connected to the trade data module:
+// the letters of the tabs, the lots and notes of the focused letter, the two
+// upper views, the agent-party selector, the cultivar search and the caption.
+#include "TradeDb.h"
+
+#include "core/QVaflevunit.h"
+#include "core/QVglobalDmodRoutines.h"
+#include "platform/grid/GridData.h"
+#include "platform/grid/GridView.h"
+#include "trade/QVaflevTradeLink.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using C = TQVaflevCommand;
+
+// The lot search without conditions, with the letters as KB and the cultivars as CD, the
+// aliases the window's search conditions name.
+const QString kSearchScript = QStringLiteral(
+    "SELECT KB.ID_QVMASTER, KBP.ID_KOOPBRIEF, KBP.ID,\n"
+    "  COALESCE(NULLIF(TRIM(CD.OLDPRODUCTNAAM),''), NULLIF(TRIM(PC.EIGENNAAM),''), PC.CULTIVAR,\n"
+    "    PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME\n"
+    "FROM KBPARTIJEN KBP\n"
+    "JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
+    "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+    "LEFT JOIN CSIZES CS ON (CS.ID = KBP.ID_CSIZES)\n"
+    "LEFT JOIN CDATA CD ON (CD.ID = CS.IDCDATA)");
+
+class QVaflevTradeLinkTest : public TradeDbTest
+{
+protected:
+    void SetUp() override
+    {
+        TradeDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        InitQVglobal(SystemBaseFolders());
+        QDir(GridLayoutFolder()).removeRecursively();
+        for (const char *sql : {
+                 // Tulips to search: "Tulipa" by its product name, "TULP geel" by its description,
+                 // "Mijn tulp" by its own name; one in the purchase letter, one in the other list.
+                 "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, EIGENNAAM, ACTIVE) VALUES (1003, 'Tulipa', '', 1)",
+                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (16, 2, 1, 1003)",
+                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR) VALUES (17, 1, 3, 'TULP geel')",
+                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (18, 4, 2, 1001)",
+                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (19, 3, 2, 1001)",
+                 "UPDATE KBPARTIJEN SET PRODUCTCODE = 1001 WHERE ID = 15",
+                 // Document states: letter 4 cancelled, letter 2 changed, lot 12 cancelled, lot 14 changed.
+                 "UPDATE KBRIEVEN SET DOCSTATUS = 3 WHERE ID = 4",
+                 "UPDATE KBRIEVEN SET DOCSTATUS = 5 WHERE ID = 2",
+                 "UPDATE KBPARTIJEN SET PARTIJDOCSTATUS = 3 WHERE ID = 12",
+                 "UPDATE KBPARTIJEN SET PARTIJDOCSTATUS = 5 WHERE ID = 14",
+             })
+            exec(QString::fromUtf8(sql));
+    }
+
+    // The window shown and connected to the module.
+    struct Window
+    {
+        std::unique_ptr<TQuivaneMainForm> form;
+        std::unique_ptr<TQVaflevTradeLink> link;
+        TQuivaneMainForm *operator->() const { return form.get(); }
+    };
+    // The module is made with the first window (after the test's settings).
+    Window window()
+    {
+        if (!mod)
+            mod = std::make_unique<TAflevDMod>(
+                conn, TAflevDModLinks{.dsQuivaneMaster = listSource.get(), .Reg = &settings});
+        Window w;
+        w.form = std::make_unique<TQuivaneMainForm>();
+        w.link = std::make_unique<TQVaflevTradeLink>(*w.form, listSource.get(), *mod);
+        w.form->show();
+        return w;
+    }
+
+    // The values of a column over the rows a view shows, top to bottom.
+    static QStringList shown(TGridView *view, const QString &field)
+    {
+        QStringList out;
+        for (int r : view->rows())
+            out << view->gridData().fieldValue(r, field).toString();
+        return out;
+    }
+    static int rowOf(TGridView *view, const QString &field, const QVariant &value)
+    {
+        for (int r : view->rows())
+            if (view->gridData().fieldValue(r, field).toString() == value.toString())
+                return r;
+        return -1;
+    }
+    static QString focused(TGridView *view, const QString &field)
+    {
+        const int r = view->focusedRow();
+        return r < 0 ? QString() : view->gridData().fieldValue(r, field).toString();
+    }
+    // The window searches with kSearchScript.
+    void searchWithConditionAliases(Window &w)
+    {
+        TQuivaneMainFormData d = TQVaflevTradeLink::MainFormData(*mod, listSource.get());
+        d.SearchCultivarScript = kSearchScript;
+        w->ConnectData(d);
+    }
+    QString currentLetter() const { return mod->qryKBrieven->FieldByName(QStringLiteral("ID"))->AsString(); }
+};
+
+} // namespace
+
+TEST_F(QVaflevTradeLinkTest, ShowsTheLettersOfTheTabsWithTheLotsAndNotesOfTheFocusedLetter)
+{
+    Window w = window();
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    EXPECT_TRUE(w->DataConnected());
+    EXPECT_TRUE(w->InkVerkTabControl->parentWidget()->isEnabled());
+    // Sales letters of the current list, newest first.
+    EXPECT_EQ(shown(letters, "Koopbriefnr"), (QStringList{"KB2", "KB1", "KB4"}));
+    EXPECT_EQ(letters->footerText("Koopbriefnr"), "3 brieven");
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 1), "AGENTNAME"), "Veiling X");
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 4), "DOCSTATUS"), "Vervallen");
+    EXPECT_EQ(w->DBText1->text(), "Lijst A");
+
+    // The focused letter's lots and notes.
+    ASSERT_TRUE(letters->locate("ID", 1));
+    EXPECT_EQ(currentLetter(), "1");
+    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID"), (QStringList{"11", "12", "17"}));
+    EXPECT_EQ(w->KBpartijencxGrid->footerText("PRODUCTDISPLAYNAME"), "3 partijen");
+    EXPECT_EQ(w->KBpartijencxGrid->footerText("QtyVerkocht"), "1.050");
+    EXPECT_EQ(w->KBpartijencxGrid->cellText(rowOf(w->KBpartijencxGrid, "ID", 11), "QtyUnit"),
+              TDMod::QtyunitString(1));
+    QStringList notes = shown(w->NotascxGrid, "NOTANR");
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{"N1", "N2"}));
+    ASSERT_TRUE(letters->locate("ID", 4));
+    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID"), (QStringList{"14", "18"}));
+
+    // The models the views show pass the item-model checks while the tab changes.
+    QAbstractItemModelTester lettersModel(letters->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester lotsModel(w->KBpartijencxGrid->model(),
+                                       QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    // The purchase tab.
+    w->InkVerkTabControl->setCurrentIndex(1);
+    EXPECT_EQ(shown(letters, "Koopbriefnr"), QStringList{"KB3"});
+    EXPECT_EQ(w->PrintPaklijstenAction->text(), "Partijkaart");
+    w->InkVerkTabControl->setCurrentIndex(0);
+    EXPECT_EQ(w->PrintPaklijstenAction->text(), "Paklijst");
+    EXPECT_EQ(shown(letters, "Koopbriefnr"), (QStringList{"KB2", "KB1", "KB4"}));
+}
+
+TEST_F(QVaflevTradeLinkTest, CopyOfALetterOnlyForNumberedLettersWithoutAgentParty)
+{
+    Window w = window();
+    w->BindCommand(C::CopyLetter, [] {});
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    ASSERT_TRUE(letters->locate("ID", 2)); // no agent party
+    EXPECT_TRUE(w->CopyKBriefAction->isEnabled());
+    ASSERT_TRUE(letters->locate("ID", 1)); // Veiling X
+    EXPECT_FALSE(w->CopyKBriefAction->isEnabled());
+    exec("UPDATE KBRIEVEN SET KOOPBRIEFNR = '  ' WHERE ID = 2");
+    mod->qryKBrieven->Refresh();
+    ASSERT_TRUE(letters->locate("ID", 2));
+    EXPECT_FALSE(w->CopyKBriefAction->isEnabled());
+}
+
+TEST_F(QVaflevTradeLinkTest, LotsViewKeepsTheFocusedLetterBothWays)
+{
+    Window w = window();
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    ASSERT_TRUE(letters->locate("ID", 1));
+    ASSERT_TRUE(w->KBpartijencxGrid->locate("ID", 12));
+
+    w->KBpartijenRadioButton->click();
+    EXPECT_TRUE(w->LotsViewShown());
+    EXPECT_EQ(w->KoopbrievenGroupBox->title(), "Koopbriefpartijen");
+    EXPECT_TRUE(mod->qryAllSchedKBpartijen->Active());
+    // All sales lots of the list, newest letter first; the remembered lot has the focus.
+    EXPECT_EQ(lots->rowCount(), 6);
+    EXPECT_EQ(focused(lots, "ID"), "12");
+    EXPECT_EQ(currentLetter(), "1");
+
+    // Another lot: its letter becomes the current one, and the lower grids follow it.
+    ASSERT_TRUE(lots->locate("ID", 14));
+    EXPECT_EQ(currentLetter(), "4");
+    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID"), (QStringList{"14", "18"}));
+
+    w->KoopbrievenRadioButton->click();
+    EXPECT_FALSE(w->LotsViewShown());
+    EXPECT_EQ(w->KoopbrievenGroupBox->title(), "Koopbrieven");
+    EXPECT_FALSE(mod->qryAllSchedKBpartijen->Active());
+    EXPECT_EQ(currentLetter(), "4");
+    EXPECT_EQ(focused(letters, "ID"), "4");
+}
+
+TEST_F(QVaflevTradeLinkTest, AgentPartySelectorFiltersTheLettersAndTheLots)
+{
+    settings.WriteString("IVBselectGLN", QString::number(Agent9));
+    Window w = window();
+    w->BindCommand(C::EDIbulb, [] {});
+    w->BindCommand(C::EditLetter, [] {});
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    QComboBox *box = w->IVBselectcxImageComboBox;
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    EXPECT_EQ(items.first(), "Alle IVBs");
+    EXPECT_EQ(items.last(), "Directe levering");
+    EXPECT_EQ(items.size(), 4); // one item per agent party
+    // The stored agent party is chosen at show.
+    EXPECT_EQ(w->IVBselectValue(), Agent9);
+    EXPECT_EQ(box->currentData().toLongLong(), Agent9);
+    EXPECT_EQ(shown(letters, "Koopbriefnr"), QStringList{"KB1"});
+
+    struct Case
+    {
+        qint64 value;
+        QStringList letters;
+        bool edibulb;
+    };
+    const Case cases[] = {{0, {"KB2"}, false}, {-1, {"KB2", "KB1", "KB4"}, true}, {Agent8, {"KB4"}, true}};
+    for (const Case &c : cases) {
+        w->ChooseAgentParty(c.value);
+        EXPECT_EQ(shown(letters, "Koopbriefnr"), c.letters) << c.value;
+        EXPECT_EQ(w->EDIbulbBtn->isEnabled(), c.edibulb) << c.value;
+        EXPECT_TRUE(w->BewAVBtn->isEnabled()) << c.value;
+    }
+    // An agent party without letters: nothing to edit.
+    w->ChooseAgentParty(8710000000099);
+    EXPECT_EQ(letters->rowCount(), 0);
+    EXPECT_FALSE(w->BewAVBtn->isEnabled());
+
+    // With the lots view shown its lots follow the choice too.
+    w->ChooseAgentParty(-1);
+    w->ShowLotsView(true);
+    EXPECT_EQ(w->KbrievencxGridDBBandedTableView2->rowCount(), 6);
+    w->ChooseAgentParty(Agent9);
+    EXPECT_EQ(shown(w->KbrievencxGridDBBandedTableView2, "ID_KOOPBRIEF"), (QStringList{"1", "1", "1"}));
+
+    // The choice is stored at close.
+    w->close();
+    EXPECT_EQ(settings.ReadString("IVBselectGLN", ""), QString::number(Agent9));
+}
+
+TEST_F(QVaflevTradeLinkTest, CultivarSearchStepsThroughTheLettersAndWraps)
+{
+    Window w = window();
+    searchWithConditionAliases(w);
+    QLineEdit *text = w->SearchStringcxTextEdit;
+    text->setText("tul");
+    const auto colour = [text] { return text->palette().color(QPalette::Text); };
+
+    // Newest letter first; each step reaches the next letter, not the next lot of the same letter.
+    const struct
+    {
+        bool forward;
+        const char *letter;
+    } steps[] = {{true, "2"}, {true, "1"}, {true, "4"}, {true, "2"}, {false, "4"}, {false, "1"}, {false, "2"}};
+    for (const auto &s : steps) {
+        if (s.forward)
+            w->SearchNextCultivar();
+        else
+            w->SearchPriorCultivar();
+        EXPECT_EQ(currentLetter(), s.letter);
+        EXPECT_EQ(focused(w->KbrievencxGridDBBandedTableView1, "ID"), s.letter);
+        EXPECT_EQ(colour(), TQuivaneMainForm::SearchFoundColor());
+        EXPECT_EQ(w->SearchCountLabel->text(), "4 partijen gevonden");
+    }
+    // The lot found is the current lot of the letter below.
+    EXPECT_EQ(focused(w->KBpartijencxGrid, "ID"), "16");
+    EXPECT_EQ(w->KbrievencxGridDBBandedTableView1->selectedRows(),
+              QList<int>{w->KbrievencxGridDBBandedTableView1->focusedRow()});
+
+    // Changing the text starts anew ("Tulipa" is no "TULP"); Enter searches forward.
+    text->setText("TULP");
+    EXPECT_FALSE(mod->SearchCultivarKBriefPartijFDQuery->Active());
+    EXPECT_NE(colour(), TQuivaneMainForm::SearchFoundColor());
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(currentLetter(), "1");
+    EXPECT_EQ(w->SearchCountLabel->text(), "3 partijen gevonden");
+    EXPECT_TRUE(mod->SearchCultivarKBriefPartijFDQuery->Active());
+
+    // Nothing found: red, no count.
+    text->setText("roos");
+    w->SearchNextCultivar();
+    EXPECT_EQ(colour(), TQuivaneMainForm::SearchNotFoundColor());
+    EXPECT_EQ(w->SearchCountLabel->text(), " ");
+}
+
+TEST_F(QVaflevTradeLinkTest, CultivarSearchKeepsToTheTabTheAgentPartyAndTheView)
+{
+    Window w = window();
+    searchWithConditionAliases(w);
+    w->SearchStringcxTextEdit->setText("tul");
+
+    // One agent party: its letter's two lots, the same letter on every step.
+    w->ChooseAgentParty(Agent9);
+    w->SearchNextCultivar();
+    EXPECT_EQ(w->SearchCountLabel->text(), "2 partijen gevonden");
+    w->SearchNextCultivar();
+    EXPECT_EQ(currentLetter(), "1");
+
+    // Direct delivery: letters without agent party.
+    w->ChooseAgentParty(0);
+    w->SearchNextCultivar();
+    EXPECT_EQ(w->SearchCountLabel->text(), "1 partijen gevonden");
+    EXPECT_EQ(currentLetter(), "2");
+
+    // The purchase tab.
+    w->ChooseAgentParty(-1);
+    w->InkVerkTabControl->setCurrentIndex(1);
+    w->SearchNextCultivar();
+    EXPECT_EQ(w->SearchCountLabel->text(), "1 partijen gevonden");
+    EXPECT_EQ(focused(w->KBpartijencxGrid, "ID"), "19");
+
+    // In the lots view every lot is a step.
+    w->InkVerkTabControl->setCurrentIndex(0);
+    w->ShowLotsView(true);
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    for (const char *lot : {"16", "11", "17", "18", "16"}) {
+        w->SearchNextCultivar();
+        EXPECT_EQ(focused(lots, "ID"), lot);
+        EXPECT_EQ(currentLetter(), mod->qryAllSchedKBpartijen->FieldByName("ID_KOOPBRIEF")->AsString());
+    }
+}
+
+// The module's own search script must name the letters KB and the cultivars CD.
+TEST_F(QVaflevTradeLinkTest, DISABLED_TheModulesSearchScriptTakesTheSearchConditions)
+{
+    Window w = window();
+    w->SearchStringcxTextEdit->setText("tul");
+    w->SearchNextCultivar();
+    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_EQ(w->SearchCountLabel->text(), "4 partijen gevonden");
+}
+
+TEST_F(QVaflevTradeLinkTest, CancelledAndChangedRowsAndTheStatusCells)
+{
+    Window w = window();
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    const int cancelled = rowOf(letters, "ID", 4);
+    const int changed = rowOf(letters, "ID", 2);
+    for (const char *column : {"Status", "Koopbriefnr"}) {
+        const TGridCellStyle s = letters->cellStyle(cancelled, QLatin1String(column));
+        EXPECT_EQ(s.textColor, QColor(Qt::red)) << column;
+        EXPECT_FALSE(s.strikeOut) << column;
+    }
+    EXPECT_TRUE(letters->cellStyle(cancelled, "BUYERNAME").strikeOut);
+    EXPECT_EQ(letters->cellStyle(changed, "BUYERNAME").textColor, QColor(Qt::blue));
+    EXPECT_FALSE(letters->cellStyle(rowOf(letters, "ID", 1), "BUYERNAME").textColor.isValid());
+
+    ASSERT_TRUE(letters->locate("ID", 1));
+    TGridView *letterLots = w->KBpartijencxGrid;
+    const int lot12 = rowOf(letterLots, "ID", 12);
+    EXPECT_FALSE(letterLots->cellStyle(lot12, "KBpartijnr").strikeOut);
+    EXPECT_FALSE(letterLots->cellStyle(lot12, "PARTIJDOCSTATUS").strikeOut);
+    EXPECT_TRUE(letterLots->cellStyle(lot12, "PRODUCTDISPLAYNAME").strikeOut);
+
+    w->ShowLotsView(true);
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    // The lots of a cancelled letter and cancelled lots are struck out in every column, a changed
+    // lot of a cancelled letter too.
+    EXPECT_TRUE(lots->cellStyle(rowOf(lots, "ID", 18), "KOOPBRIEFNR").strikeOut);
+    EXPECT_TRUE(lots->cellStyle(rowOf(lots, "ID", 12), "KOOPBRIEFNR").strikeOut);
+    EXPECT_EQ(lots->cellStyle(rowOf(lots, "ID", 14), "KOOPBRIEFNR").textColor, QColor(Qt::red));
+    w->ShowLotsView(false);
+
+    // The status cells are drawn as images on the window colour; other cells draw normally.
+    QImage image(100, 20, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    const TGridRow row(&letters->gridData(), rowOf(letters, "ID", 1));
+    const TGridColumn &status = *letters->column("Status");
+    EXPECT_TRUE(letters->cellPainter()(p, image.rect(), row, status, {}));
+    EXPECT_FALSE(letters->cellPainter()(p, image.rect(), row, *letters->column("Koopbriefnr"), {}));
+    p.end();
+    EXPECT_EQ(image.pixelColor(99, 0), w->palette().color(QPalette::Base));
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 1), "Status"), "");
+}
+
+TEST_F(QVaflevTradeLinkTest, CaptionNamesTheCurrentList)
+{
+    Window w = window();
+    EXPECT_EQ(w->windowTitle(), "Quivane 16.0        Koopbrievenlijst: Lijst A   Oogstjaar: 2024");
+    ASSERT_TRUE(lists->Locate(QStringLiteral("ID"), 200));
+    w->SetFormCaption();
+    EXPECT_EQ(w->windowTitle(), "Quivane 16.0        Koopbrievenlijst: Lijst B   Oogstjaar: 2025");
+    EXPECT_EQ(w->DBText1->text(), "Lijst B");
+    EXPECT_EQ(shown(w->KbrievencxGridDBBandedTableView1, "Koopbriefnr"), QStringList{"KB5"});
+
+    // The module renews the caption through the link (its sale/purchase filter does).
+    w->setWindowTitle(QString());
+    w->InkVerkTabControl->setCurrentIndex(1);
+    EXPECT_EQ(w->windowTitle(), "Quivane 16.0        Koopbrievenlijst: Lijst B   Oogstjaar: 2025");
+}
+
+TEST_F(QVaflevTradeLinkTest, TheWindowLetsGoWhenTheLinkOrTheModuleGoes)
+{
+    Window w = window();
+    EXPECT_EQ(mod->MainForm(), w.link.get());
+    w.link.reset();
+    EXPECT_EQ(mod->MainForm(), nullptr);
+    EXPECT_FALSE(w->DataConnected());
+    EXPECT_EQ(w->KbrievencxGridDBBandedTableView1->rowCount(), 0);
+
+    w.link = std::make_unique<TQVaflevTradeLink>(*w.form, listSource.get(), *mod);
+    EXPECT_EQ(w->KbrievencxGridDBBandedTableView1->rowCount(), 3);
+    mod.reset();
+    EXPECT_FALSE(w->DataConnected());
+    w->SearchStringcxTextEdit->setText("tul");
+    w->SearchNextCultivar();
+    w->close();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Connects the main window with the lists module's current list and the
+// trade data module: the window shows the module's letters, lots and notes
+// and uses its routines; the module reads the window's tab and agent party,
+// enables its edit button and renews its caption.
+
+#include "core/QVaflevunit.h"
+#include "trade/AflevDM.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class TDataSource;
+
+class TQVaflevTradeLink : public QObject, public IAflevMainForm
+{
+    Q_OBJECT
+public:
+    // Connects at once; destroying the link (or the module) disconnects them.
+    TQVaflevTradeLink(TQuivaneMainForm &form, TDataSource *dsQuivaneMaster, TAflevDMod &trade,
+                      QObject *parent = nullptr);
+    ~TQVaflevTradeLink() override;
+
+    // What the module asks of the window.
+    int InkVerkTabIndex() const override;
+    qint64 IVBselectValue() const override;
+    void SetBewAVBtnEnabled(bool enabled) override;
+    void SetFormCaption() override;
+
+    // The window's view of the modules.
+    static TQuivaneMainFormData MainFormData(TAflevDMod &trade, TDataSource *dsQuivaneMaster);
+
+private:
+    void disconnectForm();
+
+    QPointer<TQuivaneMainForm> m_form;
+    QPointer<TAflevDMod> m_trade;
+};
+
+// The link of the program's main window, lists module and trade module (the
+// globals QuivaneMainForm, QVDmod and AflevDMod); nothing when one of them is
+// missing. Made after the trade module among the start-up's connected parts.
+std::unique_ptr<QObject> CreateQVaflevTradeLink();
