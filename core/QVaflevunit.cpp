@@ -66,8 +66,7 @@ constexpr int kHelpContext = 76000;
 TPXRegistry &reg()
 {
     static TPXRegistry fallback;
-    if (RegForm && RegForm->Reg)
-        return *RegForm->Reg;
+    if (RegForm && RegForm->Reg) return *RegForm->Reg;
     // Without the settings holder (a window made on its own): the same key.
     fallback.Company = MakerName;
     fallback.ApplicName = QStringLiteral("Quivane");
@@ -89,8 +88,8 @@ qint64 readAgentParty()
     return ok ? v : -1;
 }
 
-// The dataset's fields for the grid: a column finds its field by name, and
-// the named fields show their display text (a quantity unit as its word).
+// A dataset's rows for a grid, where the named fields show their display text
+// (a quantity unit as its word) instead of their value.
 class TFieldModel : public QIdentityProxyModel
 {
 public:
@@ -98,15 +97,6 @@ public:
         : QIdentityProxyModel(parent), m_source(source), m_textFields(textFields)
     {
         setSourceModel(source);
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == GridFieldNameRole) {
-            const TField *f = m_source->fieldAt(section);
-            return f ? QVariant(f->FieldName) : QVariant();
-        }
-        return QIdentityProxyModel::headerData(section, orientation, role);
     }
 
     QVariant data(const QModelIndex &index, int role) const override
@@ -243,7 +233,8 @@ void TQuivaneMainForm::buildMenus()
     dock->addWidget(TBToolbar1);
 
     using C = TQVaflevCommand;
-    const auto item = [this](QMenu *menu, const char *name, const QString &caption, std::optional<C> command) {
+    const auto item = [this](QMenu *menu, const char *name, const QString &caption,
+                             std::optional<C> command) {
         QAction *a = menu->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
         if (command)
@@ -265,7 +256,8 @@ void TQuivaneMainForm::buildMenus()
     item(beheer, "BackupEmailenItem", QStringLiteral("Back-up &e-mailen"), C::EmailBackup);
     item(beheer, "BackupTerugzettenItem", QStringLiteral("Back-up &terugzetten"), C::RestoreBackup);
     beheer->addSeparator();
-    item(beheer, "ImporteerBDEItem", QStringLiteral("&Importeer oude versie BDE database"), C::ImportBDEDatabase);
+    item(beheer, "ImporteerBDEItem", QStringLiteral("&Importeer oude versie BDE database"),
+         C::ImportBDEDatabase);
     beheer->addSeparator();
     item(beheer, "ControlerenDatabaseItem", QStringLiteral("&Controleren database"), C::CheckDatabase);
     item(beheer, "RepareerDatabaseItem", QStringLiteral("&Repareer database"), C::RepairDatabase);
@@ -274,8 +266,10 @@ void TQuivaneMainForm::buildMenus()
     item(bestand, "AfsluitenItem", QStringLiteral("Af&sluiten"), C::Exit);
 
     QMenu *lijst = menu("LijstMenu", QStringLiteral("&Lijst"));
-    item(lijst, "CopieerLijstItem", QStringLiteral("&Copieer lijst naar archief-bestand"), C::CopyListToArchive);
-    item(lijst, "VerplaatsLijstItem", QStringLiteral("Ver&plaats lijst naar archief-bestand"), C::MoveListToArchive);
+    item(lijst, "CopieerLijstItem", QStringLiteral("&Copieer lijst naar archief-bestand"),
+         C::CopyListToArchive);
+    item(lijst, "VerplaatsLijstItem", QStringLiteral("Ver&plaats lijst naar archief-bestand"),
+         C::MoveListToArchive);
     item(lijst, "VerwijderLijstItem", QStringLiteral("&Verwijder lijst"), C::DeleteList);
     item(lijst, "ImporteerLijstItem", QStringLiteral("&Importeer lijst vanuit archief-bestand"),
          C::ImportListFromArchive);
@@ -323,7 +317,8 @@ void TQuivaneMainForm::buildMenus()
     item(help, "SysteemInfoItem", QStringLiteral("&Systeem info"), C::SystemInfo);
     item(help, "CheckUpdateItem", QStringLiteral("&Check voor update"), C::CheckForUpdate);
     help->addSeparator();
-    item(help, "VeelGesteldeVragenItem", QStringLiteral("&Ga naar veel gestelde vragen"), C::FrequentQuestions);
+    item(help, "VeelGesteldeVragenItem", QStringLiteral("&Ga naar veel gestelde vragen"),
+         C::FrequentQuestions);
     item(help, "MakerWebSiteItem", kMakerWebAddress, C::MakerWebSite);
     item(help, "RemoteToolWebSiteItem", kRemoteToolWebAddress, C::RemoteToolWebSite);
     item(help, "HulpOpAfstandItem", QStringLiteral("&Hulp op afstand"), C::RemoteAssistance);
@@ -370,7 +365,8 @@ void TQuivaneMainForm::buildToolWindow(QWidget *dock)
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setEnabled(false);
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }, this); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton1Click(); }, this); });
     panel->addWidget(DBText1, 1);
     panel->addWidget(SpeedButton1);
 
@@ -413,9 +409,10 @@ void TQuivaneMainForm::buildButtons()
            QStyle::SP_FileDialogContentsView, C::EditLetter);
     button(NotasSpeedButton, "NotasSpeedButton", QStringLiteral("&Nota's"), QString(),
            QStyle::SP_FileDialogDetailedView, C::Notas);
-    button(ActionListBtn, "ActionListBtn", QStringLiteral("&Actielijst"),
-           QStringLiteral("Financiele Actielijst (waarschuwing \r\ntijdig versturen facturen directe levering)"),
-           QStyle::SP_MessageBoxWarning, C::ActionList);
+    button(
+        ActionListBtn, "ActionListBtn", QStringLiteral("&Actielijst"),
+        QStringLiteral("Financiele Actielijst (waarschuwing \r\ntijdig versturen facturen directe levering)"),
+        QStyle::SP_MessageBoxWarning, C::ActionList);
     button(EDIbulbBtn, "EDIbulbBtn", QStringLiteral("&EDIbulb"), QStringLiteral("EDIbulb berichten postbak"),
            QStyle::SP_DriveNetIcon, C::EDIbulb);
     button(FinanceBtn, "FinanceBtn", QStringLiteral("&Financieel"), QStringLiteral("Financieel overzicht"),
@@ -426,7 +423,8 @@ void TQuivaneMainForm::buildButtons()
     button(CultivarGegBtn, "CultivarGegBtn", QStringLiteral("&Voorraad"),
            QStringLiteral("Ga naar Cultivar- en voorraad gegevens"), QStyle::SP_DirIcon, C::Stock);
     button(ProductCodesSpeedButton, "ProductCodesSpeedButton", QStringLiteral("&Productcodes"),
-           QStringLiteral("Ga naar EDIbulb productcodes window"), QStyle::SP_FileDialogNewFolder, C::ProductCodes);
+           QStringLiteral("Ga naar EDIbulb productcodes window"), QStyle::SP_FileDialogNewFolder,
+           C::ProductCodes);
     button(BedrijfscodestBtn, "BedrijfscodestBtn", QStringLiteral("&Bedrijfscodes"),
            QStringLiteral("Ga naar EDIbulb bedrijfscodes"), QStyle::SP_ComputerIcon, C::CompanyCodes);
     col->addStretch(1);
@@ -486,19 +484,22 @@ void TQuivaneMainForm::buildTabArea()
     SearchStringcxTextEdit = new QLineEdit(KoopbrievenGroupBox);
     SearchStringcxTextEdit->setObjectName(QStringLiteral("SearchStringcxTextEdit"));
     SearchStringcxTextEdit->setFixedWidth(128);
-    SearchStringcxTextEdit->setToolTip(QStringLiteral("Zoek op deel naam\r\n(gevonden is groen, niet gevonden rood)"));
+    SearchStringcxTextEdit->setToolTip(
+        QStringLiteral("Zoek op deel naam\r\n(gevonden is groen, niet gevonden rood)"));
     SearchStringcxTextEdit->installEventFilter(this);
     connect(SearchStringcxTextEdit, &QLineEdit::textChanged, this, [this] { ResetSearch(); });
     bar->addWidget(SearchStringcxTextEdit);
 
     SearchNextCultivarAction = new QAction(style()->standardIcon(QStyle::SP_ArrowDown), QString(), this);
     SearchNextCultivarAction->setObjectName(QStringLiteral("SearchNextCultivarAction"));
-    SearchNextCultivarAction->setToolTip(QStringLiteral("Zoek eerstvolgende koopbrief/partij met text in cultivar naam"));
+    SearchNextCultivarAction->setToolTip(
+        QStringLiteral("Zoek eerstvolgende koopbrief/partij met text in cultivar naam"));
     connect(SearchNextCultivarAction, &QAction::triggered, this,
             [this] { Guarded([this] { SearchNextCultivar(); }, this); });
     SearchPriorCultivarAction = new QAction(style()->standardIcon(QStyle::SP_ArrowUp), QString(), this);
     SearchPriorCultivarAction->setObjectName(QStringLiteral("SearchPriorCultivarAction"));
-    SearchPriorCultivarAction->setToolTip(QStringLiteral("Zoek vorige koopbrief/partij met text in cultivar naam"));
+    SearchPriorCultivarAction->setToolTip(
+        QStringLiteral("Zoek vorige koopbrief/partij met text in cultivar naam"));
     connect(SearchPriorCultivarAction, &QAction::triggered, this,
             [this] { Guarded([this] { SearchPriorCultivar(); }, this); });
     for (auto [action, name] : {std::pair{SearchNextCultivarAction, "SearchNextButton"},
@@ -544,7 +545,8 @@ void TQuivaneMainForm::buildTabArea()
     ResetGridLayout->setObjectName(QStringLiteral("ResetGridLayout"));
     ResetGridLayout->setText(QStringLiteral("Layout"));
     ResetGridLayout->setToolTip(QStringLiteral("Reset layout van tabellen"));
-    connect(ResetGridLayout, &QToolButton::clicked, this, [this] { Guarded([this] { ResetGridLayouts(); }, this); });
+    connect(ResetGridLayout, &QToolButton::clicked, this,
+            [this] { Guarded([this] { ResetGridLayouts(); }, this); });
     bar->addWidget(ResetGridLayout);
     letters->addLayout(bar);
 
@@ -650,25 +652,26 @@ void TQuivaneMainForm::buildGrids()
     // Cancelled (3) rows in red and struck out, changed (5) rows in blue.
     const QColor cancelled(Qt::red);
     const QColor changed(Qt::blue);
-    KbrievencxGridDBBandedTableView1->setCellStyler(
-        [=](const TGridRow &row, const TGridColumn &col, TGridCellStyle &s) {
-            const int status = row.value(QStringLiteral("DOCSTATUS")).toInt();
-            if (status == 3) {
-                s.textColor = cancelled;
-                s.strikeOut = col.name() != QLatin1String("Status") && col.name() != QLatin1String("Koopbriefnr");
-            } else if (status == 5) {
-                s.textColor = changed;
-            }
-        });
-    KbrievencxGridDBBandedTableView2->setCellStyler([=](const TGridRow &row, const TGridColumn &, TGridCellStyle &s) {
-        const int lotStatus = row.value(QStringLiteral("PARTIJDOCSTATUS")).toInt();
-        if (lotStatus == 3 || row.value(QStringLiteral("DOCSTATUS")).toInt() == 3) {
+    KbrievencxGridDBBandedTableView1->setCellStyler([=](const TGridRow &row, const TGridColumn &col,
+                                                        TGridCellStyle &s) {
+        const int status = row.value(QStringLiteral("DOCSTATUS")).toInt();
+        if (status == 3) {
             s.textColor = cancelled;
-            s.strikeOut = true;
-        } else if (lotStatus == 5) {
+            s.strikeOut = col.name() != QLatin1String("Status") && col.name() != QLatin1String("Koopbriefnr");
+        } else if (status == 5) {
             s.textColor = changed;
         }
     });
+    KbrievencxGridDBBandedTableView2->setCellStyler(
+        [=](const TGridRow &row, const TGridColumn &, TGridCellStyle &s) {
+            const int lotStatus = row.value(QStringLiteral("PARTIJDOCSTATUS")).toInt();
+            if (lotStatus == 3 || row.value(QStringLiteral("DOCSTATUS")).toInt() == 3) {
+                s.textColor = cancelled;
+                s.strikeOut = true;
+            } else if (lotStatus == 5) {
+                s.textColor = changed;
+            }
+        });
     KBpartijencxGrid->setCellStyler([=](const TGridRow &row, const TGridColumn &col, TGridCellStyle &s) {
         const int lotStatus = row.value(QStringLiteral("PARTIJDOCSTATUS")).toInt();
         if (lotStatus == 3) {
@@ -679,8 +682,8 @@ void TQuivaneMainForm::buildGrids()
             s.textColor = changed;
         }
     });
-    const auto statusPainter = [this](QPainter &p, const QRect &r, const TGridRow &row, const TGridColumn &col,
-                                      const TGridCellStyle &) {
+    const auto statusPainter = [this](QPainter &p, const QRect &r, const TGridRow &row,
+                                      const TGridColumn &col, const TGridCellStyle &) {
         if (col.tag() != QVaflevTagStatusImages || !m_data.DrawStatusIncxCanvasRect) return false;
         drawStatusCell(p, r, row.value(col.field()));
         return true;
@@ -689,12 +692,14 @@ void TQuivaneMainForm::buildGrids()
     NotascxGrid->setCellPainter(statusPainter);
 
     using C = TQVaflevCommand;
-    connect(KbrievencxGridDBBandedTableView1, &TGridView::rowDoubleClicked, this, [this](int, const QString &column) {
-        if (column != QLatin1String("PDF_FILENAME")) runCommand(C::EditLetter);
-    });
-    connect(KbrievencxGridDBBandedTableView1, &TGridView::columnButtonClicked, this, [this](const QString &column, int) {
-        if (column == QLatin1String("PDF_FILENAME")) runCommand(C::OpenLetterPdf);
-    });
+    connect(KbrievencxGridDBBandedTableView1, &TGridView::rowDoubleClicked, this,
+            [this](int, const QString &column) {
+                if (column != QLatin1String("PDF_FILENAME")) runCommand(C::EditLetter);
+            });
+    connect(KbrievencxGridDBBandedTableView1, &TGridView::columnButtonClicked, this,
+            [this](const QString &column, int) {
+                if (column == QLatin1String("PDF_FILENAME")) runCommand(C::OpenLetterPdf);
+            });
     connect(KbrievencxGridDBBandedTableView2, &TGridView::rowDoubleClicked, this,
             [this] { runCommand(C::EditLetter); });
     connect(KBpartijencxGrid, &TGridView::rowDoubleClicked, this, [this] { runCommand(C::EditLetter); });
@@ -716,14 +721,15 @@ void TQuivaneMainForm::buildPopups()
     };
     const auto attach = [this](TGridView *view, QMenu *menu) {
         view->treeView()->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view->treeView(), &QWidget::customContextMenuRequested, menu, [view, menu](const QPoint &pos) {
-            menu->popup(view->treeView()->viewport()->mapToGlobal(pos));
-        });
+        connect(
+            view->treeView(), &QWidget::customContextMenuRequested, menu,
+            [view, menu](const QPoint &pos) { menu->popup(view->treeView()->viewport()->mapToGlobal(pos)); });
     };
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    copyItem(PopupMenu2, KbrievencxGridDBBandedTableView1, "KopieerKoopbrievenItem", C::CopyLettersToClipboard);
+    copyItem(PopupMenu2, KbrievencxGridDBBandedTableView1, "KopieerKoopbrievenItem",
+             C::CopyLettersToClipboard);
     QAction *move = PopupMenu2->addAction(QStringLiteral("Verplaats naar andere Lijst"));
     move->setObjectName(QStringLiteral("VerplaatsKoopbrievenItem"));
     addControl(C::MoveLettersToList, move);
@@ -764,8 +770,9 @@ void TQuivaneMainForm::bindOwnCommands()
         ShowMessage(QStringLiteral("Geen BDE functies in deze versie. Neem contact op met Holmarune."), this);
     });
     // Entries that do nothing.
-    for (C c : {C::CheckDatabase, C::RepairDatabase, C::CopyListToArchive, C::MoveListToArchive, C::DeleteList,
-                C::ImportListFromArchive, C::WindowCultivars, C::WindowOpbrengst, C::WindowEDIbulb})
+    for (C c :
+         {C::CheckDatabase, C::RepairDatabase, C::CopyListToArchive, C::MoveListToArchive, C::DeleteList,
+          C::ImportListFromArchive, C::WindowCultivars, C::WindowOpbrengst, C::WindowEDIbulb})
         BindCommand(c, [] {});
 }
 
@@ -842,8 +849,8 @@ void TQuivaneMainForm::ConnectData(const TQuivaneMainFormData &modules)
 {
     DisconnectData();
     m_data = modules;
-    m_connected = m_data.qryKBrieven && m_data.qryAllSchedKBpartijen && m_data.qryKBpartijen &&
-                  m_data.qryKBriefNotas;
+    m_connected =
+        m_data.qryKBrieven && m_data.qryAllSchedKBpartijen && m_data.qryKBpartijen && m_data.qryKBriefNotas;
     if (!m_connected) {
         m_data = {};
         return;
@@ -887,6 +894,11 @@ void TQuivaneMainForm::DisconnectData()
     m_copyLetterAllowed = false;
     SpeedButton1->setEnabled(false);
     DBText1->clear();
+    {
+        const QSignalBlocker block(IVBselectcxImageComboBox);
+        IVBselectcxImageComboBox->clear();
+    }
+    InkVerkTabControl->parentWidget()->setEnabled(false);
     updateCommandState(TQVaflevCommand::CopyLetter);
     updateNavigator();
 }
@@ -965,7 +977,8 @@ void TQuivaneMainForm::updateNavigator()
 {
     TQuery *q = m_connected ? m_data.qryKBrieven : nullptr;
     const bool active = q && q->Active();
-    const bool editing = active && (q->State() == TDataSetState::dsEdit || q->State() == TDataSetState::dsInsert);
+    const bool editing =
+        active && (q->State() == TDataSetState::dsEdit || q->State() == TDataSetState::dsInsert);
     m_nbFirst->setEnabled(active && !q->Bof());
     m_nbPrior->setEnabled(active && !q->Bof());
     m_nbNext->setEnabled(active && !q->Eof());
@@ -978,8 +991,9 @@ void TQuivaneMainForm::updateNavigator()
 void TQuivaneMainForm::updateListText()
 {
     TDataSet *lists = m_data.dsQuivaneMaster ? m_data.dsQuivaneMaster->DataSet() : nullptr;
-    const TField *f = lists && lists->Active() && !lists->IsEmpty() ? lists->FindField(QStringLiteral("Schedule"))
-                                                                     : nullptr;
+    const TField *f = lists && lists->Active() && !lists->IsEmpty()
+                          ? lists->FindField(QStringLiteral("Schedule"))
+                          : nullptr;
     DBText1->setText(f ? f->DisplayText() : QString());
 }
 
@@ -1039,7 +1053,8 @@ void TQuivaneMainForm::SetFormCaption()
 {
     QString caption = applicDisplayName() + QLatin1Char(' ') + reg().Version;
     if (QVglobalDmod && !QVglobalDmod->DBaseIsLocalEmbedded())
-        caption += QVglobalDmod->DBaseMaster ? QStringLiteral("  Netwerk MASTER") : QStringLiteral("  Netwerk");
+        caption +=
+            QVglobalDmod->DBaseMaster ? QStringLiteral("  Netwerk MASTER") : QStringLiteral("  Netwerk");
     TDataSet *lists = m_data.dsQuivaneMaster ? m_data.dsQuivaneMaster->DataSet() : nullptr;
     if (lists) {
         QString schedule, year;
@@ -1115,7 +1130,8 @@ void TQuivaneMainForm::FormClose()
 
 QString TQuivaneMainForm::LettersLayoutName(int tab)
 {
-    return tab == 1 ? QStringLiteral("KbrievenTabelLijstLayout_Inkoop") : QStringLiteral("KbrievenTabelLijstLayout");
+    return tab == 1 ? QStringLiteral("KbrievenTabelLijstLayout_Inkoop")
+                    : QStringLiteral("KbrievenTabelLijstLayout");
 }
 
 QString TQuivaneMainForm::LotsLayoutName(int tab)
@@ -1255,7 +1271,8 @@ void TQuivaneMainForm::setSearchColor(const QColor &color)
 
 void TQuivaneMainForm::ResetSearch()
 {
-    if (m_connected && m_data.SearchCultivarKBriefPartijFDQuery) m_data.SearchCultivarKBriefPartijFDQuery->Close();
+    if (m_connected && m_data.SearchCultivarKBriefPartijFDQuery)
+        m_data.SearchCultivarKBriefPartijFDQuery->Close();
     setSearchColor(QColor());
 }
 
@@ -1286,13 +1303,15 @@ void TQuivaneMainForm::SearchCultivar(bool forward)
             }
         } while (remembered.isValid() && sameValue(fieldValue(&search, "ID_KOOPBRIEF"), remembered));
     } else {
-        QStringList sql{m_data.SearchCultivarScript, QStringLiteral("WHERE (KB.ID_QVMASTER=:ID_QVMASTER)"),
-                        QStringLiteral("  AND (COALESCE(TRANSACTIONTYPE, 0) = :TRANSACTIONTYPE)"),
-                        QStringLiteral("  AND (POSITION(:SEARCHTEXT,UPPER(COALESCE(NULLIF(PC.EIGENNAAM,''), "
-                                       "PC.CULTIVAR, CD.OLDPRODUCTNAAM, PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR)))>0)")};
+        QStringList sql{
+            m_data.SearchCultivarScript, QStringLiteral("WHERE (KB.ID_QVMASTER=:ID_QVMASTER)"),
+            QStringLiteral("  AND (COALESCE(TRANSACTIONTYPE, 0) = :TRANSACTIONTYPE)"),
+            QStringLiteral("  AND (POSITION(:SEARCHTEXT,UPPER(COALESCE(NULLIF(PC.EIGENNAAM,''), "
+                           "PC.CULTIVAR, CD.OLDPRODUCTNAAM, PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR)))>0)")};
         const bool byAgent = m_ivbValue > -1;
         if (byAgent) sql << QStringLiteral("  AND (COALESCE(AGENTPARTY, 0) = :AGENTPARTY)");
-        sql << QStringLiteral("ORDER BY CAST(KB.ORDERDATETIME AS TIMESTAMP) DESC, KB.KOOPBRIEFNR, KBP.KBPARTIJNR");
+        sql << QStringLiteral(
+            "ORDER BY CAST(KB.ORDERDATETIME AS TIMESTAMP) DESC, KB.KOOPBRIEFNR, KBP.KBPARTIJNR");
         search.Close();
         search.SetSQL(sql);
         search.ParamByName(QStringLiteral("ID_QVMASTER")).SetAsLargeInt(currentListId());
@@ -1322,7 +1341,8 @@ void TQuivaneMainForm::SearchCultivar(bool forward)
         return;
     }
     setSearchColor(SearchFoundColor());
-    if (m_data.qryKBpartijen->Active()) m_data.qryKBpartijen->Locate(QStringLiteral("ID"), fieldValue(&search, "ID"));
+    if (m_data.qryKBpartijen->Active())
+        m_data.qryKBpartijen->Locate(QStringLiteral("ID"), fieldValue(&search, "ID"));
     SearchCountLabel->setText(QStringLiteral("%1 partijen gevonden").arg(search.RecordCount()));
     view->setFocus();
     view->selectFocusedRow();

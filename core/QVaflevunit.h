@@ -67,7 +67,8 @@ struct TQuivaneMainFormData
     std::function<void(qint64 agentParty)> OpenKBrievenQuery;
     std::function<void(qint64 agentParty)> OpenqryAllSchedKBpartijen;
     // Draws a row's status text as images into a cell.
-    std::function<void(QPainter &painter, const QRect &rect, const QVariant &status)> DrawStatusIncxCanvasRect;
+    std::function<void(QPainter &painter, const QRect &rect, const QVariant &status)>
+        DrawStatusIncxCanvasRect;
     // Items of the document-status and delivery-date-type columns.
     QList<TGridComboItem> DocStatusItems;
     QList<TGridComboItem> LevDateTypeItems;

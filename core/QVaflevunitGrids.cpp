@@ -24,7 +24,10 @@ enum LetterBand
 };
 
 const TGridBandDef kLetterBands[] = {
-    {.caption = QStringLiteral("Debug"), .visible = false, .textColor = QColor(Qt::white), .background = QColor(Qt::red)},
+    {.caption = QStringLiteral("Debug"),
+     .visible = false,
+     .textColor = QColor(Qt::white),
+     .background = QColor(Qt::red)},
     {.caption = QStringLiteral("Algemeen")},
     {.caption = QStringLiteral("Koper")},
     {.caption = QStringLiteral("Verkoper")},
@@ -52,14 +55,26 @@ const TGridColumnDef kLetterColumns[] = {
      .readOnly = true,
      .tag = QVaflevTagDocStatus},
     {.field = QStringLiteral("MSGDATETIME"), .band = lbAlgemeen, .width = 110},
-    {.field = QStringLiteral("AGENTNAME"), .caption = QStringLiteral("IVB"), .band = lbAlgemeen, .width = 120},
-    {.field = QStringLiteral("AGENTREPNAME"), .caption = QStringLiteral("Vertegenw."), .band = lbAlgemeen, .width = 100},
-    {.field = QStringLiteral("PDF_FILENAME"), .caption = QStringLiteral("PDF"), .band = lbAlgemeen, .width = 36,
+    {.field = QStringLiteral("AGENTNAME"),
+     .caption = QStringLiteral("IVB"),
+     .band = lbAlgemeen,
+     .width = 120},
+    {.field = QStringLiteral("AGENTREPNAME"),
+     .caption = QStringLiteral("Vertegenw."),
+     .band = lbAlgemeen,
+     .width = 100},
+    {.field = QStringLiteral("PDF_FILENAME"),
+     .caption = QStringLiteral("PDF"),
+     .band = lbAlgemeen,
+     .width = 36,
      .editor = E::Button},
 
     {.field = QStringLiteral("BUYERNAME"), .band = lbKoper, .width = 150},
     {.field = QStringLiteral("BUYERCITY"), .band = lbKoper, .width = 100, .visible = false},
-    {.field = QStringLiteral("BUYERREPNAME"), .caption = QStringLiteral("Vertegenw."), .band = lbKoper, .width = 100},
+    {.field = QStringLiteral("BUYERREPNAME"),
+     .caption = QStringLiteral("Vertegenw."),
+     .band = lbKoper,
+     .width = 100},
     {.field = QStringLiteral("VERTKOPERNAW"), .band = lbKoper, .width = 120, .visible = false},
 
     {.field = QStringLiteral("SELLERNAME"), .band = lbVerkoper, .width = 150},
@@ -83,8 +98,14 @@ const TGridColumnDef kLetterColumns[] = {
     {.field = QStringLiteral("BUYERCOUNTRYCODE_LEV"), .band = lbLevering, .width = 50, .visible = false},
     {.field = QStringLiteral("BUYERCOUNTRY_LEV"), .band = lbLevering, .width = 100, .visible = false},
 
-    {.field = QStringLiteral("OPM"), .caption = QStringLiteral("Opmerkingen"), .band = lbOverig, .width = 200},
-    {.field = QStringLiteral("StatusText"), .caption = QStringLiteral("Status Text"), .band = lbOverig, .width = 120},
+    {.field = QStringLiteral("OPM"),
+     .caption = QStringLiteral("Opmerkingen"),
+     .band = lbOverig,
+     .width = 200},
+    {.field = QStringLiteral("StatusText"),
+     .caption = QStringLiteral("Status Text"),
+     .band = lbOverig,
+     .width = 120},
 
     {.field = QStringLiteral("AGENTCITY"), .width = 100, .visible = false},
     {.field = QStringLiteral("BEMIDBURNAW"), .width = 120, .visible = false},
@@ -94,10 +115,17 @@ const TGridColumnDef kLetterColumns[] = {
 const TGridSummaryDef kLetterSummaries[] = {
     {.column = QStringLiteral("Status"), .kind = K::None, .format = QStringLiteral("Totalen:")},
     {.column = QStringLiteral("Koopbriefnr"), .kind = K::Count, .format = QStringLiteral("0 brieven")},
-    {.column = QStringLiteral("Status"), .kind = K::None, .format = QStringLiteral("Totalen:"), .place = P::GroupFooter},
-    {.column = QStringLiteral("Koopbriefnr"), .kind = K::Count, .format = QStringLiteral("0 brieven"),
+    {.column = QStringLiteral("Status"),
+     .kind = K::None,
+     .format = QStringLiteral("Totalen:"),
      .place = P::GroupFooter},
-    {.column = QStringLiteral("Koopbriefnr"), .kind = K::Count, .format = QStringLiteral("0 brieven"),
+    {.column = QStringLiteral("Koopbriefnr"),
+     .kind = K::Count,
+     .format = QStringLiteral("0 brieven"),
+     .place = P::GroupFooter},
+    {.column = QStringLiteral("Koopbriefnr"),
+     .kind = K::Count,
+     .format = QStringLiteral("0 brieven"),
      .place = P::GroupRow},
 };
 
@@ -119,7 +147,10 @@ enum LotBand
 };
 
 const TGridBandDef kLotBands[] = {
-    {.caption = QStringLiteral("Debug"), .visible = false, .textColor = QColor(Qt::white), .background = QColor(Qt::red)},
+    {.caption = QStringLiteral("Debug"),
+     .visible = false,
+     .textColor = QColor(Qt::white),
+     .background = QColor(Qt::red)},
     {.caption = QStringLiteral("Algemeen")},
     {.caption = QStringLiteral("Product")},
     {.caption = QStringLiteral("Info voorraad")},
@@ -139,11 +170,20 @@ const TGridColumnDef kLotColumns[] = {
     {.field = QStringLiteral("KOOPBRIEFNR"), .band = pbAlgemeen, .width = 80},
     {.field = QStringLiteral("KBpartijnr"), .band = pbAlgemeen, .width = 60},
     {.field = QStringLiteral("AGENTNAME"), .band = pbAlgemeen, .width = 120},
-    {.field = QStringLiteral("DOCSTATUS"), .band = pbAlgemeen, .width = 75, .editor = E::ImageCombo,
+    {.field = QStringLiteral("DOCSTATUS"),
+     .band = pbAlgemeen,
+     .width = 75,
+     .editor = E::ImageCombo,
      .tag = QVaflevTagDocStatus},
-    {.field = QStringLiteral("PARTIJDOCSTATUS"), .band = pbAlgemeen, .width = 75, .editor = E::ImageCombo,
+    {.field = QStringLiteral("PARTIJDOCSTATUS"),
+     .band = pbAlgemeen,
+     .width = 75,
+     .editor = E::ImageCombo,
      .tag = QVaflevTagDocStatus},
-    {.field = QStringLiteral("ORDERDATETIME"), .band = pbAlgemeen, .width = 110, .sortIndex = 0,
+    {.field = QStringLiteral("ORDERDATETIME"),
+     .band = pbAlgemeen,
+     .width = 110,
+     .sortIndex = 0,
      .sortOrder = Qt::DescendingOrder},
     {.field = QStringLiteral("MUTDATETIME"), .band = pbAlgemeen, .width = 110},
     {.field = QStringLiteral("ORDERNUMMER"), .band = pbAlgemeen, .width = 80},
@@ -169,7 +209,10 @@ const TGridColumnDef kLotColumns[] = {
     {.field = QStringLiteral("SELLERNAME"), .band = pbKoperVerkoper, .width = 150},
 
     {.field = QStringLiteral("SELLUNITQTY"), .band = pbAantallen, .width = 70},
-    {.field = QStringLiteral("QTYUNITNAME"), .caption = QStringLiteral("Eenheid"), .band = pbAantallen, .width = 70},
+    {.field = QStringLiteral("QTYUNITNAME"),
+     .caption = QStringLiteral("Eenheid"),
+     .band = pbAantallen,
+     .width = 70},
     {.field = QStringLiteral("QtyVerkocht"), .band = pbAantallen, .width = 80},
     {.field = QStringLiteral("QtyUnit"), .band = pbAantallen, .width = 60},
 
@@ -185,7 +228,10 @@ const TGridColumnDef kLotColumns[] = {
 
     {.field = QStringLiteral("LEVDATETIME"), .band = pbLevering, .width = 80},
     {.field = QStringLiteral("LEVDATETIME2"), .band = pbLevering, .width = 80},
-    {.field = QStringLiteral("LEVDATETIMETYPE"), .band = pbLevering, .width = 90, .editor = E::ImageCombo,
+    {.field = QStringLiteral("LEVDATETIMETYPE"),
+     .band = pbLevering,
+     .width = 90,
+     .editor = E::ImageCombo,
      .tag = QVaflevTagLevDateType},
     {.field = QStringLiteral("QTYGELEVERD"), .band = pbLevering, .width = 80},
     {.field = QStringLiteral("FRANCO"), .band = pbLevering, .width = 50, .editor = E::CheckBox},
@@ -196,23 +242,36 @@ const TGridColumnDef kLotColumns[] = {
     {.field = QStringLiteral("QTYRETOUR"), .band = pbUitval, .width = 70},
     {.field = QStringLiteral("QtyGeleverdNetto"), .band = pbUitval, .width = 80},
 
-    {.field = QStringLiteral("PrijsUitval"), .caption = QStringLiteral("Uitval"), .band = pbUitvalKosten, .width = 70},
-    {.field = QStringLiteral("PrijsZuur"), .caption = QStringLiteral("Zuur"), .band = pbUitvalKosten, .width = 70},
-    {.field = QStringLiteral("PrijsTekort"), .caption = QStringLiteral("Tekort"), .band = pbUitvalKosten, .width = 70},
-    {.field = QStringLiteral("PrijsRetour"), .caption = QStringLiteral("Retour"), .band = pbUitvalKosten, .width = 70},
+    {.field = QStringLiteral("PrijsUitval"),
+     .caption = QStringLiteral("Uitval"),
+     .band = pbUitvalKosten,
+     .width = 70},
+    {.field = QStringLiteral("PrijsZuur"),
+     .caption = QStringLiteral("Zuur"),
+     .band = pbUitvalKosten,
+     .width = 70},
+    {.field = QStringLiteral("PrijsTekort"),
+     .caption = QStringLiteral("Tekort"),
+     .band = pbUitvalKosten,
+     .width = 70},
+    {.field = QStringLiteral("PrijsRetour"),
+     .caption = QStringLiteral("Retour"),
+     .band = pbUitvalKosten,
+     .width = 70},
 
     {.field = QStringLiteral("Opm"), .band = pbOverig, .width = 200},
 };
 
 // Sums of the quantity columns (in qtyFormat) and the amount columns, averages of the prices.
-void addLotSums(std::vector<TGridSummaryDef> &out, P place, const QString &qtyFormat, const QString &delivered)
+void addLotSums(std::vector<TGridSummaryDef> &out, P place, const QString &qtyFormat,
+                const QString &delivered)
 {
     for (const QString &c : {QStringLiteral("QtyVerkocht"), delivered, QStringLiteral("QTYUITVAL"),
-                             QStringLiteral("QTYUITVALZUUR"), QStringLiteral("QTYTEKORT"), QStringLiteral("QTYRETOUR"),
-                             QStringLiteral("QtyGeleverdNetto")})
+                             QStringLiteral("QTYUITVALZUUR"), QStringLiteral("QTYTEKORT"),
+                             QStringLiteral("QTYRETOUR"), QStringLiteral("QtyGeleverdNetto")})
         out.push_back({.column = c, .kind = K::Sum, .format = qtyFormat, .place = place});
-    for (const char *c : {"Partijprijsverk", "Partijprijslev", "PartijprijslevNetto", "PrijsUitval", "PrijsZuur",
-                          "PrijsTekort", "PrijsRetour"})
+    for (const char *c : {"Partijprijsverk", "Partijprijslev", "PartijprijslevNetto", "PrijsUitval",
+                          "PrijsZuur", "PrijsTekort", "PrijsRetour"})
         out.push_back({.column = QString::fromLatin1(c), .kind = K::Sum, .place = place});
     for (const char *c : {"SELLUNITPRICE", "STUKSPRICE"})
         out.push_back({.column = QString::fromLatin1(c), .kind = K::Average, .place = place});
@@ -223,10 +282,14 @@ const std::vector<TGridSummaryDef> &lotSummaries()
     static const std::vector<TGridSummaryDef> summaries = [] {
         std::vector<TGridSummaryDef> out;
         for (P place : {P::Footer, P::GroupFooter}) {
-            out.push_back({.column = QStringLiteral("KOOPBRIEFNR"), .kind = K::None,
-                           .format = QStringLiteral("Totalen:"), .place = place});
-            out.push_back({.column = QStringLiteral("KBpartijnr"), .kind = K::Count,
-                           .format = QStringLiteral("0 partijen"), .place = place});
+            out.push_back({.column = QStringLiteral("KOOPBRIEFNR"),
+                           .kind = K::None,
+                           .format = QStringLiteral("Totalen:"),
+                           .place = place});
+            out.push_back({.column = QStringLiteral("KBpartijnr"),
+                           .kind = K::Count,
+                           .format = QStringLiteral("0 partijen"),
+                           .place = place});
             addLotSums(out, place, QString(), QStringLiteral("QTYGELEVERD"));
         }
         return out;
@@ -241,7 +304,10 @@ const TGridColumnDef kLetterLotColumns[] = {
     {.field = QStringLiteral("ID_KOOPBRIEF"), .width = 50, .visible = false},
     {.field = QStringLiteral("ID_CSIZES"), .width = 50, .visible = false},
     {.field = QStringLiteral("KBpartijnr"), .width = 50},
-    {.field = QStringLiteral("PARTIJDOCSTATUS"), .width = 75, .editor = E::ImageCombo, .tag = QVaflevTagDocStatus},
+    {.field = QStringLiteral("PARTIJDOCSTATUS"),
+     .width = 75,
+     .editor = E::ImageCombo,
+     .tag = QVaflevTagDocStatus},
     {.field = QStringLiteral("PRODUCTDISPLAYNAME"), .width = 150},
     {.field = QStringLiteral("PRODUCTCODE"), .width = 70},
     {.field = QStringLiteral("CDSOURCE"), .width = 60},
@@ -252,7 +318,10 @@ const TGridColumnDef kLetterLotColumns[] = {
     {.field = QStringLiteral("Partijprijsverk"), .width = 80},
     {.field = QStringLiteral("LEVDATETIME"), .width = 80},
     {.field = QStringLiteral("LEVDATETIME2"), .width = 80},
-    {.field = QStringLiteral("LEVDATETIMETYPE"), .width = 90, .editor = E::ImageCombo, .tag = QVaflevTagLevDateType},
+    {.field = QStringLiteral("LEVDATETIMETYPE"),
+     .width = 90,
+     .editor = E::ImageCombo,
+     .tag = QVaflevTagLevDateType},
     {.field = QStringLiteral("Partijprijslev"), .width = 80},
     {.field = QStringLiteral("PartijprijslevNetto"), .width = 80},
     {.field = QStringLiteral("PriceUnitCode"), .width = 60},
@@ -291,11 +360,17 @@ const std::vector<TGridSummaryDef> &letterLotSummaries()
         const QString qtyFormat = QStringLiteral("###,###,###");
         std::vector<TGridSummaryDef> out;
         for (P place : {P::Footer, P::GroupFooter}) {
-            out.push_back({.column = QStringLiteral("PARTIJDOCSTATUS"), .kind = K::None,
-                           .format = QStringLiteral("Totalen:"), .place = place});
-            out.push_back({.column = QStringLiteral("PRODUCTDISPLAYNAME"), .kind = K::Count,
-                           .format = QStringLiteral("0 partijen"), .place = place});
-            out.push_back({.column = QStringLiteral("SELLUNITQTY"), .kind = K::Sum, .format = qtyFormat,
+            out.push_back({.column = QStringLiteral("PARTIJDOCSTATUS"),
+                           .kind = K::None,
+                           .format = QStringLiteral("Totalen:"),
+                           .place = place});
+            out.push_back({.column = QStringLiteral("PRODUCTDISPLAYNAME"),
+                           .kind = K::Count,
+                           .format = QStringLiteral("0 partijen"),
+                           .place = place});
+            out.push_back({.column = QStringLiteral("SELLUNITQTY"),
+                           .kind = K::Sum,
+                           .format = qtyFormat,
                            .place = place});
             addLotSums(out, place, qtyFormat, QStringLiteral("QtyGeleverd"));
         }
@@ -323,9 +398,15 @@ const TGridColumnDef kNoteColumns[] = {
     {.field = QStringLiteral("Notaprijsnet"), .width = 80},
     {.field = QStringLiteral("BTWtotaal"), .width = 70},
     {.field = QStringLiteral("NotaprijstotinclBTW"), .width = 80},
-    {.field = QStringLiteral("PROVISIESELLGROSS"), .caption = QStringLiteral("Provisie verk. bruto"), .width = 80},
-    {.field = QStringLiteral("PROVISIEBUYGROSS"), .caption = QStringLiteral("Provisie koper bruto"), .width = 80},
-    {.field = QStringLiteral("TOTPROVISIESELL"), .caption = QStringLiteral("Provisie verk. netto"), .width = 80},
+    {.field = QStringLiteral("PROVISIESELLGROSS"),
+     .caption = QStringLiteral("Provisie verk. bruto"),
+     .width = 80},
+    {.field = QStringLiteral("PROVISIEBUYGROSS"),
+     .caption = QStringLiteral("Provisie koper bruto"),
+     .width = 80},
+    {.field = QStringLiteral("TOTPROVISIESELL"),
+     .caption = QStringLiteral("Provisie verk. netto"),
+     .width = 80},
     {.field = QStringLiteral("VoorschotPerc"), .width = 60},
     {.field = QStringLiteral("Vervoerder"), .width = 100},
     {.field = QStringLiteral("FACTUURNR"), .width = 80},
@@ -357,7 +438,8 @@ TGridViewDef QVaflevLettersViewDef()
     return {.bands = kLetterBands,
             .columns = kLetterColumns,
             .summaries = kLetterSummaries,
-            .options = {.readOnly = true, .multiSelect = true, .showFooter = true, .keyField = QStringLiteral("ID")}};
+            .options = {
+                .readOnly = true, .multiSelect = true, .showFooter = true, .keyField = QStringLiteral("ID")}};
 }
 
 TGridViewDef QVaflevLotsViewDef()
@@ -365,7 +447,8 @@ TGridViewDef QVaflevLotsViewDef()
     return {.bands = kLotBands,
             .columns = kLotColumns,
             .summaries = lotSummaries(),
-            .options = {.readOnly = true, .multiSelect = true, .showFooter = true, .keyField = QStringLiteral("ID")}};
+            .options = {
+                .readOnly = true, .multiSelect = true, .showFooter = true, .keyField = QStringLiteral("ID")}};
 }
 
 TGridViewDef QVaflevLetterLotsViewDef()
@@ -382,6 +465,8 @@ TGridViewDef QVaflevLetterLotsViewDef()
 TGridViewDef QVaflevNotesViewDef()
 {
     return {.columns = kNoteColumns,
-            .options = {.readOnly = true, .multiSelect = true, .showGroupPanel = false,
+            .options = {.readOnly = true,
+                        .multiSelect = true,
+                        .showGroupPanel = false,
                         .keyField = QStringLiteral("ID")}};
 }

@@ -13,17 +13,17 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
-#include <QToolBar>
-#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -90,10 +90,12 @@ TEST_F(QVaflevunitTest, ControlsCarryTheirCaptionsAndHints)
         {"NieuwAVBtn", "&Nieuw", "Maak nieuwe koopbrief"},
         {"BewAVBtn", "&Bewerk", "Bewerk koopbrief"},
         {"NotasSpeedButton", "&Nota's", ""},
-        {"ActionListBtn", "&Actielijst", "Financiele Actielijst (waarschuwing \r\ntijdig versturen facturen directe levering)"},
+        {"ActionListBtn", "&Actielijst",
+         "Financiele Actielijst (waarschuwing \r\ntijdig versturen facturen directe levering)"},
         {"EDIbulbBtn", "&EDIbulb", "EDIbulb berichten postbak"},
         {"FinanceBtn", "&Financieel", "Financieel overzicht"},
-        {"InVerkOverzBtn", "&In-Verk.Overz.", "Overzicht In- en Verkopen.\r\nOok te gebruiken als paklijst. "},
+        {"InVerkOverzBtn", "&In-Verk.Overz.",
+         "Overzicht In- en Verkopen.\r\nOok te gebruiken als paklijst. "},
         {"CultivarGegBtn", "&Voorraad", "Ga naar Cultivar- en voorraad gegevens"},
         {"ProductCodesSpeedButton", "&Productcodes", "Ga naar EDIbulb productcodes window"},
         {"BedrijfscodestBtn", "&Bedrijfscodes", "Ga naar EDIbulb bedrijfscodes"},
@@ -137,9 +139,12 @@ TEST_F(QVaflevunitTest, ControlsCarryTheirCaptionsAndHints)
     EXPECT_EQ(w.KBPartijenGroupBox->title(), "Koopbrief partijen");
     EXPECT_EQ(w.NotasGroupBox->title(), "Notas deze koopbrief");
     EXPECT_EQ(w.IVBselectcxImageComboBox->width(), 156);
-    EXPECT_EQ(w.SearchStringcxTextEdit->toolTip(), "Zoek op deel naam\r\n(gevonden is groen, niet gevonden rood)");
-    EXPECT_EQ(w.SearchNextCultivarAction->toolTip(), "Zoek eerstvolgende koopbrief/partij met text in cultivar naam");
-    EXPECT_EQ(w.SearchPriorCultivarAction->toolTip(), "Zoek vorige koopbrief/partij met text in cultivar naam");
+    EXPECT_EQ(w.SearchStringcxTextEdit->toolTip(),
+              "Zoek op deel naam\r\n(gevonden is groen, niet gevonden rood)");
+    EXPECT_EQ(w.SearchNextCultivarAction->toolTip(),
+              "Zoek eerstvolgende koopbrief/partij met text in cultivar naam");
+    EXPECT_EQ(w.SearchPriorCultivarAction->toolTip(),
+              "Zoek vorige koopbrief/partij met text in cultivar naam");
     EXPECT_TRUE(w.KoopbrievenRadioButton->isChecked());
     EXPECT_EQ(w.KoopbrievenRadioButton->text(), "K.brieven");
     EXPECT_EQ(w.KBpartijenRadioButton->text(), "Partijen");
@@ -170,8 +175,8 @@ TEST_F(QVaflevunitTest, MenuItemsOfWindowsNotYetThereAreDisabled)
     QStringList menus;
     for (QAction *a : w.TBToolbar1->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&Bestand", "&Lijst", "Koopbrief", "&Window", "&Instellingen", "&Codelijsten",
-                                  "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&Bestand", "&Lijst", "Koopbrief", "&Window", "&Instellingen",
+                                  "&Codelijsten", "&Help"}));
 
     struct Case
     {

@@ -47,16 +47,17 @@ protected:
     void SetUp() override
     {
         TradeDbTest::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         InitQVglobal(SystemBaseFolders());
         QDir(GridLayoutFolder()).removeRecursively();
         for (const char *sql : {
                  // Tulips to search: "Tulipa" by its product name, "TULP geel" by its description,
                  // "Mijn tulp" by its own name; one in the purchase letter, one in the other list.
-                 "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, EIGENNAAM, ACTIVE) VALUES (1003, 'Tulipa', '', 1)",
+                 "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, EIGENNAAM, ACTIVE) VALUES (1003, "
+                 "'Tulipa', '', 1)",
                  "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (16, 2, 1, 1003)",
-                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR) VALUES (17, 1, 3, 'TULP geel')",
+                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR) VALUES (17, 1, 3, "
+                 "'TULP geel')",
                  "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (18, 4, 2, 1001)",
                  "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (19, 3, 2, 1001)",
                  "UPDATE KBPARTIJEN SET PRODUCTCODE = 1001 WHERE ID = 15",
@@ -100,8 +101,7 @@ protected:
     static int rowOf(TGridView *view, const QString &field, const QVariant &value)
     {
         for (int r : view->rows())
-            if (view->gridData().fieldValue(r, field).toString() == value.toString())
-                return r;
+            if (view->gridData().fieldValue(r, field).toString() == value.toString()) return r;
         return -1;
     }
     static QString focused(TGridView *view, const QString &field)
@@ -149,7 +149,8 @@ TEST_F(QVaflevTradeLinkTest, ShowsTheLettersOfTheTabsWithTheLotsAndNotesOfTheFoc
     EXPECT_EQ(shown(w->KBpartijencxGrid, "ID"), (QStringList{"14", "18"}));
 
     // The models the views show pass the item-model checks while the tab changes.
-    QAbstractItemModelTester lettersModel(letters->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester lettersModel(letters->model(),
+                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester lotsModel(w->KBpartijencxGrid->model(),
                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
 
@@ -269,7 +270,8 @@ TEST_F(QVaflevTradeLinkTest, CultivarSearchStepsThroughTheLettersAndWraps)
     {
         bool forward;
         const char *letter;
-    } steps[] = {{true, "2"}, {true, "1"}, {true, "4"}, {true, "2"}, {false, "4"}, {false, "1"}, {false, "2"}};
+    } steps[] = {{true, "2"},  {true, "1"},  {true, "4"}, {true, "2"},
+                 {false, "4"}, {false, "1"}, {false, "2"}};
     for (const auto &s : steps) {
         if (s.forward)
             w->SearchNextCultivar();
@@ -416,6 +418,7 @@ TEST_F(QVaflevTradeLinkTest, TheWindowLetsGoWhenTheLinkOrTheModuleGoes)
     EXPECT_EQ(mod->MainForm(), nullptr);
     EXPECT_FALSE(w->DataConnected());
     EXPECT_EQ(w->KbrievencxGridDBBandedTableView1->rowCount(), 0);
+    EXPECT_FALSE(w->InkVerkTabControl->parentWidget()->isEnabled());
 
     w.link = std::make_unique<TQVaflevTradeLink>(*w.form, listSource.get(), *mod);
     EXPECT_EQ(w->KbrievencxGridDBBandedTableView1->rowCount(), 3);
