@@ -255,14 +255,14 @@ const QString OutboxNotaPartijenSQL = QStringLiteral(
     "ORDER BY LP.PARTIJNR, LP.ID");
 
 const QString SearchCultivarSQL = QStringLiteral(
-    "SELECT K.ID_QVMASTER, KBP.ID_KOOPBRIEF, KBP.ID,\n"
-    "  COALESCE(NULLIF(TRIM(C.\"OLDPRODUCTNAAM\"),''), NULLIF(TRIM(PC.EIGENNAAM),''), PC.CULTIVAR,\n"
+    "SELECT KB.ID_QVMASTER, KBP.ID_KOOPBRIEF, KBP.ID,\n"
+    "  COALESCE(NULLIF(TRIM(CD.\"OLDPRODUCTNAAM\"),''), NULLIF(TRIM(PC.EIGENNAAM),''), PC.CULTIVAR,\n"
     "    PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME\n"
     "FROM KBPARTIJEN KBP\n"
-    "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+    "JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
     "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
     "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
-    "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")");
+    "LEFT JOIN CDATA CD ON (CD.\"ID\" = CS.\"IDCDATA\")");
 
 // The letter copy: the current letter with a new number and the server's time stamp, then its lots.
 const QString CopyKBriefSQL = QStringLiteral(

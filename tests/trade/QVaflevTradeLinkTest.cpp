@@ -341,7 +341,7 @@ TEST_F(QVaflevTradeLinkTest, CultivarSearchKeepsToTheTabTheAgentPartyAndTheView)
 }
 
 // The module's own search script must name the letters KB and the cultivars CD.
-TEST_F(QVaflevTradeLinkTest, DISABLED_TheModulesSearchScriptTakesTheSearchConditions)
+TEST_F(QVaflevTradeLinkTest, TheModulesSearchScriptTakesTheSearchConditions)
 {
     Window w = window();
     w->SearchStringcxTextEdit->setText("tul");
