@@ -1,6 +1,8 @@
 // The columns, bands and summaries of the main window's grids.
 #include "core/QVaflevunitGrids.h"
 
+#include <QHash>
+
 #include <vector>
 
 namespace {
@@ -431,12 +433,72 @@ const TGridColumnDef kNoteColumns[] = {
     {.field = QStringLiteral("VoorschotBTW"), .width = 70},
 };
 
+// Dutch column captions for the fields whose columns are declared without one.
+std::vector<TGridColumnDef> withCaptions(std::span<const TGridColumnDef> columns)
+{
+    static const QHash<QString, QString> captions = {
+        {"ORDERDATETIME", "Orderdatum"},   {"MSGDATETIME", "Berichtdatum"}, {"MUTDATETIME", "Mutatiedatum"},
+        {"BUYERNAME", "Koper"},            {"SELLERNAME", "Verkoper"},      {"KOOPBRIEFNR", "Koopbriefnr"},
+        {"KBPARTIJNR", "Partijnr"},        {"PARTIJDOCSTATUS", "Partij status"},
+        {"PRODUCTDISPLAYNAME", "Product"}, {"PRODUCTCODE", "Productcode"},  {"ARTIKELOMSCHR", "Omschrijving"},
+        {"SIZENAME", "Maat"},              {"SIZECODE", "Maatcode"},        {"CDSOURCE", "Herkomst"},
+        {"CSSIZENAME", "Voorraadmaat"},    {"KLASSECODE", "Klasse"},        {"AMVRIJCODE", "AM-vrij"},
+        {"CERTIFCODE", "Certificaat"},     {"CERTIFNR", "Certificaatnr"},   {"SELLUNITQTY", "Aantal"},
+        {"QTYVERKOCHT", "Verkocht"},       {"SELLUNITPRICE", "Prijs"},      {"PRICEUNITNAME", "Prijseenheid"},
+        {"STUKSPRICE", "Stuksprijs"},      {"LEVDATETIME", "Leverdatum"},   {"LEVDATETIME2", "Leverdatum t/m"},
+        {"LEVDATETIMETYPE", "Levertype"},  {"QTYGELEVERD", "Geleverd"},     {"QTYUITVAL", "Uitval"},
+        {"QTYUITVALZUUR", "Zuur"},         {"QTYTEKORT", "Tekort"},         {"QTYRETOUR", "Retour"},
+        {"ORDERNUMMER", "Ordernummer"},    {"NOTANR", "Notanr"},            {"LEVDATE", "Leverdatum"},
+        {"VALUTADATE", "Valutadatum"},     {"FRANCO", "Franco"},            {"ROOIDATUM", "Rooidatum"},
+        {"OOGSTJAAR", "Oogstjaar"},        {"TEELTWIJZE", "Teeltwijze"},    {"PAYDAYSAFTERDEL", "Betaaltermijn"},
+        {"SELLERNAME_LEV", "Verkoper (lev.)"}, {"BUYERNAME_LEV", "Koper (lev.)"},
+        {"DOWNPINVOICESENT", "Voorsch. verzonden"}, {"INVOICESENT", "Factuur verzonden"},
+        {"DOWNPINVOICEPAYED", "Voorsch. betaald"},  {"INVOICEPAYED", "Factuur betaald"},
+        {"NOTAPRIJSNET", "Netto"},          {"BTWTOTAAL", "BTW"},            {"NOTAPRIJSTOTINCLBTW", "Totaal incl. BTW"},
+        {"PROVISIESELLGROSS", "Provisie verk."}, {"PROVISIEBUYGROSS", "Provisie ink."},
+        {"TOTPROVISIESELL", "Tot. provisie verk."}, {"VOORSCHOTPERC", "Voorschot %"},
+        {"FACTUURNR", "Factuurnr"},        {"ARBEIDSKOSTEN", "Arbeidskosten"}, {"OVERIGEKOSTEN", "Overige kosten"},
+        {"GEBRUIKSGELD", "Gebruiksgeld"},  {"UITVALPRIJS", "Prijs uitval"}, {"ZUURPRIJS", "Prijs zuur"},
+        {"TEKORTPRIJS", "Prijs tekort"},   {"RETOURPRIJS", "Prijs retour"},
+    };
+    std::vector<TGridColumnDef> out(columns.begin(), columns.end());
+    for (TGridColumnDef &c : out)
+        if (c.caption.isEmpty())
+            if (const auto it = captions.constFind(c.field.toUpper()); it != captions.constEnd())
+                c.caption = *it;
+    return out;
+}
+
+const std::vector<TGridColumnDef> &captionedLetterColumns()
+{
+    static const std::vector<TGridColumnDef> cols = withCaptions(kLetterColumns);
+    return cols;
+}
+
+const std::vector<TGridColumnDef> &captionedLotColumns()
+{
+    static const std::vector<TGridColumnDef> cols = withCaptions(kLotColumns);
+    return cols;
+}
+
+const std::vector<TGridColumnDef> &captionedLetterLotColumns()
+{
+    static const std::vector<TGridColumnDef> cols = withCaptions(kLetterLotColumns);
+    return cols;
+}
+
+const std::vector<TGridColumnDef> &captionedNoteColumns()
+{
+    static const std::vector<TGridColumnDef> cols = withCaptions(kNoteColumns);
+    return cols;
+}
+
 } // namespace
 
 TGridViewDef QVaflevLettersViewDef()
 {
     return {.bands = kLetterBands,
-            .columns = kLetterColumns,
+            .columns = captionedLetterColumns(),
             .summaries = kLetterSummaries,
             .options = {
                 .readOnly = true, .multiSelect = true, .showFooter = true, .keyField = QStringLiteral("ID")}};
@@ -445,7 +507,7 @@ TGridViewDef QVaflevLettersViewDef()
 TGridViewDef QVaflevLotsViewDef()
 {
     return {.bands = kLotBands,
-            .columns = kLotColumns,
+            .columns = captionedLotColumns(),
             .summaries = lotSummaries(),
             .options = {
                 .readOnly = true, .multiSelect = true, .showFooter = true, .keyField = QStringLiteral("ID")}};
@@ -453,7 +515,7 @@ TGridViewDef QVaflevLotsViewDef()
 
 TGridViewDef QVaflevLetterLotsViewDef()
 {
-    return {.columns = kLetterLotColumns,
+    return {.columns = captionedLetterLotColumns(),
             .summaries = letterLotSummaries(),
             .options = {.readOnly = true,
                         .multiSelect = true,
@@ -464,7 +526,7 @@ TGridViewDef QVaflevLetterLotsViewDef()
 
 TGridViewDef QVaflevNotesViewDef()
 {
-    return {.columns = kNoteColumns,
+    return {.columns = captionedNoteColumns(),
             .options = {.readOnly = true,
                         .multiSelect = true,
                         .showGroupPanel = false,
