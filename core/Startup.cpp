@@ -12,14 +12,50 @@
 #include "platform/ui/Message.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QWindow>
 #include <memory>
+
+namespace {
+
+int g_signalFds[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFds[0], &c, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the program closes its database as at a normal exit.
+void quitOnTerminationSignals(QObject *owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char c = 0;
+        [[maybe_unused]] const auto n = ::read(g_signalFds[1], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
 
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quivane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quivane "));
+    quitOnTerminationSignals(&app);
 
     auto splash = std::make_unique<TSplashForm>();
     splash->show();
