@@ -426,7 +426,8 @@ const TGridColumnDef kNoteColumns[] = {
     {.field = QStringLiteral("ZUURPRIJS"), .width = 70},
     {.field = QStringLiteral("TEKORTPRIJS"), .width = 70},
     {.field = QStringLiteral("RETOURPRIJS"), .width = 70},
-    {.field = QStringLiteral("VoorschotCalc"), .width = 80},
+    // The down payment incl. VAT: the notes query names it VoorschotCalc_inclBTW.
+    {.field = QStringLiteral("VoorschotCalc_inclBTW"), .caption = QStringLiteral("Voorschot"), .width = 80},
     {.field = QStringLiteral("Notaprijs_NoZuur"), .width = 80},
     {.field = QStringLiteral("RestValutaDate"), .width = 80},
     {.field = QStringLiteral("InvoiceRest"), .caption = QStringLiteral("Bedrag restfactuur"), .width = 80},
