@@ -31,12 +31,12 @@ static QPalette::ColorRole fontRole(const QWidget *w)
     return QPalette::WindowText;
 }
 
-static QColor fontColorOf(const QWidget *w)
+QColor FieldFontColor(const QWidget *w)
 {
     return w->palette().color(fontRole(w));
 }
 
-static void setFontColorOf(QWidget *w, const QColor &c)
+void SetFieldFontColor(QWidget *w, const QColor &c)
 {
     QPalette p = w->palette();
     p.setColor(fontRole(w), c);
@@ -51,16 +51,6 @@ static QString idOf(const TNumFldProps &props, const QString &caption, const QOb
 }
 
 // --- TStringFld ---
-
-QColor TStringFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TStringFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
-}
 
 QString TStringFld::GetIDstring()
 {
@@ -88,32 +78,11 @@ void TMemoFld::SetLines(const QStringList &lines)
     setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-bool TMemoFld::HasChanged()
-{
-    return toPlainText() != m_copy.join(QLatin1Char('\n'));
-}
-
-void TMemoFld::SetCopyValue()
-{
-    m_copy.clear();
-    m_copy = Lines();
-}
-
 bool TMemoFld::OkChanges()
 {
     if (HasChanged()) ChangedAfterOK = true;
     m_copy.clear();
     return true;
-}
-
-QColor TMemoFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TMemoFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
 }
 
 QString TMemoFld::GetIDstring()
@@ -133,16 +102,6 @@ void TMemoFld::Assign(QObject *Source)
 }
 
 // --- TCheckFld ---
-
-QColor TCheckFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TCheckFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
-}
 
 QString TCheckFld::GetIDstring()
 {
@@ -164,7 +123,7 @@ void TCheckFld::Assign(QObject *Source)
 
 // --- TRadioBtnFld ---
 
-void TRadioBtnFld::setCheckedValue(bool checked)
+void TRadioBtnFld::SetFieldValue(const bool &checked)
 {
     if (checked || !autoExclusive()) {
         setChecked(checked);
@@ -173,16 +132,6 @@ void TRadioBtnFld::setCheckedValue(bool checked)
     setAutoExclusive(false);
     setChecked(false);
     setAutoExclusive(true);
-}
-
-QColor TRadioBtnFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TRadioBtnFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
 }
 
 QString TRadioBtnFld::GetIDstring()
@@ -198,14 +147,14 @@ QString TRadioBtnFld::GetValueText()
 void TRadioBtnFld::Assign(QObject *Source)
 {
     if (auto *s = qobject_cast<TRadioBtnFld *>(Source))
-        setCheckedValue(s->isChecked());
+        SetFieldValue(s->isChecked());
     else
         AssignError(Source, this);
 }
 
 // --- TRadioGrpFld ---
 
-TRadioGrpFld::TRadioGrpFld(QWidget *parent) : QGroupBox(parent), m_group(new QButtonGroup(this))
+TRadioGrpFld::TRadioGrpFld(QWidget *parent) : TNumFldControl(parent, -1), m_group(new QButtonGroup(this))
 {
     new QVBoxLayout(this);
     connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
@@ -252,16 +201,6 @@ void TRadioGrpFld::SetItemIndex(int index)
 QRadioButton *TRadioGrpFld::Button(int index) const
 {
     return index >= 0 && index < m_buttons.size() ? m_buttons[index] : nullptr;
-}
-
-QColor TRadioGrpFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TRadioGrpFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
 }
 
 QString TRadioGrpFld::GetIDstring()
@@ -318,14 +257,15 @@ void TCheckListBoxFld::SetState(int index, Qt::CheckState state)
     if (QListWidgetItem *it = item(index)) it->setCheckState(state);
 }
 
-void TCheckListBoxFld::saveStates(std::vector<TCBState> &list) const
+std::vector<TCBState> TCheckListBoxFld::FieldValue() const
 {
-    list.clear();
+    std::vector<TCBState> list;
     for (int i = 0; i < count(); ++i)
         list.emplace_back(State(i));
+    return list;
 }
 
-void TCheckListBoxFld::restoreStates(const std::vector<TCBState> &list)
+void TCheckListBoxFld::SetFieldValue(const std::vector<TCBState> &list)
 {
     const int n = std::min(count(), int(list.size()));
     for (int i = 0; i < n; ++i)
@@ -345,16 +285,6 @@ bool TCheckListBoxFld::OkChanges()
     if (HasChanged()) ChangedAfterOK = true;
     m_copy.clear();
     return true;
-}
-
-QColor TCheckListBoxFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TCheckListBoxFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
 }
 
 QString TCheckListBoxFld::GetIDstring()
@@ -390,19 +320,9 @@ void TCheckListBoxFld::Assign(QObject *Source)
 
 // --- TComboBoxFld ---
 
-TComboBoxFld::TComboBoxFld(QWidget *parent) : QComboBox(parent)
+TComboBoxFld::TComboBoxFld(QWidget *parent) : TNumFldControl(parent, -1)
 {
     connect(this, &QComboBox::currentTextChanged, this, [this](const QString &t) { SavedText = t; });
-}
-
-QColor TComboBoxFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TComboBoxFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
 }
 
 QString TComboBoxFld::GetIDstring()
@@ -417,7 +337,7 @@ QString TComboBoxFld::GetValueText()
 
 void TComboBoxFld::SetFormCreateVal()
 {
-    m_createIndex = currentIndex();
+    m_create = currentIndex();
     m_createText = currentText();
 }
 
@@ -427,7 +347,7 @@ void TComboBoxFld::ResetToFormCreateVal()
         setEditText(m_createText);
     else
         setCurrentText(m_createText);
-    if (!isEditable() && m_createIndex >= 0) setCurrentIndex(m_createIndex);
+    if (!isEditable() && m_create >= 0) setCurrentIndex(m_create);
 }
 
 void TComboBoxFld::Assign(QObject *Source)
@@ -440,7 +360,7 @@ void TComboBoxFld::Assign(QObject *Source)
 
 // --- TDateTimePickerFld ---
 
-TDateTimePickerFld::TDateTimePickerFld(QWidget *parent) : QDateTimeEdit(parent)
+TDateTimePickerFld::TDateTimePickerFld(QWidget *parent) : TNumFldControl(parent)
 {
     setLocale(QLocale::c());
     setDisplayFormat(FormatSettings().ShortDateFormat);
@@ -450,16 +370,6 @@ TDateTimePickerFld::TDateTimePickerFld(QWidget *parent) : QDateTimeEdit(parent)
 bool TDateTimePickerFld::HasChanged()
 {
     return std::fabs(DateTime().value - m_copy.value) >= 1e-14;
-}
-
-QColor TDateTimePickerFld::FontColor()
-{
-    return fontColorOf(this);
-}
-
-void TDateTimePickerFld::SetFontColor(const QColor &aColor)
-{
-    setFontColorOf(this, aColor);
 }
 
 QString TDateTimePickerFld::GetIDstring()
@@ -492,7 +402,7 @@ QString TNumFld::GetIDstring()
     return idOf(*this, EditLabel() ? EditLabel()->text() : QString(), this);
 }
 
-void TNumFld::restoreText(const QString &t)
+void TNumFld::SetFieldValue(const QString &t)
 {
     setText(t);
     Extended n = 0;

@@ -68,199 +68,168 @@ struct TNumFldProps
     std::function<void(QObject *Sender)> OnAfterRead;
 };
 
-// The INumFld operations that are the same for every field control.
-#define QV_NUMFLD_COMMON                                                                                     \
-    bool GetNoSaveWrite() override                                                                           \
-    {                                                                                                        \
-        return NoSaveWrite;                                                                                  \
-    }                                                                                                        \
-    void SetNoSaveWrite(bool Value) override                                                                 \
-    {                                                                                                        \
-        NoSaveWrite = Value;                                                                                 \
-    }                                                                                                        \
-    int GetTag() override                                                                                    \
-    {                                                                                                        \
-        return Tag;                                                                                          \
-    }                                                                                                        \
-    int GetTagXML() override                                                                                 \
-    {                                                                                                        \
-        return TagXML;                                                                                       \
-    }
-
-// OkChanges of the fields that keep no list.
-#define QV_NUMFLD_OK                                                                                         \
-    bool OkChanges() override                                                                                \
-    {                                                                                                        \
-        if (HasChanged()) ChangedAfterOK = true;                                                             \
-        return true;                                                                                         \
-    }
-
 // Throws the assignment error: a source of another class.
 [[noreturn]] void AssignError(const QObject *source, const QObject *dest);
 
-class TStringFld : public QLineEdit, public INumFld, public TNumFldProps
+// The text colour of a control, in the palette role it draws its text in.
+QColor FieldFontColor(const QWidget *w);
+void SetFieldFontColor(QWidget *w, const QColor &aColor);
+
+// The INumFld operations that are the same for every field control. The copy
+// and form-create values are kept as a TValue, read through FieldValue and put
+// back through SetFieldValue.
+template <class TControl, class TValue> class TNumFldControl : public TControl, public INumFld, public TNumFldProps
+{
+public:
+    explicit TNumFldControl(QWidget *parent, TValue initial = TValue{})
+        : TControl(parent), m_copy(initial), m_create(initial)
+    {
+    }
+    bool GetNoSaveWrite() override { return NoSaveWrite; }
+    void SetNoSaveWrite(bool Value) override { NoSaveWrite = Value; }
+    int GetTag() override { return Tag; }
+    int GetTagXML() override { return TagXML; }
+    bool OkChanges() override
+    {
+        if (HasChanged()) ChangedAfterOK = true;
+        return true;
+    }
+    QColor FontColor() override { return FieldFontColor(this); }
+    void SetFontColor(const QColor &aColor) override { SetFieldFontColor(this, aColor); }
+    bool HasChanged() override { return FieldValue() != m_copy; }
+    void SetCopyValue() override { m_copy = FieldValue(); }
+    void RestoreCopyValue() override { SetFieldValue(m_copy); }
+    void SetFormCreateVal() override { m_create = FieldValue(); }
+    void ResetToFormCreateVal() override { SetFieldValue(m_create); }
+
+protected:
+    virtual TValue FieldValue() const = 0;
+    virtual void SetFieldValue(const TValue &v) = 0;
+    TValue m_copy;
+    TValue m_create;
+};
+
+class TStringFld : public TNumFldControl<QLineEdit, QString>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
-    explicit TStringFld(QWidget *parent = nullptr) : QLineEdit(parent) {}
-    QV_NUMFLD_COMMON
-    QV_NUMFLD_OK
-    bool HasChanged() override { return text() != m_copy; }
-    void SetCopyValue() override { m_copy = text(); }
-    void RestoreCopyValue() override { setText(m_copy); }
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
+    explicit TStringFld(QWidget *parent = nullptr) : TNumFldControl(parent) {}
     QString GetIDstring() override;
     bool GetReadOnly() override { return isReadOnly(); }
     QVariant GetVariantValue() override { return text(); }
     QString GetValueText() override { return text(); }
-    void SetFormCreateVal() override { m_create = text(); }
-    void ResetToFormCreateVal() override { setText(m_create); }
     void Assign(QObject *Source);
 
-private:
-    QString m_copy;
-    QString m_create;
+protected:
+    QString FieldValue() const override { return text(); }
+    void SetFieldValue(const QString &v) override { setText(v); }
 };
 
-class TMemoFld : public QPlainTextEdit, public INumFld, public TNumFldProps
+class TMemoFld : public TNumFldControl<QPlainTextEdit, QStringList>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
-    explicit TMemoFld(QWidget *parent = nullptr) : QPlainTextEdit(parent) {}
-    QV_NUMFLD_COMMON
+    explicit TMemoFld(QWidget *parent = nullptr) : TNumFldControl(parent) {}
     QStringList Lines() const;
     void SetLines(const QStringList &lines);
-    bool HasChanged() override;
-    void SetCopyValue() override;
-    void RestoreCopyValue() override { SetLines(m_copy); }
+    // Also lets go of the copy value.
     bool OkChanges() override;
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
     QString GetIDstring() override;
     bool GetReadOnly() override { return isReadOnly(); }
     QVariant GetVariantValue() override { return GetValueText(); }
     // The first 120 characters, "..." appended when longer.
     QString GetValueText() override;
-    void SetFormCreateVal() override { m_create = toPlainText(); }
-    void ResetToFormCreateVal() override { setPlainText(m_create); }
     // From another memo field its lines; other sources are ignored.
     void Assign(QObject *Source);
 
-private:
-    QStringList m_copy;
-    QString m_create;
+protected:
+    QStringList FieldValue() const override { return Lines(); }
+    void SetFieldValue(const QStringList &v) override { SetLines(v); }
 };
 
-class TCheckFld : public QCheckBox, public INumFld, public TNumFldProps
+class TCheckFld : public TNumFldControl<QCheckBox, Qt::CheckState>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
-    explicit TCheckFld(QWidget *parent = nullptr) : QCheckBox(parent) {}
-    QV_NUMFLD_COMMON
-    QV_NUMFLD_OK
-    bool HasChanged() override { return checkState() != m_copy; }
-    void SetCopyValue() override { m_copy = checkState(); }
-    void RestoreCopyValue() override { setCheckState(m_copy); }
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
+    explicit TCheckFld(QWidget *parent = nullptr) : TNumFldControl(parent, Qt::Unchecked) {}
     QString GetIDstring() override;
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return isChecked(); }
     QString GetValueText() override;
-    void SetFormCreateVal() override { m_create = checkState(); }
-    void ResetToFormCreateVal() override { setCheckState(m_create); }
     void Assign(QObject *Source);
 
-private:
-    Qt::CheckState m_copy = Qt::Unchecked;
-    Qt::CheckState m_create = Qt::Unchecked;
+protected:
+    Qt::CheckState FieldValue() const override { return checkState(); }
+    void SetFieldValue(const Qt::CheckState &v) override { setCheckState(v); }
 };
 
-class TRadioBtnFld : public QRadioButton, public INumFld, public TNumFldProps
+class TRadioBtnFld : public TNumFldControl<QRadioButton, bool>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
-    explicit TRadioBtnFld(QWidget *parent = nullptr) : QRadioButton(parent) {}
-    QV_NUMFLD_COMMON
-    QV_NUMFLD_OK
-    bool HasChanged() override { return isChecked() != m_copy; }
-    void SetCopyValue() override { m_copy = isChecked(); }
-    void RestoreCopyValue() override { setCheckedValue(m_copy); }
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
+    explicit TRadioBtnFld(QWidget *parent = nullptr) : TNumFldControl(parent, false) {}
     QString GetIDstring() override;
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return isChecked(); }
     QString GetValueText() override;
-    void SetFormCreateVal() override { m_create = isChecked(); }
-    void ResetToFormCreateVal() override { setCheckedValue(m_create); }
     void Assign(QObject *Source);
 
-private:
+protected:
+    bool FieldValue() const override { return isChecked(); }
     // Also unchecks a button of an exclusive group.
-    void setCheckedValue(bool checked);
-    bool m_copy = false;
-    bool m_create = false;
+    void SetFieldValue(const bool &checked) override;
 };
 
 // A captioned group of radio buttons, one item chosen (ItemIndex, -1 none).
-class TRadioGrpFld : public QGroupBox, public INumFld, public TNumFldProps
+class TRadioGrpFld : public TNumFldControl<QGroupBox, int>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
     explicit TRadioGrpFld(QWidget *parent = nullptr);
-    QV_NUMFLD_COMMON
-    QV_NUMFLD_OK
     QStringList Items() const { return m_items; }
     void SetItems(const QStringList &items);
     int ItemIndex() const;
     void SetItemIndex(int index);
     QRadioButton *Button(int index) const;
-    bool HasChanged() override { return ItemIndex() != m_copy; }
-    void SetCopyValue() override { m_copy = ItemIndex(); }
-    void RestoreCopyValue() override { SetItemIndex(m_copy); }
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
     QString GetIDstring() override;
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return ItemIndex(); }
     QString GetValueText() override;
-    void SetFormCreateVal() override { m_create = ItemIndex(); }
-    void ResetToFormCreateVal() override { SetItemIndex(m_create); }
     void Assign(QObject *Source);
 
 Q_SIGNALS:
     void itemIndexChanged(int index);
 
+protected:
+    int FieldValue() const override { return ItemIndex(); }
+    void SetFieldValue(const int &v) override { SetItemIndex(v); }
+
 private:
     QStringList m_items;
     QList<QRadioButton *> m_buttons;
     QButtonGroup *m_group;
-    int m_copy = -1;
-    int m_create = -1;
 };
 
 // One saved check-box state.
 struct TCBState
 {
     explicit TCBState(Qt::CheckState st) : St(st) {}
+    bool operator==(const TCBState &) const = default;
     Qt::CheckState St;
 };
 
 // A list of items with check boxes.
-class TCheckListBoxFld : public QListWidget, public INumFld, public TNumFldProps
+class TCheckListBoxFld : public TNumFldControl<QListWidget, std::vector<TCBState>>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
-    explicit TCheckListBoxFld(QWidget *parent = nullptr) : QListWidget(parent) {}
-    QV_NUMFLD_COMMON
+    explicit TCheckListBoxFld(QWidget *parent = nullptr) : TNumFldControl(parent) {}
     void AddItem(const QString &caption, Qt::CheckState state = Qt::Unchecked);
     QStringList Items() const;
     Qt::CheckState State(int index) const;
@@ -270,95 +239,74 @@ public:
     // Saved states exist for the items present when they were saved; only
     // those are compared and restored.
     bool HasChanged() override;
-    void SetCopyValue() override { saveStates(m_copy); }
-    void RestoreCopyValue() override { restoreStates(m_copy); }
+    // Also lets go of the copy value.
     bool OkChanges() override;
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
     QString GetIDstring() override;
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return GetValueText(); }
     // The checked captions joined by "; ", cut with "..." past 120 characters.
     QString GetValueText() override;
-    void SetFormCreateVal() override { saveStates(m_create); }
-    void ResetToFormCreateVal() override { restoreStates(m_create); }
     void Assign(QObject *Source);
 
-private:
-    void saveStates(std::vector<TCBState> &list) const;
-    void restoreStates(const std::vector<TCBState> &list);
-    std::vector<TCBState> m_copy;
-    std::vector<TCBState> m_create;
+protected:
+    std::vector<TCBState> FieldValue() const override;
+    void SetFieldValue(const std::vector<TCBState> &list) override;
 };
 
-class TComboBoxFld : public QComboBox, public INumFld, public TNumFldProps
+class TComboBoxFld : public TNumFldControl<QComboBox, int>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
     explicit TComboBoxFld(QWidget *parent = nullptr);
-    QV_NUMFLD_COMMON
-    QV_NUMFLD_OK
     // The text after each change and after each read.
     QString SavedText;
-    bool HasChanged() override { return currentIndex() != m_copy; }
-    void SetCopyValue() override { m_copy = currentIndex(); }
-    void RestoreCopyValue() override { setCurrentIndex(m_copy); }
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
     QString GetIDstring() override;
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return currentIndex(); }
     QString GetValueText() override;
+    // Keeps the text as well as the index.
     void SetFormCreateVal() override;
     void ResetToFormCreateVal() override;
     void Assign(QObject *Source);
 
+protected:
+    int FieldValue() const override { return currentIndex(); }
+    void SetFieldValue(const int &v) override { setCurrentIndex(v); }
+
 private:
-    int m_copy = -1;
-    int m_createIndex = -1;
     QString m_createText;
 };
 
-class TDateTimePickerFld : public QDateTimeEdit, public INumFld, public TNumFldProps
+class TDateTimePickerFld : public TNumFldControl<QDateTimeEdit, TDateTime>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
     explicit TDateTimePickerFld(QWidget *parent = nullptr);
-    QV_NUMFLD_COMMON
-    QV_NUMFLD_OK
     TDateTime DateTime() const { return TDateTime::fromQDateTime(dateTime()); }
     void SetDateTime(TDateTime dt) { setDateTime(dt.toQDateTime()); }
     bool HasChanged() override;
-    void SetCopyValue() override { m_copy = DateTime(); }
-    void RestoreCopyValue() override { SetDateTime(m_copy); }
-    QColor FontColor() override;
-    void SetFontColor(const QColor &aColor) override;
     QString GetIDstring() override;
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return dateTime(); }
     // The date-time in the program's format settings.
     QString GetValueText() override;
-    void SetFormCreateVal() override { m_create = DateTime(); }
-    void ResetToFormCreateVal() override { SetDateTime(m_create); }
     // From any date-time edit its date-time; other sources are ignored.
     void Assign(QObject *Source);
 
-private:
-    TDateTime m_copy;
-    TDateTime m_create;
+protected:
+    TDateTime FieldValue() const override { return DateTime(); }
+    void SetFieldValue(const TDateTime &v) override { SetDateTime(v); }
 };
 
 // The numeric field of the option windows.
-class TNumFld : public TNumInp, public INumFld, public TNumFldProps
+class TNumFld : public TNumFldControl<TNumInp, QString>
 {
     Q_OBJECT
     Q_INTERFACES(INumFld)
 public:
-    explicit TNumFld(QWidget *parent = nullptr) : TNumInp(parent) {}
-    QV_NUMFLD_COMMON
-    QV_NUMFLD_OK
+    explicit TNumFld(QWidget *parent = nullptr) : TNumFldControl(parent) {}
     // Kept for the owner; -1.1e4932 means none.
     Extended RefValue = -1.1e4932L;
     int Tag2 = 0;
@@ -368,25 +316,18 @@ public:
 
     // When both texts read as numbers: they differ by more than 1e-14; else the texts differ.
     bool HasChanged() override;
-    void SetCopyValue() override { m_copy = text(); }
-    void RestoreCopyValue() override { restoreText(m_copy); }
     QColor FontColor() override { return TNumInp::FontColor(); }
     void SetFontColor(const QColor &aColor) override { TNumInp::SetFontColor(aColor); }
     QString GetIDstring() override;
     bool GetReadOnly() override { return isReadOnly(); }
     QVariant GetVariantValue() override { return double(Value()); }
     QString GetValueText() override { return text(); }
-    void SetFormCreateVal() override { m_create = text(); }
-    void ResetToFormCreateVal() override { restoreText(m_create); }
     void Assign(QObject *Source);
 
 protected:
     QString GetExprIDstring() override { return CustomIDstring; }
-
-private:
-    void restoreText(const QString &t);
-    QString m_copy;
-    QString m_create;
+    QString FieldValue() const override { return text(); }
+    void SetFieldValue(const QString &t) override;
 };
 
 // --- Creation by class name ---
