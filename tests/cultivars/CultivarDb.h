@@ -1,14 +1,7 @@
 #pragma once
-#include "components/PXReg.h"
-#include "core/QVglobal.h"
 #include "cultivars/BROEIDm.h"
-#include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
-#include "platform/dataset/Table.h"
-#include "platform/fb/FbConnection.h"
-#include "platform/fb/FbStatement.h"
-#include "platform/fb/FbTransaction.h"
-#include "tests/support/FreshDatabase.h"
+#include "tests/support/ListDbTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <memory>
@@ -27,37 +20,20 @@
 //     500 bulbs, standard) and 12 (size 11, 90, 30 per box, 200 bulbs);
 //   cultivar 2 "Toegevoegd", bulb product 1001, origin B, inactive: record 21;
 //   cultivar 3 unmarked, flower product 2002 only, select code 5: no records.
-class CultivarDbTest : public FreshDatabaseTest
+class CultivarDbTest : public ListDbTest
 {
 protected:
-    void SetUp() override
+    CultivarDbTest()
+        : ListDbTest({"CanDelEditStdRecs", "UseTormelindCdata", "CdataAlleenVoorraad", "GeslachtCodesFiltered",
+                      "StdLandVanHerkomst", "StdAMstatus", "StdBewaarTemp", "StdOogstType", "TussenTunit",
+                      "Kperiodunit"})
     {
-        FreshDatabaseTest::SetUp();
-        if (HasFatalFailure()) return;
-        settings.Company = MakerName;
-        settings.ApplicName = QStringLiteral("Quivane");
-        settings.Version = SettingsVersion;
-        for (const char *key : {"CanDelEditStdRecs", "UseTormelindCdata", "CdataAlleenVoorraad",
-                                "GeslachtCodesFiltered", "StdLandVanHerkomst", "StdAMstatus", "StdBewaarTemp",
-                                "StdOogstType", "TussenTunit", "Kperiodunit"})
-            settings.DeleteValue(QLatin1String(key));
-        params.database = dbPath();
-        conn.attach(params);
-        seed();
-        lists = std::make_unique<TTable>(conn);
-        lists->TableName = QStringLiteral("QUIVANEMASTER");
-        lists->IndexFieldNames = QStringLiteral("ID");
-        lists->Open();
-        ASSERT_TRUE(lists->Locate(QStringLiteral("ID"), 100));
-        listSource = std::make_unique<TDataSource>(lists.get());
     }
 
     void TearDown() override
     {
         mod.reset();
-        listSource.reset();
-        lists.reset();
-        conn.detach();
+        ListDbTest::TearDown();
     }
 
     TDMod &module()
@@ -66,23 +42,7 @@ protected:
         return *mod;
     }
 
-    void exec(const QString &sql)
-    {
-        TFbTransaction tr(conn);
-        tr.start();
-        conn.executeImmediate(tr, sql);
-        tr.commit();
-    }
-
-    // A value as it is committed in the database.
-    QVariant committed(const QString &sql)
-    {
-        TFbTransaction tr(conn, {TFbTransactionOptions::Isolation::ReadCommitted, true});
-        tr.start();
-        return TFbStatement::selectValue(tr, sql);
-    }
-
-    void seed()
+    void seed() override
     {
         const char *const rows[] = {
             "INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (100, 'Lijst A', 2024)",
@@ -150,10 +110,5 @@ protected:
         }
     }
 
-    TFbConnectParams params;
-    TFbConnection conn;
-    TPXRegistry settings;
-    std::unique_ptr<TTable> lists;
-    std::unique_ptr<TDataSource> listSource;
     std::unique_ptr<TDMod> mod;
 };

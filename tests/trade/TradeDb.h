@@ -1,14 +1,7 @@
 #pragma once
-#include "components/PXReg.h"
-#include "core/QVglobal.h"
-#include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
-#include "platform/dataset/Table.h"
-#include "platform/fb/FbConnection.h"
-#include "platform/fb/FbStatement.h"
-#include "platform/fb/FbTransaction.h"
-#include "tests/support/FreshDatabase.h"
+#include "tests/support/ListDbTest.h"
 #include "tests/support/TestEnv.h"
 #include "trade/AflevDM.h"
 
@@ -46,37 +39,19 @@ inline constexpr qint64 Seller = 8710000000002; // "Kweker BV"
 //     lines 1x10, 1x10, 3x10); N2 ("12") delivers lot 12 (5x10); N3 ("17", agent 0) and
 //     N4 ("03", Alleen IVB) deliver lot 14; N5 (" 1") delivers nothing; N6 (" 1") delivers
 //     lot 13 of the purchase letter.
-class TradeDbTest : public FreshDatabaseTest
+class TradeDbTest : public ListDbTest
 {
 protected:
-    void SetUp() override
+    TradeDbTest()
+        : ListDbTest({"IVBselectGLN", "ActiveArtikelCodesOnly", "LastLEVLabel", "ProvisiePerc", "LaagBTWperc",
+                      "HoogBTWperc", "VoorschotPercHV", "OverigeKostenOmschr", "FustcodesFilterActive"})
     {
-        FreshDatabaseTest::SetUp();
-        if (HasFatalFailure()) return;
-        settings.Company = MakerName;
-        settings.ApplicName = QStringLiteral("Quivane");
-        settings.Version = SettingsVersion;
-        for (const char *key :
-             {"IVBselectGLN", "ActiveArtikelCodesOnly", "LastLEVLabel", "ProvisiePerc", "LaagBTWperc",
-              "HoogBTWperc", "VoorschotPercHV", "OverigeKostenOmschr", "FustcodesFilterActive"})
-            settings.DeleteValue(QLatin1String(key));
-        params.database = dbPath();
-        conn.attach(params);
-        seed();
-        lists = std::make_unique<TTable>(conn);
-        lists->TableName = QStringLiteral("QUIVANEMASTER");
-        lists->IndexFieldNames = QStringLiteral("ID");
-        lists->Open();
-        ASSERT_TRUE(lists->Locate(QStringLiteral("ID"), 100));
-        listSource = std::make_unique<TDataSource>(lists.get());
     }
 
     void TearDown() override
     {
         mod.reset();
-        listSource.reset();
-        lists.reset();
-        conn.detach();
+        ListDbTest::TearDown();
     }
 
     TAflevDMod &module()
@@ -86,22 +61,6 @@ protected:
                                                                      .Reg = &settings,
                                                                      .MainForm = &mainForm});
         return *mod;
-    }
-
-    void exec(const QString &sql)
-    {
-        TFbTransaction tr(conn);
-        tr.start();
-        conn.executeImmediate(tr, sql);
-        tr.commit();
-    }
-
-    // A value as it is committed in the database.
-    QVariant committed(const QString &sql)
-    {
-        TFbTransaction tr(conn, {TFbTransactionOptions::Isolation::ReadCommitted, true});
-        tr.start();
-        return TFbStatement::selectValue(tr, sql);
     }
 
     // The values of one field over every row of a dataset, in its order.
@@ -122,7 +81,7 @@ protected:
         return ds.FieldByName(QLatin1String(field))->AsFloat();
     }
 
-    void seed()
+    void seed() override
     {
         const char *const rows[] = {
             "INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (100, 'Lijst A', 2024)",
@@ -241,12 +200,7 @@ protected:
             exec(QString::fromUtf8(sql));
     }
 
-    TFbConnectParams params;
-    TFbConnection conn;
-    TPXRegistry settings;
     FakeMainForm mainForm;
     TestEnv::ScriptedMessages messages;
-    std::unique_ptr<TTable> lists;
-    std::unique_ptr<TDataSource> listSource;
     std::unique_ptr<TAflevDMod> mod;
 };
