@@ -349,6 +349,16 @@ void TAflevDMod::createDataSets()
         q->setObjectName(QString::fromLatin1(name));
         return q;
     };
+    // A query whose rows are written back to one table; a named generator numbers its new rows.
+    const auto updatable = [&query](const char *name, const QString &sql, const char *updateTable,
+                                    const char *keyFields, const char *generator = nullptr) {
+        TQuery *q = query(name);
+        q->SetSQL(sql);
+        q->UpdateTable = QString::fromLatin1(updateTable);
+        q->KeyFields = QString::fromLatin1(keyFields);
+        if (generator) q->GeneratorName = QString::fromLatin1(generator);
+        return q;
+    };
     const auto table = [this](const char *name, const char *tableName, const char *index) {
         auto *t = new TTable(*m_connection, this);
         t->setObjectName(QString::fromLatin1(name));
@@ -363,82 +373,55 @@ void TAflevDMod::createDataSets()
     m_scripts->Add(QStringLiteral("AllSchedKBpartijen"), AllSchedKBpartijenSQL);
 
     // Purchase letters of the current list.
-    qryKBrieven = query("qryKBrieven");
-    qryKBrieven->SetSQL(KBrievenSQL);
-    qryKBrieven->UpdateTable = QStringLiteral("KBRIEVEN");
-    qryKBrieven->KeyFields = QStringLiteral("ID");
-    qryKBrieven->GeneratorName = QStringLiteral("KBRIEVEN_ID_GEN");
+    qryKBrieven = updatable("qryKBrieven", KBrievenSQL, "KBRIEVEN", "ID", "KBRIEVEN_ID_GEN");
     dsKbrieven = source(qryKBrieven, this, "dsKbrieven");
 
     // Lots of the current letter.
-    qryKBpartijen = query("qryKBpartijen");
-    qryKBpartijen->SetSQL(KBpartijenSQL);
-    qryKBpartijen->UpdateTable = QStringLiteral("KBPARTIJEN");
-    qryKBpartijen->KeyFields = QStringLiteral("ID");
-    qryKBpartijen->GeneratorName = QStringLiteral("KBPARTIJEN_ID_GEN");
+    qryKBpartijen = updatable("qryKBpartijen", KBpartijenSQL, "KBPARTIJEN", "ID", "KBPARTIJEN_ID_GEN");
     dsKBpartijen = source(qryKBpartijen, this, "dsKBpartijen");
 
     // All lots of the current list.
-    qryAllSchedKBpartijen = query("qryAllSchedKBpartijen");
-    qryAllSchedKBpartijen->SetSQL(AllSchedKBpartijenSQL);
-    qryAllSchedKBpartijen->UpdateTable = QStringLiteral("KBPARTIJEN");
-    qryAllSchedKBpartijen->KeyFields = QStringLiteral("ID");
-    qryAllSchedKBpartijen->GeneratorName = QStringLiteral("KBPARTIJEN_ID_GEN");
+    qryAllSchedKBpartijen =
+        updatable("qryAllSchedKBpartijen", AllSchedKBpartijenSQL, "KBPARTIJEN", "ID", "KBPARTIJEN_ID_GEN");
     dsAllSchedKBpartijen = source(qryAllSchedKBpartijen, this, "dsAllSchedKBpartijen");
 
     // Notes of the current letter.
-    qryKBriefNotas = query("qryKBriefNotas");
-    qryKBriefNotas->SetSQL(KBriefNotasSQL);
-    qryKBriefNotas->UpdateTable = QStringLiteral("LEVNOTAS");
-    qryKBriefNotas->KeyFields = QStringLiteral("ID");
-    qryKBriefNotas->GeneratorName = QStringLiteral("LEVNOTAS_ID_GEN");
+    qryKBriefNotas = updatable("qryKBriefNotas", KBriefNotasSQL, "LEVNOTAS", "ID", "LEVNOTAS_ID_GEN");
     dsKBriefNotas = source(qryKBriefNotas, this, "dsKBriefNotas");
 
     // The EDIbulb outbox.
-    qryOutboxNotas = query("qryOutboxNotas");
-    qryOutboxNotas->SetSQL(OutboxNotasSQL);
-    qryOutboxNotas->UpdateTable = QStringLiteral("LEVNOTAS");
-    qryOutboxNotas->KeyFields = QStringLiteral("ID");
+    qryOutboxNotas = updatable("qryOutboxNotas", OutboxNotasSQL, "LEVNOTAS", "ID");
     dsOutboxNotas = source(qryOutboxNotas, this, "dsOutboxNotas");
 
-    qryOutboxNotaPartijen = query("qryOutboxNotaPartijen");
-    qryOutboxNotaPartijen->SetSQL(OutboxNotaPartijenSQL);
-    qryOutboxNotaPartijen->UpdateTable = QStringLiteral("LEVPARTIJEN");
-    qryOutboxNotaPartijen->KeyFields = QStringLiteral("ID");
+    qryOutboxNotaPartijen = updatable("qryOutboxNotaPartijen", OutboxNotaPartijenSQL, "LEVPARTIJEN", "ID");
     dsOutboxNotaPartijen = source(qryOutboxNotaPartijen, this, "dsOutboxNotaPartijen");
 
     tbOutboxNotaPartijregels = table("tbOutboxNotaPartijregels", "LEVPARTIJREGELS", "REGELNR");
 
     // Conditions.
-    qryKB_CONDITIES = query("qryKB_CONDITIES");
-    qryKB_CONDITIES->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
-                                           "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
-                                           "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF)\n"
-                                           "ORDER BY KC.ID"));
-    qryKB_CONDITIES->UpdateTable = QStringLiteral("KB_CONDITIES");
-    qryKB_CONDITIES->KeyFields = QStringLiteral("ID");
-    qryKB_CONDITIES->GeneratorName = QStringLiteral("KB_CONDITIES_ID_GEN");
+    qryKB_CONDITIES = updatable("qryKB_CONDITIES",
+                                QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
+                                               "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                                               "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF)\n"
+                                               "ORDER BY KC.ID"),
+                                "KB_CONDITIES", "ID", "KB_CONDITIES_ID_GEN");
     dsKB_CONDITIES = source(qryKB_CONDITIES, this, "dsKB_CONDITIES");
 
-    qryKBP_CONDITIES = query("qryKBP_CONDITIES");
-    qryKBP_CONDITIES->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
-                                            "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
-                                            "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
-                                            "ORDER BY KC.ID"));
-    qryKBP_CONDITIES->UpdateTable = QStringLiteral("KBP_CONDITIES");
-    qryKBP_CONDITIES->KeyFields = QStringLiteral("ID");
-    qryKBP_CONDITIES->GeneratorName = QStringLiteral("KBP_CONDITIES_ID_GEN");
+    qryKBP_CONDITIES = updatable("qryKBP_CONDITIES",
+                                 QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
+                                                "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                                                "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
+                                                "ORDER BY KC.ID"),
+                                 "KBP_CONDITIES", "ID", "KBP_CONDITIES_ID_GEN");
     dsKBP_CONDITIES = source(qryKBP_CONDITIES, this, "dsKBP_CONDITIES");
 
-    qryKBP_PAYCONDITIES = query("qryKBP_PAYCONDITIES");
-    qryKBP_PAYCONDITIES->SetSQL(
-        QStringLiteral("SELECT KP.*, P.OMSCHRIJVING AS \"Omschrijving\" FROM KBP_PAYCONDITIES KP\n"
-                       "LEFT JOIN PAYCONDITIES P ON (P.CODE = KP.CODE)\n"
-                       "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
-                       "ORDER BY KP.ID"));
-    qryKBP_PAYCONDITIES->UpdateTable = QStringLiteral("KBP_PAYCONDITIES");
-    qryKBP_PAYCONDITIES->KeyFields = QStringLiteral("ID");
-    qryKBP_PAYCONDITIES->GeneratorName = QStringLiteral("KBP_PAYCONDITIES_ID_GEN");
+    qryKBP_PAYCONDITIES =
+        updatable("qryKBP_PAYCONDITIES",
+                  QStringLiteral("SELECT KP.*, P.OMSCHRIJVING AS \"Omschrijving\" FROM KBP_PAYCONDITIES KP\n"
+                                 "LEFT JOIN PAYCONDITIES P ON (P.CODE = KP.CODE)\n"
+                                 "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
+                                 "ORDER BY KP.ID"),
+                  "KBP_PAYCONDITIES", "ID", "KBP_PAYCONDITIES_ID_GEN");
     dsKBP_PAYCONDITIES = source(qryKBP_PAYCONDITIES, this, "dsKBP_PAYCONDITIES");
 
     tbAllCondities = table("tbAllCondities", "CONDITIES", "Code");
@@ -477,25 +460,23 @@ void TAflevDMod::createDataSets()
     dsEANcomKwekers = source(qryEANcomKwekers, this, "dsEANcomKwekers");
 
     // Agent parties.
-    qryIVBs = query("qryIVBs");
-    qryIVBs->SetSQL(
+    qryIVBs = updatable(
+        "qryIVBs",
         QStringLiteral("SELECT I.*, E.COMPANY_NAME, E.CITY_NAME, S.COMPANY_NAME AS SELLERNAME FROM IVBS I\n"
                        "LEFT JOIN EANCOMNRS E ON (E.EAN = I.GLN)\n"
                        "LEFT JOIN EANCOMNRS S ON (S.EAN = I.GLN_SELLER)\n"
-                       "ORDER BY I.ID"));
-    qryIVBs->UpdateTable = QStringLiteral("IVBS");
-    qryIVBs->KeyFields = QStringLiteral("ID");
+                       "ORDER BY I.ID"),
+        "IVBS", "ID");
     dsIVBs = source(qryIVBs, this, "dsIVBs");
 
     // Product codes and genera.
-    qryProductcodes = query("qryProductcodes");
-    qryProductcodes->SetSQL(
-        QStringLiteral("SELECT P.*, COALESCE(NULLIF(P.EIGENNAAM,''), P.CULTIVAR, P.SHORTNAME,\n"
-                       "    P.PRODUCTNAAM) AS DISPLAYNAME\n"
-                       "FROM PRODUCTCODES P\n"
-                       "ORDER BY P.PRODUCTCODE"));
-    qryProductcodes->UpdateTable = QStringLiteral("PRODUCTCODES");
-    qryProductcodes->KeyFields = QStringLiteral("PRODUCTCODE");
+    qryProductcodes =
+        updatable("qryProductcodes",
+                  QStringLiteral("SELECT P.*, COALESCE(NULLIF(P.EIGENNAAM,''), P.CULTIVAR, P.SHORTNAME,\n"
+                                 "    P.PRODUCTNAAM) AS DISPLAYNAME\n"
+                                 "FROM PRODUCTCODES P\n"
+                                 "ORDER BY P.PRODUCTCODE"),
+                  "PRODUCTCODES", "PRODUCTCODE");
     qryProductcodes->SetFilter(activeRow);
     dsProductCodes = source(qryProductcodes, this, "dsProductCodes");
 
