@@ -78,7 +78,8 @@ void SetFieldFontColor(QWidget *w, const QColor &aColor);
 // The INumFld operations that are the same for every field control. The copy
 // and form-create values are kept as a TValue, read through FieldValue and put
 // back through SetFieldValue.
-template <class TControl, class TValue> class TNumFldControl : public TControl, public INumFld, public TNumFldProps
+template <class TControl, class TValue>
+class TNumFldControl : public TControl, public INumFld, public TNumFldProps
 {
 public:
     explicit TNumFldControl(QWidget *parent, TValue initial = TValue{})

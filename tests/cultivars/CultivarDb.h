@@ -24,9 +24,9 @@ class CultivarDbTest : public ListDbTest
 {
 protected:
     CultivarDbTest()
-        : ListDbTest({"CanDelEditStdRecs", "UseTormelindCdata", "CdataAlleenVoorraad", "GeslachtCodesFiltered",
-                      "StdLandVanHerkomst", "StdAMstatus", "StdBewaarTemp", "StdOogstType", "TussenTunit",
-                      "Kperiodunit"})
+        : ListDbTest({"CanDelEditStdRecs", "UseTormelindCdata", "CdataAlleenVoorraad",
+                      "GeslachtCodesFiltered", "StdLandVanHerkomst", "StdAMstatus", "StdBewaarTemp",
+                      "StdOogstType", "TussenTunit", "Kperiodunit"})
     {
     }
 

@@ -20,7 +20,8 @@
 class ListDbTest : public FreshDatabaseTest
 {
 protected:
-    explicit ListDbTest(std::initializer_list<const char *> clearedSettings) : m_clearedSettings(clearedSettings)
+    explicit ListDbTest(std::initializer_list<const char *> clearedSettings)
+        : m_clearedSettings(clearedSettings)
     {
     }
 
