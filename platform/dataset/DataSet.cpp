@@ -492,36 +492,33 @@ QVariant TDataSet::lookupValue(const TField *field) const
                          field->LookupResultField);
 }
 
-QVariant TDataSet::RowValue(int row, const TField *field) const
+template <class F> auto TDataSet::readingRow(int row, F read) const
 {
     Row *r = rowAt(row);
-    if (!r) return {};
+    if (!r) return decltype(read()){};
     Row *prev = m_readRow;
     m_readRow = r;
     auto restore = qScopeGuard([&] { m_readRow = prev; });
-    return field->Value();
+    return read();
+}
+
+QVariant TDataSet::RowValue(int row, const TField *field) const
+{
+    return readingRow(row, [&] { return field->Value(); });
 }
 
 QString TDataSet::RowDisplayText(int row, const TField *field) const
 {
-    Row *r = rowAt(row);
-    if (!r) return {};
-    Row *prev = m_readRow;
-    m_readRow = r;
-    auto restore = qScopeGuard([&] { m_readRow = prev; });
-    return field->DisplayText();
+    return readingRow(row, [&] { return field->DisplayText(); });
 }
 
 QString TDataSet::RowEditText(int row, const TField *field) const
 {
-    Row *r = rowAt(row);
-    if (!r) return {};
-    Row *prev = m_readRow;
-    m_readRow = r;
-    auto restore = qScopeGuard([&] { m_readRow = prev; });
-    QString text = field->TextOf(field->Value(), false);
-    if (field->OnGetText) field->OnGetText(const_cast<TField &>(*field), text, false);
-    return text;
+    return readingRow(row, [&] {
+        QString text = field->TextOf(field->Value(), false);
+        if (field->OnGetText) field->OnGetText(const_cast<TField &>(*field), text, false);
+        return text;
+    });
 }
 
 void TDataSet::calcRow(Row &row)

@@ -252,6 +252,8 @@ private:
     friend class TField;
 
     Row *rowAt(int viewRow) const;
+    // What read() gives with the fields reading the given view row; empty when there is no such row.
+    template <class F> auto readingRow(int row, F read) const;
     Row *activeRow() const;
     void checkActive() const;
     void setState(TDataSetState state);
