@@ -9,6 +9,36 @@
 
 namespace {
 
+// Runs a write; an error goes to the handler, which lets it fail, abort or
+// try again. stillWanted is asked before every try. False when it said no.
+bool runWithRetry(TDataSet &ds, const TDataSet::TErrorEvent &onError, const std::function<void()> &write,
+                  const std::function<bool()> &stillWanted = {})
+{
+    for (;;) {
+        if (stillWanted && !stillWanted())
+            return false;
+        try {
+            write();
+            return true;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const EQuivaneError &e) {
+            TDataAction action = TDataAction::daFail;
+            if (onError)
+                onError(ds, e, action);
+            if (action == TDataAction::daFail)
+                throw;
+            if (action == TDataAction::daAbort)
+                throw EAbort();
+        }
+    }
+}
+
+} // namespace
+
+
+namespace {
+
 const QString WriteSavepoint = QStringLiteral("QV_DATASET_WRITE");
 
 // The auto-commit transaction of a connection, shared by its datasets that name no other.
@@ -781,21 +811,11 @@ void TDataSet::Post()
     checkActive();
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert) return;
     if (BeforePost) BeforePost(*this);
-    for (;;) {
-        if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
-            return; // a handler ended the edit
-        try {
-            internalPost();
-            break;
-        } catch (const EAbort &) {
-            throw;
-        } catch (const EQuivaneError &e) {
-            TDataAction action = TDataAction::daFail;
-            if (OnPostError) OnPostError(*this, e, action);
-            if (action == TDataAction::daFail) throw;
-            if (action == TDataAction::daAbort) throw EAbort();
-        }
-    }
+    // A handler may end the edit: then there is nothing left to post.
+    if (!runWithRetry(*this, OnPostError, [this] { internalPost(); }, [this] {
+            return m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
+        }))
+        return;
     Row *row = m_view[m_cur];
     const TBookmark id = row->id;
     *row = m_edit;
@@ -831,19 +851,7 @@ void TDataSet::Delete()
     if (!CanModify())
         throw EDatabaseError(QStringLiteral("%1: dataset kan niet gewijzigd worden").arg(objectName()));
     if (BeforeDelete) BeforeDelete(*this);
-    for (;;) {
-        try {
-            internalDelete();
-            break;
-        } catch (const EAbort &) {
-            throw;
-        } catch (const EQuivaneError &e) {
-            TDataAction action = TDataAction::daFail;
-            if (OnDeleteError) OnDeleteError(*this, e, action);
-            if (action == TDataAction::daFail) throw;
-            if (action == TDataAction::daAbort) throw EAbort();
-        }
-    }
+    runWithRetry(*this, OnDeleteError, [this] { internalDelete(); });
     const int at = m_cur;
     m_modified = false;
     if (m_state == TDataSetState::dsEdit) setState(TDataSetState::dsBrowse);
