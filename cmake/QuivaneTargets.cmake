@@ -10,7 +10,8 @@ function(quivane_apply_settings target)
 endfunction()
 
 # quivane_library(<name> [DEPS <targets...>])
-# A static library of all *.cpp/*.h in the calling folder; the folder's parent
+# A static library of all *.cpp/*.h in the calling folder (an interface library
+# without sources); the folder's parent
 # chain is the include root, so sources include "platform/ui/Message.h" etc.
 function(quivane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
@@ -19,10 +20,21 @@ function(quivane_library name)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  quivane_apply_settings(${name})
+  set(cpp ${srcs})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(cpp)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    quivane_apply_settings(${name})
+  else()
+    # Headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    target_compile_features(${name} INTERFACE cxx_std_20)
+    target_compile_definitions(${name} INTERFACE QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+  endif()
 endfunction()
 
 # quivane_test(<name> [DEPS <targets...>]): one GoogleTest executable of all

@@ -4,7 +4,7 @@
 #include "core/RegForm.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/grid/GridView.h"
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 #include "platform/ui/Message.h"
 
 #include <QApplication>

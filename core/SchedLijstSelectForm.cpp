@@ -4,7 +4,7 @@
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 #include "platform/ui/Message.h"
 
 #include <QHBoxLayout>

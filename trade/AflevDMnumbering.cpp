@@ -6,7 +6,7 @@
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 
 #include <limits>
 

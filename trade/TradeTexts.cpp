@@ -7,7 +7,7 @@
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 #include "trade/AflevDM.h"
 #include "trade/NotaTotals.h"
 

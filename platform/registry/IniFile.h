@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/format/ConvertError.h"
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "platform/ui/Guard.h"
 
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 #include "platform/ui/Message.h"
 
 void ShowException(const std::exception_ptr &e, QWidget *parent)

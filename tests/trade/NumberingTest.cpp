@@ -1,6 +1,6 @@
 #include "TradeDb.h"
 
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 
 #include <gtest/gtest.h>
 
