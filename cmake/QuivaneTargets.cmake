@@ -11,8 +11,10 @@ endfunction()
 
 # quivane_library(<name> [DEPS <targets...>])
 # A static library of all *.cpp/*.h in the calling folder (an interface library
-# without sources); the folder's parent
-# chain is the include root, so sources include "platform/ui/Message.h" etc.
+# when there is no source). Sources include "platform/ui/Message.h" etc.: each
+# target's include root is a tree of its own under the build folder that holds
+# only its own folder, so a target sees just the folders of the targets it links
+# and a header of a layer it does not link fails to compile.
 function(quivane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -20,17 +22,23 @@ function(quivane_library name)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
+  set(tree ${PROJECT_BINARY_DIR}/include/${name})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(rel_parent ${tree}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${rel_parent})
+  if(NOT IS_SYMLINK ${tree}/${rel})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${tree}/${rel} SYMBOLIC)
+  endif()
   set(cpp ${srcs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(cpp)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_include_directories(${name} PUBLIC ${tree} ${PROJECT_BINARY_DIR}/generated/version)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     quivane_apply_settings(${name})
   else()
-    # Headers only.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_include_directories(${name} INTERFACE ${tree} ${PROJECT_BINARY_DIR}/generated/version)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     target_compile_features(${name} INTERFACE cxx_std_20)
     target_compile_definitions(${name} INTERFACE QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
