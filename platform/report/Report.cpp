@@ -222,16 +222,12 @@ QString TReport::SourceName() const
 bool TReport::Prepare(bool append)
 {
     m_cancelled = false;
-    TPreparedReport run;
-    run.Title = Options.Title;
-    TReportEngine engine(*this, run);
+    // The pages go straight into PreparedPages, so a preview can show them as they come.
+    if (!append) m_prepared.Clear();
+    if (m_prepared.Title.isEmpty() || !append) m_prepared.Title = Options.Title;
+    TReportEngine engine(*this, m_prepared);
     const bool done = engine.run();
     m_cancelled = !done;
-    if (append && !m_prepared.IsEmpty()) {
-        m_prepared.Append(run);
-    } else {
-        m_prepared = std::move(run);
-    }
     return done;
 }
 

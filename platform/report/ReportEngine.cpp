@@ -297,10 +297,11 @@ void TReportEngine::emitBand(const std::vector<Placed> &placed, double y)
 {
     TPreparedPage &page = m_out.Page(m_pageIndex);
     const QString pageNo = QString::number(m_pageNo);
+    const double x = m_report.Page.LeftMargin;
     for (const Placed &p : placed) {
         const TReportObject &o = *p.object;
         TPreparedItem item;
-        item.Rect = QRectF(o.Left, y + o.Top, o.Width, p.height);
+        item.Rect = QRectF(x + o.Left, y + o.Top, o.Width, p.height);
         item.Frame = o.Frame;
         item.Fill = o.Fill;
         item.PenWidth = o.LineWidth;
@@ -309,7 +310,7 @@ void TReportEngine::emitBand(const std::vector<Placed> &placed, double y)
         switch (o.Type) {
         case TReportObjectType::otLine:
             item.Kind = TPreparedItemKind::pkLine;
-            item.Rect = QRectF(o.Left, y + o.Top, o.Width, o.Height);
+            item.Rect = QRectF(x + o.Left, y + o.Top, o.Width, o.Height);
             break;
         case TReportObjectType::otRectangle:
             item.Kind = TPreparedItemKind::pkRectangle;
@@ -366,7 +367,7 @@ bool TReportEngine::printBand(TReportBand *band, bool allowBreak)
     // Children in order; a chain that comes back to a band ends at a depth of 64.
     if (!band->Child.isEmpty() && m_childDepth < 64) {
         ++m_childDepth;
-        printBand(m_report.FindBand(band->Child), allowBreak);
+        printBand(m_report.FindBand(band->Child));
         --m_childDepth;
     }
     return true;
@@ -398,7 +399,7 @@ void TReportEngine::startPage()
     if (m_pageNo > 1 || m_report.Options.FirstPageHeader) printAt(m_pageHeader, -1);
     if (m_pageNo == 1) {
         m_contentTop = m_y;
-        printBand(m_title, false);
+        printBand(m_title);
     }
     printAt(m_columnHeader, -1);
     m_contentTop = m_y;

@@ -121,7 +121,15 @@ public:
                     const QString vname = attr(QStringLiteral("name"));
                     const QString value = attr(QStringLiteral("value"));
                     if (vname.isEmpty()) badValue(QStringLiteral("Variable"), QStringLiteral("name"), vname);
-                    t.values.insert(vname.toUpper(), ParseReportValue(value, vname));
+                    try {
+                        t.values.insert(vname.toUpper(), ParseReportValue(value, vname));
+                    } catch (const EReportError &e) {
+                        throw EReportError(e.number(),
+                                           e.message().section(QStringLiteral("\r\n"), 1) +
+                                               QStringLiteral(" (rapportsjabloon \"%1\", regel %2)")
+                                                   .arg(m_source)
+                                                   .arg(m_r.lineNumber()));
+                    }
                     t.variables.emplace_back(vname, value);
                     m_r.skipCurrentElement();
                 }
