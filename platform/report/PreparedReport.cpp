@@ -129,6 +129,11 @@ void TPreparedReport::Clear()
     m_fonts.clear();
 }
 
+void TPreparedReport::RemovePagesFrom(int index)
+{
+    if (index >= 0 && index < PageCount()) m_pages.erase(m_pages.begin() + index, m_pages.end());
+}
+
 int TPreparedReport::FontIndex(const TReportFont &font)
 {
     for (size_t i = 0; i < m_fonts.size(); ++i)

@@ -115,6 +115,8 @@ public:
     TPreparedPage &Page(int index) { return m_pages.at(size_t(index)); }
     TPreparedPage &AddPage(QSizeF size);
     void Clear();
+    // Drops the pages from index on.
+    void RemovePagesFrom(int index);
     bool IsEmpty() const { return m_pages.empty(); }
 
     // Fonts are kept once; items refer to them by index.

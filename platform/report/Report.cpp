@@ -225,10 +225,17 @@ bool TReport::Prepare(bool append)
     // The pages go straight into PreparedPages, so a preview can show them as they come.
     if (!append) m_prepared.Clear();
     if (m_prepared.Title.isEmpty() || !append) m_prepared.Title = Options.Title;
-    TReportEngine engine(*this, m_prepared);
-    const bool done = engine.run();
-    m_cancelled = !done;
-    return done;
+    const int before = m_prepared.PageCount();
+    try {
+        TReportEngine engine(*this, m_prepared);
+        const bool done = engine.run();
+        m_cancelled = !done;
+        return done;
+    } catch (...) {
+        // A run that failed leaves no pages of its own.
+        m_prepared.RemovePagesFrom(before);
+        throw;
+    }
 }
 
 // --- templates --------------------------------------------------------------------

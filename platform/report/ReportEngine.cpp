@@ -465,7 +465,6 @@ bool TReportEngine::run()
 {
     m_printTime = m_report.PrintDateTime.isValid() ? m_report.PrintDateTime : QDateTime::currentDateTime();
     m_pageSize = m_report.Page.PageSize();
-    m_firstPage = m_out.PageCount();
     m_report.m_currentPage = 0;
     collectBands();
     if (m_report.OnBeforePrint) m_report.OnBeforePrint(m_report);

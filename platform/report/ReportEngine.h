@@ -89,7 +89,6 @@ private:
     QDateTime m_printTime;
     QSizeF m_pageSize;
     int m_pageIndex = -1;
-    int m_firstPage = 0; // index of the run's first page
     int m_pageNo = 0;
     int m_childDepth = 0;
     double m_y = 0, m_contentTop = 0;

@@ -47,6 +47,9 @@ public:
     const QString &target() const { return m_target; }
     void commit()
     {
+        // A temporary file is the owner's alone; the export gets the permissions of a new file.
+        QFile::setPermissions(m_temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
         if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0)
             throw notWritten(m_target, QString::fromLocal8Bit(std::strerror(errno)));
         m_committed = true;

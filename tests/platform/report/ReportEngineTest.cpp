@@ -280,6 +280,7 @@ TEST_F(ReportEngineTest, UnknownDataSetFieldOrVariableNamesTheObject)
             EXPECT_TRUE(e.message().contains(c.named));
         }
         EXPECT_FALSE(lists->ControlsDisabled());
+        EXPECT_EQ(r.PreparedPages().PageCount(), 0);
     }
 }
 

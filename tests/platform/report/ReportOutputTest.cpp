@@ -242,6 +242,12 @@ TEST_F(ReportOutputTest, SeriesPrintingAppendsRuns)
     for (int i = 0; i < 3; ++i)
         firstPages << p.PageText(i);
     EXPECT_EQ(firstPages.join(QStringLiteral("\n--- pagina ---\n")).toUtf8() + '\n', first);
+    // A run that fails adds nothing to the series.
+    report.FindBand(QStringLiteral("Data"))
+        ->AddObject(TReportObjectType::otFieldText, QStringLiteral("Bad"))
+        ->DataField = QStringLiteral("NOPE");
+    EXPECT_THROW(report.Prepare(true), EReportError);
+    EXPECT_EQ(report.PreparedPages().PageCount(), 4);
 }
 
 TEST_F(ReportOutputTest, TemplateFromDiskRendersLikeTheReportInCode)
