@@ -166,6 +166,8 @@ public:
     // gets the master values in its detailFields.
     void SetMasterSource(TDataSource *source, const QString &masterFields, const QString &detailFields = {});
     TDataSource *MasterSource() const { return m_masterSource; }
+    // Follows the master's current record now, also while the master's controls are disabled.
+    void FollowMaster() { masterChanged(); }
 
     // Transaction.
     TTransactionMode TransactionMode() const { return m_txMode; }

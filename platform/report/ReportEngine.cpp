@@ -1,0 +1,495 @@
+#include "platform/report/ReportEngine.h"
+
+#include "platform/dataset/DataSet.h"
+#include "platform/format/DateTime.h"
+#include "platform/report/ReportErrors.h"
+
+#include <QDir>
+#include <algorithm>
+
+namespace {
+
+constexpr double kEpsilon = 0.001;
+
+} // namespace
+
+TReportEngine::TReportEngine(TReport &report, TPreparedReport &out) : m_report(report), m_out(out) {}
+
+TReportEngine::~TReportEngine()
+{
+    // Datasets back as they were, details before their masters follow again.
+    for (auto it = m_disabled.rbegin(); it != m_disabled.rend(); ++it)
+        (*it)->EnableControls();
+    for (TDataSet *ds : m_opened)
+        ds->Close();
+}
+
+QString TReportEngine::cleanData(QString text)
+{
+    if (text.contains(QChar(PageMarker)) || text.contains(QChar(TotalMarker))) {
+        text.replace(QChar(PageMarker), QChar(0xFFFD));
+        text.replace(QChar(TotalMarker), QChar(0xFFFD));
+    }
+    return text;
+}
+
+// --- set-up ---------------------------------------------------------------------------
+
+void TReportEngine::collectBands()
+{
+    auto first = [this](TReportBandType type) -> TReportBand * {
+        for (const auto &b : m_report.Bands())
+            if (b->Type == type) return b.get();
+        return nullptr;
+    };
+    m_title = first(TReportBandType::btTitle);
+    m_pageHeader = first(TReportBandType::btPageHeader);
+    m_columnHeader = first(TReportBandType::btColumnHeader);
+    m_summary = first(TReportBandType::btSummary);
+    m_pageFooter = first(TReportBandType::btPageFooter);
+    for (const auto &b : m_report.Bands())
+        if (b->Type == TReportBandType::btMasterData) m_masters.push_back(b.get());
+    for (const auto &b : m_report.Bands()) {
+        const bool header = b->Type == TReportBandType::btDetailHeader;
+        const bool data = b->Type == TReportBandType::btDetailData;
+        const bool footer = b->Type == TReportBandType::btDetailFooter;
+        if (!header && !data && !footer) continue;
+        TReportBand *master = b->Master.isEmpty() ? (m_masters.empty() ? nullptr : m_masters.front())
+                                                  : m_report.FindBand(b->Master);
+        if (!master || master->Type != TReportBandType::btMasterData)
+            throw EReportError(
+                ReportError::UnknownBand,
+                QStringLiteral("De band \"%1\" van rapport \"%2\" noemt de onbekende masterband \"%3\".")
+                    .arg(b->Name, QDir::toNativeSeparators(m_report.SourceName()), b->Master));
+        DetailGroup &g = m_details[master];
+        (header ? g.header : data ? g.data : g.footer) = b.get();
+    }
+    for (const auto &b : m_report.Bands()) {
+        if (b->Child.isEmpty()) continue;
+        const TReportBand *child = m_report.FindBand(b->Child);
+        if (!child || child->Type != TReportBandType::btChild)
+            throw EReportError(
+                ReportError::UnknownBand,
+                QStringLiteral("De band \"%1\" van rapport \"%2\" noemt de onbekende kindband \"%3\".")
+                    .arg(b->Name, QDir::toNativeSeparators(m_report.SourceName()), b->Child));
+    }
+}
+
+TDataSet *TReportEngine::dataSetOf(const QString &name, const QString &objectName)
+{
+    TDataSet *ds = m_report.FindDataSet(name);
+    if (!ds)
+        throw EReportError(
+            ReportError::UnknownDataSet,
+            QStringLiteral("Het object \"%1\" van rapport \"%2\" noemt de onbekende dataset \"%3\".")
+                .arg(objectName, QDir::toNativeSeparators(m_report.SourceName()), name));
+    if (!ds->Active()) {
+        ds->Open();
+        m_opened.push_back(ds);
+    }
+    return ds;
+}
+
+TField *TReportEngine::fieldOf(TDataSet *ds, const QString &dsName, const QString &field,
+                               const QString &objectName)
+{
+    TField *f = ds->FindField(field);
+    if (!f)
+        throw EReportError(
+            ReportError::UnknownField,
+            QStringLiteral("Het object \"%1\" van rapport \"%2\" noemt het onbekende veld \"%3\" "
+                           "van dataset \"%4\".")
+                .arg(objectName, QDir::toNativeSeparators(m_report.SourceName()), field, dsName));
+    return f;
+}
+
+void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
+{
+    Compiled c;
+    const QString dsName = o.DataSet.isEmpty() ? band.DataSet : o.DataSet;
+    switch (o.Type) {
+    case TReportObjectType::otFieldText:
+        c.field = fieldOf(dataSetOf(dsName, o.Name), dsName, o.DataField, o.Name);
+        break;
+    case TReportObjectType::otImage:
+        if (!o.DataField.isEmpty()) c.field = fieldOf(dataSetOf(dsName, o.Name), dsName, o.DataField, o.Name);
+        break;
+    case TReportObjectType::otExprText: {
+        const QString &t = o.Text;
+        int pos = 0;
+        while (pos < t.size()) {
+            const int open = t.indexOf(QLatin1Char('['), pos);
+            const int close = open < 0 ? -1 : t.indexOf(QLatin1Char(']'), open + 1);
+            if (open < 0 || close < 0) {
+                c.parts.push_back({Part::Literal, t.mid(pos)});
+                break;
+            }
+            if (open > pos) c.parts.push_back({Part::Literal, t.mid(pos, open - pos)});
+            const QString e = t.mid(open + 1, close - open - 1).trimmed();
+            pos = close + 1;
+            auto is = [&e](const char *word) {
+                return e.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+            };
+            if (is("Page#")) {
+                c.parts.push_back({Part::Page, {}});
+            } else if (is("TotalPages#")) {
+                c.parts.push_back({Part::Total, {}});
+            } else if (is("Date")) {
+                c.parts.push_back({Part::Date, {}});
+            } else if (is("Time")) {
+                c.parts.push_back({Part::Time, {}});
+            } else if (const int dot = e.indexOf(QLatin1Char('.')); dot > 0) {
+                const QString ds = e.left(dot).trimmed();
+                QString field = e.mid(dot + 1).trimmed();
+                if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) &&
+                    field.endsWith(QLatin1Char('"')))
+                    field = field.mid(1, field.size() - 2);
+                Part p{Part::Field, {}};
+                p.field = fieldOf(dataSetOf(ds, o.Name), ds, field, o.Name);
+                c.parts.push_back(p);
+            } else {
+                if (!m_report.HasVariable(e))
+                    throw EReportError(
+                        ReportError::UnknownVariable,
+                        QStringLiteral("Het object \"%1\" van rapport \"%2\" noemt de onbekende "
+                                       "variabele \"%3\".")
+                            .arg(o.Name, QDir::toNativeSeparators(m_report.SourceName()), e));
+                c.parts.push_back({Part::Variable, e});
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    m_compiled.insert(&o, std::move(c));
+}
+
+void TReportEngine::openAndCompile()
+{
+    auto disable = [this](TDataSet *ds) {
+        if (std::find(m_disabled.begin(), m_disabled.end(), ds) != m_disabled.end()) return;
+        ds->DisableControls();
+        m_disabled.push_back(ds);
+    };
+    for (TReportBand *m : m_masters) {
+        TDataSet *ds = dataSetOf(m->DataSet, m->Name);
+        disable(ds);
+        m_rowsTotal += ds->RecordCount();
+    }
+    for (const auto &b : m_report.Bands())
+        if (b->Type == TReportBandType::btDetailData) disable(dataSetOf(b->DataSet, b->Name));
+    for (const auto &b : m_report.Bands())
+        for (const auto &o : b->Objects())
+            compileObject(*b, *o);
+}
+
+// --- texts ----------------------------------------------------------------------------
+
+QString TReportEngine::objectText(TReportObject &o)
+{
+    const Compiled &c = m_compiled[&o];
+    QString text;
+    switch (o.Type) {
+    case TReportObjectType::otText:
+        text = o.Text;
+        break;
+    case TReportObjectType::otFieldText:
+        text = cleanData(c.field->DisplayText());
+        break;
+    case TReportObjectType::otExprText:
+        for (const Part &p : c.parts) {
+            switch (p.kind) {
+            case Part::Literal:
+                text += p.text;
+                break;
+            case Part::Field:
+                text += cleanData(p.field->DisplayText());
+                break;
+            case Part::Variable:
+                text += cleanData(m_report.VariableText(p.text));
+                break;
+            case Part::Page:
+                text += QChar(PageMarker);
+                break;
+            case Part::Total:
+                text += QChar(TotalMarker);
+                break;
+            case Part::Date:
+                text += DateToStr(TDateTime::fromQDateTime(m_printTime));
+                break;
+            case Part::Time:
+                text += TimeToStr(TDateTime::fromQDateTime(m_printTime));
+                break;
+            }
+        }
+        break;
+    case TReportObjectType::otSystemText: {
+        text = o.Text;
+        const TDateTime now = TDateTime::fromQDateTime(m_printTime);
+        switch (o.SystemText) {
+        case TSystemText::stPageNumber:
+            text += QChar(PageMarker);
+            break;
+        case TSystemText::stPageCount:
+            text += QChar(TotalMarker);
+            break;
+        case TSystemText::stPageOfPages:
+            text += QChar(PageMarker) + QStringLiteral(" van ") + QChar(TotalMarker);
+            break;
+        case TSystemText::stDate:
+            text += DateToStr(now);
+            break;
+        case TSystemText::stTime:
+            text += TimeToStr(now);
+            break;
+        case TSystemText::stDateTime:
+            text += DateToStr(now) + QLatin1Char(' ') + TimeToStr(now);
+            break;
+        case TSystemText::stTitle:
+            text += cleanData(m_report.Options.Title);
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (o.OnPrint) o.OnPrint(o, text);
+    return text;
+}
+
+// --- layout ---------------------------------------------------------------------------
+
+double TReportEngine::layoutBand(TReportBand &band, std::vector<Placed> &placed)
+{
+    placed.clear();
+    double height = band.Height;
+    for (const auto &obj : band.Objects()) {
+        TReportObject &o = *obj;
+        if (!o.Visible) continue;
+        Placed p{&o, {}, {}, o.Height};
+        const bool isText = o.Type == TReportObjectType::otText || o.Type == TReportObjectType::otFieldText ||
+                            o.Type == TReportObjectType::otExprText ||
+                            o.Type == TReportObjectType::otSystemText;
+        if (isText) {
+            p.text = objectText(o);
+            if (o.WordWrap)
+                p.lines = WrapText(o.Font, p.text, o.Width - 2 * TPreparedReport::TextPadding);
+            else
+                p.lines = p.text.split(QLatin1Char('\n'));
+            if (o.AutoHeight) {
+                const double needed = MeasureFont(o.Font).lineHeight * p.lines.size();
+                p.height = std::max(o.Height, needed);
+            }
+        }
+        height = std::max(height, o.Top + p.height);
+        placed.push_back(std::move(p));
+    }
+    // Only objects that grew make the band taller than it is declared.
+    double declared = band.Height;
+    for (const Placed &p : placed)
+        if (p.height > p.object->Height + kEpsilon) declared = std::max(declared, p.object->Top + p.height);
+    return std::max(band.Height, std::min(height, declared));
+}
+
+void TReportEngine::emitBand(const std::vector<Placed> &placed, double y)
+{
+    TPreparedPage &page = m_out.Page(m_pageIndex);
+    const QString pageNo = QString::number(m_pageNo);
+    const double x = m_report.Page.LeftMargin;
+    for (const Placed &p : placed) {
+        const TReportObject &o = *p.object;
+        TPreparedItem item;
+        item.Rect = QRectF(x + o.Left, y + o.Top, o.Width, p.height);
+        item.Frame = o.Frame;
+        item.Fill = o.Fill;
+        item.PenWidth = o.LineWidth;
+        item.PenColor = o.LineColor;
+        bool needsTotal = false;
+        switch (o.Type) {
+        case TReportObjectType::otLine:
+            item.Kind = TPreparedItemKind::pkLine;
+            item.Rect = QRectF(x + o.Left, y + o.Top, o.Width, o.Height);
+            break;
+        case TReportObjectType::otRectangle:
+            item.Kind = TPreparedItemKind::pkRectangle;
+            break;
+        case TReportObjectType::otImage: {
+            item.Kind = TPreparedItemKind::pkImage;
+            const Compiled &c = m_compiled[&o];
+            const QByteArray bytes = c.field ? c.field->AsBytes() : o.Picture;
+            if (!bytes.isEmpty()) item.Image = QImage::fromData(bytes); // undecodable: null, prints empty
+            item.KeepAspect = o.KeepAspect;
+            break;
+        }
+        default: {
+            item.Kind = TPreparedItemKind::pkText;
+            item.Lines = p.lines;
+            for (QString &line : item.Lines) {
+                if (line.contains(QChar(PageMarker))) line.replace(QChar(PageMarker), pageNo);
+                if (line.contains(QChar(TotalMarker))) needsTotal = true;
+            }
+            item.FontIndex = m_out.FontIndex(o.Font);
+            item.Alignment = o.Alignment;
+            break;
+        }
+        }
+        page.Items.push_back(std::move(item));
+        if (needsTotal) m_totals.emplace_back(m_pageIndex, int(page.Items.size()) - 1);
+    }
+}
+
+double TReportEngine::contentBottom() const
+{
+    const double footer = m_pageFooter && m_pageFooter->Visible ? m_pageFooter->Height : 0.0;
+    return m_pageSize.height() - m_report.Page.BottomMargin - footer;
+}
+
+bool TReportEngine::printBand(TReportBand *band, bool allowBreak)
+{
+    if (!band || !band->Visible) return false;
+    bool print = true;
+    if (band->OnBeforePrint) band->OnBeforePrint(*band, print);
+    if (!print || !band->Visible) {
+        if (band->OnAfterPrint) band->OnAfterPrint(*band, false);
+        return false;
+    }
+    std::vector<Placed> placed;
+    const double h = layoutBand(*band, placed);
+    if (allowBreak && m_y + h > contentBottom() + kEpsilon && m_y > m_contentTop + kEpsilon) {
+        endPage(false);
+        startPage();
+    }
+    emitBand(placed, m_y);
+    m_y += h;
+    if (band->OnAfterPrint) band->OnAfterPrint(*band, true);
+    // Children in order; a chain that comes back to a band ends at a depth of 64.
+    if (!band->Child.isEmpty() && m_childDepth < 64) {
+        ++m_childDepth;
+        printBand(m_report.FindBand(band->Child));
+        --m_childDepth;
+    }
+    return true;
+}
+
+void TReportEngine::printAt(TReportBand *band, double y)
+{
+    if (!band || !band->Visible) return;
+    bool print = true;
+    if (band->OnBeforePrint) band->OnBeforePrint(*band, print);
+    if (!print || !band->Visible) {
+        if (band->OnAfterPrint) band->OnAfterPrint(*band, false);
+        return;
+    }
+    std::vector<Placed> placed;
+    const double h = layoutBand(*band, placed);
+    emitBand(placed, y < 0 ? m_y : y);
+    if (y < 0) m_y += h;
+    if (band->OnAfterPrint) band->OnAfterPrint(*band, true);
+}
+
+void TReportEngine::startPage()
+{
+    m_out.AddPage(m_pageSize);
+    m_pageIndex = m_out.PageCount() - 1;
+    ++m_pageNo;
+    m_report.m_currentPage = m_pageNo;
+    m_y = m_report.Page.TopMargin;
+    if (m_pageNo > 1 || m_report.Options.FirstPageHeader) printAt(m_pageHeader, -1);
+    if (m_pageNo == 1) {
+        m_contentTop = m_y;
+        printBand(m_title);
+    }
+    printAt(m_columnHeader, -1);
+    m_contentTop = m_y;
+}
+
+void TReportEngine::endPage(bool last)
+{
+    if (m_pageFooter && (!last || m_report.Options.LastPageFooter))
+        printAt(m_pageFooter, m_pageSize.height() - m_report.Page.BottomMargin - m_pageFooter->Height);
+    if (!last) progress(m_rowsTotal > 0 ? int(std::min<long long>(99, m_rowsDone * 100 / m_rowsTotal)) : 0);
+}
+
+void TReportEngine::progress(int percent)
+{
+    if (!m_report.OnProgress) return;
+    bool cancel = false;
+    m_report.OnProgress({percent, m_out.PageCount()}, cancel);
+    if (cancel) throw Cancel{};
+}
+
+void TReportEngine::printMaster(TReportBand &master)
+{
+    TDataSet *ds = m_report.FindDataSet(master.DataSet);
+    const TBookmark bookmark = ds->GetBookmark();
+    struct Restore
+    {
+        TDataSet *ds;
+        TBookmark bm;
+        ~Restore()
+        {
+            if (bm && ds->BookmarkValid(bm)) ds->GotoBookmark(bm);
+        }
+    } restore{ds, bookmark};
+    const auto group = m_details.constFind(&master);
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        printBand(&master);
+        if (group != m_details.constEnd()) printDetails(*group);
+        ++m_rowsDone;
+    }
+}
+
+void TReportEngine::printDetails(const DetailGroup &g)
+{
+    if (!g.data) {
+        printBand(g.header);
+        printBand(g.footer);
+        return;
+    }
+    TDataSet *ds = m_report.FindDataSet(g.data->DataSet);
+    ds->FollowMaster();
+    ds->First();
+    if (ds->Eof()) {
+        if (g.footer && g.footer->PrintWithoutDetails) printBand(g.footer);
+        return;
+    }
+    printBand(g.header);
+    for (; !ds->Eof(); ds->Next())
+        printBand(g.data);
+    printBand(g.footer);
+}
+
+bool TReportEngine::run()
+{
+    m_printTime = m_report.PrintDateTime.isValid() ? m_report.PrintDateTime : QDateTime::currentDateTime();
+    m_pageSize = m_report.Page.PageSize();
+    m_report.m_currentPage = 0;
+    collectBands();
+    if (m_report.OnBeforePrint) m_report.OnBeforePrint(m_report);
+    openAndCompile();
+    if (!m_masters.empty() && m_rowsTotal == 0 && !m_report.Options.PrintIfEmpty) return true;
+    bool done = true;
+    try {
+        startPage();
+        for (TReportBand *m : m_masters)
+            printMaster(*m);
+        printBand(m_summary);
+        endPage(true);
+    } catch (const Cancel &) {
+        done = false;
+    }
+    const QString total = QString::number(m_pageNo);
+    for (const auto &[page, item] : m_totals)
+        for (QString &line : m_out.Page(page).Items[size_t(item)].Lines)
+            line.replace(QChar(TotalMarker), total);
+    m_report.m_currentPage = m_pageNo;
+    if (done) {
+        try {
+            progress(100);
+        } catch (const Cancel &) {
+        }
+    }
+    return done;
+}

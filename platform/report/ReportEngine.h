@@ -1,0 +1,97 @@
+#pragma once
+#include "platform/report/Report.h"
+
+#include <QHash>
+#include <vector>
+
+class TField;
+
+// Lays a report out into pages: walks its master datasets (controls disabled, rows restored
+// after), breaks pages with footer and header, and fills in the page count at the end.
+class TReportEngine
+{
+public:
+    TReportEngine(TReport &report, TPreparedReport &out);
+    ~TReportEngine();
+    // False when the progress hook cancelled (the pages so far stay).
+    bool run();
+
+    // Markers of the page number and page count in a text until the page is known; data
+    // never carries them (they are replaced in data texts).
+    static constexpr char16_t PageMarker = 0xFDD0;
+    static constexpr char16_t TotalMarker = 0xFDD1;
+
+private:
+    struct Part
+    {
+        enum Kind
+        {
+            Literal,
+            Field,
+            Variable,
+            Page,
+            Total,
+            Date,
+            Time
+        } kind = Literal;
+        QString text;
+        TField *field = nullptr;
+    };
+    struct Compiled
+    {
+        std::vector<Part> parts;
+        TField *field = nullptr;
+    };
+    struct DetailGroup
+    {
+        TReportBand *header = nullptr, *data = nullptr, *footer = nullptr;
+    };
+    struct Placed
+    {
+        TReportObject *object;
+        QString text;
+        QStringList lines;
+        double height;
+    };
+    struct Cancel
+    {
+    };
+
+    void collectBands();
+    void openAndCompile();
+    void compileObject(TReportBand &band, TReportObject &object);
+    TDataSet *dataSetOf(const QString &name, const QString &objectName);
+    TField *fieldOf(TDataSet *ds, const QString &dsName, const QString &field, const QString &objectName);
+    QString objectText(TReportObject &object);
+    static QString cleanData(QString text);
+
+    void startPage();
+    void endPage(bool last);
+    double contentBottom() const;
+    // Evaluates the band's objects; its height.
+    double layoutBand(TReportBand &band, std::vector<Placed> &placed);
+    void emitBand(const std::vector<Placed> &placed, double y);
+    bool printBand(TReportBand *band, bool allowBreak = true);
+    void printAt(TReportBand *band, double y); // page header and footer
+    void printMaster(TReportBand &master);
+    void printDetails(const DetailGroup &group);
+    void progress(int percent);
+
+    TReport &m_report;
+    TPreparedReport &m_out;
+    QHash<const TReportObject *, Compiled> m_compiled;
+    TReportBand *m_title = nullptr, *m_pageHeader = nullptr, *m_columnHeader = nullptr, *m_summary = nullptr,
+                *m_pageFooter = nullptr;
+    std::vector<TReportBand *> m_masters;
+    QHash<const TReportBand *, DetailGroup> m_details;
+    std::vector<TDataSet *> m_opened;   // opened by the run, closed after
+    std::vector<TDataSet *> m_disabled; // controls disabled by the run
+    QDateTime m_printTime;
+    QSizeF m_pageSize;
+    int m_pageIndex = -1;
+    int m_pageNo = 0;
+    int m_childDepth = 0;
+    double m_y = 0, m_contentTop = 0;
+    long long m_rowsTotal = 0, m_rowsDone = 0;
+    std::vector<std::pair<int, int>> m_totals; // (page, item) texts with the page count to fill in
+};

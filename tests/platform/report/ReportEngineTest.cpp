@@ -1,0 +1,335 @@
+#include "ReportTestDb.h"
+
+#include "platform/report/ReportErrors.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+
+namespace {
+
+class ReportEngineTest : public ReportDbTest
+{
+};
+
+// The texts of a page joined, for contains checks.
+QString pageText(const TReport &r, int page)
+{
+    return r.PreparedPages().PageText(page);
+}
+
+} // namespace
+
+TEST_F(ReportEngineTest, ThreePagesWithTitleHeadersFootersSummaryAndPageCount)
+{
+    seedLists(30);
+    openDataSets();
+    TReport r;
+    DeclareListReport(r);
+    r.SetDataSet(QStringLiteral("qm"), lists.get());
+    ASSERT_TRUE(r.Prepare());
+    const TPreparedReport &pages = r.PreparedPages();
+    ASSERT_EQ(pages.PageCount(), 3);
+    for (int p = 0; p < 3; ++p) {
+        const QString t = pageText(r, p);
+        SCOPED_TRACE(p);
+        EXPECT_EQ(t.contains(QStringLiteral("Overzicht lijsten")), p == 0); // title on page 1 only
+        EXPECT_TRUE(t.startsWith(QStringLiteral("Quivane lijsten\tAfgedrukt op 14-3-2026\n")));
+        EXPECT_TRUE(t.contains(QStringLiteral("\nNr\tLijst\tOogstjaar\n")));
+        EXPECT_TRUE(t.endsWith(QStringLiteral("Pagina %1 van 3").arg(p + 1)));
+        EXPECT_EQ(t.contains(QStringLiteral("Einde van 3 pagina's")), p == 2); // summary after the last row
+    }
+    // 11 lists on the first page (title), 12 on the second, the rest on the third.
+    EXPECT_TRUE(pageText(r, 0).contains(QStringLiteral("11\tLijst 11\t2011 (Opmerking 11)")));
+    EXPECT_FALSE(pageText(r, 0).contains(QStringLiteral("Lijst 12\t")));
+    EXPECT_TRUE(pageText(r, 1).contains(QStringLiteral("12\tLijst 12\t")));
+    EXPECT_TRUE(pageText(r, 1).contains(QStringLiteral("23\tLijst 23\t")));
+    EXPECT_TRUE(pageText(r, 2).contains(QStringLiteral("30\tLijst 30\t")));
+    EXPECT_EQ(r.CurrentPage(), 3);
+}
+
+TEST_F(ReportEngineTest, HeaderOnFirstAndFooterOnLastPageFollowTheOptions)
+{
+    seedLists(30);
+    openDataSets();
+    TReport r;
+    DeclareListReport(r);
+    r.Options.FirstPageHeader = false;
+    r.Options.LastPageFooter = false;
+    r.SetDataSet(QStringLiteral("qm"), lists.get());
+    ASSERT_TRUE(r.Prepare());
+    ASSERT_EQ(r.PreparedPages().PageCount(), 3);
+    EXPECT_FALSE(pageText(r, 0).contains(QStringLiteral("Quivane lijsten")));
+    EXPECT_TRUE(pageText(r, 0).startsWith(QStringLiteral("Overzicht lijsten\nNr")));
+    EXPECT_TRUE(pageText(r, 1).contains(QStringLiteral("Quivane lijsten")));
+    EXPECT_TRUE(pageText(r, 1).endsWith(QStringLiteral("Pagina 2 van 3")));
+    EXPECT_FALSE(pageText(r, 2).contains(QStringLiteral("Pagina")));
+}
+
+TEST_F(ReportEngineTest, EmptyDataSetPrintsOnlyWhenAsked)
+{
+    openDataSets();
+    for (bool printIfEmpty : {true, false}) {
+        TReport r;
+        DeclareListReport(r);
+        r.Options.PrintIfEmpty = printIfEmpty;
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        ASSERT_TRUE(r.Prepare());
+        EXPECT_EQ(r.PreparedPages().PageCount(), printIfEmpty ? 1 : 0);
+    }
+}
+
+TEST_F(ReportEngineTest, SubListChildBandsSuppressedBandOnPrintAndRowRestored)
+{
+    seedLists(4);
+    seedLetter(1, 1, QStringLiteral("KB-1B"));
+    seedLetter(2, 1, QStringLiteral("KB-1A"));
+    seedLetter(3, 3, QStringLiteral("KB-3A"));
+    seedLetter(4, 4, QStringLiteral("KB-4A"));
+    openDataSets();
+    lists->SetRecNo(2);
+    ASSERT_EQ(letters->RecordCount(), 0);
+    QSignalSpy changes(listSource.get(), &TDataSource::dataChange);
+
+    TReport r;
+    r.SetDataSet(QStringLiteral("qm"), lists.get());
+    r.SetDataSet(QStringLiteral("kb"), letters.get());
+    auto band = [&](TReportBandType type, const QString &name, const QString &text) {
+        TReportBand *b = r.AddBand(type, name);
+        b->Height = 6;
+        TReportObject *o = b->AddObject(TReportObjectType::otExprText, name + QStringLiteral("Text"));
+        o->Width = 150;
+        o->Text = text;
+        return b;
+    };
+    TReportBand *master =
+        band(TReportBandType::btMasterData, QStringLiteral("List"), QStringLiteral("Lijst [qm.ID]"));
+    master->DataSet = QStringLiteral("qm");
+    master->Child = QStringLiteral("Second");
+    band(TReportBandType::btChild, QStringLiteral("Second"), QStringLiteral("tweede van [qm.ID]"))->Child =
+        QStringLiteral("Third");
+    band(TReportBandType::btChild, QStringLiteral("Third"), QStringLiteral("derde van [qm.ID]"));
+    band(TReportBandType::btDetailHeader, QStringLiteral("LetterHead"),
+         QStringLiteral("Brieven van [qm.ID]"));
+    TReportBand *letter = band(TReportBandType::btDetailData, QStringLiteral("Letter"),
+                               QStringLiteral("brief [kb.KOOPBRIEFNR]"));
+    letter->DataSet = QStringLiteral("kb");
+    TReportBand *foot =
+        band(TReportBandType::btDetailFooter, QStringLiteral("LetterFoot"), QStringLiteral("einde [qm.ID]"));
+    foot->PrintWithoutDetails = true;
+
+    // List 4 is left out; the letters' texts are changed as they print; totals in code.
+    master->OnBeforePrint = [&](TReportBand &, bool &print) {
+        print = lists->FieldByName("ID")->AsInteger() != 4;
+    };
+    r.FindObject(QStringLiteral("LetterText"))->OnPrint = [](TReportObject &, QString &text) {
+        text = text.toUpper();
+    };
+    int letterCount = 0;
+    letter->OnAfterPrint = [&](TReportBand &, bool printed) { letterCount += printed; };
+    int suppressed = 0;
+    master->OnAfterPrint = [&](TReportBand &, bool printed) { suppressed += !printed; };
+
+    ASSERT_TRUE(r.Prepare());
+    ASSERT_EQ(r.PreparedPages().PageCount(), 1);
+    EXPECT_EQ(pageText(r, 0).toStdString(),
+              QStringLiteral("Lijst 1\ntweede van 1\nderde van 1\nBrieven van 1\n"
+                             "BRIEF KB-1A\nBRIEF KB-1B\neinde 1\n"
+                             "Lijst 2\ntweede van 2\nderde van 2\neinde 2\n"
+                             "Lijst 3\ntweede van 3\nderde van 3\nBrieven van 3\n"
+                             "BRIEF KB-3A\neinde 3\n"
+                             // the suppressed list's details still print
+                             "Brieven van 4\nBRIEF KB-4A\neinde 4")
+                  .toStdString());
+    EXPECT_EQ(letterCount, 4);
+    EXPECT_EQ(suppressed, 1);
+    // The walk was not seen by the controls; the list and its letters are back on list 2.
+    EXPECT_EQ(lists->RecNo(), 2);
+    EXPECT_EQ(lists->FieldByName("ID")->AsInteger(), 2);
+    EXPECT_EQ(letters->RecordCount(), 0);
+    EXPECT_LE(changes.count(), 1);
+    EXPECT_FALSE(lists->ControlsDisabled());
+    EXPECT_FALSE(letters->ControlsDisabled());
+}
+
+TEST_F(ReportEngineTest, BandHandlersResizeHideAndMoveObjects)
+{
+    seedLists(2);
+    openDataSets();
+    TReport r;
+    r.SetDataSet(QStringLiteral("qm"), lists.get());
+    TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+    b->DataSet = QStringLiteral("qm");
+    b->Height = 10;
+    TReportObject *name = b->AddObject(TReportObjectType::otFieldText, QStringLiteral("Name"));
+    name->DataField = QStringLiteral("SCHEDULE");
+    TReportObject *remark = b->AddObject(TReportObjectType::otFieldText, QStringLiteral("Remark"));
+    remark->DataField = QStringLiteral("OPM");
+    remark->Left = 50;
+    b->OnBeforePrint = [&](TReportBand &band, bool &) {
+        const bool second = lists->FieldByName("ID")->AsInteger() == 2;
+        band.Height = second ? 30 : 10;
+        remark->Visible = !second;
+        name->Left = second ? 20 : 0;
+    };
+    ASSERT_TRUE(r.Prepare());
+    const auto &items = r.PreparedPages().Page(0).Items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].Rect, QRectF(10, 10, 30, 5));
+    EXPECT_EQ(items[1].Rect, QRectF(60, 10, 30, 5));
+    EXPECT_EQ(items[2].Rect, QRectF(30, 20, 30, 5));
+    EXPECT_EQ(items[2].text(), QStringLiteral("Lijst 2"));
+}
+
+TEST_F(ReportEngineTest, WrappedTextGrowsItsBandAndDataIsNeverEvaluated)
+{
+    seedLists(2);
+    exec(QStringLiteral("UPDATE QUIVANEMASTER SET OPM = 'een lange opmerking die over meerdere regels loopt "
+                        "[qm.ID] [TotalPages#]' WHERE ID = 1"));
+    exec(QStringLiteral("UPDATE QUIVANEMASTER SET SCHEDULE = '[Page#]' WHERE ID = 2"));
+    openDataSets();
+    TReport r;
+    r.SetDataSet(QStringLiteral("qm"), lists.get());
+    TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+    b->DataSet = QStringLiteral("qm");
+    b->Height = 6;
+    TReportObject *remark = b->AddObject(TReportObjectType::otFieldText, QStringLiteral("Remark"));
+    remark->DataField = QStringLiteral("OPM");
+    remark->Width = 40;
+    remark->WordWrap = true;
+    remark->AutoHeight = true;
+    TReportObject *name = b->AddObject(TReportObjectType::otExprText, QStringLiteral("Name"));
+    name->Text = QStringLiteral("[qm.SCHEDULE] op [Page#]");
+    name->Left = 50;
+    ASSERT_TRUE(r.Prepare());
+    const auto &items = r.PreparedPages().Page(0).Items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_GT(items[0].Lines.size(), 2);
+    EXPECT_EQ(items[0].text().simplified(),
+              QStringLiteral("een lange opmerking die over meerdere regels loopt [qm.ID] [TotalPages#]"));
+    for (const QString &line : items[0].Lines)
+        EXPECT_LE(MeasureText(TReportFont(), line), 40 - 2 * TPreparedReport::TextPadding + 1e-6)
+            << line.toStdString();
+    const double grown = items[0].Rect.height();
+    EXPECT_NEAR(grown, MeasureFont(TReportFont()).lineHeight * items[0].Lines.size(), 1e-6);
+    // The next record starts below the grown band.
+    EXPECT_NEAR(items[2].Rect.top(), 10 + grown, 1e-6);
+    EXPECT_EQ(items[3].text(), QStringLiteral("[Page#] op 1"));
+}
+
+TEST_F(ReportEngineTest, VariablesAsReportStrings)
+{
+    TReport r;
+    r.SetVariable(QStringLiteral("Naam"), QStringLiteral("'Bollen ''t Hart'"));
+    r.SetVariable(QStringLiteral("Aantal"), QStringLiteral("12.5"));
+    r.SetVariable(QStringLiteral("Klaar"), QStringLiteral("true"));
+    TReportBand *b = r.AddBand(TReportBandType::btTitle, QStringLiteral("Title"));
+    TReportObject *o = b->AddObject(TReportObjectType::otExprText, QStringLiteral("T"));
+    o->Width = 150;
+    o->Text = QStringLiteral("[Naam]: [ Aantal ] [KLAAR] [onaf");
+    ASSERT_TRUE(r.Prepare());
+    EXPECT_EQ(r.PreparedPages().PageText(0), QStringLiteral("Bollen 't Hart: 12,5 True [onaf"));
+    for (const char *bad : {"'open", "'a'b'", "twaalf", "1,5"}) {
+        try {
+            r.SetVariable(QStringLiteral("X"), QLatin1String(bad));
+            ADD_FAILURE() << bad;
+        } catch (const EReportError &e) {
+            EXPECT_EQ(e.code(), QStringLiteral("Error RPT 10"));
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"X\"")));
+        }
+    }
+    EXPECT_EQ(r.VariableText(QStringLiteral("Naam")), QStringLiteral("Bollen 't Hart"));
+}
+
+TEST_F(ReportEngineTest, UnknownDataSetFieldOrVariableNamesTheObject)
+{
+    seedLists(1);
+    openDataSets();
+    struct Case
+    {
+        TReportObjectType type;
+        QString dataSet, field, text;
+        int number;
+        QString named;
+    };
+    const Case cases[] = {
+        {TReportObjectType::otFieldText, "xx", "ID", {}, ReportError::UnknownDataSet, "\"xx\""},
+        {TReportObjectType::otFieldText, {}, "NOPE", {}, ReportError::UnknownField, "\"NOPE\""},
+        {TReportObjectType::otExprText, {}, {}, "[qm.\"NOPE\"]", ReportError::UnknownField, "\"NOPE\""},
+        {TReportObjectType::otExprText, {}, {}, "[zz.ID]", ReportError::UnknownDataSet, "\"zz\""},
+        {TReportObjectType::otExprText, {}, {}, "[Onbekend]", ReportError::UnknownVariable, "\"Onbekend\""},
+    };
+    for (const Case &c : cases) {
+        TReport r;
+        r.Name = QStringLiteral("Proef");
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+        b->DataSet = QStringLiteral("qm");
+        TReportObject *o = b->AddObject(c.type, QStringLiteral("Veld1"));
+        o->DataSet = c.dataSet;
+        o->DataField = c.field;
+        o->Text = c.text;
+        try {
+            r.Prepare();
+            ADD_FAILURE() << c.text.toStdString();
+        } catch (const EReportError &e) {
+            SCOPED_TRACE(e.message().toStdString());
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"Veld1\"")));
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"Proef\"")));
+            EXPECT_TRUE(e.message().contains(c.named));
+        }
+        EXPECT_FALSE(lists->ControlsDisabled());
+        EXPECT_EQ(r.PreparedPages().PageCount(), 0);
+    }
+}
+
+TEST_F(ReportEngineTest, ProgressAfterEachPageCanCancel)
+{
+    seedLists(30);
+    openDataSets();
+    TReport r;
+    DeclareListReport(r);
+    r.SetDataSet(QStringLiteral("qm"), lists.get());
+    QList<TReportProgress> seen;
+    r.OnProgress = [&](const TReportProgress &p, bool &) { seen << p; };
+    ASSERT_TRUE(r.Prepare());
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0].Pages, 1);
+    EXPECT_EQ(seen[0].Percent, 11 * 100 / 30);
+    EXPECT_EQ(seen[2].Percent, 100);
+    EXPECT_EQ(seen[2].Pages, 3);
+
+    r.OnProgress = [&](const TReportProgress &, bool &cancel) { cancel = true; };
+    lists->SetRecNo(5);
+    EXPECT_FALSE(r.Prepare());
+    EXPECT_TRUE(r.Cancelled());
+    EXPECT_EQ(r.PreparedPages().PageCount(), 1);
+    EXPECT_EQ(lists->RecNo(), 5);
+    EXPECT_FALSE(lists->ControlsDisabled());
+}
+
+TEST_F(ReportEngineTest, UndecodableImagePrintsEmpty)
+{
+    TReport r;
+    TReportBand *b = r.AddBand(TReportBandType::btTitle, QStringLiteral("Title"));
+    TReportObject *bad = b->AddObject(TReportObjectType::otImage, QStringLiteral("Bad"));
+    bad->Picture = QByteArray("\x89PNG\r\n\x1a\n kapot", 15);
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    TReportObject *good = b->AddObject(TReportObjectType::otImage, QStringLiteral("Good"));
+    good->Picture = png;
+    good->Left = 40;
+    ASSERT_TRUE(r.Prepare());
+    const auto &items = r.PreparedPages().Page(0).Items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].Image.isNull());
+    EXPECT_EQ(items[1].Image.size(), QSize(4, 2));
+    const QImage page = r.PreparedPages().RenderImage(0, 72);
+    EXPECT_EQ(page.pixelColor(qRound(65 / 25.4 * 72), qRound(12 / 25.4 * 72)), QColor(Qt::red));
+    EXPECT_EQ(page.pixelColor(qRound(25 / 25.4 * 72), qRound(12 / 25.4 * 72)), QColor(Qt::white));
+}
