@@ -651,19 +651,54 @@ void TCustomParser::evaluationFault(const TMathOperation &op) const
 long double TCustomParser::GetValue()
 {
     if (!FFirstOperation) return 0;
+    bool notFinite = false;
     try {
+        // The common operations inline; the others through their procedure.
         for (PMathOperation op = FFirstOperation; op; op = op->NextOperation) {
-            op->MathProc(op);
-            if (!std::isfinite(*op->Dest)) {
-                // A result that is no finite number from finite arguments is an error.
-                const bool finiteArgs = (!op->Arg1 || std::isfinite(*op->Arg1)) &&
-                                        (!op->Arg2 || std::isfinite(*op->Arg2));
-                if (finiteArgs && op->Token != variab && op->Token != constant) evaluationFault(*op);
+            double r;
+            switch (op->Token) {
+            case variab:
+            case constant:
+                continue;
+            case minus:
+                r = -*op->Arg1;
+                break;
+            case sum:
+                r = *op->Arg1 + *op->Arg2;
+                break;
+            case diff:
+                r = *op->Arg1 - *op->Arg2;
+                break;
+            case prod:
+                r = *op->Arg1 * *op->Arg2;
+                break;
+            case divis:
+                if (*op->Arg2 == 0) throw TEvalFault{kDivisionByZero};
+                r = *op->Arg1 / *op->Arg2;
+                break;
+            case square:
+                r = *op->Arg1 * *op->Arg1;
+                break;
+            default:
+                op->MathProc(op);
+                r = *op->Dest;
+                break;
             }
+            *op->Dest = r;
+            notFinite |= !std::isfinite(r);
         }
     } catch (const TEvalFault &f) {
         throw EMathParserError(QStringLiteral("Error evaluating expression:\r%1\rin %2\r\r%3")
                                    .arg(FExpression, IDstring(), QString::fromLatin1(f.reason)));
+    }
+    if (notFinite) {
+        // The first result that is no finite number from finite arguments is an error.
+        for (PMathOperation op = FFirstOperation; op; op = op->NextOperation) {
+            if (op->Token == variab || op->Token == constant || std::isfinite(*op->Dest)) continue;
+            const bool finiteArgs =
+                (!op->Arg1 || std::isfinite(*op->Arg1)) && (!op->Arg2 || std::isfinite(*op->Arg2));
+            if (finiteArgs) evaluationFault(*op);
+        }
     }
     return *FLastOperation->Dest;
 }

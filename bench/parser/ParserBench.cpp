@@ -57,15 +57,23 @@ int main(int argc, char **argv)
     constexpr int reads = 1000000;
     double sumParser = 0;
     double sumLambda = 0;
+    // Every cell changes before each read, and the lambda reads the cells from
+    // memory as the parser does (nothing hoisted out of the loop).
+    const auto setCells = [&](int k) {
+        a = k * 1e-6;
+        b = 2 + k * 1e-7;
+        c = 3 - k * 1e-7;
+        asm volatile("" ::: "memory");
+    };
     const double tp = timeNs(1, [&] {
         for (int k = 0; k < reads; ++k) {
-            a = k * 1e-6;
+            setCells(k);
             sumParser += double(parser.Value());
         }
     });
     const double tl = timeNs(1, [&] {
         for (int k = 0; k < reads; ++k) {
-            a = k * 1e-6;
+            setCells(k);
             sumLambda += lambda();
         }
     });
