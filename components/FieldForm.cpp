@@ -17,9 +17,9 @@ namespace {
 
 const QString kCustomMarker = QStringLiteral("CustomWriteToStream");
 const QString kCrLf = QStringLiteral("\r\n");
-const QString kXmlIgnored =
-    QStringLiteral("\r\n\r\nThe data is ignored and will be deleted from config/case XML data.\r\n\"Save-as\" to "
-                   "different filename or do not save if you wish to keep the original data.");
+const QString kXmlIgnored = QStringLiteral(
+    "\r\n\r\nThe data is ignored and will be deleted from config/case XML data.\r\n\"Save-as\" to "
+    "different filename or do not save if you wish to keep the original data.");
 
 std::function<void(int)> &helpHook()
 {
@@ -113,6 +113,8 @@ TFieldForm::TFieldForm(QWidget *parent) : QDialog(parent)
     };
     OKbtn = makeButton(QStringLiteral("OKbtn"), QStringLiteral("OK"));
     OKbtn->setDefault(true);
+    // A click leaves the focus in the field, so OK reads its text once.
+    OKbtn->setFocusPolicy(Qt::TabFocus);
     OKbtn->setProperty("ModalResult", int(mrOk));
     Cancelbtn = makeButton(QStringLiteral("Cancelbtn"), QStringLiteral("Cancel"));
     Cancelbtn->setProperty("ModalResult", int(mrCancel));
@@ -193,8 +195,7 @@ void TFieldForm::showEvent(QShowEvent *event)
 void TFieldForm::OKbtnClick()
 {
     if (auto *f = qobject_cast<TNumFld *>(focusWidget())) {
-        // Left by the click already when it lost the focus; else read now.
-        if (f->IsValid) f->UpdateValue(true);
+        f->UpdateValue(true);
         if (!f->IsValid) return;
     }
     done(mrOk);
@@ -329,7 +330,8 @@ bool TFieldForm::skipToEndCode(TValueReader &r)
                 matched = b == quint8(EndCode[0]) ? 1 : 0;
         }
     } catch (const EReadError &) {
-        errorBox(QStringLiteral("Error reading Stream code in") + kCrLf + QStringLiteral("FieldForm ") + IDstr());
+        errorBox(QStringLiteral("Error reading Stream code in") + kCrLf + QStringLiteral("FieldForm ") +
+                 IDstr());
         return false;
     }
     return true;
@@ -396,8 +398,9 @@ bool TFieldForm::ReadfromStream(TValueReader &Reader, bool Warn)
             }
             if (classNameOf(comp) != className) {
                 if (Warn)
-                    warn(QStringLiteral("Classes ") + className + QStringLiteral(" (read) and ") + classNameOf(comp) +
-                         QStringLiteral(" (assigned)") + kCrLf + QStringLiteral("of Field ") + fieldName +
+                    warn(QStringLiteral("Classes ") + className + QStringLiteral(" (read) and ") +
+                         classNameOf(comp) + QStringLiteral(" (assigned)") + kCrLf +
+                         QStringLiteral("of Field ") + fieldName +
                          QStringLiteral(" do not match while reading FieldForm ") + IDstr() + kCrLf +
                          QStringLiteral("(probably old model version)"));
                 ReadResultCode = rrcClassMisMatch;
@@ -411,8 +414,8 @@ bool TFieldForm::ReadfromStream(TValueReader &Reader, bool Warn)
             if (!f) {
                 ReadResultCode = rrcUnknownClass;
                 if (Warn)
-                    warn(QStringLiteral("Class ") + className + QStringLiteral(" of Field ") + fieldName + kCrLf +
-                         QStringLiteral("unknown to FieldForm ") + IDstr() + kCrLf +
+                    warn(QStringLiteral("Class ") + className + QStringLiteral(" of Field ") + fieldName +
+                         kCrLf + QStringLiteral("unknown to FieldForm ") + IDstr() + kCrLf +
                          QStringLiteral("(probably old model version)"));
                 skipToEndCode(Reader);
                 return true;
@@ -420,8 +423,9 @@ bool TFieldForm::ReadfromStream(TValueReader &Reader, bool Warn)
             try {
                 f->ReadfromStream(Reader);
             } catch (const std::exception &) {
-                return streamError(QStringLiteral("Error reading Class ") + className + QStringLiteral(" of Field ") +
-                                   fieldName + kCrLf + QStringLiteral("from FieldForm ") + IDstr());
+                return streamError(QStringLiteral("Error reading Class ") + className +
+                                   QStringLiteral(" of Field ") + fieldName + kCrLf +
+                                   QStringLiteral("from FieldForm ") + IDstr());
             }
         }
         Reader.ReadListEnd();
@@ -447,7 +451,8 @@ void TFieldForm::WriteToXML(QDomElement ParentXmlNode)
                 e = c;
                 break;
             }
-        if (e.isNull()) e = ParentXmlNode.appendChild(doc.createElement(QStringLiteral("INumFld"))).toElement();
+        if (e.isNull())
+            e = ParentXmlNode.appendChild(doc.createElement(QStringLiteral("INumFld"))).toElement();
         e.setAttribute(QStringLiteral("ID"), id);
         e.setAttribute(QStringLiteral("ClassName"), classNameOf(w));
         f->WriteToXML(e, XmlOptions);
@@ -500,16 +505,17 @@ bool TFieldForm::ReadFromXML(QDomElement ParentXmlNode, bool Warn)
             comp = ownComponent(fieldName);
         }
         if (!comp) {
-            if (!reported) ReadResultCode = rrcUnknownComp;
             problem(rrcUnknownComp, QStringLiteral("Field with name \"") + fieldName +
                                         QStringLiteral("\" not found while reading ") + IDstr() + kCrLf +
                                         QStringLiteral("due to old model version."));
+            ReadResultCode = rrcUnknownComp;
             marked << e;
             continue;
         }
         if (classNameOf(comp) != className) {
-            problem(rrcClassMisMatch, QStringLiteral("Classes \"") + className + QStringLiteral("\" (read) and ") +
-                                          classNameOf(comp) + QStringLiteral(" (assigned)") + kCrLf +
+            problem(rrcClassMisMatch, QStringLiteral("Classes \"") + className +
+                                          QStringLiteral("\" (read) and ") + classNameOf(comp) +
+                                          QStringLiteral(" (assigned)") + kCrLf +
                                           QStringLiteral("of Field ") + fieldName +
                                           QStringLiteral(" do not match while reading ") + IDstr() + kCrLf +
                                           QStringLiteral("(probably old model version)."));
@@ -518,8 +524,8 @@ bool TFieldForm::ReadFromXML(QDomElement ParentXmlNode, bool Warn)
         }
         INumFld *f = NumFldOf(comp);
         if (!f) {
-            problem(rrcUnknownClass, QStringLiteral("Class ") + className + QStringLiteral(" of Field ") + fieldName +
-                                         kCrLf + QStringLiteral("unknown to ") + IDstr() + kCrLf +
+            problem(rrcUnknownClass, QStringLiteral("Class ") + className + QStringLiteral(" of Field ") +
+                                         fieldName + kCrLf + QStringLiteral("unknown to ") + IDstr() + kCrLf +
                                          QStringLiteral("(probably old model version)."));
             marked << e;
             continue;
@@ -527,8 +533,8 @@ bool TFieldForm::ReadFromXML(QDomElement ParentXmlNode, bool Warn)
         try {
             f->ReadFromXML(e);
         } catch (const std::exception &) {
-            errorBox(QStringLiteral("Error reading Class ") + className + QStringLiteral(" of Field ") + fieldName +
-                     kCrLf + QStringLiteral("from FieldForm ") + IDstr());
+            errorBox(QStringLiteral("Error reading Class ") + className + QStringLiteral(" of Field ") +
+                     fieldName + kCrLf + QStringLiteral("from FieldForm ") + IDstr());
             ReadResultCode = rrcStreamError;
             return false;
         }
@@ -536,7 +542,8 @@ bool TFieldForm::ReadFromXML(QDomElement ParentXmlNode, bool Warn)
     try {
         CustomReadFromXML(ParentXmlNode);
     } catch (const std::exception &) {
-        errorBox(QStringLiteral("Error in CustomReadFromXML in") + kCrLf + QStringLiteral("FieldForm ") + IDstr());
+        errorBox(QStringLiteral("Error in CustomReadFromXML in") + kCrLf + QStringLiteral("FieldForm ") +
+                 IDstr());
         ReadResultCode = rrcStreamError;
         return false;
     }

@@ -537,7 +537,8 @@ void XmlWriteText(QDomElement parent, const QString &name, const QString &value,
 
 void XmlWriteBool(QDomElement parent, const QString &name, bool value, const TXmlWriteOptions &o)
 {
-    XmlWriteText(parent, name, value ? QStringLiteral("True") : QStringLiteral("False"), QStringLiteral("False"), o);
+    XmlWriteText(parent, name, value ? QStringLiteral("True") : QStringLiteral("False"),
+                 QStringLiteral("False"), o);
 }
 
 void XmlWriteInteger(QDomElement parent, const QString &name, int value, const TXmlWriteOptions &o)
@@ -566,7 +567,7 @@ bool XmlTextToDateTime(const QString &text, TDateTime &dt)
         QString rest = t.mid(11);
         if (rest.endsWith(QLatin1Char('Z'))) rest.chop(1);
         time = QTime::fromString(rest, rest.contains(QLatin1Char('.')) ? QStringLiteral("HH:mm:ss.zzz")
-                                                                      : QStringLiteral("HH:mm:ss"));
+                                                                       : QStringLiteral("HH:mm:ss"));
         if (!time.isValid()) return false;
     }
     dt = TDateTime::fromQDateTime(QDateTime(d, time));
@@ -587,7 +588,8 @@ bool XmlReadBool(const QDomElement &parent, const QString &name, bool &value)
         value = true;
         return true;
     }
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0") || t.isEmpty()) {
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0") ||
+        t.isEmpty()) {
         value = false;
         return true;
     }
@@ -633,9 +635,18 @@ static const QString kItemIndex = QStringLiteral("ItemIndex");
 
 // --- TStringFld
 
-void TStringFld::ReadStreamValue(TValueReader &r) { setText(r.ReadString()); }
-void TStringFld::SkipStreamValue(TValueReader &r) { r.ReadString(); }
-void TStringFld::WriteStreamValue(TValueWriter &w) { w.WriteString(text()); }
+void TStringFld::ReadStreamValue(TValueReader &r)
+{
+    setText(r.ReadString());
+}
+void TStringFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadString();
+}
+void TStringFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteString(text());
+}
 void TStringFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
 {
     XmlWriteText(node, kValue, text(), QString(), o);
@@ -716,10 +727,22 @@ QString TMemoFld::GetXMLValueText(const QDomElement &Node)
 
 // --- TCheckFld, TRadioBtnFld
 
-void TCheckFld::ReadStreamValue(TValueReader &r) { setChecked(r.ReadBoolean()); }
-void TCheckFld::SkipStreamValue(TValueReader &r) { r.ReadBoolean(); }
-void TCheckFld::WriteStreamValue(TValueWriter &w) { w.WriteBoolean(isChecked()); }
-void TCheckFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) { XmlWriteBool(node, kValue, isChecked(), o); }
+void TCheckFld::ReadStreamValue(TValueReader &r)
+{
+    setChecked(r.ReadBoolean());
+}
+void TCheckFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadBoolean();
+}
+void TCheckFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteBoolean(isChecked());
+}
+void TCheckFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteBool(node, kValue, isChecked(), o);
+}
 void TCheckFld::ReadXmlValue(const QDomElement &node)
 {
     bool b = false;
@@ -737,9 +760,18 @@ QString TCheckFld::GetXMLValueText(const QDomElement &Node)
     return b ? QStringLiteral("checked") : QStringLiteral("unchecked");
 }
 
-void TRadioBtnFld::ReadStreamValue(TValueReader &r) { SetFieldValue(r.ReadBoolean()); }
-void TRadioBtnFld::SkipStreamValue(TValueReader &r) { r.ReadBoolean(); }
-void TRadioBtnFld::WriteStreamValue(TValueWriter &w) { w.WriteBoolean(isChecked()); }
+void TRadioBtnFld::ReadStreamValue(TValueReader &r)
+{
+    SetFieldValue(r.ReadBoolean());
+}
+void TRadioBtnFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadBoolean();
+}
+void TRadioBtnFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteBoolean(isChecked());
+}
 void TRadioBtnFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
 {
     XmlWriteBool(node, kValue, isChecked(), o);
@@ -763,9 +795,18 @@ QString TRadioBtnFld::GetXMLValueText(const QDomElement &Node)
 
 // --- TRadioGrpFld
 
-void TRadioGrpFld::ReadStreamValue(TValueReader &r) { SetItemIndex(r.ReadInteger()); }
-void TRadioGrpFld::SkipStreamValue(TValueReader &r) { r.ReadInteger(); }
-void TRadioGrpFld::WriteStreamValue(TValueWriter &w) { w.WriteInteger(ItemIndex()); }
+void TRadioGrpFld::ReadStreamValue(TValueReader &r)
+{
+    SetItemIndex(r.ReadInteger());
+}
+void TRadioGrpFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadInteger();
+}
+void TRadioGrpFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteInteger(ItemIndex());
+}
 void TRadioGrpFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
 {
     XmlWriteInteger(node, kItemIndex, ItemIndex(), o);
@@ -835,7 +876,8 @@ void TCheckListBoxFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &)
     while (!items.firstChild().isNull())
         items.removeChild(items.firstChild());
     for (int k = 0; k < count(); ++k) {
-        QDomElement it = items.appendChild(node.ownerDocument().createElement(QStringLiteral("Item"))).toElement();
+        QDomElement it =
+            items.appendChild(node.ownerDocument().createElement(QStringLiteral("Item"))).toElement();
         it.setAttribute(QStringLiteral("Caption"), item(k)->text());
         it.appendChild(node.ownerDocument().createTextNode(QLatin1String(kStateNames[stateCode(State(k))])));
     }
@@ -956,9 +998,18 @@ QString TComboBoxFld::GetXMLValueText(const QDomElement &Node)
 
 // --- TDateTimePickerFld
 
-void TDateTimePickerFld::ReadStreamValue(TValueReader &r) { SetDateTime(TDateTime(double(r.ReadFloat()))); }
-void TDateTimePickerFld::SkipStreamValue(TValueReader &r) { r.ReadFloat(); }
-void TDateTimePickerFld::WriteStreamValue(TValueWriter &w) { w.WriteFloat(DateTime().value); }
+void TDateTimePickerFld::ReadStreamValue(TValueReader &r)
+{
+    SetDateTime(TDateTime(double(r.ReadFloat())));
+}
+void TDateTimePickerFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadFloat();
+}
+void TDateTimePickerFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteFloat(DateTime().value);
+}
 void TDateTimePickerFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
 {
     XmlWriteDateTime(node, kValue, DateTime(), o);
@@ -985,11 +1036,11 @@ QString TDateTimePickerFld::GetXMLValueText(const QDomElement &Node)
 // --- TNumFld
 
 static const char *const kParTypeNames[ParTypeCount] = {
-    "ptNone",     "ptAngle",    "ptArea",  "ptConcM",  "ptConcV",   "ptCount",  "ptCpS",       "ptdB",
-    "ptEnergy",   "ptForce",    "ptFraction", "ptH",   "ptMomInertia", "ptLength", "ptMass", "ptMassflow",
-    "ptMu",       "ptNrpm",     "ptPercent", "ptPress", "ptPR",     "ptPower",  "ptQ",         "ptRatio",
-    "ptRho",      "ptSFCshaft", "ptTemp",  "ptTime",   "ptTorque",  "ptTSFC",   "ptVelocity",  "ptVolume",
-    "ptZp",       "pthtcoef"};
+    "ptNone",   "ptAngle",    "ptArea",     "ptConcM",    "ptConcV",    "ptCount",      "ptCpS",
+    "ptdB",     "ptEnergy",   "ptForce",    "ptFraction", "ptH",        "ptMomInertia", "ptLength",
+    "ptMass",   "ptMassflow", "ptMu",       "ptNrpm",     "ptPercent",  "ptPress",      "ptPR",
+    "ptPower",  "ptQ",        "ptRatio",    "ptRho",      "ptSFCshaft", "ptTemp",       "ptTime",
+    "ptTorque", "ptTSFC",     "ptVelocity", "ptVolume",   "ptZp",       "pthtcoef"};
 
 QString ParTypeName(TParType pt)
 {
@@ -1039,9 +1090,18 @@ QString TNumFld::XmlValueText()
                           CustomFormat(), CustomScale(), ScaleOffset(), false, TrimZeroes());
 }
 
-void TNumFld::ReadStreamValue(TValueReader &r) { SetValue(r.ReadFloat()); }
-void TNumFld::SkipStreamValue(TValueReader &r) { r.ReadFloat(); }
-void TNumFld::WriteStreamValue(TValueWriter &w) { w.WriteFloat(GetFValue()); }
+void TNumFld::ReadStreamValue(TValueReader &r)
+{
+    SetValue(r.ReadFloat());
+}
+void TNumFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadFloat();
+}
+void TNumFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteFloat(GetFValue());
+}
 void TNumFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
 {
     if (StoreParType) XmlWriteText(node, QStringLiteral("ParType"), ParTypeName(ParType()), QString(), o);

@@ -5,10 +5,10 @@
 #include "platform/format/DateTime.h"
 
 #include <QCheckBox>
-#include <QDomElement>
 #include <QColor>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDomElement>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -181,7 +181,8 @@ public:
     void WritetoStream(TValueWriter &Writer) override
     {
         WriteStreamValue(Writer);
-        if (HasStateRecord()) writeState(Writer, !this->isHidden(), !this->testAttribute(Qt::WA_ForceDisabled));
+        if (HasStateRecord())
+            writeState(Writer, !this->isHidden(), !this->testAttribute(Qt::WA_ForceDisabled));
     }
     void WriteToXML(QDomElement Node, const TXmlWriteOptions &Options) override
     {
@@ -189,7 +190,8 @@ public:
         WriteXmlValue(Node, Options);
         if (StreamReadVisibleandEnabled) {
             XmlWriteBool(Node, QStringLiteral("Visible"), !this->isHidden(), Options);
-            XmlWriteBool(Node, QStringLiteral("Enabled"), !this->testAttribute(Qt::WA_ForceDisabled), Options);
+            XmlWriteBool(Node, QStringLiteral("Enabled"), !this->testAttribute(Qt::WA_ForceDisabled),
+                         Options);
         }
         if (OnAfterXMLWrite) OnAfterXMLWrite(this, Node);
     }
@@ -236,7 +238,10 @@ protected:
         FieldStreamReadBool(r);
         FieldStreamReadBool(r);
     }
-    static void writeState(TValueWriter &w, bool visible, bool enabled) { FieldStreamWriteState(w, visible, enabled); }
+    static void writeState(TValueWriter &w, bool visible, bool enabled)
+    {
+        FieldStreamWriteState(w, visible, enabled);
+    }
     TValue m_copy;
     TValue m_create;
 };

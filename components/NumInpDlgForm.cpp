@@ -42,8 +42,8 @@ TNumInpDlgForm::TNumInpDlgForm(QWidget *parent) : TFieldForm(parent)
     FormCreate();
 }
 
-bool NumInputQuery(const QString &ACaption, const QString &APrompt, int AHelpContext, TNumericType ANumericType,
-                   quint16 ADecimals, double AMin, double AMax, double &AValue)
+bool NumInputQuery(const QString &ACaption, const QString &APrompt, int AHelpContext,
+                   TNumericType ANumericType, quint16 ADecimals, double AMin, double AMax, double &AValue)
 {
     const auto dlg = std::make_unique<TNumInpDlgForm>();
     if (!ACaption.isEmpty()) dlg->setWindowTitle(ACaption);

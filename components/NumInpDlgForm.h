@@ -15,5 +15,5 @@ public:
 
 // Asks for one number in [AMin, AMax]; AValue starts the field (clamped into
 // the range) and takes the field's value on OK (true). Cancel leaves it.
-bool NumInputQuery(const QString &ACaption, const QString &APrompt, int AHelpContext, TNumericType ANumericType,
-                   quint16 ADecimals, double AMin, double AMax, double &AValue);
+bool NumInputQuery(const QString &ACaption, const QString &APrompt, int AHelpContext,
+                   TNumericType ANumericType, quint16 ADecimals, double AMin, double AMax, double &AValue);

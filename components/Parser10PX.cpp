@@ -33,10 +33,22 @@ qint64 truncTo64(double x)
 }
 
 void opNothing(TMathOperation *) {}
-void opMinus(TMathOperation *o) { *o->Dest = -*o->Arg1; }
-void opSum(TMathOperation *o) { *o->Dest = *o->Arg1 + *o->Arg2; }
-void opDiff(TMathOperation *o) { *o->Dest = *o->Arg1 - *o->Arg2; }
-void opProd(TMathOperation *o) { *o->Dest = *o->Arg1 * *o->Arg2; }
+void opMinus(TMathOperation *o)
+{
+    *o->Dest = -*o->Arg1;
+}
+void opSum(TMathOperation *o)
+{
+    *o->Dest = *o->Arg1 + *o->Arg2;
+}
+void opDiff(TMathOperation *o)
+{
+    *o->Dest = *o->Arg1 - *o->Arg2;
+}
+void opProd(TMathOperation *o)
+{
+    *o->Dest = *o->Arg1 * *o->Arg2;
+}
 void opDivis(TMathOperation *o)
 {
     if (*o->Arg2 == 0) throw TEvalFault{kDivisionByZero};
@@ -81,8 +93,14 @@ void opIntegerPower(TMathOperation *o)
     }
     *o->Dest = double(r);
 }
-void opRealPower(TMathOperation *o) { *o->Dest = std::pow(*o->Arg1, *o->Arg2); }
-void opSquare(TMathOperation *o) { *o->Dest = *o->Arg1 * *o->Arg1; }
+void opRealPower(TMathOperation *o)
+{
+    *o->Dest = std::pow(*o->Arg1, *o->Arg2);
+}
+void opSquare(TMathOperation *o)
+{
+    *o->Dest = *o->Arg1 * *o->Arg1;
+}
 void opThird(TMathOperation *o)
 {
     const double x = *o->Arg1;
@@ -94,13 +112,34 @@ void opFourth(TMathOperation *o)
     *o->Dest = (x * x) * (x * x);
 }
 
-void fnTan(TMathOperation *o) { *o->Dest = std::tan(*o->Arg1); }
-void fnSin(TMathOperation *o) { *o->Dest = std::sin(*o->Arg1); }
-void fnCos(TMathOperation *o) { *o->Dest = std::cos(*o->Arg1); }
-void fnSinh(TMathOperation *o) { *o->Dest = (std::exp(*o->Arg1) - std::exp(-*o->Arg1)) * 0.5; }
-void fnCosh(TMathOperation *o) { *o->Dest = (std::exp(*o->Arg1) + std::exp(-*o->Arg1)) * 0.5; }
-void fnArctan(TMathOperation *o) { *o->Dest = std::atan(*o->Arg1); }
-void fnExp(TMathOperation *o) { *o->Dest = std::exp(*o->Arg1); }
+void fnTan(TMathOperation *o)
+{
+    *o->Dest = std::tan(*o->Arg1);
+}
+void fnSin(TMathOperation *o)
+{
+    *o->Dest = std::sin(*o->Arg1);
+}
+void fnCos(TMathOperation *o)
+{
+    *o->Dest = std::cos(*o->Arg1);
+}
+void fnSinh(TMathOperation *o)
+{
+    *o->Dest = (std::exp(*o->Arg1) - std::exp(-*o->Arg1)) * 0.5;
+}
+void fnCosh(TMathOperation *o)
+{
+    *o->Dest = (std::exp(*o->Arg1) + std::exp(-*o->Arg1)) * 0.5;
+}
+void fnArctan(TMathOperation *o)
+{
+    *o->Dest = std::atan(*o->Arg1);
+}
+void fnExp(TMathOperation *o)
+{
+    *o->Dest = std::exp(*o->Arg1);
+}
 void fnLn(TMathOperation *o)
 {
     const double x = *o->Arg1;
@@ -113,22 +152,40 @@ void fnSqrt(TMathOperation *o)
     if (*o->Arg1 < 0) throw TEvalFault{kInvalidOperation};
     *o->Dest = std::sqrt(*o->Arg1);
 }
-void fnAbs(TMathOperation *o) { *o->Dest = std::fabs(*o->Arg1); }
-void fnHeav(TMathOperation *o) { *o->Dest = *o->Arg1 >= 0 ? 1 : 0; }
+void fnAbs(TMathOperation *o)
+{
+    *o->Dest = std::fabs(*o->Arg1);
+}
+void fnHeav(TMathOperation *o)
+{
+    *o->Dest = *o->Arg1 >= 0 ? 1 : 0;
+}
 void fnSign(TMathOperation *o)
 {
     const double x = *o->Arg1;
     *o->Dest = x < 0 ? -1 : (x > 0 ? 1 : 0);
 }
-void fnZero(TMathOperation *o) { *o->Dest = *o->Arg1 == 0 ? 0 : 1; }
+void fnZero(TMathOperation *o)
+{
+    *o->Dest = *o->Arg1 == 0 ? 0 : 1;
+}
 void fnPh(TMathOperation *o)
 {
     const double a = *o->Arg1 / 0.6366197723675813431;
     *o->Dest = (a - std::nearbyint(a)) * 6.283185307179586477;
 }
-void fnRnd(TMathOperation *o) { *o->Dest = std::trunc(*o->Arg1) * QRandomGenerator::global()->generateDouble(); }
-void fnMax(TMathOperation *o) { *o->Dest = std::max(*o->Arg1, *o->Arg2); }
-void fnMin(TMathOperation *o) { *o->Dest = std::min(*o->Arg1, *o->Arg2); }
+void fnRnd(TMathOperation *o)
+{
+    *o->Dest = std::trunc(*o->Arg1) * QRandomGenerator::global()->generateDouble();
+}
+void fnMax(TMathOperation *o)
+{
+    *o->Dest = std::max(*o->Arg1, *o->Arg2);
+}
+void fnMin(TMathOperation *o)
+{
+    *o->Dest = std::min(*o->Arg1, *o->Arg2);
+}
 
 TMathProcedure procedureOf(TToken t)
 {
@@ -234,7 +291,8 @@ private:
     bool valid(int i, int j, int level) { return classify(i, j, level).form != fNone; }
     bool bracketedTerm(int i, int j, int level)
     {
-        return j - i >= 2 && s[i] == QLatin1Char('(') && s[j - 1] == QLatin1Char(')') && valid(i + 1, j - 1, level);
+        return j - i >= 2 && s[i] == QLatin1Char('(') && s[j - 1] == QLatin1Char(')') &&
+               valid(i + 1, j - 1, level);
     }
     bool isNumber(int i, int j, double &v) const;
     bool isVariable(int i, int j, PParserFloat &cell);
@@ -388,8 +446,9 @@ TCustomParser::TCompiler::TClass TCustomParser::TCompiler::classifyBare(int i, i
     {
         QString op;
         TForm form;
-    } binary[] = {{QStringLiteral("+"), fSum},      {QStringLiteral("-"), fDiff},  {QStringLiteral("*"), fProd},
-                  {QStringLiteral("DIV"), fIntDiv}, {QStringLiteral("MOD"), fMod}, {QStringLiteral("/"), fDivis},
+    } binary[] = {{QStringLiteral("+"), fSum},   {QStringLiteral("-"), fDiff},
+                  {QStringLiteral("*"), fProd},  {QStringLiteral("DIV"), fIntDiv},
+                  {QStringLiteral("MOD"), fMod}, {QStringLiteral("/"), fDivis},
                   {QStringLiteral("^"), fPow}};
     for (const auto &b : binary)
         if (splitAt(b.op, b.form, i, j, level, c)) return c;
@@ -510,7 +569,8 @@ void TCustomParser::TCompiler::run()
 {
     if (!valid(0, n, 0)) {
         const QString expr = p.FExpression;
-        const QString left = lastSplitLeftI >= 0 ? s.mid(lastSplitLeftI, lastSplitLeftJ - lastSplitLeftI) : QString();
+        const QString left =
+            lastSplitLeftI >= 0 ? s.mid(lastSplitLeftI, lastSplitLeftJ - lastSplitLeftI) : QString();
         const QString right =
             lastSplitRightI >= 0 ? s.mid(lastSplitRightI, lastSplitRightJ - lastSplitRightI) : QString();
         if (!left.trimmed().isEmpty() || !right.trimmed().isEmpty())
@@ -640,8 +700,8 @@ void TCustomParser::evaluationFault(const TMathOperation &op) const
     const double y = op.Arg2 ? *op.Arg2 : 0;
     const char *reason = kInvalidOperation;
     if (std::isinf(*op.Dest)) {
-        const bool pole = (op.Token == divis && y == 0) ||
-                          ((op.Token == integerpower || op.Token == realpower) && x == 0);
+        const bool pole =
+            (op.Token == divis && y == 0) || ((op.Token == integerpower || op.Token == realpower) && x == 0);
         reason = pole ? kDivisionByZero : kOverflow;
     }
     throw EMathParserError(QStringLiteral("Error evaluating expression:\r%1\rin %2\r\r%3")

@@ -44,8 +44,8 @@ int main(int argc, char **argv)
     const QString c20 = chain(20);
     const double t10 = timeNs(2000, [&] { parser.SetExpression(c10); });
     const double t20 = timeNs(2000, [&] { parser.SetExpression(c20); });
-    std::printf("compile 10-level chain: %.0f ns, 20-level chain: %.0f ns, ratio %.2f (goal <= 10)\n", t10, t20,
-                t20 / t10);
+    std::printf("compile 10-level chain: %.0f ns, 20-level chain: %.0f ns, ratio %.2f (goal <= 10)\n", t10,
+                t20, t20 / t10);
 
     double a = 1, b = 2, c = 3;
     parser.AddVariable(QStringLiteral("A"), &a);

@@ -60,7 +60,7 @@ void TValueWriter::WriteFloat(long double v)
 void TValueWriter::WriteString(const QString &s)
 {
     const QByteArray utf8 = s.toUtf8();
-    if (!s.isEmpty() && utf8.size() < 2 * s.size()) {
+    if (!s.isEmpty() && utf8.size() <= 2 * s.size()) {
         const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return quint8(c) < 128; });
         if (!ascii) {
             WriteTag(vaUTF8String);

@@ -30,7 +30,9 @@ enum TValueType : quint8
 class EReadError : public EQuivaneError
 {
 public:
-    explicit EReadError(const QString &message = QStringLiteral("Stream read error")) : EQuivaneError(message) {}
+    explicit EReadError(const QString &message = QStringLiteral("Stream read error")) : EQuivaneError(message)
+    {
+    }
 };
 
 // The stream does not start with its signature.
@@ -64,8 +66,8 @@ public:
     // Always as the 10-byte extended float.
     void WriteFloat(long double v);
     void WriteBoolean(bool v) { WriteTag(v ? vaTrue : vaFalse); }
-    // UTF-8 when that is shorter than twice the character count (8-bit tags
-    // for plain ASCII), else UTF-16; the empty text as UTF-16 of length 0.
+    // UTF-8 when that takes at most twice the character count in bytes (8-bit
+    // tags for plain ASCII), else UTF-16; the empty text as UTF-16 of length 0.
     void WriteString(const QString &s);
 
 private:

@@ -1,5 +1,5 @@
-#include "components/NumFld.h"
 #include "components/Parser10PX.h"
+#include "components/NumFld.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFocusEvent>
@@ -56,19 +56,47 @@ TEST_F(ParserTest, ValuesOfTheEdgeCases)
         const char *expr;
         double value;
     } cases[] = {
-        {"2+3*4", 14},        {"2*3+4", 10},        {"(2+3)*4", 20},       {"((5))", 5},
-        {"-2^2", -4},         {"2^-1", 0.5},        {"2^0.5", std::sqrt(2.0)}, {"7DIV2", 3},
-        {"-7DIV2", -3},       {"7MOD2", 1},         {"7.9DIV2", 3},        {"-7mod2", -1},
-        {"max(2,3)", 3},      {"SIN(PI/2)", 1},     {"HEAV(0)", 1},        {"SIGN(-3)", -1},
-        {"ZERO(0)", 0},       {" 2+3 ", 5},         {"MAX(1,5,2)", 5.2},   {"10-4-3", 3},
-        {"8/4/2", 1},         {"2*3*4", 24},        {"1+2+3", 6},          {"2^10", 1024},
-        {"(2)^3", 8},         {"-(2+3)", -5},       {"SQRT(2)/2", std::sqrt(2.0) / 2},
-        {"MIN(4,-PI)", -M_PI}, {"ABS(-2,5)", 2.5},   {"EXP(0)+LN(1)", 1},   {"COSH(0)+SINH(0)", 1},
-        {"2^63", 9223372036854775808.0},             {"2^-1074", std::ldexp(1.0, -1074)},
-        {"PH(0)", 0},         {"RND(0)", 0},        {"3,5", 3.5},          {"2*3,5+1", 8},
+        {"2+3*4", 14},
+        {"2*3+4", 10},
+        {"(2+3)*4", 20},
+        {"((5))", 5},
+        {"-2^2", -4},
+        {"2^-1", 0.5},
+        {"2^0.5", std::sqrt(2.0)},
+        {"7DIV2", 3},
+        {"-7DIV2", -3},
+        {"7MOD2", 1},
+        {"7.9DIV2", 3},
+        {"-7mod2", -1},
+        {"max(2,3)", 3},
+        {"SIN(PI/2)", 1},
+        {"HEAV(0)", 1},
+        {"SIGN(-3)", -1},
+        {"ZERO(0)", 0},
+        {" 2+3 ", 5},
+        {"MAX(1,5,2)", 5.2},
+        {"10-4-3", 3},
+        {"8/4/2", 1},
+        {"2*3*4", 24},
+        {"1+2+3", 6},
+        {"2^10", 1024},
+        {"(2)^3", 8},
+        {"-(2+3)", -5},
+        {"SQRT(2)/2", std::sqrt(2.0) / 2},
+        {"MIN(4,-PI)", -M_PI},
+        {"ABS(-2,5)", 2.5},
+        {"EXP(0)+LN(1)", 1},
+        {"COSH(0)+SINH(0)", 1},
+        {"2^63", 9223372036854775808.0},
+        {"2^-1074", std::ldexp(1.0, -1074)},
+        {"PH(0)", 0},
+        {"RND(0)", 0},
+        {"3,5", 3.5},
+        {"2*3,5+1", 8},
     };
     for (const auto &c : cases)
-        EXPECT_NEAR(double(eval(QString::fromUtf8(c.expr))), c.value, 1e-12 * std::max(1.0, std::fabs(c.value)))
+        EXPECT_NEAR(double(eval(QString::fromUtf8(c.expr))), c.value,
+                    1e-12 * std::max(1.0, std::fabs(c.value)))
             << c.expr;
 }
 
@@ -78,8 +106,8 @@ TEST_F(ParserTest, PowerTokensAndLinkOrder)
     {
         const char *expr;
         TToken token;
-    } powers[] = {{"3^2", square}, {"3^3", third}, {"3^4", fourth}, {"3^5", integerpower}, {"3^-2", integerpower},
-                  {"3^0.5", realpower}, {"3^(1+1)", realpower}};
+    } powers[] = {{"3^2", square},        {"3^3", third},       {"3^4", fourth},       {"3^5", integerpower},
+                  {"3^-2", integerpower}, {"3^0.5", realpower}, {"3^(1+1)", realpower}};
     for (const auto &p : powers) {
         parser.SetExpression(QString::fromLatin1(p.expr));
         PMathOperation last = parser.LinkedOperationList();
@@ -107,12 +135,15 @@ TEST_F(ParserTest, CompilationErrors)
     EXPECT_EQ(error(QStringLiteral("(2+3")), "Missing brackets in expression");
     EXPECT_EQ(error(QStringLiteral("2+")), "Error parsing expression:\r2+\rin Test field");
     EXPECT_EQ(error(QStringLiteral("FOO(1)")), "Error parsing expression:\rFOO(1)\rin Test field");
-    EXPECT_EQ(error(QStringLiteral("2^3^2")).rfind("Error parsing expression:\r2^3^2\rin Test field\r\rProblem elements:", 0), 0u);
+    EXPECT_EQ(error(QStringLiteral("2^3^2"))
+                  .rfind("Error parsing expression:\r2^3^2\rin Test field\r\rProblem elements:", 0),
+              0u);
     EXPECT_EQ(error(chain(20)), "no error");
     EXPECT_EQ(error(chain(21)), "Expression contains too many nestings");
     EXPECT_EQ(error(chain(60)), "Expression contains too many nestings");
     // Brackets alone are no level.
-    EXPECT_EQ(error(QString(30, QLatin1Char('(')) + QStringLiteral("1") + QString(30, QLatin1Char(')'))), "no error");
+    EXPECT_EQ(error(QString(30, QLatin1Char('(')) + QStringLiteral("1") + QString(30, QLatin1Char(')'))),
+              "no error");
     // Balanced sums: 32 operations on level 5 pass, 64 on level 6 do not.
     QString wide = QStringLiteral("1");
     for (int k = 0; k < 6; ++k)
@@ -169,7 +200,8 @@ TEST_F(ParserTest, EvaluationErrorsNameTheField)
     PParserFloat a = parser.AddVariable(QStringLiteral("A"));
     *a = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(double(eval(QStringLiteral("A+1")))));
-    EXPECT_EQ(error(QStringLiteral("ADIV2")).find("Invalid floating point operation") != std::string::npos, true);
+    EXPECT_EQ(error(QStringLiteral("ADIV2")).find("Invalid floating point operation") != std::string::npos,
+              true);
 }
 
 TEST_F(ParserTest, VariablesAreReadAtEachEvaluation)
@@ -190,7 +222,8 @@ TEST_F(ParserTest, VariablesAreReadAtEachEvaluation)
         ok = name != QLatin1String("X");
         isNull = name == QLatin1String("RATE");
     };
-    EXPECT_EQ(error(QStringLiteral("X+1")), "Error parsing expression:\rX+1\rin Test field\r\rProblem elements:\rX\r1");
+    EXPECT_EQ(error(QStringLiteral("X+1")),
+              "Error parsing expression:\rX+1\rin Test field\r\rProblem elements:\rX\r1");
     EXPECT_EQ(error(QStringLiteral("RATE+1")), "no error");
     EXPECT_TRUE(parser.NullsInExpression);
     parser.OnCheckVariable = nullptr;
