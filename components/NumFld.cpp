@@ -944,9 +944,13 @@ void TComboBoxFld::applyText(const QString &t)
 }
 void TComboBoxFld::ReadStreamValue(TValueReader &r)
 {
+    const QString before = currentText();
     setCurrentIndex(r.ReadInteger());
     // Records of an older layout have no text; the combo keeps its own.
-    if (r.NextIsString()) applyText(r.ReadString());
+    if (r.NextIsString())
+        applyText(r.ReadString());
+    else if (isEditable())
+        applyText(before);
 }
 void TComboBoxFld::SkipStreamValue(TValueReader &r)
 {

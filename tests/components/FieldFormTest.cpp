@@ -192,6 +192,34 @@ TEST_F(FieldFormTest, EveryFieldClassRoundTripsThroughItsRecord)
     EXPECT_EQ(num.Value(), 3.25L);
 }
 
+TEST_F(FieldFormTest, VisibleAndEnabledAreAppliedOnlyWhenAsked)
+{
+    QWidget host;
+    TCheckFld stored(&host);
+    stored.hide();
+    stored.setEnabled(false);
+    TValueWriter w;
+    stored.WritetoStream(w);
+    EXPECT_EQ(w.Bytes(), hex("080808"));
+    for (const bool apply : {false, true}) {
+        TCheckFld fld(&host);
+        fld.StreamReadVisibleandEnabled = apply;
+        TValueReader r(w.Bytes());
+        fld.ReadfromStream(r);
+        EXPECT_EQ(fld.isHidden(), apply);
+        EXPECT_EQ(fld.isEnabled(), !apply);
+    }
+    // An older combo record without its text keeps the combo's own text.
+    TComboBoxFld combo(&host);
+    combo.setEditable(true);
+    combo.addItems({QStringLiteral("een"), QStringLiteral("twee")});
+    combo.setEditText(QStringLiteral("eigen"));
+    TValueReader r(hex("0201") + hex("0909"));
+    combo.ReadfromStream(r);
+    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_EQ(s(combo.currentText()), "eigen");
+}
+
 TEST_F(FieldFormTest, StreamsOfOlderVersionsAreReadWhereTheyFit)
 {
     const auto strB = [](TValueWriter &w, const char *text) {
