@@ -1,5 +1,6 @@
 #include "components/NumEdit.h"
 
+#include "components/Parser10PX.h"
 #include "components/PXUTIL32.h"
 #include "platform/ui/Message.h"
 
@@ -209,15 +210,16 @@ QString FormatNumValue(TDataType dataType, TNumericType numericType, int digits,
 
 // --- Expression seam and Cancel detection ---
 
+// The expression parser, unless replaced.
 static TNumExprEvaluator &evaluatorSlot()
 {
-    static TNumExprEvaluator e;
+    static TNumExprEvaluator e = EvaluateNumExpression;
     return e;
 }
 
 void SetNumExprEvaluator(TNumExprEvaluator evaluator)
 {
-    evaluatorSlot() = std::move(evaluator);
+    evaluatorSlot() = evaluator ? std::move(evaluator) : TNumExprEvaluator(EvaluateNumExpression);
 }
 
 const TNumExprEvaluator &NumExprEvaluator()

@@ -121,7 +121,8 @@ using TOnCheckVariableEvent =
 
 // Evaluates a typed expression: the parser is created with `owner`, gets the
 // identification text and the variable check, and returns the expression's
-// value. Errors are thrown. Installed by the expression parser.
+// value. Errors are thrown. The expression parser unless replaced; an empty
+// evaluator puts the parser back.
 using TNumExprEvaluator =
     std::function<Extended(QObject *owner, const QString &idString,
                            const TOnCheckVariableEvent &onCheckVariable, const QString &expression)>;

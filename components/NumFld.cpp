@@ -2,11 +2,13 @@
 
 #include "components/PXUTIL32.h"
 #include "platform/format/ConvertError.h"
+#include "platform/stream/ValueStream.h"
 
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 INumFld *NumFldOf(QObject *o)
@@ -482,4 +484,667 @@ QStringList RegisteredFieldClasses()
     for (const TFieldClassEntry &e : fieldClasses())
         l << e.name;
     return l;
+}
+
+// --- Persistence helpers
+
+quint64 INumFld::nextCreationNumber()
+{
+    static quint64 n = 0;
+    return ++n;
+}
+
+bool FieldStreamReadBool(TValueReader &r)
+{
+    return r.ReadBoolean();
+}
+
+void FieldStreamWriteState(TValueWriter &w, bool visible, bool enabled)
+{
+    w.WriteBoolean(visible);
+    w.WriteBoolean(enabled);
+}
+
+QDomElement XmlChild(const QDomElement &parent, const QString &name)
+{
+    return parent.isNull() ? QDomElement() : parent.firstChildElement(name);
+}
+
+QDomElement XmlChildAdd(QDomElement parent, const QString &name)
+{
+    QDomElement e = XmlChild(parent, name);
+    if (e.isNull()) e = parent.appendChild(parent.ownerDocument().createElement(name)).toElement();
+    return e;
+}
+
+static void setElementText(QDomElement e, const QString &text)
+{
+    while (!e.firstChild().isNull())
+        e.removeChild(e.firstChild());
+    if (!text.isEmpty()) e.appendChild(e.ownerDocument().createTextNode(text));
+}
+
+void XmlWriteText(QDomElement parent, const QString &name, const QString &value, const QString &def,
+                  const TXmlWriteOptions &o)
+{
+    if (o.NoDefaultValues && value == def) {
+        const QDomElement old = XmlChild(parent, name);
+        if (!old.isNull()) parent.removeChild(old);
+        return;
+    }
+    setElementText(XmlChildAdd(parent, name), value);
+}
+
+void XmlWriteBool(QDomElement parent, const QString &name, bool value, const TXmlWriteOptions &o)
+{
+    XmlWriteText(parent, name, value ? QStringLiteral("True") : QStringLiteral("False"),
+                 QStringLiteral("False"), o);
+}
+
+void XmlWriteInteger(QDomElement parent, const QString &name, int value, const TXmlWriteOptions &o)
+{
+    XmlWriteText(parent, name, QString::number(value), QStringLiteral("0"), o);
+}
+
+QString XmlDateTimeText(TDateTime dt)
+{
+    const QDateTime q = dt.toQDateTime();
+    const QDate d = q.date();
+    const QTime t = q.time();
+    if (t == QTime(0, 0)) return QString::asprintf("%.4d-%.2d-%.2d", d.year(), d.month(), d.day());
+    return QString::asprintf("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", d.year(), d.month(), d.day(), t.hour(),
+                             t.minute(), t.second(), t.msec());
+}
+
+bool XmlTextToDateTime(const QString &text, TDateTime &dt)
+{
+    const QString t = text.trimmed();
+    const QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid()) return false;
+    QTime time(0, 0);
+    if (t.size() > 10) {
+        if (t[10] != QLatin1Char('T')) return false;
+        QString rest = t.mid(11);
+        if (rest.endsWith(QLatin1Char('Z'))) rest.chop(1);
+        time = QTime::fromString(rest, rest.contains(QLatin1Char('.')) ? QStringLiteral("HH:mm:ss.zzz")
+                                                                       : QStringLiteral("HH:mm:ss"));
+        if (!time.isValid()) return false;
+    }
+    dt = TDateTime::fromQDateTime(QDateTime(d, time));
+    return true;
+}
+
+void XmlWriteDateTime(QDomElement parent, const QString &name, TDateTime value, const TXmlWriteOptions &o)
+{
+    XmlWriteText(parent, name, XmlDateTimeText(value), XmlDateTimeText(TDateTime(0)), o);
+}
+
+bool XmlReadBool(const QDomElement &parent, const QString &name, bool &value)
+{
+    const QDomElement e = XmlChild(parent, name);
+    if (e.isNull()) return false;
+    const QString t = e.text().trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1")) {
+        value = true;
+        return true;
+    }
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0") ||
+        t.isEmpty()) {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+bool XmlReadInteger(const QDomElement &parent, const QString &name, int &value)
+{
+    const QDomElement e = XmlChild(parent, name);
+    if (e.isNull()) return false;
+    const QString t = e.text().trimmed();
+    if (t.isEmpty()) {
+        value = 0;
+        return true;
+    }
+    bool ok = false;
+    const int v = t.toInt(&ok);
+    if (ok) value = v;
+    return ok;
+}
+
+bool XmlReadDateTime(const QDomElement &parent, const QString &name, TDateTime &value)
+{
+    const QDomElement e = XmlChild(parent, name);
+    if (e.isNull()) return false;
+    return XmlTextToDateTime(e.text(), value);
+}
+
+static QString cut120(const QString &t)
+{
+    return t.size() > 120 ? t.left(120) + QStringLiteral("...") : t;
+}
+
+static QString xmlText(const QDomElement &node, const QString &name, bool &present)
+{
+    const QDomElement e = XmlChild(node, name);
+    present = !e.isNull();
+    return present ? e.text() : QString();
+}
+
+static const QString kValue = QStringLiteral("Value");
+static const QString kItemIndex = QStringLiteral("ItemIndex");
+
+// --- TStringFld
+
+void TStringFld::ReadStreamValue(TValueReader &r)
+{
+    setText(r.ReadString());
+}
+void TStringFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadString();
+}
+void TStringFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteString(text());
+}
+void TStringFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteText(node, kValue, text(), QString(), o);
+}
+void TStringFld::ReadXmlValue(const QDomElement &node)
+{
+    bool present = false;
+    const QString t = xmlText(node, kValue, present);
+    if (present) setText(t);
+}
+bool TStringFld::XmlValueChanged(const QDomElement &Node)
+{
+    bool present = false;
+    const QString t = xmlText(Node, kValue, present);
+    return present ? t != text() : ChangedAfterOK;
+}
+QString TStringFld::GetXMLValueText(const QDomElement &Node)
+{
+    bool present = false;
+    const QString t = xmlText(Node, kValue, present);
+    return present ? cut120(t) : QStringLiteral("<no value>");
+}
+
+// --- TMemoFld
+
+void TMemoFld::ReadStreamValue(TValueReader &r)
+{
+    const int n = r.ReadCount();
+    QStringList lines;
+    for (int k = 0; k < n; ++k)
+        lines << r.ReadString();
+    SetLines(lines);
+}
+void TMemoFld::SkipStreamValue(TValueReader &r)
+{
+    const int n = r.ReadCount();
+    for (int k = 0; k < n; ++k)
+        r.ReadString();
+}
+void TMemoFld::WriteStreamValue(TValueWriter &w)
+{
+    const QStringList lines = Lines();
+    w.WriteInteger(lines.size());
+    for (const QString &l : lines)
+        w.WriteString(l);
+}
+static QString memoXmlText(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
+}
+static QStringList memoLines(QString t)
+{
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t.isEmpty() ? QStringList() : t.split(QLatin1Char('\n'));
+}
+void TMemoFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteText(node, kValue, memoXmlText(Lines()), QString(), o);
+}
+void TMemoFld::ReadXmlValue(const QDomElement &node)
+{
+    bool present = false;
+    const QString t = xmlText(node, kValue, present);
+    if (present) SetLines(memoLines(t));
+}
+bool TMemoFld::XmlValueChanged(const QDomElement &Node)
+{
+    bool present = false;
+    const QString t = xmlText(Node, kValue, present);
+    return present ? memoLines(t) != Lines() : ChangedAfterOK;
+}
+QString TMemoFld::GetXMLValueText(const QDomElement &Node)
+{
+    bool present = false;
+    const QString t = xmlText(Node, kValue, present);
+    return present ? cut120(t) : QStringLiteral("<no value>");
+}
+
+// --- TCheckFld, TRadioBtnFld
+
+void TCheckFld::ReadStreamValue(TValueReader &r)
+{
+    setChecked(r.ReadBoolean());
+}
+void TCheckFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadBoolean();
+}
+void TCheckFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteBoolean(isChecked());
+}
+void TCheckFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteBool(node, kValue, isChecked(), o);
+}
+void TCheckFld::ReadXmlValue(const QDomElement &node)
+{
+    bool b = false;
+    if (XmlReadBool(node, kValue, b)) setChecked(b);
+}
+bool TCheckFld::XmlValueChanged(const QDomElement &Node)
+{
+    bool b = false;
+    return XmlReadBool(Node, kValue, b) ? b != isChecked() : ChangedAfterOK;
+}
+QString TCheckFld::GetXMLValueText(const QDomElement &Node)
+{
+    bool b = false;
+    if (!XmlReadBool(Node, kValue, b)) return QStringLiteral("<no value>");
+    return b ? QStringLiteral("checked") : QStringLiteral("unchecked");
+}
+
+void TRadioBtnFld::ReadStreamValue(TValueReader &r)
+{
+    SetFieldValue(r.ReadBoolean());
+}
+void TRadioBtnFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadBoolean();
+}
+void TRadioBtnFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteBoolean(isChecked());
+}
+void TRadioBtnFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteBool(node, kValue, isChecked(), o);
+}
+void TRadioBtnFld::ReadXmlValue(const QDomElement &node)
+{
+    bool b = false;
+    if (XmlReadBool(node, kValue, b)) SetFieldValue(b);
+}
+bool TRadioBtnFld::XmlValueChanged(const QDomElement &Node)
+{
+    bool b = false;
+    return XmlReadBool(Node, kValue, b) ? b != isChecked() : ChangedAfterOK;
+}
+QString TRadioBtnFld::GetXMLValueText(const QDomElement &Node)
+{
+    bool b = false;
+    if (!XmlReadBool(Node, kValue, b)) return QStringLiteral("<no value>");
+    return b ? QStringLiteral("checked") : QStringLiteral("unchecked");
+}
+
+// --- TRadioGrpFld
+
+void TRadioGrpFld::ReadStreamValue(TValueReader &r)
+{
+    SetItemIndex(r.ReadInteger());
+}
+void TRadioGrpFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadInteger();
+}
+void TRadioGrpFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteInteger(ItemIndex());
+}
+void TRadioGrpFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteInteger(node, kItemIndex, ItemIndex(), o);
+}
+void TRadioGrpFld::ReadXmlValue(const QDomElement &node)
+{
+    int i = 0;
+    if (XmlReadInteger(node, kItemIndex, i)) SetItemIndex(i);
+}
+bool TRadioGrpFld::XmlValueChanged(const QDomElement &Node)
+{
+    int i = 0;
+    return XmlReadInteger(Node, kItemIndex, i) ? i != ItemIndex() : ChangedAfterOK;
+}
+QString TRadioGrpFld::GetXMLValueText(const QDomElement &Node)
+{
+    int i = 0;
+    if (!XmlReadInteger(Node, kItemIndex, i)) return QStringLiteral("<no value>");
+    return i >= 0 && i < m_items.size() ? m_items[i] : QString();
+}
+
+// --- TCheckListBoxFld
+
+static const char *const kStateNames[] = {"cbUnchecked", "cbChecked", "cbGrayed"};
+
+static int stateCode(Qt::CheckState st)
+{
+    return st == Qt::Checked ? 1 : st == Qt::PartiallyChecked ? 2 : 0;
+}
+
+static Qt::CheckState stateOfCode(int code)
+{
+    return code == 1 ? Qt::Checked : code == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+static int stateCodeOfName(const QString &name)
+{
+    for (int k = 0; k < 3; ++k)
+        if (name.trimmed() == QLatin1String(kStateNames[k])) return k;
+    return -1;
+}
+
+void TCheckListBoxFld::ReadStreamValue(TValueReader &r)
+{
+    const int n = r.ReadCount();
+    for (int k = 0; k < n; ++k) {
+        const int code = r.ReadInteger();
+        if (k < count()) SetState(k, stateOfCode(code));
+    }
+}
+void TCheckListBoxFld::SkipStreamValue(TValueReader &r)
+{
+    const int n = r.ReadCount();
+    for (int k = 0; k < n; ++k)
+        r.ReadInteger();
+}
+void TCheckListBoxFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteInteger(count());
+    for (int k = 0; k < count(); ++k)
+        w.WriteInteger(stateCode(State(k)));
+}
+void TCheckListBoxFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &)
+{
+    node.setAttribute(QStringLiteral("NoMSND"), QString());
+    QDomElement items = XmlChildAdd(node, QStringLiteral("Items"));
+    while (!items.firstChild().isNull())
+        items.removeChild(items.firstChild());
+    for (int k = 0; k < count(); ++k) {
+        QDomElement it =
+            items.appendChild(node.ownerDocument().createElement(QStringLiteral("Item"))).toElement();
+        it.setAttribute(QStringLiteral("Caption"), item(k)->text());
+        it.appendChild(node.ownerDocument().createTextNode(QLatin1String(kStateNames[stateCode(State(k))])));
+    }
+}
+// The stored state of the caption, or -1.
+static int storedState(const QDomElement &items, const QString &caption)
+{
+    for (QDomElement it = items.firstChildElement(QStringLiteral("Item")); !it.isNull();
+         it = it.nextSiblingElement(QStringLiteral("Item")))
+        if (it.attribute(QStringLiteral("Caption")) == caption) return stateCodeOfName(it.text());
+    return -1;
+}
+void TCheckListBoxFld::ReadXmlValue(const QDomElement &node)
+{
+    const QDomElement items = XmlChild(node, QStringLiteral("Items"));
+    if (items.isNull()) return;
+    for (int k = 0; k < count(); ++k) {
+        const int code = storedState(items, item(k)->text());
+        if (code >= 0) SetState(k, stateOfCode(code));
+    }
+}
+bool TCheckListBoxFld::XmlValueChanged(const QDomElement &Node)
+{
+    const QDomElement items = XmlChild(Node, QStringLiteral("Items"));
+    if (items.isNull()) return ChangedAfterOK;
+    if (items.elementsByTagName(QStringLiteral("Item")).size() != count()) return true;
+    for (int k = 0; k < count(); ++k) {
+        const int code = storedState(items, item(k)->text());
+        if (code < 0) {
+            if (ChangedAfterOK) return true;
+        } else if (code != stateCode(State(k))) {
+            return true;
+        }
+    }
+    return false;
+}
+QString TCheckListBoxFld::GetXMLValueText(const QDomElement &Node)
+{
+    const QDomElement items = XmlChild(Node, QStringLiteral("Items"));
+    if (items.isNull()) return QStringLiteral("<no value>");
+    QString s;
+    for (QDomElement it = items.firstChildElement(QStringLiteral("Item")); !it.isNull();
+         it = it.nextSiblingElement(QStringLiteral("Item"))) {
+        if (stateCodeOfName(it.text()) != 1) continue;
+        if (!s.isEmpty()) s += QStringLiteral("; ");
+        s += it.attribute(QStringLiteral("Caption"));
+        if (s.size() > 120) {
+            s += QStringLiteral("...");
+            break;
+        }
+    }
+    return s;
+}
+
+// --- TComboBoxFld
+
+void TComboBoxFld::applyText(const QString &t)
+{
+    if (isEditable())
+        setEditText(t);
+    else
+        setCurrentText(t);
+    SavedText = t;
+}
+void TComboBoxFld::ReadStreamValue(TValueReader &r)
+{
+    const QString before = currentText();
+    setCurrentIndex(r.ReadInteger());
+    // Records of an older layout have no text; the combo keeps its own.
+    if (r.NextIsString())
+        applyText(r.ReadString());
+    else if (isEditable())
+        applyText(before);
+}
+void TComboBoxFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadInteger();
+    if (r.NextIsString()) r.ReadString();
+}
+void TComboBoxFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteInteger(currentIndex());
+    w.WriteString(currentText());
+}
+void TComboBoxFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteInteger(node, kItemIndex, currentIndex(), o);
+    XmlWriteText(node, QStringLiteral("Text"), currentText(), QString(), o);
+}
+void TComboBoxFld::ReadXmlValue(const QDomElement &node)
+{
+    const QString before = currentText();
+    int i = 0;
+    const bool hasIndex = XmlReadInteger(node, kItemIndex, i);
+    if (hasIndex) setCurrentIndex(i);
+    bool present = false;
+    const QString t = xmlText(node, QStringLiteral("Text"), present);
+    if (present)
+        applyText(t);
+    else if (hasIndex && isEditable())
+        applyText(before);
+}
+bool TComboBoxFld::XmlValueChanged(const QDomElement &Node)
+{
+    int i = 0;
+    if (!XmlReadInteger(Node, kItemIndex, i)) {
+        if (ChangedAfterOK) return true;
+    } else if (i != currentIndex()) {
+        return true;
+    }
+    if (!isEditable()) return false;
+    bool present = false;
+    const QString t = xmlText(Node, QStringLiteral("Text"), present);
+    return present ? t != currentText() : ChangedAfterOK;
+}
+QString TComboBoxFld::GetXMLValueText(const QDomElement &Node)
+{
+    bool present = false;
+    const QString t = xmlText(Node, QStringLiteral("Text"), present);
+    return present ? t : QStringLiteral("<no value>");
+}
+
+// --- TDateTimePickerFld
+
+void TDateTimePickerFld::ReadStreamValue(TValueReader &r)
+{
+    SetDateTime(TDateTime(double(r.ReadFloat())));
+}
+void TDateTimePickerFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadFloat();
+}
+void TDateTimePickerFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteFloat(DateTime().value);
+}
+void TDateTimePickerFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    XmlWriteDateTime(node, kValue, DateTime(), o);
+}
+void TDateTimePickerFld::ReadXmlValue(const QDomElement &node)
+{
+    TDateTime dt;
+    if (XmlReadDateTime(node, kValue, dt)) SetDateTime(dt);
+}
+bool TDateTimePickerFld::XmlValueChanged(const QDomElement &Node)
+{
+    TDateTime dt;
+    if (XmlChild(Node, kValue).isNull()) return ChangedAfterOK;
+    if (!XmlReadDateTime(Node, kValue, dt)) return true;
+    return dt.value != DateTime().value;
+}
+QString TDateTimePickerFld::GetXMLValueText(const QDomElement &Node)
+{
+    bool present = false;
+    const QString t = xmlText(Node, kValue, present);
+    return present ? t : QStringLiteral("<no value>");
+}
+
+// --- TNumFld
+
+static const char *const kParTypeNames[ParTypeCount] = {
+    "ptNone",   "ptAngle",    "ptArea",     "ptConcM",    "ptConcV",    "ptCount",      "ptCpS",
+    "ptdB",     "ptEnergy",   "ptForce",    "ptFraction", "ptH",        "ptMomInertia", "ptLength",
+    "ptMass",   "ptMassflow", "ptMu",       "ptNrpm",     "ptPercent",  "ptPress",      "ptPR",
+    "ptPower",  "ptQ",        "ptRatio",    "ptRho",      "ptSFCshaft", "ptTemp",       "ptTime",
+    "ptTorque", "ptTSFC",     "ptVelocity", "ptVolume",   "ptZp",       "pthtcoef"};
+
+QString ParTypeName(TParType pt)
+{
+    return pt >= 0 && pt < ParTypeCount ? QString::fromLatin1(kParTypeNames[pt]) : QString();
+}
+
+bool ParTypeOfName(const QString &name, TParType &pt)
+{
+    for (int k = 0; k < ParTypeCount; ++k) {
+        if (name.trimmed() == QLatin1String(kParTypeNames[k])) {
+            pt = TParType(k);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NumDisplayTextToNumber(const QString &text, Extended &value)
+{
+    if (LenientTryStrToFloat(text, value)) return true;
+    const TFormatSettings &fs = FormatSettings();
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')'))) {
+        negative = true;
+        t = t.mid(1, t.size() - 2);
+    }
+    if (!fs.CurrencyString.isEmpty()) t.remove(fs.CurrencyString);
+    t.remove(fs.ThousandSeparator);
+    t.remove(QChar(0xA0));
+    t.remove(QLatin1Char(' '));
+    if (t.isEmpty()) return false;
+    Extended v = 0;
+    if (!TryStrToFloat(t, v, fs)) return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+QString TNumFld::XmlValueText()
+{
+    const Extended v = GetFValue();
+    if (std::isnan(v)) return QString();
+    Extended n = 0;
+    const QString t = text().trimmed();
+    if (!t.isEmpty() && !PlainNumber(t, n) && ExpressionCapable()) return t;
+    return FormatNumValue(DataType(), NumericType(), Digits(), v, Decimals(), ParType(), UnitSystem(),
+                          CustomFormat(), CustomScale(), ScaleOffset(), false, TrimZeroes());
+}
+
+void TNumFld::ReadStreamValue(TValueReader &r)
+{
+    SetValue(r.ReadFloat());
+}
+void TNumFld::SkipStreamValue(TValueReader &r)
+{
+    r.ReadFloat();
+}
+void TNumFld::WriteStreamValue(TValueWriter &w)
+{
+    w.WriteFloat(GetFValue());
+}
+void TNumFld::WriteXmlValue(QDomElement node, const TXmlWriteOptions &o)
+{
+    if (StoreParType) XmlWriteText(node, QStringLiteral("ParType"), ParTypeName(ParType()), QString(), o);
+    XmlWriteText(node, kValue, XmlValueText(), QString(), o);
+}
+void TNumFld::ReadXmlValue(const QDomElement &node)
+{
+    TParType pt = ptNone;
+    if (StoreParType && ParTypeOfName(XmlChild(node, QStringLiteral("ParType")).text(), pt)) SetParType(pt);
+    bool present = false;
+    const QString t = xmlText(node, kValue, present).trimmed();
+    if (!present) return;
+    Extended v = 0;
+    if (NumDisplayTextToNumber(t, v)) {
+        SetValue(v);
+    } else if (t.isEmpty() && AllowEmpty() && ClearIsNaN()) {
+        SetValue(std::numeric_limits<Extended>::quiet_NaN());
+    } else {
+        setText(t); // an expression, evaluated when the value is read
+    }
+}
+bool TNumFld::XmlValueChanged(const QDomElement &Node)
+{
+    bool present = false;
+    const QString stored = xmlText(Node, kValue, present).trimmed();
+    if (!present) return false;
+    const QString now = XmlValueText();
+    if (stored == now) return ChangedAfterOK;
+    Extended n = 0;
+    const Extended held = GetFValue();
+    if (NumDisplayTextToNumber(stored, n) && !std::isnan(held)) return std::fabs(n - held) > 1e-14L;
+    return true;
+}
+QString TNumFld::GetXMLValueText(const QDomElement &Node)
+{
+    bool present = false;
+    const QString stored = xmlText(Node, kValue, present).trimmed();
+    if (!present) return QStringLiteral("<no value>");
+    Extended n = 0;
+    if (!NumDisplayTextToNumber(stored, n) || std::isnan(n)) return QString();
+    return GetValueString(n);
 }

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDomElement>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,18 @@
 #include <vector>
 
 class QButtonGroup;
+class TValueReader;
+class TValueWriter;
+
+// Sender and the XML node written to.
+using TXmlNodeEvent = std::function<void(QObject *Sender, const QDomElement &Node)>;
+
+// How values are written to XML: with NoDefaultValues a value equal to its
+// default (empty, zero, false) is left out (and an older one removed).
+struct TXmlWriteOptions
+{
+    bool NoDefaultValues = false;
+};
 
 // The contract of a field. Obtaining it from a control (qobject_cast) neither
 // owns nor frees the control.
@@ -45,6 +58,29 @@ public:
     virtual QString GetValueText() = 0;
     virtual void SetFormCreateVal() = 0;
     virtual void ResetToFormCreateVal() = 0;
+    // From a source of the same class; another class is an assignment error.
+    virtual void Assign(QObject *Source) = 0;
+
+    // The field's record in a value stream. Reading applies the value, makes
+    // it the copy value and clears ChangedAfterOK; errors are EReadError.
+    virtual void ReadfromStream(TValueReader &Reader) = 0;
+    virtual void SkipfromStream(TValueReader &Reader) = 0;
+    virtual void WritetoStream(TValueWriter &Writer) = 0;
+    // The value under the field's "INumFld" element.
+    virtual void WriteToXML(QDomElement Node, const TXmlWriteOptions &Options) = 0;
+    virtual void ReadFromXML(const QDomElement &Node) = 0;
+    virtual void AssignXmlWriteValueChanged(const TXmlNodeEvent &AnXmlNodeEvent) = 0;
+    // The value differs from the one stored under the node.
+    virtual bool XmlValueChanged(const QDomElement &Node) = 0;
+    // Display text of the value stored under the node.
+    virtual QString GetXMLValueText(const QDomElement &Node) = 0;
+
+    // Fields are taken in the order they were made.
+    quint64 CreationNumber() const { return m_creationNumber; }
+
+private:
+    quint64 m_creationNumber = nextCreationNumber();
+    static quint64 nextCreationNumber();
 };
 
 #define INumFld_iid "nl.quivane.INumFld/{3B540773-C5BE-4307-8964-983787301682}"
@@ -66,7 +102,30 @@ struct TNumFldProps
     bool ChangedAfterOK = false;
     // After each read from a stream or XML.
     std::function<void(QObject *Sender)> OnAfterRead;
+    TXmlNodeEvent OnAfterXMLWrite;
+    // Before a write whose value differs from the stored one.
+    TXmlNodeEvent OnXmlWriteValueChanged;
 };
+
+// --- XML values, as the fields write them
+
+// The first child element of the name, or a null element.
+QDomElement XmlChild(const QDomElement &parent, const QString &name);
+// The child of the name, added when missing.
+QDomElement XmlChildAdd(QDomElement parent, const QString &name);
+// Writes a child with the text; with NoDefaultValues a text equal to the
+// default removes the child instead.
+void XmlWriteText(QDomElement parent, const QString &name, const QString &value, const QString &def,
+                  const TXmlWriteOptions &o);
+void XmlWriteBool(QDomElement parent, const QString &name, bool value, const TXmlWriteOptions &o);
+void XmlWriteInteger(QDomElement parent, const QString &name, int value, const TXmlWriteOptions &o);
+void XmlWriteDateTime(QDomElement parent, const QString &name, TDateTime value, const TXmlWriteOptions &o);
+bool XmlReadBool(const QDomElement &parent, const QString &name, bool &value);
+bool XmlReadInteger(const QDomElement &parent, const QString &name, int &value);
+bool XmlReadDateTime(const QDomElement &parent, const QString &name, TDateTime &value);
+// "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", or the date alone without a time of day.
+QString XmlDateTimeText(TDateTime dt);
+bool XmlTextToDateTime(const QString &text, TDateTime &dt);
 
 // Throws the assignment error: a source of another class.
 [[noreturn]] void AssignError(const QObject *source, const QObject *dest);
@@ -74,6 +133,9 @@ struct TNumFldProps
 // The text colour of a control, in the palette role it draws its text in.
 QColor FieldFontColor(const QWidget *w);
 void SetFieldFontColor(QWidget *w, const QColor &aColor);
+
+bool FieldStreamReadBool(TValueReader &r);
+void FieldStreamWriteState(TValueWriter &w, bool visible, bool enabled);
 
 // The INumFld operations that are the same for every field control. The copy
 // and form-create values are kept as a TValue, read through FieldValue and put
@@ -103,9 +165,83 @@ public:
     void SetFormCreateVal() override { m_create = FieldValue(); }
     void ResetToFormCreateVal() override { SetFieldValue(m_create); }
 
+    void ReadfromStream(TValueReader &Reader) override
+    {
+        ChangedAfterOK = false;
+        ReadStreamValue(Reader);
+        if (HasStateRecord()) readState(Reader);
+        SetCopyValue();
+        if (OnAfterRead) OnAfterRead(this);
+    }
+    void SkipfromStream(TValueReader &Reader) override
+    {
+        SkipStreamValue(Reader);
+        if (HasStateRecord()) skipState(Reader);
+    }
+    void WritetoStream(TValueWriter &Writer) override
+    {
+        WriteStreamValue(Writer);
+        if (HasStateRecord())
+            writeState(Writer, !this->isHidden(), !this->testAttribute(Qt::WA_ForceDisabled));
+    }
+    void WriteToXML(QDomElement Node, const TXmlWriteOptions &Options) override
+    {
+        if (OnXmlWriteValueChanged && XmlValueChanged(Node)) OnXmlWriteValueChanged(this, Node);
+        WriteXmlValue(Node, Options);
+        if (StreamReadVisibleandEnabled) {
+            XmlWriteBool(Node, QStringLiteral("Visible"), !this->isHidden(), Options);
+            XmlWriteBool(Node, QStringLiteral("Enabled"), !this->testAttribute(Qt::WA_ForceDisabled),
+                         Options);
+        }
+        if (OnAfterXMLWrite) OnAfterXMLWrite(this, Node);
+    }
+    void ReadFromXML(const QDomElement &Node) override
+    {
+        ChangedAfterOK = false;
+        ReadXmlValue(Node);
+        if (StreamReadVisibleandEnabled) {
+            bool b = false;
+            if (XmlReadBool(Node, QStringLiteral("Visible"), b)) this->setVisible(b);
+            if (XmlReadBool(Node, QStringLiteral("Enabled"), b)) this->setEnabled(b);
+        }
+        if (OnAfterRead) OnAfterRead(this);
+    }
+    void AssignXmlWriteValueChanged(const TXmlNodeEvent &AnXmlNodeEvent) override
+    {
+        OnXmlWriteValueChanged = AnXmlNodeEvent;
+    }
+
 protected:
     virtual TValue FieldValue() const = 0;
     virtual void SetFieldValue(const TValue &v) = 0;
+    // The record without its visible and enabled flags.
+    virtual void ReadStreamValue(TValueReader &r) = 0;
+    virtual void SkipStreamValue(TValueReader &r) = 0;
+    virtual void WriteStreamValue(TValueWriter &w) = 0;
+    // The record ends with visible and enabled.
+    virtual bool HasStateRecord() const { return true; }
+    virtual void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) = 0;
+    virtual void ReadXmlValue(const QDomElement &node) = 0;
+
+    void readState(TValueReader &r)
+    {
+        const bool visible = readBool(r);
+        const bool enabled = readBool(r);
+        if (StreamReadVisibleandEnabled) {
+            this->setVisible(visible);
+            this->setEnabled(enabled);
+        }
+    }
+    static bool readBool(TValueReader &r) { return FieldStreamReadBool(r); }
+    static void skipState(TValueReader &r)
+    {
+        FieldStreamReadBool(r);
+        FieldStreamReadBool(r);
+    }
+    static void writeState(TValueWriter &w, bool visible, bool enabled)
+    {
+        FieldStreamWriteState(w, visible, enabled);
+    }
     TValue m_copy;
     TValue m_create;
 };
@@ -120,9 +256,19 @@ public:
     bool GetReadOnly() override { return isReadOnly(); }
     QVariant GetVariantValue() override { return text(); }
     QString GetValueText() override { return text(); }
-    void Assign(QObject *Source);
+    // The XML value: empty for NaN, an expression as typed, else the held
+    // value in the display format without scaling.
+    QString XmlValueText();
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     QString FieldValue() const override { return text(); }
     void SetFieldValue(const QString &v) override { setText(v); }
 };
@@ -143,11 +289,19 @@ public:
     // The first 120 characters, "..." appended when longer.
     QString GetValueText() override;
     // From another memo field its lines; other sources are ignored.
-    void Assign(QObject *Source);
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     QStringList FieldValue() const override { return Lines(); }
     void SetFieldValue(const QStringList &v) override { SetLines(v); }
+    bool HasStateRecord() const override { return false; }
 };
 
 class TCheckFld : public TNumFldControl<QCheckBox, Qt::CheckState>
@@ -160,9 +314,16 @@ public:
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return isChecked(); }
     QString GetValueText() override;
-    void Assign(QObject *Source);
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     Qt::CheckState FieldValue() const override { return checkState(); }
     void SetFieldValue(const Qt::CheckState &v) override { setCheckState(v); }
 };
@@ -177,9 +338,16 @@ public:
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return isChecked(); }
     QString GetValueText() override;
-    void Assign(QObject *Source);
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     bool FieldValue() const override { return isChecked(); }
     // Also unchecks a button of an exclusive group.
     void SetFieldValue(const bool &checked) override;
@@ -201,12 +369,19 @@ public:
     bool GetReadOnly() override { return !isEnabled(); }
     QVariant GetVariantValue() override { return ItemIndex(); }
     QString GetValueText() override;
-    void Assign(QObject *Source);
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 Q_SIGNALS:
     void itemIndexChanged(int index);
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     int FieldValue() const override { return ItemIndex(); }
     void SetFieldValue(const int &v) override { SetItemIndex(v); }
 
@@ -247,9 +422,16 @@ public:
     QVariant GetVariantValue() override { return GetValueText(); }
     // The checked captions joined by "; ", cut with "..." past 120 characters.
     QString GetValueText() override;
-    void Assign(QObject *Source);
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     std::vector<TCBState> FieldValue() const override;
     void SetFieldValue(const std::vector<TCBState> &list) override;
 };
@@ -269,13 +451,21 @@ public:
     // Keeps the text as well as the index.
     void SetFormCreateVal() override;
     void ResetToFormCreateVal() override;
-    void Assign(QObject *Source);
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     int FieldValue() const override { return currentIndex(); }
     void SetFieldValue(const int &v) override { setCurrentIndex(v); }
 
 private:
+    void applyText(const QString &t);
     QString m_createText;
 };
 
@@ -294,9 +484,16 @@ public:
     // The date-time in the program's format settings.
     QString GetValueText() override;
     // From any date-time edit its date-time; other sources are ignored.
-    void Assign(QObject *Source);
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     TDateTime FieldValue() const override { return DateTime(); }
     void SetFieldValue(const TDateTime &v) override { SetDateTime(v); }
 };
@@ -323,13 +520,30 @@ public:
     bool GetReadOnly() override { return isReadOnly(); }
     QVariant GetVariantValue() override { return double(Value()); }
     QString GetValueText() override { return text(); }
-    void Assign(QObject *Source);
+    // The XML value: empty for NaN, an expression as typed, else the held
+    // value in the display format without scaling.
+    QString XmlValueText();
+    void Assign(QObject *Source) override;
+    bool XmlValueChanged(const QDomElement &Node) override;
+    QString GetXMLValueText(const QDomElement &Node) override;
 
 protected:
+    void ReadStreamValue(TValueReader &r) override;
+    void SkipStreamValue(TValueReader &r) override;
+    void WriteStreamValue(TValueWriter &w) override;
+    void WriteXmlValue(QDomElement node, const TXmlWriteOptions &o) override;
+    void ReadXmlValue(const QDomElement &node) override;
     QString GetExprIDstring() override { return CustomIDstring; }
     QString FieldValue() const override { return text(); }
     void SetFieldValue(const QString &t) override;
 };
+
+// The kind's name ("ptLength"), and back.
+QString ParTypeName(TParType pt);
+bool ParTypeOfName(const QString &name, TParType &pt);
+// A number as the field shows it: plain, or in its display format (currency
+// symbol, thousands separators, a negative in brackets).
+bool NumDisplayTextToNumber(const QString &text, Extended &value);
 
 // --- Creation by class name ---
 

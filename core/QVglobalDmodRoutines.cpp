@@ -5,6 +5,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/grid/GridView.h"
 #include "platform/base/Errors.h"
+#include "platform/stream/ValueStream.h"
 #include "platform/ui/Message.h"
 
 #include <QApplication>
@@ -15,9 +16,6 @@
 #include <QMetaProperty>
 #include <QSaveFile>
 #include <algorithm>
-#include <climits>
-#include <cfloat>
-#include <cstring>
 
 namespace {
 
@@ -42,200 +40,9 @@ void ensureFolder(const QString &folder)
     if (!folder.isEmpty() && !QFileInfo(folder).isDir()) QDir().mkpath(folder);
 }
 
-// --- component stream
-//
-// "TPF0", class name, object name, then per property its name and value,
-// closed by an empty list tag for the properties and one for the (absent)
-// children. Values carry a type tag:
-enum : quint8
-{
-    vaNull = 0,
-    vaInt8 = 2,
-    vaInt16 = 3,
-    vaInt32 = 4,
-    vaExtended = 5,
-    vaString = 6,
-    vaFalse = 8,
-    vaTrue = 9,
-    vaLString = 12,
-    vaWString = 18,
-    vaInt64 = 19,
-    vaUTF8String = 20,
-    vaDouble = 21,
-};
-
-static_assert(LDBL_MANT_DIG == 64, "the stream's float is the 80-bit extended type");
-
-const QByteArray kSignature = QByteArrayLiteral("TPF0");
-
-class TStreamWriter
-{
-public:
-    QByteArray bytes;
-
-    void tag(quint8 t) { bytes.append(char(t)); }
-    template <typename T> void raw(T v)
-    {
-        char b[sizeof(T)];
-        std::memcpy(b, &v, sizeof(T)); // little-endian machine
-        bytes.append(b, sizeof(T));
-    }
-    void integer(qint64 v)
-    {
-        if (v >= -128 && v <= 127) {
-            tag(vaInt8);
-            raw(qint8(v));
-        } else if (v >= -32768 && v <= 32767) {
-            tag(vaInt16);
-            raw(qint16(v));
-        } else if (v >= INT32_MIN && v <= INT32_MAX) {
-            tag(vaInt32);
-            raw(qint32(v));
-        } else {
-            tag(vaInt64);
-            raw(qint64(v));
-        }
-    }
-    void floating(long double v)
-    {
-        tag(vaExtended);
-        char b[sizeof(long double)];
-        std::memcpy(b, &v, sizeof(long double));
-        bytes.append(b, 10);
-    }
-    void boolean(bool v) { tag(v ? vaTrue : vaFalse); }
-    void text(const QString &s)
-    {
-        const QByteArray utf8 = s.toUtf8();
-        if (!s.isEmpty() && utf8.size() < 2 * s.size()) {
-            const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return quint8(c) < 128; });
-            if (!ascii) {
-                tag(vaUTF8String);
-                raw(qint32(utf8.size()));
-            } else if (utf8.size() <= 255) {
-                tag(vaString);
-                raw(quint8(utf8.size()));
-            } else {
-                tag(vaLString);
-                raw(qint32(utf8.size()));
-            }
-            bytes.append(utf8);
-            return;
-        }
-        tag(vaWString);
-        raw(qint32(s.size()));
-        for (QChar c : s)
-            raw(quint16(c.unicode()));
-    }
-};
-
-class TStreamReader
-{
-public:
-    TStreamReader(const QByteArray &bytes, const QString &path) : m_bytes(bytes), m_path(path) {}
-
-    bool atEnd() const { return m_pos >= m_bytes.size(); }
-    quint8 peekTag() const
-    {
-        need(1);
-        return quint8(m_bytes[m_pos]);
-    }
-    quint8 tag()
-    {
-        const quint8 t = peekTag();
-        ++m_pos;
-        return t;
-    }
-    QByteArray take(qint64 n)
-    {
-        need(n);
-        const QByteArray out = m_bytes.mid(m_pos, n);
-        m_pos += n;
-        return out;
-    }
-    template <typename T> T raw()
-    {
-        T v;
-        const QByteArray b = take(sizeof(T));
-        std::memcpy(&v, b.constData(), sizeof(T));
-        return v;
-    }
-    bool startsWith(const QByteArray &signature)
-    {
-        if (m_bytes.size() < signature.size() || m_bytes.left(signature.size()) != signature) return false;
-        m_pos = signature.size();
-        return true;
-    }
-
-    // Any value, as a QVariant of its own kind.
-    QVariant value()
-    {
-        const quint8 t = tag();
-        switch (t) {
-        case vaInt8:
-            return qint64(raw<qint8>());
-        case vaInt16:
-            return qint64(raw<qint16>());
-        case vaInt32:
-            return qint64(raw<qint32>());
-        case vaInt64:
-            return raw<qint64>();
-        case vaExtended: {
-            long double v = 0;
-            const QByteArray b = take(10);
-            std::memcpy(&v, b.constData(), 10);
-            return double(v);
-        }
-        case vaDouble:
-            return raw<double>();
-        case vaFalse:
-            return false;
-        case vaTrue:
-            return true;
-        case vaString:
-            return QString::fromUtf8(take(raw<quint8>()));
-        case vaLString:
-        case vaUTF8String:
-            return QString::fromUtf8(take(length()));
-        case vaWString: {
-            const qint64 n = length();
-            const QByteArray b = take(2 * n);
-            QString s(n, Qt::Uninitialized);
-            std::memcpy(s.data(), b.constData(), size_t(2 * n));
-            return s;
-        }
-        default:
-            fail();
-        }
-    }
-    QString text()
-    {
-        const QVariant v = value();
-        if (v.typeId() != QMetaType::QString) fail();
-        return v.toString();
-    }
-
-    [[noreturn]] void fail() const
-    {
-        throw EQuivaneError(QStringLiteral("Ongeldig instellingenbestand:\r\n%1").arg(m_path));
-    }
-
-private:
-    qint64 length()
-    {
-        const qint32 n = raw<qint32>();
-        if (n < 0) fail();
-        return n;
-    }
-    void need(qint64 n) const
-    {
-        if (n < 0 || m_pos + n > m_bytes.size()) fail();
-    }
-
-    QByteArray m_bytes;
-    QString m_path;
-    qint64 m_pos = 0;
-};
+// --- report-link settings: "TPF0", class name, object name, then per
+// property its name and value, closed by an empty list tag for the properties
+// and one for the (absent) children.
 
 // The link's settings: its stored, writable properties after QObject's own.
 QList<QMetaProperty> streamedProperties(const QObject &link)
@@ -249,15 +56,15 @@ QList<QMetaProperty> streamedProperties(const QObject &link)
     return out;
 }
 
-void writeValue(TStreamWriter &w, const QMetaProperty &p, const QVariant &v)
+void writeValue(TValueWriter &w, const QMetaProperty &p, const QVariant &v)
 {
     if (p.isEnumType() || p.isFlagType()) {
-        w.integer(v.toLongLong());
+        w.WriteInteger(v.toLongLong());
         return;
     }
     switch (v.typeId()) {
     case QMetaType::Bool:
-        w.boolean(v.toBool());
+        w.WriteBoolean(v.toBool());
         break;
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -268,14 +75,14 @@ void writeValue(TStreamWriter &w, const QMetaProperty &p, const QVariant &v)
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-        w.integer(v.toLongLong());
+        w.WriteInteger(v.toLongLong());
         break;
     case QMetaType::Double:
     case QMetaType::Float:
-        w.floating(v.toDouble());
+        w.WriteFloat(v.toDouble());
         break;
     default:
-        w.text(v.toString());
+        w.WriteString(v.toString());
         break;
     }
 }
@@ -341,19 +148,19 @@ void RestoreGridLayout(const QString &name, TGridView &view)
 
 void SaveReportLinkToFile(const QObject &link, const QString &path)
 {
-    TStreamWriter w;
-    w.bytes = kSignature;
-    w.text(QString::fromLatin1(link.metaObject()->className()));
-    w.text(link.objectName());
+    TValueWriter w;
+    w.WriteSignature();
+    w.WriteString(QString::fromLatin1(link.metaObject()->className()));
+    w.WriteString(link.objectName());
     for (const QMetaProperty &p : streamedProperties(link)) {
-        w.text(QString::fromLatin1(p.name()));
+        w.WriteString(QString::fromLatin1(p.name()));
         writeValue(w, p, p.read(&link));
     }
-    w.tag(vaNull); // end of the properties
-    w.tag(vaNull); // no children
+    w.WriteListEnd(); // end of the properties
+    w.WriteListEnd(); // no children
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(w.bytes) != w.bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(w.Bytes()) != w.Bytes().size() || !file.commit())
         throw EQuivaneError(
             QStringLiteral("Kan bestand %1 niet schrijven:\r\n%2").arg(path, file.errorString()));
 }
@@ -364,18 +171,22 @@ void LoadReportLinkFromFile(QObject &link, const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EQuivaneError(QStringLiteral("Kan bestand %1 niet lezen:\r\n%2").arg(path, file.errorString()));
-    TStreamReader r(file.readAll(), path);
-    if (!r.startsWith(kSignature)) r.fail();
-    r.text(); // class name
-    r.text(); // object name
 
     // Read everything before the link changes, so a damaged file changes nothing.
     QList<std::pair<QString, QVariant>> values;
-    while (r.peekTag() != vaNull) {
-        const QString name = r.text();
-        values.append({name, r.value()});
+    try {
+        TValueReader r(file.readAll());
+        r.ReadSignature();
+        r.ReadString(); // class name
+        r.ReadString(); // object name
+        while (!r.EndOfList()) {
+            const QString name = r.ReadString();
+            values.append({name, r.ReadVariant()});
+        }
+        r.ReadListEnd();
+    } catch (const EReadError &) {
+        throw EQuivaneError(QStringLiteral("Ongeldig instellingenbestand:\r\n%1").arg(path));
     }
-    r.tag();
 
     resetLink(link);
     const QMetaObject *mo = link.metaObject();

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 
 // An error of the report layer: a template, a report file or an export
 // target that is not right. The code is "Error RPT n".
