@@ -501,3 +501,37 @@ TEST_F(UpgradeTest, ALostServerEndsTheListWithItsMessage)
     EXPECT_TRUE(messages->shown.last().text.startsWith("Fout bij updaten database. Melding:\r\n\r\n"));
     dm.CloseDataBase(false);
 }
+
+TEST_F(UpgradeTest, AProductNameRebuildCutShortIsFinishedByTheNextRun)
+{
+    // Cut short after the old column went: the new one still has its own name.
+    exec(dbPath(), {"INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM) VALUES (1, 'Crocus')",
+                    "ALTER TABLE PRODUCTCODES ALTER PRODUCTNAAM DROP NOT NULL",
+                    "ALTER TABLE PRODUCTCODES ALTER COLUMN PRODUCTNAAM TO UPG_PRODUCTNAAM"});
+    ASSERT_TRUE(upgrade(dbPath()));
+    EXPECT_TRUE(messages->shown.isEmpty()) << shownTexts().join("\n").toStdString();
+    EXPECT_EQ(rows(dbPath(), "SELECT PRODUCTNAAM FROM PRODUCTCODES"), QStringList{"Crocus"});
+    const QString fresh = MakeFreshDatabase(folder() + "/fresh");
+    EXPECT_EQ(catalogue(dbPath()), catalogue(fresh));
+}
+
+TEST_F(UpgradeTest, UpdateOnDemandClosesUpgradesAndOpensAgain)
+{
+    exec(dbPath(), {"UPDATE SETTINGS SET DBASEVERSION = '16.0.0.1'", "ALTER TABLE EANCOMNRS DROP WWW"});
+    RegForm->Reg->WriteString("FBembeddeddbasepath", dbPath());
+    TQVglobalDmod dm(nullptr, false);
+    int reopened = 0;
+    dm.OpenTablesHooks.lists = [&] { ++reopened; };
+    dm.OpenTheDataBase();
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_TRUE(dm.UpdateDbaseTables());
+    EXPECT_TRUE(dm.Connected());
+    EXPECT_EQ(reopened, 2);
+    ASSERT_TRUE(dm.tbSettings->Active());
+    EXPECT_EQ(dm.tbSettings->FieldByName("DBASEVERSION")->AsString(), ExeFileVersion);
+    EXPECT_NE(dm.tbSettings->FindField("LASTUPDATE_SIZES"), nullptr);
+    dm.CloseDataBase(false);
+    EXPECT_EQ(rows(dbPath(), "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'EANCOMNRS' "
+                             "AND RDB$FIELD_NAME = 'WWW'"),
+              QStringList{"1"});
+}
