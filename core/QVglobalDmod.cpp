@@ -3,6 +3,7 @@
 #include "components/PXReg.h"
 #include "components/PXUTIL32.h"
 #include "components/Progrbox.h"
+#include "core/DBaseConnectionForm.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
@@ -118,6 +119,16 @@ void TQVglobalDmod::WriteServerPassword(const QString &password)
     RegForm->Reg->WriteBool(QStringLiteral("ServerPassWordEnc"), true);
 }
 
+TPXRegistry &TQVglobalDmod::Settings()
+{
+    return reg();
+}
+
+QString TQVglobalDmod::ApplicDisplayName()
+{
+    return applicDisplayName();
+}
+
 bool TQVglobalDmod::NeedsNamedBackup(const QString &dbaseVersion, const QString &exeVersion)
 {
     if (dbaseVersion.isEmpty() || dbaseVersion.startsWith(QLatin1Char('0')))
@@ -150,6 +161,10 @@ void TQVglobalDmod::prepare()
         BackupFolder += QLatin1Char('/');
     // 6.
     createDatasets();
+    // The upgrade (QVglobalDmodUpgrade.cpp) and the connection dialog.
+    StartupHooks.schemaUpgrade = [this] { StartSchemaUpgrade(); };
+    StartupHooks.updateDbaseTables = [this] { UpgradeOnConnect(); };
+    StartupHooks.showConnectionDialog = [](const QString &caption) { ShowDBaseConnectionForm(caption); };
 }
 
 void TQVglobalDmod::createDatasets()

@@ -3,12 +3,14 @@
 #include "platform/fb/FbTransaction.h"
 
 #include <QColor>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
 class QLabel;
+class TPXRegistry;
 class TDataSet;
 class TDataSource;
 class TProgressBox;
@@ -108,6 +110,25 @@ public:
     // The named backup before an upgrade is made when the major
     // version numbers differ.
     static bool NeedsNamedBackup(const QString &dbaseVersion, const QString &exeVersion);
+
+    // The settings store in use and the program's display name.
+    static TPXRegistry &Settings();
+    static QString ApplicDisplayName();
+
+    // Schema upgrade (QVglobalDmodUpgrade.cpp).
+    // At start-up and on open errors: the rights and the other users first.
+    void StartSchemaUpgrade();
+    void WaitForSingleUserAndUpgrade();
+    // The local database file (when the main database is on another
+    // computer), then the main database.
+    void UpgradeAllConnections();
+    // Runs the list on one connection; false when a statement failed (shown).
+    bool UpdateDatabaseSchema(TFbConnection &connection);
+    // The upgrade on demand: closes the database, upgrades, re-opens it.
+    bool UpdateDbaseTables();
+    // The upgrade of a connect from the connection dialog, on the database
+    // being opened (no close and re-open inside the opening).
+    void UpgradeOnConnect();
 
 Q_SIGNALS:
     void statusChanged(const QString &status, bool isError);

@@ -1,5 +1,6 @@
 #include "core/Startup.h"
 
+#include "core/DBaseConnectionForm.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/QVDmodUnit.h"
@@ -90,6 +91,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     auto globalDmod = std::make_unique<TQVglobalDmod>(nullptr, false);
     QVglobalDmod = globalDmod.get();
     globalDmod->QVglobalDmodCreate();
+    CreateDBaseConnectionForm();
 
     // Only with a connected database: the lists module, then the rest.
     std::unique_ptr<TQVDmod> lists;

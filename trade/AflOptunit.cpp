@@ -18,7 +18,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -45,10 +44,6 @@
 
 TAflOptForm *AflOptForm = nullptr;
 TCodeListImportHook TAflOptForm::CodeListImport;
-TOpenFileChooser TAflOptForm::OpenFileChooser = [](QWidget *parent, const QString &title,
-                                                   const QString &folder, const QString &filter) {
-    return QFileDialog::getOpenFileName(parent, title, folder, filter);
-};
 std::function<void(int)> TAflOptForm::ShowHelpTopic;
 
 namespace {
@@ -1852,7 +1847,7 @@ void TAflOptForm::ImportCodeListClick(TAflOptCodeTable table)
         return;
     }
     const TCodeTableDef &d = codeDef(table);
-    const QString file = OpenFileChooser(this, QString::fromUtf8(d.dialogTitle), CodelistFolder,
+    const QString file = OpenFileChooser()(this, QString::fromUtf8(d.dialogTitle), CodelistFolder,
                                          QStringLiteral("EDIbulb codelijst (C209*.txt);;Alle bestanden (*)"));
     if (file.isEmpty()) return;
     TCodeListImportRequest r = CodeListImportRequest(table);
@@ -1931,7 +1926,7 @@ void TAflOptForm::ZoekLogoBtnClick()
     for (const QByteArray &fmt : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(fmt);
     const QString current = BedrLogoEdit->text().trimmed();
-    const QString file = OpenFileChooser(this, QStringLiteral("Bedrijfslogo"),
+    const QString file = OpenFileChooser()(this, QStringLiteral("Bedrijfslogo"),
                                          current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
                                          QStringLiteral("Afbeeldingen (") + patterns.join(QLatin1Char(' ')) +
                                              QStringLiteral(");;Alle bestanden (*)"));

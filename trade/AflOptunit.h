@@ -7,6 +7,7 @@
 #include "platform/fb/FbTransaction.h"
 #include "platform/format/DateTime.h"
 #include "platform/grid/GridTypes.h"
+#include "platform/ui/FileDialog.h"
 
 #include <QDialog>
 #include <QList>
@@ -68,11 +69,6 @@ struct TCodeListImportRequest
 // Runs one manual import (the code-list import fills it in at start-up); the
 // import reports its own result and errors.
 using TCodeListImportHook = std::function<void(const TCodeListImportRequest &request)>;
-
-// Asks for a file to open: title, start folder, Qt name filters ("Text (*.txt);;...").
-// Empty when the user cancelled.
-using TOpenFileChooser = std::function<QString(QWidget *parent, const QString &title, const QString &folder,
-                                               const QString &filter)>;
 
 // The trade data module's look-ups the agent-party grid shows through; they
 // exist only after the window (the trade module is made after it).
@@ -191,7 +187,6 @@ public:
 
     // Hooks filled by other parts of the program.
     static TCodeListImportHook CodeListImport;
-    static TOpenFileChooser OpenFileChooser; // default: the platform's file dialog
     static std::function<void(int helpContext)> ShowHelpTopic;
 
 protected:

@@ -5,6 +5,7 @@
 #include "platform/fb/FbTransaction.h"
 
 #include <QRegularExpression>
+#include <ibase.h>
 #include <algorithm>
 
 using namespace Firebird;
@@ -215,4 +216,14 @@ void TFbConnection::transactionEnded(TFbTransaction *t, bool destroyed)
 {
     for (TFbStatement *s : m_statements)
         s->transactionEnded(t, destroyed);
+}
+
+QString FbClientVersion()
+{
+    char text[128] = {};
+    isc_get_client_version(text);
+    // "LI-V3.0.11.33637 Firebird 3.0": the four numbers.
+    static const QRegularExpression re(QStringLiteral("(\\d+\\.\\d+\\.\\d+\\.\\d+)"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(text));
+    return m.hasMatch() ? m.captured(1) : QString();
 }

@@ -106,3 +106,6 @@ private:
     std::vector<TFbTransaction *> m_transactions;
     std::vector<TFbStatement *> m_statements;
 };
+
+// The client library's version ("3.0.11.33637"), or empty when it gives none.
+QString FbClientVersion();

@@ -613,8 +613,8 @@ TEST_F(AflOptTest, ManualImportsHandTheCodeListRequestToTheImport)
     QList<TCodeListImportRequest> requests;
     TAflOptForm::CodeListImport = [&](const TCodeListImportRequest &r) { requests << r; };
     QString askedTitle, askedFolder, askedFilter, answer = file;
-    const TOpenFileChooser previous = TAflOptForm::OpenFileChooser;
-    TAflOptForm::OpenFileChooser = [&](QWidget *, const QString &title, const QString &dir,
+    const TOpenFileChooser previous = OpenFileChooser();
+    OpenFileChooser() = [&](QWidget *, const QString &title, const QString &dir,
                                        const QString &filter) {
         askedTitle = title;
         askedFolder = dir;
@@ -622,7 +622,7 @@ TEST_F(AflOptTest, ManualImportsHandTheCodeListRequestToTheImport)
         return answer;
     };
     auto restore = qScopeGuard([&] {
-        TAflOptForm::OpenFileChooser = previous;
+        OpenFileChooser() = previous;
         TAflOptForm::CodeListImport = nullptr;
     });
     for (const Case &c : cases) {
