@@ -27,20 +27,17 @@ bool TConnectedParts::Complete() const
 void TConnectedParts::MakeMissing()
 {
     // A part's opening may open the database again: one round at a time.
-    if (m_making)
-        return;
+    if (m_making) return;
     const QScopedValueRollback<bool> making(m_making, true);
     try {
         if (!m_lists) {
-            if (!m_global.DatabaseOpen())
-                return;
+            if (!m_global.DatabaseOpen()) return;
             m_lists = std::make_unique<TQVDmod>(m_global.QVdatabase);
             QVDmod = m_lists.get();
         }
         while (m_made.size() < m_factories.size()) {
             // A part whose tables would not open leaves the rest for the next opening.
-            if (!m_global.DatabaseOpen())
-                return;
+            if (!m_global.DatabaseOpen()) return;
             m_made.push_back(m_factories[m_made.size()]());
         }
     } catch (const EAbort &) {
@@ -57,8 +54,7 @@ void TConnectedParts::FollowDatabase()
     connect(
         &m_global, &TQVglobalDmod::databaseOpenChanged, this,
         [this](bool open) {
-            if (open)
-                MakeMissing();
+            if (open) MakeMissing();
         },
         Qt::QueuedConnection);
 }

@@ -335,14 +335,15 @@ struct ShownStatus
     QString status, reason;
     bool open = false;
     int openChanges = 0;
+    QObject receiver; // ends the connections with this object
     void follow(TQVglobalDmod &dm)
     {
-        QObject::connect(&dm, &TQVglobalDmod::statusChanged,
+        QObject::connect(&dm, &TQVglobalDmod::statusChanged, &receiver,
                          [this](const QString &s, bool, const QString &, const QString &r) {
                              status = s;
                              reason = r;
                          });
-        QObject::connect(&dm, &TQVglobalDmod::databaseOpenChanged, [this](bool o) {
+        QObject::connect(&dm, &TQVglobalDmod::databaseOpenChanged, &receiver, [this](bool o) {
             open = o;
             ++openChanges;
         });
