@@ -60,10 +60,14 @@ TQVDmod::TQVDmod(TFbConnection &connection, QObject *owner) : QObject(owner)
     dsQuivaneMaster = new TDataSource(tbQuivaneMaster, this);
     dsQuivaneMaster->setObjectName(QStringLiteral("dsQuivaneMaster"));
 
+    // Opened first: a module whose table will not open is never made and leaves no hook behind.
+    OpenTables();
+
     if (isGlobalConnection(connection)) {
         QPointer<TQVglobalDmod> global(QVglobalDmod);
         SingleDBUser = [global] { return !global || global->SingleDBUser(); };
         QVglobalDmod->OpenTablesHooks.lists = [this] { OpenTables(); };
+        QVglobalDmod->CloseTablesHooks.lists = [this] { CloseTables(); };
     } else {
         // A connection of its own: the same rule as the global module's.
         TFbConnection *conn = &connection;
@@ -71,13 +75,14 @@ TQVDmod::TQVDmod(TFbConnection &connection, QObject *owner) : QObject(owner)
             return !conn->isConnected() || !conn->isServerMode() || FbMonitor::attachments(*conn).size() < 2;
         };
     }
-
-    OpenTables();
 }
 
 TQVDmod::~TQVDmod()
 {
-    if (isGlobalConnection(tbQuivaneMaster->Connection())) QVglobalDmod->OpenTablesHooks.lists = nullptr;
+    if (isGlobalConnection(tbQuivaneMaster->Connection())) {
+        QVglobalDmod->OpenTablesHooks.lists = nullptr;
+        QVglobalDmod->CloseTablesHooks.lists = nullptr;
+    }
     try {
         CloseTables();
     } catch (const std::exception &) {

@@ -198,9 +198,18 @@ TQuivaneMainForm::TQuivaneMainForm(QWidget *parent) : QMainWindow(parent)
 
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("CentralPanel"));
-    auto *row = new QHBoxLayout(central);
-    row->setContentsMargins(2, 2, 2, 2);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(2);
+    DBaseUnavailableLabel = new QLabel(central);
+    DBaseUnavailableLabel->setObjectName(QStringLiteral("DBaseUnavailableLabel"));
+    DBaseUnavailableLabel->setWordWrap(true);
+    DBaseUnavailableLabel->setStyleSheet(QStringLiteral("QLabel { color: #b00000; padding: 4px; }"));
+    DBaseUnavailableLabel->hide();
+    column->addWidget(DBaseUnavailableLabel);
+    auto *row = new QHBoxLayout;
     row->setSpacing(2);
+    column->addLayout(row, 1);
     setCentralWidget(central);
     buildTabArea();
     buildButtons();
@@ -615,6 +624,11 @@ void TQuivaneMainForm::buildNavigator()
     m_nbCancel = button("nbCancel", QStyle::SP_DialogCancelButton, QStringLiteral("Annuleren"),
                         [this] { m_data.qryKBrieven->Cancel(); });
     m_nbRefresh = button("nbRefresh", QStyle::SP_BrowserReload, QStringLiteral("Verversen"), [this] {
+        // Without an open database the refresh connects again.
+        if (!m_connected) {
+            if (ReconnectDatabase) ReconnectDatabase();
+            return;
+        }
         // The sorting of the view goes first, so the letters show newest first again.
         KbrievencxGridDBBandedTableView1->setSortKeys({});
         m_data.qryKBrieven->Refresh();
@@ -848,6 +862,12 @@ void TQuivaneMainForm::runCommand(TQVaflevCommand command)
 void TQuivaneMainForm::ConnectData(const TQuivaneMainFormData &modules)
 {
     DisconnectData();
+    if (!m_dbOpen) {
+        // Kept until the database opens.
+        m_suspended = modules;
+        updateDataState();
+        return;
+    }
     m_data = modules;
     m_connected =
         m_data.qryKBrieven && m_data.qryAllSchedKBpartijen && m_data.qryKBpartijen && m_data.qryKBriefNotas;
@@ -877,7 +897,7 @@ void TQuivaneMainForm::ConnectData(const TQuivaneMainFormData &modules)
                 connect(lists, &TDataSet::dataSetChanged, this, [this] { updateListText(); }));
     }
     SpeedButton1->setEnabled(static_cast<bool>(m_data.ShowKBlijstForm));
-    InkVerkTabControl->parentWidget()->setEnabled(true);
+    updateDataState();
     updateListText();
     lettersChanged();
     if (m_shown) applyDataOnShow();
@@ -890,6 +910,7 @@ void TQuivaneMainForm::DisconnectData()
     m_dataConnections.clear();
     releaseModels();
     m_data = {};
+    m_suspended.reset();
     m_connected = false;
     m_copyLetterAllowed = false;
     SpeedButton1->setEnabled(false);
@@ -898,9 +919,62 @@ void TQuivaneMainForm::DisconnectData()
         const QSignalBlocker block(IVBselectcxImageComboBox);
         IVBselectcxImageComboBox->clear();
     }
-    InkVerkTabControl->parentWidget()->setEnabled(false);
     updateCommandState(TQVaflevCommand::CopyLetter);
+    updateDataState();
+}
+
+void TQuivaneMainForm::SetDBaseStatus(const QString &status, bool isError, const QString &server,
+                                      const QString &reason)
+{
+    TQVglobalDmod::SetDBaseStatusLabel(DBaseServerLabel, DBaseStatusLabel, isError ? QColor(Qt::red) : QColor(Qt::blue),
+                                       status + QLatin1Char(' '), server);
+    const QString hint = QStringLiteral("Status van de verbinding");
+    DBaseStatusLabel->setToolTip(reason.isEmpty() ? hint : hint + QStringLiteral(":\n") + reason);
+    m_statusText = status;
+    m_statusReason = reason;
+    m_statusError = isError;
+    updateDataState();
+}
+
+void TQuivaneMainForm::SetDatabaseOpen(bool open)
+{
+    if (open == m_dbOpen) return;
+    m_dbOpen = open;
+    if (!open) {
+        if (!m_connected) return;
+        TQuivaneMainFormData keep = m_data;
+        DisconnectData();
+        m_suspended = keep;
+        SetBewAVBtnEnabled(false);
+        updateDataState();
+    } else if (m_suspended) {
+        const TQuivaneMainFormData modules = *m_suspended;
+        ConnectData(modules);
+        SetBewAVBtnEnabled(modules.qryKBrieven->Active() && !modules.qryKBrieven->IsEmpty());
+    }
+}
+
+void TQuivaneMainForm::updateDataState()
+{
+    // Without the modules' data only the refresh (to connect again) stays.
+    const bool reconnect = !m_connected && static_cast<bool>(ReconnectDatabase);
+    InkVerkTabControl->parentWidget()->setEnabled(m_connected || reconnect);
+    InkVerkTabControl->setEnabled(m_connected);
+    KBpartijenEnNotasPanel->setEnabled(m_connected);
+    for (QWidget *w : KoopbrievenGroupBox->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != DBNavigator1) w->setEnabled(m_connected);
     updateNavigator();
+
+    const bool explain = !m_connected && m_statusError;
+    if (explain) {
+        QString text = QStringLiteral("De koopbrieven worden niet getoond: ") + m_statusText + QLatin1Char('.');
+        if (!m_statusReason.isEmpty())
+            text += QLatin1Char('\n') + QString(m_statusReason).replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+                                          .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (reconnect) text += QStringLiteral("\nKlik op Verversen om opnieuw te verbinden.");
+        DBaseUnavailableLabel->setText(text);
+    }
+    DBaseUnavailableLabel->setVisible(explain);
 }
 
 void TQuivaneMainForm::releaseModels()
@@ -984,8 +1058,9 @@ void TQuivaneMainForm::updateNavigator()
     m_nbNext->setEnabled(active && !q->Eof());
     m_nbLast->setEnabled(active && !q->Eof());
     m_nbCancel->setEnabled(editing);
-    m_nbRefresh->setEnabled(active);
-    DBNavigator1->setEnabled(m_connected);
+    const bool reconnect = !m_connected && static_cast<bool>(ReconnectDatabase);
+    m_nbRefresh->setEnabled(active || reconnect);
+    DBNavigator1->setEnabled(m_connected || reconnect);
 }
 
 void TQuivaneMainForm::updateListText()
@@ -1085,7 +1160,7 @@ void TQuivaneMainForm::FormShow()
 {
     m_shown = true;
     SetFormCaption();
-    InkVerkTabControl->parentWidget()->setEnabled(m_connected);
+    updateDataState();
     m_ivbValue = readAgentParty();
     if (m_connected)
         applyDataOnShow();

@@ -162,6 +162,18 @@ public:
     void DisconnectData();
     bool DataConnected() const { return m_connected; }
 
+    // --- the database, as the global data module reports it
+    // The connection labels: the status (red for an error, else blue), the
+    // server and, in the status label's tooltip, the reason.
+    void SetDBaseStatus(const QString &status, bool isError, const QString &server, const QString &reason);
+    // While the database is not open the grids let go of the modules'
+    // datasets (kept for when it opens again) and the window says why.
+    void SetDatabaseOpen(bool open);
+    bool DatabaseOpen() const { return m_dbOpen; }
+    // Connects the database again; the navigator's refresh runs it while the
+    // database is not open (empty: the refresh is disabled then).
+    std::function<void()> ReconnectDatabase;
+
     // --- commands
     // Binds the command's controls to the handler and enables them.
     void BindCommand(TQVaflevCommand command, std::function<void()> handler);
@@ -207,6 +219,8 @@ public:
     QWidget *RegStatusTBToolWindow = nullptr;
     QLabel *DBaseServerLabel = nullptr;
     QLabel *DBaseStatusLabel = nullptr;
+    // Says why the grids are empty while the database is not open.
+    QLabel *DBaseUnavailableLabel = nullptr;
     QLabel *Label1 = nullptr;
     QWidget *LijstTextPanel = nullptr;
     QLabel *DBText1 = nullptr;
@@ -307,6 +321,7 @@ private:
     void fillSelector();
     void applyDataOnShow();
     void updateNavigator();
+    void updateDataState();
     void updateListText();
     void updateCopyLetterAction();
     void lettersFocusChanged();
@@ -322,6 +337,12 @@ private:
 
     TQuivaneMainFormData m_data;
     bool m_connected = false;
+    // The modules' data while the database is not open.
+    std::optional<TQuivaneMainFormData> m_suspended;
+    bool m_dbOpen = true;
+    QString m_statusText;
+    QString m_statusReason;
+    bool m_statusError = false;
     std::map<TQVaflevCommand, CommandSlot> m_commands;
 
     QToolButton *m_nbFirst = nullptr;

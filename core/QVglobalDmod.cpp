@@ -4,7 +4,6 @@
 #include "components/PXUTIL32.h"
 #include "components/Progrbox.h"
 #include "core/DBaseConnectionForm.h"
-#include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSource.h"
@@ -21,6 +20,9 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
+#include <firebird/Interface.h>
+
+#include <cerrno>
 
 #ifndef QUIVANE_DEFAULT_SERVER_PASSWORD
 #define QUIVANE_DEFAULT_SERVER_PASSWORD "masterkey"
@@ -60,6 +62,11 @@ QString formatIndexed(QString text, const QStringList &args)
         text.replace(QStringLiteral("%%1:s").arg(i), args[i]);
     return text;
 }
+
+// The lost connection: Dutch only, the engine's English text stays out.
+const QString kConnectionLostText = QStringLiteral(
+    "De verbinding met de database is verbroken: de server is gestopt of het netwerk is onderbroken.");
+const QString kReconnectHint = QStringLiteral("Klik op Verversen om opnieuw te verbinden.");
 
 class TBusyCursor
 {
@@ -148,8 +155,11 @@ void TQVglobalDmod::prepare()
     LocalQVdatabase.detach();
     DoCodelistUpd = false;
     QVdatabase.setErrorHook([this](const EFbError &e) {
-        if (e.isConnectionLost())
-            UpdateDBstatusString(QStringLiteral("Verbinding verbroken"), true);
+        // A failed attach is no lost connection: ConnectToDbase reports it.
+        if (e.isConnectionLost() && QVdatabase.isConnected()) {
+            connectionLost(e);
+            return QString(kConnectionLostText + QStringLiteral("\r\n") + kReconnectHint);
+        }
         const QString expl = ExplainEngineError(e);
         return expl.isEmpty() ? QString() : expl + QStringLiteral("\r\nMelding: ") + e.engineText();
     });
@@ -232,7 +242,8 @@ void TQVglobalDmod::StartupOpenDatabase()
                            "  Netwerk instellingen.\r\n\r\n%1:s start nu verder op zonder\r\n"
                            "de database te openen."),
             {localFile, applicDisplayName()}));
-        UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
+        UpdateDBstatusString(QStringLiteral("Geen verbinding"), true,
+                             QStringLiteral("Het databasebestand %1 bestaat niet.").arg(localFile));
         return;
     }
     try {
@@ -289,6 +300,8 @@ void TQVglobalDmod::StartupOpenDatabase()
         tbSettings->Post();
     }
     // 7.
+    if (!DatabaseOpen())
+        return;
     if (r.ReadInteger(QStringLiteral("clupdinterval"), 1) > 0 && DBaseMaster && StartupHooks.codelistUpdate)
         StartupHooks.codelistUpdate();
     if (StartupHooks.networkMonitor)
@@ -365,6 +378,7 @@ void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, 
                 OpenTablesHooks.trade();
             ProgressBox->SetProgress_or_Exit(90);
             ProgressBox->hide();
+            setOpen(true);
             break;
         } catch (const EQuivaneError &e) {
             // A database error: the engine's, or a table or column the datasets miss.
@@ -409,13 +423,14 @@ void TQVglobalDmod::setDatabaseFileFolder(bool serverDB)
 bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename, int serverPort, const QString &pw,
                                    const QString &un, const QString &serverDBfilename, const QString &serverName)
 {
-    // 1.
-    for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
-                         static_cast<TDataSet *>(tbUDBlandcodes)})
-        if (ds->Active())
-            ds->Close();
+    // 1. The windows let go first; no dataset is left on the old attachment,
+    // which may be a dead one.
+    setOpen(false);
+    closeModuleTables();
+    closeOwnTables();
     QVdatabase.detach();
     LocalQVdatabase.detach();
+    m_dropQueued = false;
     m_serverMode = serverDB;
     UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
     TFbConnectParams p;
@@ -454,7 +469,12 @@ bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename
     // 4.
     try {
         QVdatabase.attach(p);
-    } catch (const std::exception &) {
+    } catch (const EFbError &e) {
+        // No message: the reason goes to the status label's tooltip.
+        UpdateDBstatusString(QStringLiteral("Geen verbinding"), true, ExplainConnectError(e));
+        return false;
+    } catch (const std::exception &e) {
+        UpdateDBstatusString(QStringLiteral("Geen verbinding"), true, QString::fromUtf8(e.what()));
         return false;
     }
     const bool remote = serverDB && !ServerIsLocalHostName(serverName);
@@ -474,6 +494,9 @@ void TQVglobalDmod::CloseDataBase(bool showScrCursorAndProgress)
         ProgressBox->show();
         ProgressBox->SetProgress_or_Exit(90);
     }
+    // The windows and the modules' tables first: no grid reads a detached attachment.
+    setOpen(false);
+    closeModuleTables();
     for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
                          static_cast<TDataSet *>(tbUDBlandcodes)})
         if (ds && ds->Active()) {
@@ -482,8 +505,8 @@ void TQVglobalDmod::CloseDataBase(bool showScrCursorAndProgress)
             } catch (const std::exception &) {
                 ds->Cancel();
             }
-            ds->Close();
         }
+    closeOwnTables();
     LocalQVdatabase.detach();
     // Posted changes are committed as they are posted; what is still open in
     // an explicit transaction was never confirmed and is rolled back.
@@ -493,9 +516,68 @@ void TQVglobalDmod::CloseDataBase(bool showScrCursorAndProgress)
     UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
 }
 
+void TQVglobalDmod::closeModuleTables()
+{
+    // Closing a dataset frees its cursor and statement without raising.
+    for (const std::function<void()> *close :
+         {&CloseTablesHooks.trade, &CloseTablesHooks.lists, &CloseTablesHooks.cultivars})
+        if (*close) {
+            try {
+                (*close)();
+            } catch (const std::exception &) {
+                // what cannot be closed is dropped with the attachment
+            }
+        }
+}
+
+void TQVglobalDmod::closeOwnTables()
+{
+    for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
+                         static_cast<TDataSet *>(tbUDBlandcodes)})
+        if (ds && ds->Active())
+            ds->Close();
+}
+
+void TQVglobalDmod::setOpen(bool open)
+{
+    if (m_open == open)
+        return;
+    m_open = open;
+    Q_EMIT databaseOpenChanged(open);
+}
+
+void TQVglobalDmod::connectionLost(const EFbError &)
+{
+    UpdateDBstatusString(QStringLiteral("Verbinding verbroken"), true, kConnectionLostText);
+    if (m_dropQueued)
+        return;
+    // The attachment is dropped once the failing call has unwound: a dataset
+    // of that call is still on the stack here.
+    m_dropQueued = true;
+    QMetaObject::invokeMethod(this, &TQVglobalDmod::dropLostConnection, Qt::QueuedConnection);
+}
+
+void TQVglobalDmod::dropLostConnection()
+{
+    if (!m_dropQueued)
+        return;
+    m_dropQueued = false;
+    if (!QVdatabase.isConnected())
+        return;
+    setOpen(false);
+    closeModuleTables();
+    closeOwnTables();
+    LocalQVdatabase.detach();
+    QVdatabase.detach();
+    UpdateDBstatusString(QStringLiteral("Verbinding verbroken"), true, kConnectionLostText);
+}
+
 void TQVglobalDmod::HandleDBaseOpenError(const QString &errorMsgString, const QString &dataBaseSubgroupname,
                                          bool objectMissing)
 {
+    // The modules could not open: the database is not usable, whatever the attachment says.
+    setOpen(false);
+    UpdateDBstatusString(QStringLiteral("Database niet geopend"), true, errorMsgString);
     const QString app = applicDisplayName();
     if (m_serverMode && objectMissing) {
         const int r = MessageDlg(
@@ -576,14 +658,12 @@ void TQVglobalDmod::SetDBaseStatusLabel(QLabel *aServerlabel, QLabel *aStatusLab
     }
 }
 
-void TQVglobalDmod::UpdateDBstatusString(const QString &msgString, bool isError)
+void TQVglobalDmod::UpdateDBstatusString(const QString &msgString, bool isError, const QString &reason)
 {
-    const QColor color = isError ? QColor(Qt::red) : QColor(Qt::blue);
-    const QString server = QStringLiteral(" ") + ServerDescription() + QStringLiteral(": ");
-    if (QuivaneMainForm)
-        SetDBaseStatusLabel(QuivaneMainForm->DBaseServerLabel, QuivaneMainForm->DBaseStatusLabel, color,
-                            msgString + QLatin1Char(' '), server);
-    Q_EMIT statusChanged(msgString, isError);
+    m_statusText = msgString;
+    m_statusReason = reason;
+    // The main window (and the network-user window) show it.
+    Q_EMIT statusChanged(msgString, isError, QStringLiteral(" ") + ServerDescription() + QStringLiteral(": "), reason);
 }
 
 bool TQVglobalDmod::DBaseIsLocalEmbedded() const
@@ -646,6 +726,36 @@ bool TQVglobalDmod::CheckSingleDBUser(const QString &operationName)
                                "zijn.") +
                 QStringLiteral("\r\n") + QStringLiteral("Sluit evt. het programma op de andere PC\"s en probeer opnieuw."));
     return false;
+}
+
+QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
+{
+    const auto osError = [&](std::initializer_list<qint64> codes) {
+        for (qint64 c : codes)
+            if (error.status().osErrors.contains(c))
+                return true;
+        return false;
+    };
+    if (error.hasCode(isc_login))
+        return QStringLiteral("De gebruikersnaam of het wachtwoord voor de database server is onjuist.");
+    if (error.hasCode(isc_already_opened) || error.hasCode(isc_lock_dir_access))
+        return QStringLiteral("Het databasebestand is al geopend door een ander programma of een andere "
+                              "Firebird server; sluit dat eerst of gebruik de database via die server.");
+    if (error.hasCode(isc_bad_db_format) || error.hasCode(isc_wrong_ods) || error.hasCode(isc_bad_checksum))
+        return QStringLiteral("Het bestand is geen Quivane (Firebird) database of de database is beschadigd.");
+    if (error.hasCode(isc_io_error) || error.hasCode(isc_io_open_err) || error.hasCode(isc_io_access_err)) {
+        if (osError({ENOENT, ENOTDIR}))
+            return QStringLiteral("Het databasebestand bestaat niet.");
+        if (osError({EACCES, EPERM, EROFS}))
+            return QStringLiteral("Het databasebestand kan niet geopend worden: geen lees- en schrijfrechten op "
+                                  "het bestand (alleen-lezen bestand of map).");
+    }
+    if (error.hasCode(isc_network_error))
+        return QStringLiteral("De database server is niet bereikbaar: controleer de servernaam en de poort, en "
+                              "of de Firebird server draait.");
+    if (error.hasCode(isc_shutdown))
+        return QStringLiteral("De database is door de beheerder afgesloten (shutdown).");
+    return error.engineText();
 }
 
 QString TQVglobalDmod::ExplainEngineError(const EFbError &error)

@@ -25,6 +25,15 @@ struct TOpenTablesHooks
     std::function<void()> trade;     // 90 %
 };
 
+// Their counterpart: each closes its module's tables before the database is
+// closed or a lost attachment is dropped (trade first, cultivars last).
+struct TCloseTablesHooks
+{
+    std::function<void()> cultivars;
+    std::function<void()> lists;
+    std::function<void()> trade;
+};
+
 // Steps of the start-up that other parts of the program provide; an empty
 // one is skipped.
 struct TStartupHooks
@@ -65,6 +74,7 @@ public:
     bool DoUpDateDBase = false;
     bool DoCodelistUpd = false;
     TOpenTablesHooks OpenTablesHooks;
+    TCloseTablesHooks CloseTablesHooks;
     TStartupHooks StartupHooks;
 
     void QVglobalDmodCreate();
@@ -81,10 +91,14 @@ public:
                               bool objectMissing = false);
     void ReportErrorByEmail(const QString &message, const QString &area);
 
-    void UpdateDBstatusString(const QString &msgString, bool isError);
+    // reason: why the database is not connected or not open (shown as the
+    // status label's tooltip); empty when all is well.
+    void UpdateDBstatusString(const QString &msgString, bool isError, const QString &reason = QString());
     static void SetDBaseStatusLabel(QLabel *aServerlabel, QLabel *aStatusLabel, const QColor &aColor,
                                     const QString &sstatus, const QString &sserver);
     QString ServerDescription() const;
+    const QString &StatusText() const { return m_statusText; }
+    const QString &StatusReason() const { return m_statusReason; }
 
     bool DBaseIsLocalEmbedded() const;
     bool QVdatabaseLocal() const;
@@ -101,6 +115,12 @@ public:
     static QString ExplainEngineError(const EFbError &error);
 
     bool Connected() const { return QVdatabase.isConnected(); }
+    // Connected and every table opened: the modules may be used.
+    bool DatabaseOpen() const { return m_open && QVdatabase.isConnected(); }
+
+    // Why an attach failed, in Dutch where the program knows the cause, else
+    // the engine's text.
+    static QString ExplainConnectError(const EFbError &error);
 
     // The server's factory-default administrator password (a build setting).
     static QString DefaultServerPassword();
@@ -131,13 +151,27 @@ public:
     void UpgradeOnConnect();
 
 Q_SIGNALS:
-    void statusChanged(const QString &status, bool isError);
+    // The connection status texts: the status label's text and colour, the
+    // server label's text and the reason for the tooltip.
+    void statusChanged(const QString &status, bool isError, const QString &server, const QString &reason);
+    // The database became usable for the modules (opened) or not (closed, lost,
+    // or its tables could not be opened).
+    void databaseOpenChanged(bool open);
 
 private:
+    void setOpen(bool open);
+    void closeModuleTables();
+    void closeOwnTables();
+    void connectionLost(const EFbError &error);
+    void dropLostConnection();
     void createDatasets();
     void openSettingsTables(bool doUpdateDatabaseTables);
     void setDatabaseFileFolder(bool serverDB);
     bool m_serverMode = false;
+    bool m_open = false;
+    bool m_dropQueued = false;
+    QString m_statusText;
+    QString m_statusReason;
 };
 
 extern TQVglobalDmod *QVglobalDmod;

@@ -1,5 +1,6 @@
 #include "core/Startup.h"
 
+#include "core/ConnectedParts.h"
 #include "core/DBaseConnectionForm.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
@@ -90,28 +91,30 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     RegForm = regForm.get();
     auto globalDmod = std::make_unique<TQVglobalDmod>(nullptr, false);
     QVglobalDmod = globalDmod.get();
-    globalDmod->QVglobalDmodCreate();
+    // The main window shows the module's status; it follows the database's opening.
+    QObject::connect(globalDmod.get(), &TQVglobalDmod::statusChanged, mainForm.get(),
+                     &TQuivaneMainForm::SetDBaseStatus);
+    QObject::connect(globalDmod.get(), &TQVglobalDmod::databaseOpenChanged, mainForm.get(),
+                     &TQuivaneMainForm::SetDatabaseOpen);
+    mainForm->ReconnectDatabase = [g = globalDmod.get(), m = mainForm.get()] {
+        Guarded([g] { g->OpenTheDataBase(); }, m);
+    };
+    Guarded([&] { globalDmod->QVglobalDmodCreate(); });
     CreateDBaseConnectionForm();
+    mainForm->SetDatabaseOpen(globalDmod->DatabaseOpen());
 
-    // Only with a connected database: the lists module, then the rest.
-    std::unique_ptr<TQVDmod> lists;
-    std::vector<std::unique_ptr<QObject>> connectedParts;
-    if (globalDmod->Connected()) {
-        lists = std::make_unique<TQVDmod>(globalDmod->QVdatabase);
-        QVDmod = lists.get();
-        for (const auto &make : parts.whenConnected)
-            if (auto made = make())
-                connectedParts.push_back(std::move(made));
-    }
+    // Only with an open database: the lists module, then the rest; what is
+    // missing is made when a later connect opens the database.
+    auto connectedParts = std::make_unique<TConnectedParts>(*globalDmod, parts);
+    connectedParts->MakeMissing();
+    connectedParts->FollowDatabase();
     if (parts.ready)
-        parts.ready();
+        Guarded(parts.ready);
 
     splash.reset();
     mainForm->show();
     const int rc = QApplication::exec();
-    while (!connectedParts.empty())
-        connectedParts.pop_back();
-    lists.reset();
+    connectedParts.reset();
     globalDmod.reset();
     regForm.reset();
     SetApplicationMainForm(nullptr);

@@ -426,11 +426,13 @@ TDMod::TDMod(TFbConnection &connection, TDataSource *currentList, QObject *owner
 
     // The global module re-opens the tables after it re-connected the
     // database, which left them on the old attachment.
-    if (global)
+    if (global) {
         QVglobalDmod->OpenTablesHooks.cultivars = [this] {
             CloseTables();
             OpenTables();
         };
+        QVglobalDmod->CloseTablesHooks.cultivars = [this] { CloseTables(); };
+    }
 }
 
 std::unique_ptr<TDMod> CreateDMod()
@@ -446,8 +448,10 @@ TDMod::~TDMod()
     // The flower product codes go before their connection, a member of this module.
     delete dsProductcodesBLOEMEN;
     delete tbProductcodesBLOEMEN;
-    if (QVglobalDmod && &QVglobalDmod->QVdatabase == &QVdatabase)
+    if (QVglobalDmod && &QVglobalDmod->QVdatabase == &QVdatabase) {
         QVglobalDmod->OpenTablesHooks.cultivars = nullptr;
+        QVglobalDmod->CloseTablesHooks.cultivars = nullptr;
+    }
     if (DMod == this) DMod = nullptr;
 }
 

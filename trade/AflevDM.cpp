@@ -77,13 +77,17 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
     AflevDModCreate();
     if (QVglobalDmod && &QVglobalDmod->QVdatabase == m_connection) {
         QVglobalDmod->OpenTablesHooks.trade = [this] { OpenTables(); };
+        QVglobalDmod->CloseTablesHooks.trade = [this] { closeAll(); };
         m_registeredOpenTables = true;
     }
 }
 
 TAflevDMod::~TAflevDMod()
 {
-    if (m_registeredOpenTables && QVglobalDmod) QVglobalDmod->OpenTablesHooks.trade = nullptr;
+    if (m_registeredOpenTables && QVglobalDmod) {
+        QVglobalDmod->OpenTablesHooks.trade = nullptr;
+        QVglobalDmod->CloseTablesHooks.trade = nullptr;
+    }
     if (AflevDMod == this) AflevDMod = nullptr;
     try {
         closeAll();

@@ -12,6 +12,7 @@ struct TFbStatusInfo
     QStringList stringArgs;      // every string argument, in order
     QList<QStringList> codeArgs; // the string arguments of each gds code
     QList<qint64> numberArgs;
+    QList<qint64> osErrors; // errno values the engine passed on (isc_arg_unix)
     int sqlCode = 0;    // legacy SQLCODE (isc_sqlcode of the vector)
     QString sqlState;   // five characters, empty when the engine gave none
     QString engineText; // the engine's own full text, lines joined by "\n"

@@ -81,6 +81,9 @@ TFbStatusInfo statusInfo(const ISC_STATUS *v, IStatus *status)
         case isc_arg_number:
             info.numberArgs << static_cast<qint64>(*p++);
             break;
+        case isc_arg_unix:
+            info.osErrors << static_cast<qint64>(*p++);
+            break;
         default:
             // Warnings and OS error codes carry one value.
             ++p;

@@ -1,6 +1,8 @@
 #include "core/QVglobalDmod.h"
 
 #include "components/PXReg.h"
+#include "core/ConnectedParts.h"
+#include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/dataset/Table.h"
@@ -14,8 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QLabel>
 #include <QTimer>
+#include <cerrno>
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -320,6 +326,192 @@ TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
     EXPECT_THROW(dm.SingleDBUser(), EFbError);
     EXPECT_EQ(status, "Verbinding verbroken");
     dm.CloseDataBase(false);
+}
+
+
+// The status as the main window shows it.
+struct ShownStatus
+{
+    QString status, reason;
+    bool open = false;
+    int openChanges = 0;
+    QObject receiver; // ends the connections with this object
+    void follow(TQVglobalDmod &dm)
+    {
+        QObject::connect(&dm, &TQVglobalDmod::statusChanged, &receiver,
+                         [this](const QString &s, bool, const QString &, const QString &r) {
+                             status = s;
+                             reason = r;
+                         });
+        QObject::connect(&dm, &TQVglobalDmod::databaseOpenChanged, &receiver, [this](bool o) {
+            open = o;
+            ++openChanges;
+        });
+    }
+};
+
+TEST_F(QVglobalDmodTest, DatabaseWithoutTheSchemaIsReportedAndNoModuleIsMade)
+{
+    const QString empty = folder() + "/LEEG.FDB";
+    {
+        TFbConnection c;
+        c.createDatabase(embedded(empty));
+    }
+    RegForm->Reg->WriteString("FBembeddeddbasepath", empty);
+    TQVglobalDmod dm(nullptr, false);
+    ShownStatus shown;
+    shown.follow(dm);
+    messages->answers = {mrNo};
+    ASSERT_NO_THROW(dm.QVglobalDmodCreate());
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Error DB 1\r\n")) << messages->shown[0].text.toStdString();
+    EXPECT_TRUE(messages->shown[0].text.contains("SETTINGS"));
+    EXPECT_FALSE(dm.DatabaseOpen());
+    EXPECT_EQ(shown.status, "Database niet geopend");
+    EXPECT_TRUE(shown.reason.contains("SETTINGS")) << shown.reason.toStdString();
+
+    // Nothing of the program is made on it, not even the lists module.
+    int made = 0;
+    TProgramParts program;
+    program.whenConnected = {[&] {
+        ++made;
+        return std::unique_ptr<QObject>();
+    }};
+    TConnectedParts parts(dm, program);
+    parts.MakeMissing();
+    EXPECT_EQ(parts.Lists(), nullptr);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(messages->shown.size(), 1);
+}
+
+TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTooltip)
+{
+    const QString corrupt = folder() + "/KAPOT.FDB";
+    {
+        QFile f(corrupt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 1024, 'x'));
+    }
+    const QString readOnly = folder() + "/ALLEENLEZEN.FDB";
+    ASSERT_TRUE(QFile::copy(dbPath(), readOnly));
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    FirebirdServer server;
+    const bool withServer = FirebirdServer::installed() && server.start();
+    const QString serverFile = server.dataPath("QUIVANE.FDB");
+    if (withServer) {
+        ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
+        QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                              QFile::WriteOther);
+    }
+    const QString wrongPassword = QStringLiteral("Geheim-%1").arg(QCoreApplication::applicationPid());
+
+    struct Case
+    {
+        const char *name;
+        bool server;
+        std::function<bool(TQVglobalDmod &)> connect;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        {"corrupt file", false,
+         [&](TQVglobalDmod &dm) { return dm.ConnectToDbase(false, corrupt, 0, "", "", "", ""); },
+         "geen Quivane (Firebird) database of de database is beschadigd"},
+        {"read-only file", false,
+         [&](TQVglobalDmod &dm) { return dm.ConnectToDbase(false, readOnly, 0, "", "", "", ""); },
+         "geen lees- en schrijfrechten"},
+        {"file held by the server", true,
+         [&](TQVglobalDmod &dm) { return dm.ConnectToDbase(false, serverFile, 0, "", "", "", ""); },
+         "al geopend door een ander programma of een andere Firebird server"},
+        {"wrong password", true,
+         [&](TQVglobalDmod &dm) {
+             return dm.ConnectToDbase(true, "", server.port(), wrongPassword, server.user(), serverFile,
+                                      server.host());
+         },
+         "gebruikersnaam of het wachtwoord"},
+        {"wrong port", true,
+         [&](TQVglobalDmod &dm) {
+             return dm.ConnectToDbase(true, "", 1, server.password(), server.user(), serverFile, server.host());
+         },
+         "niet bereikbaar: controleer de servernaam en de poort"},
+    };
+    // Another workstation keeps the server's database open.
+    TFbConnection other;
+    if (withServer) {
+        TFbConnectParams op = embedded(server.databaseString("QUIVANE.FDB"));
+        op.user = server.user();
+        op.password = server.password();
+        other.attach(op);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server && !withServer)
+            continue;
+        // The engine lets its administrator write a read-only file.
+        if (QByteArray(c.name) == "read-only file" && ::geteuid() == 0)
+            continue;
+        TQVglobalDmod dm(nullptr, false);
+        TQuivaneMainForm window;
+        QObject::connect(&dm, &TQVglobalDmod::statusChanged, &window, &TQuivaneMainForm::SetDBaseStatus);
+        EXPECT_FALSE(c.connect(dm));
+        EXPECT_TRUE(messages->shown.isEmpty());
+        EXPECT_EQ(dm.StatusText(), "Geen verbinding");
+        EXPECT_TRUE(dm.StatusReason().contains(c.reason)) << dm.StatusReason().toStdString();
+        EXPECT_FALSE(dm.StatusReason().contains(wrongPassword));
+        EXPECT_EQ(window.DBaseStatusLabel->text(), "Geen verbinding ");
+        EXPECT_TRUE(window.DBaseStatusLabel->toolTip().contains(c.reason))
+            << window.DBaseStatusLabel->toolTip().toStdString();
+    }
+
+    // Causes known by their codes, as the engine reports them.
+    const struct
+    {
+        QList<qint64> codes;
+        QList<qint64> osErrors;
+        const char *reason;
+    } known[] = {
+        {{isc_io_error, isc_io_open_err}, {EACCES}, "geen lees- en schrijfrechten"},
+        {{isc_io_error, isc_io_open_err}, {EROFS}, "geen lees- en schrijfrechten"},
+        {{isc_io_error, isc_io_open_err}, {ENOENT}, "Het databasebestand bestaat niet."},
+        {{isc_shutdown}, {}, "afgesloten (shutdown)"},
+    };
+    for (const auto &k : known) {
+        TFbStatusInfo info;
+        info.gdsCodes = k.codes;
+        info.osErrors = k.osErrors;
+        info.engineText = QStringLiteral("I/O error");
+        EXPECT_TRUE(TQVglobalDmod::ExplainConnectError(EFbError(info)).contains(k.reason)) << k.reason;
+    }
+    // An unknown cause keeps the engine's text.
+    TFbStatusInfo unknown;
+    unknown.gdsCodes = {isc_random};
+    unknown.engineText = QStringLiteral("engine says no");
+    EXPECT_EQ(TQVglobalDmod::ExplainConnectError(EFbError(unknown)), "engine says no");
+}
+
+TEST_F(QVglobalDmodTest, ClosingTheDatabaseClosesTheModulesTablesFirst)
+{
+    TQVglobalDmod dm(nullptr, false);
+    ShownStatus shown;
+    shown.follow(dm);
+    dm.OpenTheDataBase();
+    ASSERT_TRUE(dm.DatabaseOpen());
+    EXPECT_TRUE(shown.open);
+    QStringList order;
+    dm.CloseTablesHooks.cultivars = [&] { order << (dm.Connected() ? "cultivars" : "cultivars (detached)"); };
+    dm.CloseTablesHooks.lists = [&] { order << (dm.Connected() ? "lists" : "lists (detached)"); };
+    dm.CloseTablesHooks.trade = [&] { order << (shown.open ? "trade (still shown)" : "trade"); };
+    dm.CloseDataBase(false);
+    EXPECT_EQ(order, QStringList({"trade", "lists", "cultivars"}));
+    EXPECT_FALSE(dm.DatabaseOpen());
+    EXPECT_EQ(shown.status, "Geen verbinding");
+    // A connect closes them too before it lets go of the old attachment.
+    dm.OpenTheDataBase();
+    order.clear();
+    dm.OpenTheDataBase();
+    EXPECT_EQ(order, QStringList({"trade", "lists", "cultivars"}));
+    EXPECT_TRUE(dm.DatabaseOpen());
+    dm.CloseTablesHooks = {};
 }
 
 } // namespace

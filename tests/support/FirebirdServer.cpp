@@ -182,7 +182,18 @@ bool FirebirdServer::start()
         m_error = QStringLiteral("cannot make the security database: ") + output;
         return false;
     }
+    return launch();
+}
 
+bool FirebirdServer::restart()
+{
+    if (!m_root) return start();
+    stop();
+    return launch();
+}
+
+bool FirebirdServer::launch()
+{
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment());
     m_process->setProcessChannelMode(QProcess::MergedChannels);

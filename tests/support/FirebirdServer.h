@@ -29,6 +29,8 @@ public:
     // until it accepts connections. False with error() on failure.
     bool start();
     void stop();
+    // Starts the stopped server again on the same port, folder and password.
+    bool restart();
     bool isRunning() const;
     const QString &error() const { return m_error; }
 
@@ -45,6 +47,7 @@ public:
 
 private:
     bool runIsql(const QString &input, QString &output);
+    bool launch();
     QProcessEnvironment environment() const;
 
     std::unique_ptr<QTemporaryDir> m_root;

@@ -1,5 +1,7 @@
 #include "components/PXReg.h"
+#include "core/ConnectedParts.h"
 #include "core/QVDmodUnit.h"
+#include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -8,10 +10,21 @@
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbTransaction.h"
+#include "cultivars/BROEIDm.h"
+#include "platform/grid/GridView.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/FreshDatabase.h"
 #include "tests/support/TestEnv.h"
+#include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/QVaflevTradeLink.h"
+#include "trade/TradeTexts.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +54,99 @@ protected:
         regForm.reset();
     }
 };
+
+// The program's parts after the lists module, as app/main.cpp lists them.
+TProgramParts programParts()
+{
+    TProgramParts parts;
+    parts.whenConnected = {
+        [] { return std::unique_ptr<QObject>(CreateDMod()); },
+        []() -> std::unique_ptr<QObject> {
+            auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
+            AflOptForm = form.get();
+            return form;
+        },
+        []() -> std::unique_ptr<QObject> {
+            auto trade = CreateAflevDMod();
+            if (trade) {
+                InstallTradeRoutines(*trade);
+                if (AflOptForm) trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
+            }
+            return trade;
+        },
+        [] { return CreateQVaflevTradeLink(); },
+    };
+    return parts;
+}
+
+// The program as the start-up makes it, offscreen: main window, global module,
+// the parts when the database opened; taken down in reverse.
+class Program
+{
+public:
+    Program()
+    {
+        form = std::make_unique<TQuivaneMainForm>();
+        QuivaneMainForm = form.get();
+        dm = std::make_unique<TQVglobalDmod>(nullptr, false);
+        QVglobalDmod = dm.get();
+        QObject::connect(dm.get(), &TQVglobalDmod::statusChanged, form.get(), &TQuivaneMainForm::SetDBaseStatus);
+        QObject::connect(dm.get(), &TQVglobalDmod::databaseOpenChanged, form.get(),
+                         &TQuivaneMainForm::SetDatabaseOpen);
+        form->ReconnectDatabase = [this] { dm->OpenTheDataBase(); };
+        dm->QVglobalDmodCreate();
+        form->SetDatabaseOpen(dm->DatabaseOpen());
+        parts = std::make_unique<TConnectedParts>(*dm, programParts());
+        parts->MakeMissing();
+        parts->FollowDatabase();
+        form->show();
+    }
+    ~Program()
+    {
+        parts.reset();
+        dm.reset();
+        QVglobalDmod = nullptr;
+        form.reset();
+        QuivaneMainForm = nullptr;
+        AflOptForm = nullptr;
+    }
+
+    // What the window says of the database.
+    QString status() const { return form->DBaseStatusLabel->text(); }
+    bool explains() const { return form->DBaseUnavailableLabel->isVisibleTo(form.get()); }
+    int letters() const { return form->KbrievencxGridDBBandedTableView1->rowCount(); }
+    void refresh()
+    {
+        form->findChild<QToolButton *>(QStringLiteral("nbRefresh"))->click();
+        // What the module and the start-up queued: a dropped attachment, parts to make.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<TQuivaneMainForm> form;
+    std::unique_ptr<TQVglobalDmod> dm;
+    std::unique_ptr<TConnectedParts> parts;
+};
+
+void execute(const QString &database, const QString &user, const QString &password, const QString &sql)
+{
+    TFbConnectParams p;
+    p.database = database;
+    p.user = user;
+    p.password = password;
+    TFbConnection c;
+    c.attach(p);
+    TFbTransaction tr(c);
+    tr.start();
+    c.executeImmediate(tr, sql);
+    tr.commit();
+}
+
+const char *const kThreeLetters =
+    "INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME) "
+    "SELECT MIN(ID), 'KB' || R.N, 0, CURRENT_DATE FROM QUIVANEMASTER, "
+    "(SELECT 1 AS N FROM RDB$DATABASE UNION SELECT 2 FROM RDB$DATABASE UNION SELECT 3 FROM RDB$DATABASE) R "
+    "GROUP BY R.N";
 
 } // namespace
 
@@ -87,4 +193,119 @@ TEST_F(TradeStartupTest, OpensWithTheOtherModulesAndAgainWithTheDatabase)
     lists.reset();
     QVDmod = nullptr;
     QVglobalDmod = nullptr;
+}
+
+TEST_F(TradeStartupTest, EmptyDatabaseFileRunsOnWithoutTheModules)
+{
+    const QString empty = folder() + "/LEEG.FDB";
+    {
+        TFbConnection c;
+        TFbConnectParams p;
+        p.database = empty;
+        c.createDatabase(p);
+    }
+    RegForm->Reg->WriteString("FBembeddeddbasepath", empty);
+    messages->answers = {mrNo};
+    Program program;
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Error DB 1\r\n"));
+    EXPECT_EQ(program.status(), "Database niet geopend ");
+    EXPECT_TRUE(program.form->DBaseStatusLabel->toolTip().contains("SETTINGS"));
+    EXPECT_EQ(QVDmod, nullptr);
+    EXPECT_EQ(DMod, nullptr);
+    EXPECT_EQ(AflevDMod, nullptr);
+    EXPECT_FALSE(program.form->DataConnected());
+    EXPECT_TRUE(program.explains());
+    EXPECT_FALSE(program.form->KbrievencxGrid->isEnabled());
+}
+
+TEST_F(TradeStartupTest, MissingColumnShowsNoEmptyListsUntilTheDatabaseOpens)
+{
+    execute(dbPath(), "SYSDBA", "", kThreeLetters);
+    execute(dbPath(), "SYSDBA", "", "ALTER TABLE KBRIEVEN DROP PDF_FILENAME");
+    messages->answers = {mrNo};
+    Program program;
+    // The trade module could not open its letters: reported once, the window shows no empty lists.
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Error DB 1\r\n"));
+    EXPECT_TRUE(messages->shown[0].text.contains("PDF_FILENAME")) << messages->shown[0].text.toStdString();
+    EXPECT_NE(program.status(), "Verbonden ");
+    EXPECT_EQ(program.status(), "Database niet geopend ");
+    EXPECT_FALSE(program.form->DataConnected());
+    EXPECT_EQ(program.letters(), 0);
+    EXPECT_FALSE(program.form->KbrievencxGrid->isEnabled());
+    EXPECT_TRUE(program.explains());
+    EXPECT_TRUE(program.form->DBaseUnavailableLabel->text().contains("PDF_FILENAME"));
+    EXPECT_FALSE(program.parts->Complete());
+
+    // Mended meanwhile: the refresh connects again, the rest of the program is made and the letters show.
+    execute(dbPath(), "SYSDBA", "", "ALTER TABLE KBRIEVEN ADD PDF_FILENAME VARCHAR(50)");
+    program.refresh();
+    EXPECT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(program.dm->DatabaseOpen());
+    EXPECT_EQ(program.status(), "Verbonden ");
+    EXPECT_TRUE(program.parts->Complete());
+    ASSERT_TRUE(program.form->DataConnected());
+    EXPECT_FALSE(program.explains());
+    EXPECT_TRUE(program.form->KbrievencxGrid->isEnabled());
+    EXPECT_EQ(program.letters(), 3);
+}
+
+TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    execute(dbPath(), "SYSDBA", "", kThreeLetters);
+    const QString serverFile = server.dataPath("QUIVANE.FDB");
+    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
+    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    TPXRegistry &r = *RegForm->Reg;
+    r.WriteInteger("FBdbaseType", 1);
+    r.WriteString("ServerName", server.host());
+    r.WriteInteger("ServerPort", server.port());
+    r.WriteString("ServerDatabase", serverFile);
+    r.WriteString("ServerUserName", server.user());
+    r.WriteInteger("UserRightsLevel", 1);
+    r.WriteString("FBembeddeddbasepath", folder() + "/geen.fdb");
+    TQVglobalDmod::WriteServerPassword(server.password());
+
+    Program program;
+    ASSERT_TRUE(program.dm->DatabaseOpen()) << program.dm->StatusReason().toStdString();
+    ASSERT_TRUE(program.form->DataConnected());
+    EXPECT_EQ(program.letters(), 3);
+
+    server.stop();
+    ASSERT_TRUE(server.restart()) << server.error().toStdString();
+    ASSERT_EQ(server.port(), r.ReadInteger("ServerPort", 0));
+
+    // The first refresh finds the attachment dead: a Dutch message, the attachment goes.
+    program.refresh();
+    ASSERT_EQ(messages->shown.size(), 1);
+    const QString lost = messages->shown[0].text;
+    EXPECT_TRUE(lost.startsWith("De verbinding met de database is verbroken")) << lost.toStdString();
+    EXPECT_FALSE(lost.contains("connection", Qt::CaseInsensitive)) << lost.toStdString();
+    EXPECT_FALSE(program.dm->Connected());
+    EXPECT_EQ(program.status(), "Verbinding verbroken ");
+    EXPECT_FALSE(program.form->DataConnected());
+    EXPECT_EQ(program.letters(), 0);
+    EXPECT_TRUE(program.explains());
+
+    // The next one attaches anew and every module opens again.
+    program.refresh();
+    EXPECT_EQ(messages->shown.size(), 1) << messages->shown.value(1).text.toStdString();
+    ASSERT_TRUE(program.dm->DatabaseOpen()) << program.dm->StatusReason().toStdString();
+    EXPECT_EQ(program.status(), "Verbonden (geen locale database) ");
+    ASSERT_TRUE(program.form->DataConnected());
+    EXPECT_TRUE(QVDmod->tbQuivaneMaster->Active());
+    EXPECT_TRUE(DMod->tbSizes->Active());
+    EXPECT_TRUE(AflevDMod->qryKBrieven->Active());
+    EXPECT_EQ(program.letters(), 3);
+    // The new attachment reads what another workstation adds.
+    execute(server.databaseString("QUIVANE.FDB"), server.user(), server.password(),
+            "INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME) "
+            "SELECT MIN(ID), 'KB9', 0, CURRENT_DATE FROM QUIVANEMASTER");
+    program.refresh();
+    EXPECT_EQ(program.letters(), 4);
+    EXPECT_EQ(messages->shown.size(), 1);
 }
