@@ -448,6 +448,11 @@ TDMod::TDMod(TFbConnection &connection, TDataSource *currentList, QObject *owner
         };
 }
 
+QString CsizesQuivaneScript()
+{
+    return CsizesQuivaneSQL;
+}
+
 std::unique_ptr<TDMod> CreateDMod()
 {
     if (!QVglobalDmod || !QVglobalDmod->Connected()) return nullptr;

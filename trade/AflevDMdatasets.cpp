@@ -878,6 +878,22 @@ void TAflevDMod::declareFields()
     dataFields(*qryIVBs, {"ID", "GLN", "SOAPURL", "UN", "PW", "ACTIVE", "MUTATIONDATETIME", "DESCRIPTION",
                           "RELATIENR", "ALLOWEDITORDER", "GLN_SELLER"});
     dataFields(*qryIVBs, {"COMPANY_NAME", "CITY_NAME", "SELLERNAME"}, true);
+
+    // Amounts show as money: two decimals and thousands separators ("1.890,50").
+    const auto money = [](TDataSet &ds, std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            ds.FieldByName(QString::fromLatin1(n))->DisplayFormat = QStringLiteral("#,##0.00");
+    };
+    for (TDataSet *lots : {static_cast<TDataSet *>(qryKBpartijen), static_cast<TDataSet *>(qryAllSchedKBpartijen)})
+        money(*lots, {"Partijprijsverk", "Partijprijslev", "PartijprijslevNetto", "PrijsUitval", "PrijsZuur",
+                      "PrijsRetour", "PrijsTekort"});
+    money(*qryKBrieven, {"TransHefbuy", "TransHefsell", "PROVISIEBASISSELL", "PROVISIEBASISBUY"});
+    money(*qryKBriefNotas, {"ARBEIDSKOSTEN", "OVERIGEKOSTEN", "GEBRUIKSGELD", "VOORSCHOTSAVE", "NOTAPRIJSGROSS",
+                            "PROVISIESELLGROSS", "PROVISIEBUYGROSS", "FUSTKOSTEN", "UITVALPRIJS", "ZUURPRIJS",
+                            "TEKORTPRIJS", "RETOURPRIJS", "PROVISIESELLCORR", "PROVISIEBUYCORR", "TOTKOSTEN",
+                            "TOTPROVISIESELL", "Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW",
+                            "Notaprijs_NoZuur", "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc_inclBTW",
+                            "InvoiceRest"});
 }
 
 void TAflevDMod::createEditors()
