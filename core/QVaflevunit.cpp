@@ -97,21 +97,40 @@ public:
         : QIdentityProxyModel(parent), m_source(source), m_textFields(textFields)
     {
         setSourceModel(source);
+        const auto forget = [this] { m_textColumns.clear(); };
+        connect(source, &QAbstractItemModel::modelReset, this, forget);
+        connect(source, &QAbstractItemModel::columnsInserted, this, forget);
+        connect(source, &QAbstractItemModel::columnsRemoved, this, forget);
+        connect(source, &QAbstractItemModel::headerDataChanged, this, forget);
     }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role == Qt::EditRole && index.isValid()) {
-            const TField *f = m_source->fieldAt(index.column());
-            if (f && m_textFields.contains(f->FieldName, Qt::CaseInsensitive))
-                return QIdentityProxyModel::data(index, Qt::DisplayRole);
-        }
+        if (role == Qt::EditRole && index.isValid() && isTextColumn(index.column()))
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
         return QIdentityProxyModel::data(index, role);
     }
 
 private:
+    // Which columns show their text, looked up once per column set.
+    bool isTextColumn(int column) const
+    {
+        if (m_textColumns.empty()) {
+            const int n = m_source->columnCount();
+            m_textColumns.assign(static_cast<size_t>(n) + 1, 0);
+            for (int c = 0; c < n; ++c) {
+                const TField *f = m_source->fieldAt(c);
+                m_textColumns[static_cast<size_t>(c)] =
+                    f && m_textFields.contains(f->FieldName, Qt::CaseInsensitive);
+            }
+        }
+        return column >= 0 && static_cast<size_t>(column) < m_textColumns.size() &&
+               m_textColumns[static_cast<size_t>(column)];
+    }
+
     TDataSetModel *m_source;
     QStringList m_textFields;
+    mutable std::vector<char> m_textColumns; // per source column; one spare so it is never empty once built
 };
 
 class TWaitCursor
@@ -1005,6 +1024,17 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
     m_dataConnections.push_back(connect(m, &TDataSetModel::currentRowChanged, view, [view](int row) {
         if (row >= 0 && view->focusedRow() != row) view->setFocusedRow(row);
     }));
+    // The find box may hide the current record: the record follows the rows still shown.
+    m_dataConnections.push_back(connect(view, &TGridView::findTextChanged, this, [this, view, m] {
+        if (m_syncing) return;
+        const QList<int> shown = view->rows();
+        if (shown.isEmpty() || shown.contains(m->currentRow())) return;
+        const int focused = view->focusedRow();
+        const int row = shown.contains(focused) ? focused : shown.front();
+        m->setCurrentRow(row);
+        view->setFocusedRow(row);
+        if (view == KbrievencxGridDBBandedTableView2) lotsFocusChanged(row);
+    }));
 }
 
 void TQuivaneMainForm::bindColumnsToFields(TGridView *view, TQuery *query)
@@ -1043,8 +1073,8 @@ void TQuivaneMainForm::applyDataOnShow()
 {
     fillSelector();
     SetIVBselectValue(m_ivbValue);
+    // The module has just opened the letters: filtering them on the tab is all they need.
     if (m_data.Set_In_or_Verk_Kbrieven) m_data.Set_In_or_Verk_Kbrieven(InkVerkTabIndex());
-    if (m_data.qryKBrieven->Active()) m_data.qryKBrieven->Refresh();
 }
 
 void TQuivaneMainForm::updateNavigator()
@@ -1257,7 +1287,8 @@ void TQuivaneMainForm::ChooseAgentParty(qint64 value)
     SetIVBselectValue(value);
     if (!m_connected) return;
     {
-        const TUpdateGuard suspended({KbrievencxGridDBBandedTableView1, KBpartijencxGrid, NotascxGrid});
+        const TUpdateGuard suspended(
+            {KbrievencxGridDBBandedTableView1, KbrievencxGridDBBandedTableView2, KBpartijencxGrid, NotascxGrid});
         if (m_data.OpenKBrievenQuery) m_data.OpenKBrievenQuery(value);
         if (LotsViewShown() && m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(value);
         ResetSearch();
@@ -1289,9 +1320,13 @@ void TQuivaneMainForm::ShowLotsView(bool lots)
         KbrievencxGrid->setCurrentWidget(KbrievencxGridDBBandedTableView2);
         KoopbrievenGroupBox->setTitle(QStringLiteral("Koopbriefpartijen"));
         if (!m_connected) return;
-        if (m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(m_ivbValue);
         TQuery *all = m_data.qryAllSchedKBpartijen;
-        if (all->Active() && lotId.isValid()) all->Locate(QStringLiteral("ID"), lotId);
+        {
+            // The view computes its rows once, after the lots are read and the lot is found.
+            const TUpdateGuard suspended({KbrievencxGridDBBandedTableView2});
+            if (m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(m_ivbValue);
+            if (all->Active() && lotId.isValid()) all->Locate(QStringLiteral("ID"), lotId);
+        }
         // The view's focused row is the query's current row, and the letters follow it.
         if (all->Active() && m_lotsModel->currentRow() >= 0) {
             KbrievencxGridDBBandedTableView2->setFocusedRow(m_lotsModel->currentRow());

@@ -145,19 +145,34 @@ const QString CsizesQuivaneSQL = QStringLiteral(
     "LEFT JOIN SIZES S ON (S.SIZECODE = CS.SIZECODE)\n"
     "LEFT JOIN LOCATIES LB ON (LB.\"ID\" = CS.LOCATIE_ID_BROEI)\n"
     "LEFT JOIN LOCATIES LP ON (LP.\"ID\" = CS.LOCATIE_ID_PLTGD)\n"
+    // Sold and delivered totals per size, of this cultivar's sizes only.
     "LEFT JOIN (SELECT KBP.ID_CSIZES, SUM(KBP.QTYVERKOCHT) AS QTYVERKOCHT\n"
-    "           FROM KBPARTIJEN KBP\n"
+    "           FROM CSIZES CV\n"
+    "           JOIN KBPARTIJEN KBP ON (KBP.ID_CSIZES = CV.\"ID\")\n"
     "           JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
-    "           WHERE KB.ID_QVMASTER = :ID_QVMASTER\n"
+    "           WHERE CV.\"IDCDATA\" = :IDCDATA AND KB.ID_QVMASTER = :ID_QVMASTER\n"
     "           GROUP BY KBP.ID_CSIZES) VK ON (VK.ID_CSIZES = CS.ID)\n"
-    "LEFT JOIN (SELECT COALESCE(LP.ID_CSIZES, KBP.ID_CSIZES) AS ID_CSIZES,\n"
-    "                  SUM(LR.QTYGELEVERD) AS QTYGELEVERD, SUM(LP.QTYUITVAL) AS QTYUITVAL,\n"
-    "                  SUM(LP.QTYUITVALZUUR) AS QTYUITVALZUUR, SUM(LP.QTYTEKORT) AS QTYTEKORT,\n"
-    "                  SUM(LP.QTYRETOUR) AS QTYRETOUR\n"
-    "           FROM LEVPARTIJEN LP\n"
-    "           JOIN (SELECT ID_LEVPARTIJEN, SUM(QTYPERFUST*FUSTCOUNT) AS QTYGELEVERD\n"
-    "                 FROM LEVPARTIJREGELS GROUP BY ID_LEVPARTIJEN) LR ON (LR.ID_LEVPARTIJEN = LP.ID)\n"
-    "           JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+    // A delivered lot counts for its own size, else for its lot's size, when it has package lines.
+    "LEFT JOIN (SELECT D.ID_CSIZES, SUM(D.QTYGELEVERD) AS QTYGELEVERD, SUM(D.QTYUITVAL) AS QTYUITVAL,\n"
+    "                  SUM(D.QTYUITVALZUUR) AS QTYUITVALZUUR, SUM(D.QTYTEKORT) AS QTYTEKORT,\n"
+    "                  SUM(D.QTYRETOUR) AS QTYRETOUR\n"
+    "           FROM (SELECT LP.ID_CSIZES, LP.ID_KBPARTIJEN, LP.QTYUITVAL, LP.QTYUITVALZUUR,\n"
+    "                        LP.QTYTEKORT, LP.QTYRETOUR, (SELECT SUM(R.QTYPERFUST*R.FUSTCOUNT)\n"
+    "                          FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
+    "                 FROM CSIZES CV\n"
+    "                 JOIN LEVPARTIJEN LP ON (LP.ID_CSIZES = CV.\"ID\")\n"
+    "                 WHERE CV.\"IDCDATA\" = :IDCDATA\n"
+    "                   AND EXISTS (SELECT 1 FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID))\n"
+    "                 UNION ALL\n"
+    "                 SELECT KBP.ID_CSIZES, LP.ID_KBPARTIJEN, LP.QTYUITVAL, LP.QTYUITVALZUUR,\n"
+    "                        LP.QTYTEKORT, LP.QTYRETOUR, (SELECT SUM(R.QTYPERFUST*R.FUSTCOUNT)\n"
+    "                          FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
+    "                 FROM CSIZES CV\n"
+    "                 JOIN KBPARTIJEN KBP ON (KBP.ID_CSIZES = CV.\"ID\")\n"
+    "                 JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n"
+    "                 WHERE CV.\"IDCDATA\" = :IDCDATA AND LP.ID_CSIZES IS NULL\n"
+    "                   AND EXISTS (SELECT 1 FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID))) D\n"
+    "           JOIN KBPARTIJEN KBP ON (KBP.ID = D.ID_KBPARTIJEN)\n"
     "           JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
     "           WHERE KB.ID_QVMASTER = :ID_QVMASTER\n"
     "           GROUP BY 1) GL ON (GL.ID_CSIZES = CS.ID)\n"
@@ -433,6 +448,11 @@ TDMod::TDMod(TFbConnection &connection, TDataSource *currentList, QObject *owner
         };
         QVglobalDmod->CloseTablesHooks.cultivars = [this] { CloseTables(); };
     }
+}
+
+QString CsizesQuivaneScript()
+{
+    return CsizesQuivaneSQL;
 }
 
 std::unique_ptr<TDMod> CreateDMod()

@@ -296,6 +296,9 @@ private:
 };
 
 // The program's one instance (set by the start-up).
+// The per-size stock query of one cultivar (:IDCDATA) in one list (:ID_QVMASTER), with its totals.
+QString CsizesQuivaneScript();
+
 extern TDMod *DMod;
 
 // Start-up: when the global data module's connection is open, creates DMod on

@@ -633,6 +633,15 @@ CREATE TABLE SETTINGS (
   CONSTRAINT PK_SETTINGS PRIMARY KEY (APPLICNAME)
 );
 
+/* ------------------------------------------------------------ look-ups
+   The letters of a list newest first without a sort, the lots and delivered
+   lots of a stock size (the per-size totals of one cultivar), and the accounts
+   of an agent party. */
+CREATE DESCENDING INDEX IDX_KBRIEVEN_ORDER ON KBRIEVEN (ORDERDATETIME, ID);
+CREATE INDEX IDX_KBPARTIJEN_CSIZES ON KBPARTIJEN (ID_CSIZES);
+CREATE INDEX IDX_LEVPARTIJEN_CSIZES ON LEVPARTIJEN (ID_CSIZES);
+CREATE INDEX IDX_IVBS_GLN ON IVBS (GLN, GLN_SELLER);
+
 /* ----------------------------------------------------------------- keys
    A row inserted without ID takes the next value of its table's generator
    (the program's datasets fill ID themselves; plain SQL inserts need this). */

@@ -167,7 +167,7 @@ const TOptDef kSettings[] = {
     {.key = "AutoInvulKBriefNr", .type = T::B, .ctl = C::Check, .page = pgAlgemeen,
      .caption = "Automatisch invullen nieuw Koopbriefnr", .def = 1},
     {.key = "AllowKBriefNrChange", .type = T::B, .ctl = C::Check, .page = pgAlgemeen,
-     .caption = "Achteraf wijzigen nummr zelf aangemaakte koopbrieven"},
+     .caption = "Achteraf wijzigen nummer zelf aangemaakte koopbrieven"},
     {.key = "ConfirmFactuurdata", .type = T::B, .ctl = C::Check, .page = pgAlgemeen,
      .caption = "Laat window voor aanpassen factuurgegevens zien voor printen factuur", .def = 1},
     {.key = "NotanrUniqueCheck", .type = T::B, .ctl = C::Check, .page = pgAlgemeen,

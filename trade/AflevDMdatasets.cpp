@@ -39,14 +39,18 @@ const QString LotDeliveredTotals = QStringLiteral(
     "  (SELECT SUM(LP.QTYTEKORT) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYTEKORT,\n"
     "  (SELECT SUM(LP.QTYRETOUR) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYRETOUR\n");
 
-// The one agent-party account of a letter (K): the one for its seller before a general one.
+// The one agent-party account of a letter (K): the first one for its seller before the first
+// general one; both found through the accounts' index on agent party and seller.
 const QString LetterAgentAccountJoin = QStringLiteral(
-    "LEFT JOIN IVBS IV ON (IV.ID = (SELECT FIRST 1 I2.ID FROM IVBS I2\n"
-    "    WHERE (I2.GLN = K.AGENTPARTY) AND ((I2.GLN_SELLER = K.SELLER) OR (I2.GLN_SELLER IS NULL))\n"
-    "    ORDER BY I2.GLN_SELLER NULLS LAST, I2.ID))\n");
+    "LEFT JOIN IVBS IVS ON ((IVS.GLN = K.AGENTPARTY) AND (IVS.GLN_SELLER = K.SELLER)\n"
+    "  AND NOT EXISTS (SELECT 1 FROM IVBS I2 WHERE (I2.GLN = IVS.GLN) AND (I2.GLN_SELLER = IVS.GLN_SELLER)\n"
+    "    AND (I2.ID < IVS.ID)))\n"
+    "LEFT JOIN IVBS IVG ON ((IVS.ID IS NULL) AND (IVG.GLN = K.AGENTPARTY) AND (IVG.GLN_SELLER IS NULL)\n"
+    "  AND NOT EXISTS (SELECT 1 FROM IVBS I3 WHERE (I3.GLN = IVG.GLN) AND (I3.GLN_SELLER IS NULL)\n"
+    "    AND (I3.ID < IVG.ID)))\n");
 
 const QString LetterAgentName = QStringLiteral("CASE WHEN COALESCE(K.AGENTPARTY,0)=0 THEN 'Directe Levering' "
-                                               "ELSE COALESCE(A.COMPANY_NAME, IV.DESCRIPTION) END");
+                                               "ELSE COALESCE(A.COMPANY_NAME, IVS.DESCRIPTION, IVG.DESCRIPTION) END");
 
 const QString KBrievenSQL =
     QStringLiteral(
@@ -94,7 +98,8 @@ const QString KBrievenSQL =
     QStringLiteral(" AS AGENTNAME,\n"
                    "  A.STREET_NAME AS AGENTSTREET, A.STREET_NUMBER AS AGENTSTREETNR, A.STREET_NUMBER_SUFFIX "
                    "AS AGENTSTREETNRSUFF,\n"
-                   "  A.POSTCODE AS AGENTPOSTCODE, A.CITY_NAME AS AGENTCITY, IV.ALLOWEDITORDER,\n"
+                   "  A.POSTCODE AS AGENTPOSTCODE, A.CITY_NAME AS AGENTCITY,\n"
+                   "  IIF(IVS.ID IS NULL, IVG.ALLOWEDITORDER, IVS.ALLOWEDITORDER) AS ALLOWEDITORDER,\n"
                    "  (SELECT COUNT(*) FROM KBPARTIJEN P WHERE (P.ID_KOOPBRIEF = K.ID)) AS KBCOUNT\n"
                    "FROM KBRIEVEN K\n"
                    "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = K.ID_QVMASTER)\n"
@@ -143,9 +148,9 @@ const QString AllSchedKBpartijenSQL =
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
     LetterAgentAccountJoin + LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
 
-// The notes that deliver a lot of the letter :ID.
-const QString NotesOfLetter = QStringLiteral("(SELECT LP2.ID_LEVNOTAS FROM LEVPARTIJEN LP2\n"
-                                             "       JOIN KBPARTIJEN KBP2 ON (KBP2.ID = LP2.ID_KBPARTIJEN)\n"
+// The notes that deliver a lot of the letter :ID, each once, read from the letter's lots.
+const QString NotesOfLetter = QStringLiteral("(SELECT DISTINCT LP2.ID_LEVNOTAS AS ID FROM KBPARTIJEN KBP2\n"
+                                             "       JOIN LEVPARTIJEN LP2 ON (LP2.ID_KBPARTIJEN = KBP2.ID)\n"
                                              "      WHERE (KBP2.ID_KOOPBRIEF = :ID))");
 
 const QString KBriefNotasSQL =
@@ -160,7 +165,10 @@ const QString KBriefNotasSQL =
         "  COALESCE(T.FUSTKOSTEN,0) + COALESCE(L.GEBRUIKSGELD,0) + COALESCE(L.ARBEIDSKOSTEN,0)\n"
         "    + COALESCE(L.OVERIGEKOSTEN,0) AS TOTKOSTEN,\n"
         "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(U.PROVISIESELLCORR,0) AS TOTPROVISIESELL\n"
-        "FROM LEVNOTAS L\n"
+        "FROM ") +
+    NotesOfLetter +
+    QStringLiteral(" NL\n"
+        "JOIN LEVNOTAS L ON (L.ID = NL.ID)\n"
         "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
         "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
         "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(R.FUSTCOUNT) AS FUSTCOUNT,\n"
@@ -171,14 +179,14 @@ const QString KBriefNotasSQL =
         "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS "
         "PROVISIEBUYGROSS,\n"
         "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
-        "  FROM LEVPARTIJEN LP\n"
+        "  FROM ") +
+    NotesOfLetter +
+    QStringLiteral(" N\n"
+        "  JOIN LEVPARTIJEN LP ON (LP.ID_LEVNOTAS = N.ID)\n"
         "  JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
         "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
         "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
-        "  WHERE LP.ID_LEVNOTAS IN ") +
-    NotesOfLetter +
-    QStringLiteral(
-        "\n  GROUP BY LP.ID_LEVNOTAS) T ON (T.ID_LEVNOTAS = L.ID)\n"
+        "  GROUP BY LP.ID_LEVNOTAS) T ON (T.ID_LEVNOTAS = L.ID)\n"
         "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(LP.QTYUITVAL) AS QTYUITVAL, SUM(LP.QTYUITVALZUUR) AS "
         "QTYUITVALZUUR,\n"
         "    SUM(LP.QTYTEKORT) AS QTYTEKORT, SUM(LP.QTYRETOUR) AS QTYRETOUR,\n"
@@ -191,14 +199,14 @@ const QString KBriefNotasSQL =
         "PROVISIESELLCORR,\n"
         "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
         "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS PROVISIEBUYCORR\n"
-        "  FROM LEVPARTIJEN LP\n"
-        "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-        "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
-        "  WHERE LP.ID_LEVNOTAS IN ") +
+        "  FROM ") +
     NotesOfLetter +
-    QStringLiteral("\n  GROUP BY LP.ID_LEVNOTAS) U ON (U.ID_LEVNOTAS = L.ID)\n"
-                   "WHERE L.ID IN ") +
-    NotesOfLetter + QStringLiteral("\nORDER BY L.LEVDATE, L.ID");
+    QStringLiteral(" N\n"
+                   "  JOIN LEVPARTIJEN LP ON (LP.ID_LEVNOTAS = N.ID)\n"
+                   "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+                   "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+                   "  GROUP BY LP.ID_LEVNOTAS) U ON (U.ID_LEVNOTAS = L.ID)\n"
+                   "ORDER BY L.LEVDATE, L.ID");
 
 // The outbox: sales notes with at least one delivered lot whose send state is "to be sent",
 // "failed" or "confirmation reply waiting". The exchange window appends its own AND conditions.
@@ -870,6 +878,22 @@ void TAflevDMod::declareFields()
     dataFields(*qryIVBs, {"ID", "GLN", "SOAPURL", "UN", "PW", "ACTIVE", "MUTATIONDATETIME", "DESCRIPTION",
                           "RELATIENR", "ALLOWEDITORDER", "GLN_SELLER"});
     dataFields(*qryIVBs, {"COMPANY_NAME", "CITY_NAME", "SELLERNAME"}, true);
+
+    // Amounts show as money: two decimals and thousands separators ("1.890,50").
+    const auto money = [](TDataSet &ds, std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            ds.FieldByName(QString::fromLatin1(n))->DisplayFormat = QStringLiteral("#,##0.00");
+    };
+    for (TDataSet *lots : {static_cast<TDataSet *>(qryKBpartijen), static_cast<TDataSet *>(qryAllSchedKBpartijen)})
+        money(*lots, {"Partijprijsverk", "Partijprijslev", "PartijprijslevNetto", "PrijsUitval", "PrijsZuur",
+                      "PrijsRetour", "PrijsTekort"});
+    money(*qryKBrieven, {"TransHefbuy", "TransHefsell", "PROVISIEBASISSELL", "PROVISIEBASISBUY"});
+    money(*qryKBriefNotas, {"ARBEIDSKOSTEN", "OVERIGEKOSTEN", "GEBRUIKSGELD", "VOORSCHOTSAVE", "NOTAPRIJSGROSS",
+                            "PROVISIESELLGROSS", "PROVISIEBUYGROSS", "FUSTKOSTEN", "UITVALPRIJS", "ZUURPRIJS",
+                            "TEKORTPRIJS", "RETOURPRIJS", "PROVISIESELLCORR", "PROVISIEBUYCORR", "TOTKOSTEN",
+                            "TOTPROVISIESELL", "Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW",
+                            "Notaprijs_NoZuur", "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc_inclBTW",
+                            "InvoiceRest"});
 }
 
 void TAflevDMod::createEditors()

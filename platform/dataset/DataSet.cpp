@@ -416,10 +416,10 @@ int TDataSet::fetchRows(int count)
     return int(visible.size());
 }
 
-bool TDataSet::ensureRow(int viewRow)
+bool TDataSet::ensureRow(int viewRow, int step)
 {
     while (viewRow >= int(m_view.size()) && !m_cursorDone && !m_fetching)
-        fetchRows(std::max(RowsetSize, 1));
+        fetchRows(std::max({RowsetSize, step, 1}));
     return viewRow >= 0 && viewRow < int(m_view.size());
 }
 
@@ -1430,7 +1430,8 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     if (values.size() != int(fields.size()))
         throw EDatabaseError(
             QStringLiteral("%1: aantal zoekwaarden past niet bij de velden").arg(objectName()));
-    for (int i = 0; ensureRow(i); ++i) {
+    // A search fetches what it still needs in large steps: each step is one notice to the views.
+    for (int i = 0; ensureRow(i, kSearchFetchStep); ++i) {
         if (matches(*m_view[i], fields, values, options)) {
             m_bof = m_eof = false;
             moveTo(i, true);
@@ -1455,7 +1456,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
     std::vector<TField *> results;
     for (const QString &n : SplitFieldNames(resultFields))
         results.push_back(FieldByName(n));
-    for (int i = 0; ensureRow(i); ++i) {
+    for (int i = 0; ensureRow(i, kSearchFetchStep); ++i) {
         Row *r = m_view[i];
         if (r->pending || !matches(*r, fields, values, 0)) continue;
         Row *prev = m_readRow;

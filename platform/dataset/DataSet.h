@@ -263,7 +263,8 @@ private:
     void executeSelect();
     bool fetchRow(); // one row from the cursor; false at its end
     int fetchRows(int count);
-    bool ensureRow(int viewRow); // fetches until that row exists
+    bool ensureRow(int viewRow, int step = 0); // fetches until that row exists, at least step rows at a time
+    static constexpr int kSearchFetchStep = 5000;
     void clearRows();
     void calcRow(Row &row);
     bool acceptsRow(Row &row);

@@ -27,6 +27,7 @@ void TDataSetModel::connectDataSet()
     connect(ds, &QObject::destroyed, this, [this] {
         beginResetModel();
         m_columns.clear();
+        m_fields.clear();
         m_rows = 0;
         endResetModel();
     });
@@ -64,11 +65,15 @@ void TDataSetModel::connectDataSet()
 void TDataSetModel::takeSnapshot()
 {
     m_columns.clear();
+    m_fields.clear();
     m_rows = 0;
     if (!m_dataSet) return;
     if (m_dataSet->Active())
         for (TField *f : m_dataSet->Fields())
-            if (f->Visible) m_columns << f->FieldName;
+            if (f->Visible) {
+                m_columns << f->FieldName;
+                m_fields.push_back(f);
+            }
     m_rows = m_dataSet->Active() ? m_dataSet->RowCount() : 0;
 }
 
@@ -83,8 +88,8 @@ void TDataSetModel::reset()
 
 TField *TDataSetModel::fieldAt(int column) const
 {
-    if (!m_dataSet || column < 0 || column >= m_columns.size()) return nullptr;
-    return m_dataSet->FindField(m_columns[column]);
+    if (!m_dataSet || column < 0 || column >= int(m_fields.size())) return nullptr;
+    return m_fields[size_t(column)];
 }
 
 int TDataSetModel::columnOf(const QString &fieldName) const
@@ -136,8 +141,11 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         case Qt::DisplayRole:
             return m_dataSet->RowDisplayText(index.row(), f);
         case Qt::EditRole:
-        case ValueRole:
-            return m_dataSet->RowValue(index.row(), f);
+        case ValueRole: {
+            // An empty value is a valid null, so that a caller needs no second question.
+            QVariant v = m_dataSet->RowValue(index.row(), f);
+            return v.isValid() ? v : QVariant::fromValue(nullptr);
+        }
         case Qt::TextAlignmentRole: {
             Qt::Alignment a = Qt::AlignVCenter;
             switch (f->Alignment) {

@@ -2,6 +2,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QStringList>
+#include <vector>
 
 class TDataSet;
 class TField;
@@ -52,7 +53,8 @@ private:
     void takeSnapshot();
 
     QPointer<TDataSet> m_dataSet;
-    QStringList m_columns; // field names
+    QStringList m_columns;          // field names
+    std::vector<TField *> m_fields; // the fields of the columns, resolved once per snapshot
     int m_rows = 0;
     int m_pendingFirst = -1, m_pendingLast = -1;
     int m_removing = -1;

@@ -169,7 +169,8 @@ QVariant GridModelValue(const QAbstractItemModel *model, int row, int column)
     if (!model || column < 0) return {};
     const QModelIndex idx = model->index(row, column);
     if (!idx.isValid()) return {};
+    // One question when the model answers the edit role (a null value as a valid null).
     QVariant v = idx.data(Qt::EditRole);
-    if (!v.isValid()) v = idx.data(Qt::DisplayRole);
-    return v;
+    if (!v.isValid()) return idx.data(Qt::DisplayRole);
+    return v.isNull() ? QVariant() : v;
 }

@@ -1,10 +1,15 @@
 #include "platform/grid/GridData.h"
 
+#include "platform/grid/GridFormat.h"
 #include "platform/grid/GridSummary.h"
 
 #include <QAbstractItemModel>
 #include <QStringList>
 #include <algorithm>
+#include <QHash>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 
 QString TGridNode::groupPath() const
@@ -71,17 +76,35 @@ void TGridData::setDefinition(const TGridViewDef &def)
     m_sort = m_declSort;
     m_group = m_declGroup;
     m_find.clear();
+    dropCaches();
     resolveFields();
 }
 
 void TGridData::setSource(QAbstractItemModel *model)
 {
     m_source = model;
+    invalidateValues();
     resolveFields();
+}
+
+void TGridData::dropCaches()
+{
+    m_numbers.clear();
+    m_findTexts.clear();
+    m_findTextKnown.clear();
+    m_summariesValid = false;
+}
+
+void TGridData::invalidateValues()
+{
+    dropCaches();
 }
 
 void TGridData::resolveFields()
 {
+    std::vector<int> before;
+    for (const auto &c : m_columns)
+        before.push_back(c->sourceColumn());
     m_fieldColumns.clear();
     if (m_source) {
         const int n = m_source->columnCount();
@@ -92,8 +115,12 @@ void TGridData::resolveFields()
             if (!key.isEmpty() && !m_fieldColumns.contains(key)) m_fieldColumns.insert(key, c);
         }
     }
-    for (auto &c : m_columns)
-        c->setSourceColumn(fieldColumn(c->field()));
+    bool same = before.size() == m_columns.size();
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        m_columns[i]->setSourceColumn(fieldColumn(m_columns[i]->field()));
+        same = same && before[i] == m_columns[i]->sourceColumn();
+    }
+    if (!same) dropCaches();
 }
 
 int TGridData::fieldColumn(const QString &field) const
@@ -158,6 +185,7 @@ void TGridData::setSummaries(const QList<TGridSummaryDef> &summaries)
     m_summaries.clear();
     for (const TGridSummaryDef &s : summaries)
         if (columnIndex(s.column) >= 0) m_summaries.append(s);
+    m_summariesValid = false;
 }
 
 bool TGridData::hasPlace(TGridSummaryPlace place) const
@@ -286,6 +314,25 @@ void TGridData::buildLevel(TGridNode *parent, int first, int last, int level, co
 
 void TGridData::rebuild()
 {
+    // A new order or grouping of the same rows keeps every total: the group sums go by group path.
+    const int rowsBefore = m_source ? m_source->rowCount() : 0;
+    std::vector<int> shownNow;
+    if (!m_find.isEmpty())
+        for (int c = 0; c < columnCount(); ++c)
+            if (columnShown(c) && column(c).sourceColumn() >= 0) shownNow.push_back(c);
+    const bool keep = m_summariesValid && m_find == m_summaryFind && m_group == m_summaryGroup &&
+                      rowsBefore == m_summaryRows && (m_find.isEmpty() || shownNow == m_summaryFindColumns);
+    QHash<QString, std::vector<QVariant>> groupSums;
+    if (keep && !m_group.isEmpty()) {
+        std::function<void(TGridNode *)> collect = [&](TGridNode *node) {
+            for (auto &child : node->children)
+                if (child->kind == TGridNode::Group) {
+                    groupSums.insert(child->groupPath(), child->sums);
+                    collect(child.get());
+                }
+        };
+        collect(m_root.get());
+    }
     m_root = std::make_unique<TGridNode>();
     m_rows.clear();
     m_nodeOf.clear();
@@ -301,13 +348,13 @@ void TGridData::rebuild()
         if (!find.isEmpty())
             for (int c = 0; c < columnCount(); ++c)
                 if (columnShown(c) && column(c).sourceColumn() >= 0) shown.push_back(c);
+        if (!find.isEmpty() && shown != m_findColumns) {
+            m_findTexts.clear();
+            m_findTextKnown.clear();
+        }
+        if (!find.isEmpty()) m_findColumns = shown;
         for (int r = 0; r < n; ++r) {
-            if (!find.isEmpty()) {
-                const bool hit = std::any_of(shown.begin(), shown.end(), [&](int c) {
-                    return displayText(r, c).contains(find, Qt::CaseInsensitive);
-                });
-                if (!hit) continue;
-            }
+            if (!find.isEmpty() && !findHit(r, find, shown)) continue;
             m_rows.push_back(r);
         }
 
@@ -350,7 +397,28 @@ void TGridData::rebuild()
         }
         buildLevel(m_root.get(), 0, static_cast<int>(m_rows.size()), 0, groups, keyValues, rowSlot);
     }
-    recomputeSummaries();
+    bool restored = keep && m_source && m_source->rowCount() == rowsBefore;
+    if (restored && !m_group.isEmpty()) {
+        std::function<void(TGridNode *)> restore = [&](TGridNode *node) {
+            for (auto &child : node->children)
+                if (child->kind == TGridNode::Group) {
+                    const auto it = groupSums.constFind(child->groupPath());
+                    if (it == groupSums.constEnd()) {
+                        restored = false;
+                        return;
+                    }
+                    child->sums = *it;
+                    restore(child.get());
+                }
+        };
+        restore(m_root.get());
+    }
+    if (!restored) recomputeSummaries();
+    m_summaryFind = m_find;
+    m_summaryGroup = m_group;
+    m_summaryFindColumns = m_findColumns;
+    m_summaryRows = m_source ? m_source->rowCount() : 0;
+    m_summariesValid = true;
 }
 
 void TGridData::reindexFlat()
@@ -369,6 +437,28 @@ void TGridData::reindexFlat()
 void TGridData::insertFlatRows(int first, int last)
 {
     const int count = last - first + 1;
+    if (first == static_cast<int>(m_root->children.size()) && first == static_cast<int>(m_nodeOf.size()) &&
+        first == static_cast<int>(m_rows.size())) {
+        // Rows appended at the end: only they are read, and they join the running totals.
+        m_nodeOf.resize(static_cast<size_t>(last) + 1, nullptr);
+        for (int r = first; r <= last; ++r) {
+            addDataNode(m_root.get(), r);
+            m_rows.push_back(r);
+        }
+        if (m_summariesValid && m_summaryRows == first) {
+            for (int r = first; r <= last; ++r)
+                addToFooter(r);
+            for (size_t s = 0; s < m_footerCalc.size(); ++s)
+                m_footer[s] = m_footerCalc[s].result();
+            m_summaryRows = last + 1;
+        } else {
+            recomputeSummaries();
+            m_summaryRows = last + 1;
+            m_summariesValid = true;
+        }
+        return;
+    }
+    dropCaches();
     for (auto &child : m_root->children)
         if (child->sourceRow >= first) {
             child->sourceRow += count;
@@ -386,11 +476,14 @@ void TGridData::insertFlatRows(int first, int last)
                             std::make_move_iterator(scratch.children.end()));
     reindexFlat();
     recomputeSummaries();
+    m_summaryRows = m_source ? m_source->rowCount() : 0;
+    m_summariesValid = true;
 }
 
 void TGridData::removeFlatRows(int first, int last)
 {
     const int count = last - first + 1;
+    dropCaches();
     auto &ch = m_root->children;
     ch.erase(std::remove_if(ch.begin(), ch.end(),
                             [&](const auto &n) { return n->sourceRow >= first && n->sourceRow <= last; }),
@@ -403,6 +496,46 @@ void TGridData::removeFlatRows(int first, int last)
         }
     reindexFlat();
     recomputeSummaries();
+    m_summaryRows = m_source ? m_source->rowCount() : 0;
+    m_summariesValid = true;
+}
+
+double TGridData::numberAt(int sourceRow, int column) const
+{
+    const auto &cache = column >= 0 && column < static_cast<int>(m_numbers.size())
+                            ? m_numbers[static_cast<size_t>(column)]
+                            : std::vector<double>();
+    if (sourceRow >= 0 && sourceRow < static_cast<int>(cache.size())) return cache[static_cast<size_t>(sourceRow)];
+    ++m_valueReads;
+    const QVariant v = column < 0 ? QVariant() : value(sourceRow, column);
+    return GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Reads the summed numbers of one model row into the cache (rows arrive in order).
+void TGridData::cacheRow(int sourceRow)
+{
+    m_numbers.resize(static_cast<size_t>(columnCount()));
+    for (const TGridSummaryDef &def : m_summaries) {
+        if (!TGridSummaryCalc::numeric(def.kind)) continue;
+        const int c = columnIndex(def.column);
+        if (c < 0) continue;
+        auto &cache = m_numbers[static_cast<size_t>(c)];
+        if (static_cast<int>(cache.size()) != sourceRow) continue; // already read, or not in order
+        ++m_valueReads;
+        const QVariant v = value(sourceRow, c);
+        cache.push_back(GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN());
+    }
+}
+
+static void addTo(TGridSummaryCalc &calc, const TGridSummaryDef &def, const std::function<double()> &number,
+                  const std::function<QVariant()> &value)
+{
+    if (TGridSummaryCalc::numeric(def.kind))
+        calc.addNumber(number());
+    else if (def.kind == TGridSummaryKind::Min || def.kind == TGridSummaryKind::Max)
+        calc.add(value());
+    else
+        calc.add(QVariant()); // count and fixed text need no value
 }
 
 void TGridData::computeGroupSums(TGridNode *node)
@@ -416,30 +549,93 @@ void TGridData::computeGroupSums(TGridNode *node)
         if (def.place == TGridSummaryPlace::Footer) continue;
         const int c = columnIndex(def.column);
         TGridSummaryCalc calc(def.kind);
-        for (int i = node->first; i < node->last; ++i)
-            calc.add(c < 0 ? QVariant() : value(m_rows[static_cast<size_t>(i)], c));
+        for (int i = node->first; i < node->last; ++i) {
+            const int r = m_rows[static_cast<size_t>(i)];
+            addTo(
+                calc, def, [&] { return numberAt(r, c); },
+                [&] { return c < 0 ? QVariant() : value(r, c); });
+        }
         node->sums[static_cast<size_t>(s)] = calc.result();
+    }
+}
+
+void TGridData::addToFooter(int sourceRow)
+{
+    cacheRow(sourceRow);
+    for (int s = 0; s < m_summaries.size(); ++s) {
+        const TGridSummaryDef &def = m_summaries[s];
+        if (def.place != TGridSummaryPlace::Footer) continue;
+        const int c = columnIndex(def.column);
+        addTo(
+            m_footerCalc[static_cast<size_t>(s)], def, [&] { return numberAt(sourceRow, c); },
+            [&] { return c < 0 ? QVariant() : value(sourceRow, c); });
     }
 }
 
 void TGridData::computeFooter()
 {
     m_footer.assign(static_cast<size_t>(m_summaries.size()), QVariant());
-    for (int s = 0; s < m_summaries.size(); ++s) {
-        const TGridSummaryDef &def = m_summaries[s];
-        if (def.place != TGridSummaryPlace::Footer) continue;
-        const int c = columnIndex(def.column);
-        TGridSummaryCalc calc(def.kind);
-        for (int r : m_rows)
-            calc.add(c < 0 ? QVariant() : value(r, c));
-        m_footer[static_cast<size_t>(s)] = calc.result();
-    }
+    m_footerCalc.clear();
+    for (const TGridSummaryDef &def : m_summaries)
+        m_footerCalc.emplace_back(def.kind);
+    // Every model row's numbers, so that a later filter or grouping reads none again.
+    const int n = m_source ? m_source->rowCount() : 0;
+    for (int r = 0; r < n; ++r)
+        cacheRow(r);
+    for (int r : m_rows)
+        addToFooter(r);
+    for (int s = 0; s < m_summaries.size(); ++s)
+        if (m_summaries[s].place == TGridSummaryPlace::Footer)
+            m_footer[static_cast<size_t>(s)] = m_footerCalc[static_cast<size_t>(s)].result();
 }
 
 void TGridData::recomputeSummaries()
 {
     computeFooter();
     if (!m_group.isEmpty()) computeGroupSums(m_root.get());
+}
+
+void TGridData::rowsChanged(int first, int last)
+{
+    for (auto &cache : m_numbers)
+        if (!cache.empty()) {
+            if (last >= static_cast<int>(cache.size())) {
+                cache.clear();
+                continue;
+            }
+            for (int r = std::max(first, 0); r <= last; ++r) {
+                const int c = static_cast<int>(&cache - m_numbers.data());
+                const QVariant v = value(r, c);
+                ++m_valueReads;
+                cache[static_cast<size_t>(r)] =
+                    GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+    for (int r = std::max(first, 0); r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
+        m_findTextKnown[static_cast<size_t>(r)] = 0;
+    recomputeSummaries();
+}
+
+bool TGridData::findHit(int sourceRow, const QString &find, const std::vector<int> &shown) const
+{
+    const int n = m_source ? m_source->rowCount() : 0;
+    if (static_cast<int>(m_findTexts.size()) != n) {
+        m_findTexts.assign(static_cast<size_t>(n), QString());
+        m_findTextKnown.assign(static_cast<size_t>(n), 0);
+    }
+    if (sourceRow < 0 || sourceRow >= n) return false;
+    const auto r = static_cast<size_t>(sourceRow);
+    if (!m_findTextKnown[r]) {
+        QString text;
+        for (int c : shown) {
+            ++m_valueReads;
+            text += displayText(sourceRow, c);
+            text += QLatin1Char('\n');
+        }
+        m_findTexts[r] = text;
+        m_findTextKnown[r] = 1;
+    }
+    return m_findTexts[r].contains(find, Qt::CaseInsensitive);
 }
 
 QVariant TGridData::footerValue(int summary) const

@@ -4,6 +4,7 @@
 // item model presents what this class computes; tests call it directly.
 
 #include "platform/grid/GridColumn.h"
+#include "platform/grid/GridSummary.h"
 #include "platform/grid/GridTypes.h"
 
 #include <QPointer>
@@ -123,6 +124,12 @@ public:
     void removeFlatRows(int first, int last);
     // After a change of values that leaves the rows in place.
     void recomputeSummaries();
+    // Model rows first..last changed their values (the others kept theirs).
+    void rowsChanged(int first, int last);
+    // The model's values may all differ (a reset): nothing read before is kept.
+    void invalidateValues();
+    // How many cell values the summaries and the find read from the model so far.
+    long long valueReads() const { return m_valueReads; }
 
     TGridNode *root() { return m_root.get(); }
     const TGridNode *root() const { return m_root.get(); }
@@ -158,6 +165,12 @@ private:
     void addDataNode(TGridNode *parent, int sourceRow);
     void computeGroupSums(TGridNode *node);
     void computeFooter();
+    void addToFooter(int sourceRow);
+    // Number of a summed column in a model row (NaN when none), read once and kept.
+    double numberAt(int sourceRow, int column) const;
+    void cacheRow(int sourceRow);
+    bool findHit(int sourceRow, const QString &find, const std::vector<int> &shown) const;
+    void dropCaches();
     bool hasPlace(TGridSummaryPlace place) const;
     void reindexFlat();
 
@@ -182,4 +195,18 @@ private:
     std::vector<int> m_rows;
     std::vector<TGridNode *> m_nodeOf; // model row -> data node
     std::vector<QVariant> m_footer;
+
+    // Summaries: running footer totals, and the numbers of the summed columns per model row.
+    std::vector<TGridSummaryCalc> m_footerCalc;
+    mutable std::vector<std::vector<double>> m_numbers; // by grid column; empty when not summed
+    bool m_summariesValid = false;                      // footer and group sums match the rows
+    QString m_summaryFind;
+    QList<TGridSortKey> m_summaryGroup;
+    int m_summaryRows = -1;
+    std::vector<int> m_summaryFindColumns;
+    // Find: the shown texts of a row, joined, kept until the row or the shown columns change.
+    mutable std::vector<QString> m_findTexts;
+    mutable std::vector<char> m_findTextKnown;
+    std::vector<int> m_findColumns;
+    mutable long long m_valueReads = 0;
 };

@@ -26,6 +26,16 @@ void TGridSummaryCalc::add(const QVariant &value)
     }
 }
 
+void TGridSummaryCalc::addNumber(double value)
+{
+    ++m_rows;
+    if (value != value) return; // NaN: no number
+    if (m_kind == TGridSummaryKind::Sum || m_kind == TGridSummaryKind::Average) {
+        m_sum += value;
+        ++m_numbers;
+    }
+}
+
 QVariant TGridSummaryCalc::result() const
 {
     switch (m_kind) {

@@ -12,6 +12,13 @@ public:
     explicit TGridSummaryCalc(TGridSummaryKind kind) : m_kind(kind) {}
 
     void add(const QVariant &value);
+    // A number, or NaN for a row without one (it counts as a row only).
+    void addNumber(double value);
+    // Whether the kind takes only numbers (so addNumber serves).
+    static bool numeric(TGridSummaryKind kind)
+    {
+        return kind == TGridSummaryKind::Sum || kind == TGridSummaryKind::Average;
+    }
     // Count: the number of rows; the others: empty when no value counted.
     QVariant result() const;
 

@@ -134,6 +134,7 @@ TGridView::TGridView(QWidget *parent) : QWidget(parent)
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TGridView::saveState);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TGridView::restoreState);
     connect(m_model, &TGridViewModel::summariesChanged, this, [this] {
+        fitFooterTexts();
         m_footer->updateGeometry();
         m_footer->update();
     });
@@ -543,6 +544,21 @@ void TGridView::toggleFocusedGroup()
 }
 
 // --- find and summaries
+
+void TGridView::fitFooterTexts()
+{
+    // A column grows to show its whole footer text; it never shrinks for it.
+    if (!m_data.options().showFooter) return;
+    const QFontMetrics fm = m_footer->fontMetrics();
+    for (int c = 0; c < m_data.columnCount(); ++c) {
+        const int s = TGridHeader::sectionOf(c);
+        if (m_header->isSectionHidden(s)) continue;
+        int needed = 0;
+        for (const QString &t : m_data.footerTexts(c))
+            needed = std::max(needed, fm.horizontalAdvance(t) + 12);
+        if (needed > m_header->sectionSize(s)) m_header->resizeSection(s, needed);
+    }
+}
 
 void TGridView::setFindText(const QString &text)
 {
@@ -1034,6 +1050,7 @@ void TGridView::applyLayout(const TGridLayout &layout)
     normalizeBands();
     applyVisibility();
     updateIndicatorColumn();
+    fitFooterTexts();
     if (m_findEdit->text() != m_data.findText()) {
         const QSignalBlocker block(m_findEdit);
         m_findEdit->setText(m_data.findText());

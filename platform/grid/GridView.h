@@ -138,6 +138,8 @@ public:
     // --- summaries
     QList<TGridSummaryDef> summaries() const { return m_data.summaries(); }
     void setSummaries(const QList<TGridSummaryDef> &summaries);
+    // Widens the columns whose footer text is wider than they are.
+    void fitFooterTexts();
     // Footer texts under a column, one a line.
     QString footerText(const QString &column) const;
 

@@ -1,6 +1,7 @@
 #include "platform/grid/GridViewModel.h"
 
 #include <QSize>
+#include <QTimer>
 
 TGridViewModel::TGridViewModel(TGridData *data, QObject *parent) : QAbstractItemModel(parent), m_data(data) {}
 
@@ -70,10 +71,20 @@ void TGridViewModel::closeReset()
         endResetModel();
     }
     Q_EMIT summariesChanged();
+    // A model that may not fetch while it tells of a change gets asked again right after.
+    if (m_source && m_data->needsAllRows() && m_source->canFetchMore(QModelIndex()) && !m_fetchQueued) {
+        m_fetchQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fetchQueued = false;
+            if (m_suspend == 0 && m_source && m_data->needsAllRows() && m_source->canFetchMore(QModelIndex()))
+                rebuild();
+        });
+    }
 }
 
 void TGridViewModel::rebuild()
 {
+    m_data->invalidateValues();
     if (m_suspend > 0) {
         openReset();
         m_dirty = true;
@@ -111,6 +122,7 @@ void TGridViewModel::endUpdate()
 void TGridViewModel::onAboutToChange()
 {
     if (m_building) return;
+    m_data->invalidateValues();
     m_dirty = true;
     openReset();
 }
@@ -173,6 +185,7 @@ void TGridViewModel::onDataChanged(const QModelIndex &topLeft, const QModelIndex
 {
     if (m_building || topLeft.parent().isValid()) return;
     if (m_suspend > 0 || m_resetOpen) {
+        m_data->invalidateValues();
         m_dirty = true;
         return;
     }
@@ -181,7 +194,7 @@ void TGridViewModel::onDataChanged(const QModelIndex &topLeft, const QModelIndex
             rebuild();
             return;
         }
-    m_data->recomputeSummaries();
+    m_data->rowsChanged(topLeft.row(), bottomRight.row());
     const int last = columnCount() - 1;
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
         if (TGridNode *n = m_data->nodeOfSourceRow(r)) Q_EMIT dataChanged(indexOf(n, 0), indexOf(n, last));

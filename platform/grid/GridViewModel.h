@@ -83,6 +83,7 @@ private:
     bool m_building = false;
     bool m_pendingInsert = false;
     bool m_pendingRemove = false;
+    bool m_fetchQueued = false;
 };
 
 Q_DECLARE_METATYPE(TGridCellStyle)

@@ -323,6 +323,27 @@ TEST_F(SchemaCatalogueTest, NamedKeysThatTheUpgradeRebuilds)
               (QStringList{QStringLiteral("NOTANR"), QStringLiteral("TRANSACTIONTYPE"), QStringLiteral("ID_QVMASTER")}));
 }
 
+TEST_F(SchemaCatalogueTest, IndexesOutsideTheKeys)
+{
+    // Every index that no key or constraint made: name, unique, descending, table and columns.
+    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
+                  "SELECT TRIM(I.RDB$INDEX_NAME) || '|' || COALESCE(I.RDB$UNIQUE_FLAG, 0) || '|'"
+                  " || COALESCE(I.RDB$INDEX_TYPE, 0) || '|' || TRIM(I.RDB$RELATION_NAME) || '|'"
+                  " || (SELECT CAST(LIST(TRIM(S.RDB$FIELD_NAME), ',') AS VARCHAR(200)) FROM"
+                  "     (SELECT S2.RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS S2"
+                  "      WHERE S2.RDB$INDEX_NAME = I.RDB$INDEX_NAME ORDER BY S2.RDB$FIELD_POSITION) S)"
+                  " FROM RDB$INDICES I"
+                  " WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_CONSTRAINTS C"
+                  "   WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)"
+                  " ORDER BY I.RDB$INDEX_NAME;")),
+              (QStringList{QStringLiteral("IDX_IVBS_GLN|0|0|IVBS|GLN,GLN_SELLER"),
+                           QStringLiteral("IDX_KBPARTIJEN_CSIZES|0|0|KBPARTIJEN|ID_CSIZES"),
+                           QStringLiteral("IDX_KBRIEVEN|1|0|KBRIEVEN|KOOPBRIEFNR,TRANSACTIONTYPE,AGENTPARTY,ID_QVMASTER"),
+                           QStringLiteral("IDX_KBRIEVEN_ORDER|0|1|KBRIEVEN|ORDERDATETIME,ID"),
+                           QStringLiteral("IDX_LEVNOTAS_NOTANR|1|0|LEVNOTAS|NOTANR,TRANSACTIONTYPE,ID_QVMASTER"),
+                           QStringLiteral("IDX_LEVPARTIJEN_CSIZES|0|0|LEVPARTIJEN|ID_CSIZES")}));
+}
+
 TEST_F(SchemaCatalogueTest, FirstRows)
 {
     EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -427,4 +428,41 @@ TEST_F(QVaflevTradeLinkTest, TheWindowLetsGoWhenTheLinkOrTheModuleGoes)
     w->SearchStringcxTextEdit->setText("tul");
     w->SearchNextCultivar();
     w->close();
+}
+
+TEST_F(QVaflevTradeLinkTest, GridsShowMoneyAndCaptionsAsATraderReadsThem)
+{
+    Window w = window();
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    ASSERT_TRUE(letters->locate("ID", 1));
+    // Amounts in the field's money format, in the cells and the footer sums, whole.
+    TGridView *lots = w->KBpartijencxGrid;
+    EXPECT_EQ(lots->cellText(rowOf(lots, "ID", 11), "Partijprijsverk"), "250,00");
+    const QRegularExpression money(QStringLiteral("^-?\\d{1,3}(\\.\\d{3})*,\\d\\d$"));
+    EXPECT_TRUE(money.match(lots->footerText("Partijprijsverk")).hasMatch())
+        << lots->footerText("Partijprijsverk").toStdString();
+    for (const char *column : {"Partijprijsverk", "PRODUCTDISPLAYNAME"}) {
+        const int c = lots->gridData().columnIndex(QString::fromLatin1(column));
+        const QString text = lots->footerText(QString::fromLatin1(column));
+        EXPECT_GE(lots->columnWidth(QString::fromLatin1(column)), lots->fontMetrics().horizontalAdvance(text))
+            << column << " " << c;
+    }
+
+    // No header is a bare field name.
+    for (TGridView *view : {letters, w->KbrievencxGridDBBandedTableView2, lots, w->NotascxGrid}) {
+        const TGridData &grid = view->gridData();
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            const QString field = grid.column(c).field();
+            const QString caption = grid.column(c).caption();
+            const bool bareName = field.contains(QLatin1Char('_')) || (field.size() > 3 && field == field.toUpper());
+            EXPECT_FALSE(caption.isEmpty()) << field.toStdString();
+            if (bareName) EXPECT_NE(caption, field) << view->objectName().toStdString();
+        }
+    }
+
+    // The find box hides the focused letter: the lots and notes follow the letter still shown.
+    letters->setFindText("KB2");
+    EXPECT_EQ(shown(letters, "Koopbriefnr"), QStringList{"KB2"});
+    EXPECT_EQ(currentLetter(), "2");
+    EXPECT_EQ(shown(lots, "ID"), QStringList{"16"});
 }

@@ -247,7 +247,7 @@ TEST_F(GridView, LayoutRoundTripAndStandardLayout)
     EXPECT_EQ(grid.visibleColumns(),
               (QStringList{"ID", "Koopbriefnr", "AGENT", "BUYER", "DOCSTATUS", "Qty", "Price"}));
     EXPECT_EQ(grid.footerText("Koopbriefnr"), "5 brieven");
-    EXPECT_EQ(grid.saveLayout(), designed);
+    EXPECT_EQ(grid.saveLayout().toStdString(), designed.toStdString());
 
     ASSERT_TRUE(grid.restoreLayoutFromFile(path));
     EXPECT_EQ(grid.groupKeys(), (QList<TGridSortKey>{{"AGENT", Qt::AscendingOrder}}));

@@ -1,0 +1,485 @@
+// A season of trade documents at working speed. Seeds databases of 1,000, 10,000 and 50,000
+// letters (bench/season/seed.sql), runs the program on each in a child process and times, in
+// the same run as their baselines: start-up to the main window shown and idle (baseline: the
+// empty database), a letter change, a cultivar change and its sizes query (baseline: the
+// earlier sizes query), the all-lots switch and the memory it leaves, fetching the letters and
+// lots through the dataset layer (baseline: the raw statement), and sort, group with sums and
+// find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
+// loop over the same values). Usage: bench_season [letters...]
+#include "core/QVaflevunit.h"
+#include "core/QVglobalDmod.h"
+#include "core/Startup.h"
+#include "cultivars/BROEIDm.h"
+#include "platform/dataset/Query.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
+#include "platform/grid/GridColumn.h"
+#include "platform/grid/GridData.h"
+#include "platform/grid/GridFormat.h"
+#include "platform/grid/GridView.h"
+#include "trade/AflOptunit.h"
+#include "trade/AflevDM.h"
+#include "trade/QVaflevTradeLink.h"
+#include "trade/TradeTexts.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <numeric>
+
+namespace {
+
+QElapsedTimer g_clock;
+
+// The sizes query before it filtered on the cultivar first: the baseline of the cultivar change.
+const char *kOldSizesSQL =
+    "SELECT CS.*, S.*, VK.QTYVERKOCHT,\n"
+    "  GL.QTYGELEVERD, GL.QTYUITVAL, GL.QTYUITVALZUUR, GL.QTYTEKORT, GL.QTYRETOUR\n"
+    "FROM CSIZES CS\n"
+    "LEFT JOIN SIZES S ON (S.SIZECODE = CS.SIZECODE)\n"
+    "LEFT JOIN (SELECT KBP.ID_CSIZES, SUM(KBP.QTYVERKOCHT) AS QTYVERKOCHT\n"
+    "           FROM KBPARTIJEN KBP JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
+    "           WHERE KB.ID_QVMASTER = :ID_QVMASTER GROUP BY KBP.ID_CSIZES) VK ON (VK.ID_CSIZES = CS.ID)\n"
+    "LEFT JOIN (SELECT COALESCE(LP.ID_CSIZES, KBP.ID_CSIZES) AS ID_CSIZES,\n"
+    "                  SUM(LR.QTYGELEVERD) AS QTYGELEVERD, SUM(LP.QTYUITVAL) AS QTYUITVAL,\n"
+    "                  SUM(LP.QTYUITVALZUUR) AS QTYUITVALZUUR, SUM(LP.QTYTEKORT) AS QTYTEKORT,\n"
+    "                  SUM(LP.QTYRETOUR) AS QTYRETOUR\n"
+    "           FROM LEVPARTIJEN LP\n"
+    "           JOIN (SELECT ID_LEVPARTIJEN, SUM(QTYPERFUST*FUSTCOUNT) AS QTYGELEVERD\n"
+    "                 FROM LEVPARTIJREGELS GROUP BY ID_LEVPARTIJEN) LR ON (LR.ID_LEVPARTIJEN = LP.ID)\n"
+    "           JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+    "           JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
+    "           WHERE KB.ID_QVMASTER = :ID_QVMASTER GROUP BY 1) GL ON (GL.ID_CSIZES = CS.ID)\n"
+    "WHERE CS.IDCDATA = :IDCDATA ORDER BY CS.IDCDATA, CS.ID";
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+long memoryKiB(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void out(const char *name, double value)
+{
+    std::printf("%s=%.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+// Opens the SQL as a read-only query and fetches every row; returns the time in ms.
+double timeQuery(TFbConnection &conn, const QString &sql, const std::map<QString, QVariant> &params,
+                 int *rows = nullptr)
+{
+    TQuery q(conn);
+    q.ReadOnly = true;
+    q.SetSQL(sql);
+    for (const auto &[name, value] : params)
+        q.ParamByName(name).Value = value;
+    QElapsedTimer t;
+    t.start();
+    q.Open();
+    q.FetchAll();
+    const double elapsed = ms(t);
+    if (rows) *rows = q.RowCount();
+    return elapsed;
+}
+
+// The same SQL through the raw statement, reading every column of every row.
+double timeRaw(TFbConnection &conn, const QString &sql, const std::map<QString, QVariant> &params)
+{
+    TFbTransaction tr(conn, {TFbTransactionOptions::Isolation::ReadCommitted, true});
+    tr.start();
+    TFbStatement st(conn);
+    QElapsedTimer t;
+    t.start();
+    st.prepare(tr, sql);
+    for (const auto &[name, value] : params)
+        st.setParam(name, value);
+    st.execute(tr);
+    long long cells = 0;
+    while (st.fetch())
+        for (int c = 0; c < st.columnCount(); ++c)
+            if (!st.isNull(c) && st.value(c).isValid()) ++cells;
+    return ms(t);
+}
+
+// --- the measurements inside the running program
+
+void measureProgram()
+{
+    out("startup_ms", ms(g_clock));
+    out("startup_rss_mib", memoryKiB("VmRSS:") / 1024.0);
+    TQuivaneMainForm *form = QuivaneMainForm;
+    if (!form || !AflevDMod || !DMod || !QVglobalDmod) {
+        std::printf("error=the modules did not start\n");
+        return;
+    }
+    TFbConnection &conn = QVglobalDmod->QVdatabase;
+    const qint64 list = AflevDMod->qryKBrieven->FieldByName(QStringLiteral("ID_QVMASTER"))->AsLargeInt();
+
+    // A letter change: the letter's lots, conditions and notes are read again and shown.
+    {
+        TQuery *letters = AflevDMod->qryKBrieven;
+        letters->First();
+        QApplication::processEvents();
+        double total = 0, worst = 0;
+        const int steps = 20;
+        for (int i = 0; i < steps; ++i) {
+            QElapsedTimer t;
+            t.start();
+            letters->Next();
+            QApplication::processEvents();
+            const double e = ms(t);
+            total += e;
+            worst = std::max(worst, e);
+        }
+        out("letter_change_ms", total / steps);
+        out("letter_change_worst_ms", worst);
+    }
+
+    // A cultivar change, and its sizes query against the earlier one.
+    {
+        DMod->tbCdata->First();
+        double total = 0;
+        const int steps = 10;
+        for (int i = 0; i < steps; ++i) {
+            QElapsedTimer t;
+            t.start();
+            DMod->tbCdata->Next();
+            QApplication::processEvents();
+            total += ms(t);
+        }
+        out("cultivar_change_ms", total / steps);
+        const std::map<QString, QVariant> params{{QStringLiteral("ID_QVMASTER"), list},
+                                                 {QStringLiteral("IDCDATA"), 124}};
+        out("sizes_query_ms",
+            timeQuery(conn, DMod->CdataFDScripts.SQL(QStringLiteral("CsizesQuivane")), params));
+        out("sizes_query_old_ms", timeQuery(conn, QString::fromLatin1(kOldSizesSQL), params));
+    }
+
+    // Fetching the letters and the lots: dataset layer against the raw statement.
+    {
+        const std::map<QString, QVariant> params{{QStringLiteral("ID_QVMASTER"), list}};
+        const QString letters = AflevDMod->FDScripts().SQL(QStringLiteral("qryKBrieven")) +
+                                QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
+        const QString lots = AflevDMod->FDScripts().SQL(QStringLiteral("AllSchedKBpartijen"));
+        out("fetch_letters_dataset_ms", timeQuery(conn, letters, params));
+        out("fetch_letters_raw_ms", timeRaw(conn, letters, params));
+        out("fetch_lots_dataset_ms", timeQuery(conn, lots, params));
+        out("fetch_lots_raw_ms", timeRaw(conn, lots, params));
+    }
+
+    // The all-lots switch, and the memory with the lots view open.
+    TGridView *view = form->KbrievencxGridDBBandedTableView2;
+    {
+        QElapsedTimer t;
+        t.start();
+        form->ShowLotsView(true);
+        QApplication::processEvents();
+        out("lots_switch_ms", ms(t));
+        out("lots_rows", view->rows().size());
+        out("lots_rss_mib", memoryKiB("VmRSS:") / 1024.0);
+        out("lots_peak_mib", memoryKiB("VmHWM:") / 1024.0);
+    }
+
+    // Grid operations over all lots against the same work on the values read out beforehand.
+    TGridData &grid = view->gridData();
+    const int n = grid.source() ? grid.source()->rowCount() : 0;
+    const int qty = grid.columnIndex(QStringLiteral("QtyVerkocht"));
+    {
+        std::vector<QVariant> values(static_cast<size_t>(n));
+        for (int r = 0; r < n; ++r)
+            values[size_t(r)] = grid.value(r, qty);
+        std::vector<int> order(static_cast<size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        QElapsedTimer b;
+        b.start();
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+            return GridCompareValues(values[size_t(x)], values[size_t(y)]) < 0;
+        });
+        const double base = ms(b);
+        QElapsedTimer t;
+        t.start();
+        view->setSortKeys({{QStringLiteral("QtyVerkocht"), Qt::AscendingOrder}});
+        QApplication::processEvents();
+        out("grid_sort_ms", ms(t));
+        out("grid_sort_baseline_ms", base);
+    }
+    {
+        // Every summed column of every row, once.
+        std::vector<std::vector<QVariant>> columns;
+        for (const TGridSummaryDef &s : grid.summaries())
+            if (s.place == TGridSummaryPlace::GroupFooter && TGridSummaryCalc::numeric(s.kind)) {
+                const int c = grid.columnIndex(s.column);
+                std::vector<QVariant> v(static_cast<size_t>(n));
+                for (int r = 0; r < n; ++r)
+                    v[size_t(r)] = grid.value(r, c);
+                columns.push_back(std::move(v));
+            }
+        QElapsedTimer b;
+        b.start();
+        double sum = 0;
+        for (const auto &col : columns)
+            for (const QVariant &v : col)
+                if (GridIsNumber(v)) sum += v.toDouble();
+        const double base = ms(b);
+        QElapsedTimer t;
+        t.start();
+        view->setGroupKeys({{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}});
+        QApplication::processEvents();
+        out("grid_group_ms", ms(t));
+        out("grid_group_baseline_ms", base + (sum == -1 ? 1 : 0));
+        view->setGroupKeys({});
+        QApplication::processEvents();
+    }
+    {
+        std::vector<int> shown;
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (grid.columnShown(c) && grid.column(c).sourceColumn() >= 0) shown.push_back(c);
+        std::vector<QString> texts;
+        texts.reserve(size_t(n) * shown.size());
+        for (int r = 0; r < n; ++r)
+            for (int c : shown)
+                texts.push_back(grid.displayText(r, c));
+        const QString needle = QStringLiteral("Cultivar 12");
+        QElapsedTimer b;
+        b.start();
+        long hits = 0;
+        for (const QString &s : texts)
+            if (s.contains(needle, Qt::CaseInsensitive)) ++hits;
+        const double base = ms(b);
+        QElapsedTimer t;
+        t.start();
+        view->setFindText(needle.left(10));
+        QApplication::processEvents();
+        out("grid_find_first_ms", ms(t));
+        QElapsedTimer t2;
+        t2.start();
+        view->setFindText(needle);
+        QApplication::processEvents();
+        out("grid_find_ms", ms(t2));
+        out("grid_find_baseline_ms", base + (hits < 0 ? 1 : 0));
+        out("grid_find_rows", view->rows().size());
+        view->setFindText(QString());
+        QApplication::processEvents();
+    }
+    out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
+}
+
+int runProgram(int argc, char **argv, bool measure)
+{
+    g_clock.start();
+    TProgramParts parts;
+    parts.whenConnected = {
+        [] { return std::unique_ptr<QObject>(CreateDMod()); },
+        []() -> std::unique_ptr<QObject> {
+            auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
+            AflOptForm = form.get();
+            return form;
+        },
+        []() -> std::unique_ptr<QObject> {
+            auto trade = CreateAflevDMod();
+            if (trade) {
+                InstallTradeRoutines(*trade);
+                if (AflOptForm) {
+                    trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
+                    TAflOptTradeLookups lookups;
+                    lookups.CompanyNames = trade->dsEANcom;
+                    lookups.Growers = trade->dsEANcomKwekers;
+                    AflOptForm->SetTradeLookups(lookups);
+                }
+            }
+            return trade;
+        },
+        [] { return CreateQVaflevTradeLink(); },
+    };
+    // Shown and idle: the first turn of the event loop after the window appeared.
+    parts.ready = [measure] {
+        QTimer::singleShot(0, [measure] {
+            if (measure)
+                measureProgram();
+            else
+                out("startup_ms", ms(g_clock));
+            QApplication::quit();
+        });
+    };
+    return RunQuivane(argc, argv, parts);
+}
+
+// --- the driver
+
+QString sourcePath(const char *rel)
+{
+    return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
+}
+
+bool run(const QString &program, const QStringList &args, const QString &input = {},
+         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+         QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted()) return false;
+    if (!input.isEmpty()) p.write(input.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (output) *output = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The seeded database of that many letters, made once per seed and schema.
+QString seededDatabase(int letters)
+{
+    QFile seedFile(sourcePath("bench/season/seed.sql")), schema(sourcePath("db/quivane.sql"));
+    if (!seedFile.open(QIODevice::ReadOnly) || !schema.open(QIODevice::ReadOnly)) return {};
+    const QByteArray seed = seedFile.readAll();
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(seed);
+    h.addData(schema.readAll());
+    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
+    const QString name =
+        QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
+    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
+    QDir().mkpath(dir);
+    const QString tmp = QStringLiteral("making-") + name;
+    QFile::remove(dir + QLatin1Char('/') + tmp);
+    std::printf("seeding %d letters...\n", letters);
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
+    QString sql;
+    if (letters > 0) {
+        sql = QString::fromUtf8(seed);
+        sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
+        sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
+        if (!run(QStringLiteral("isql-fb"),
+                 {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+                  dir + QLatin1Char('/') + tmp},
+                 sql))
+            return {};
+    }
+    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
+    std::printf("seeded in %.1f s\n", ms(t) / 1000);
+    return dir + QLatin1Char('/') + name;
+}
+
+// Runs the program on a copy of the database in folders of its own; its key=value lines.
+std::map<QString, double> runChild(const char *self, const QString &database, bool measure)
+{
+    std::map<QString, double> results;
+    QTemporaryDir home;
+    const QString state = home.path() + QStringLiteral("/state");
+    QDir().mkpath(state + QStringLiteral("/Quivane/dbase"));
+    if (!QFile::copy(database, state + QStringLiteral("/Quivane/dbase/QUIVANE.FDB"))) return results;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("QUIVANE_COMMON_DIR"), home.path() + QStringLiteral("/common"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QByteArray output;
+    run(QString::fromLocal8Bit(self), {measure ? QStringLiteral("--measure") : QStringLiteral("--startup")},
+        {}, env, &output);
+    for (const QByteArray &line : output.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            results[QString::fromUtf8(line.left(eq))] = line.mid(eq + 1).toDouble();
+        else if (!line.trimmed().isEmpty())
+            std::printf("  | %s\n", line.constData());
+    }
+    return results;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && (qstrcmp(argv[1], "--measure") == 0 || qstrcmp(argv[1], "--startup") == 0)) {
+        const bool measure = qstrcmp(argv[1], "--measure") == 0;
+        int n = 1;
+        return runProgram(n, argv, measure);
+    }
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(QByteArray(argv[i]).toInt());
+    if (sizes.empty()) sizes = {1000, 10000, 50000};
+
+    const QString empty = seededDatabase(0);
+    if (empty.isEmpty()) {
+        std::printf("could not make the empty database\n");
+        return 1;
+    }
+    std::vector<double> emptyRuns;
+    for (int i = 0; i < 3; ++i)
+        emptyRuns.push_back(runChild(argv[0], empty, false)["startup_ms"]);
+    const double emptyStart = median(emptyRuns);
+    std::printf("start-up on the empty database: %.0f ms\n\n", emptyStart);
+
+    for (int letters : sizes) {
+        const QString db = seededDatabase(letters);
+        if (db.isEmpty()) {
+            std::printf("could not seed %d letters\n", letters);
+            return 1;
+        }
+        std::map<QString, double> r = runChild(argv[0], db, true);
+        const auto v = [&](const char *k) { return r[QString::fromLatin1(k)]; };
+        const auto ratio = [&](const char *a, const char *b) { return v(b) > 0 ? v(a) / v(b) : 0.0; };
+        std::printf("=== %d letters, %d lots ===\n", letters, int(v("lots_rows")));
+        std::printf("start-up to idle window      %9.0f ms   %6.2fx empty database   (goal <= 3x)\n",
+                    v("startup_ms"), v("startup_ms") / emptyStart);
+        std::printf("letter change                %9.1f ms   worst %.1f ms          (goal < 100 ms)\n",
+                    v("letter_change_ms"), v("letter_change_worst_ms"));
+        std::printf("cultivar change              %9.1f ms                          (goal < 200 ms)\n",
+                    v("cultivar_change_ms"));
+        std::printf("sizes query of one cultivar  %9.1f ms   %6.3fx the old query (%.0f ms)\n",
+                    v("sizes_query_ms"), ratio("sizes_query_ms", "sizes_query_old_ms"),
+                    v("sizes_query_old_ms"));
+        std::printf("fetch letters, dataset       %9.1f ms   %6.2fx raw statement\n",
+                    v("fetch_letters_dataset_ms"), ratio("fetch_letters_dataset_ms", "fetch_letters_raw_ms"));
+        std::printf("fetch lots, dataset          %9.1f ms   %6.2fx raw statement\n",
+                    v("fetch_lots_dataset_ms"), ratio("fetch_lots_dataset_ms", "fetch_lots_raw_ms"));
+        std::printf("all-lots switch              %9.0f ms                          (goal < 3000 ms)\n",
+                    v("lots_switch_ms"));
+        std::printf("memory, all-lots view open   %9.0f MiB  peak %.0f MiB           (goal < 600 MiB)\n",
+                    v("lots_rss_mib"), v("lots_peak_mib"));
+        std::printf("grid sort by quantity        %9.1f ms   %6.2fx std::stable_sort  (goal <= 5x)\n",
+                    v("grid_sort_ms"), ratio("grid_sort_ms", "grid_sort_baseline_ms"));
+        std::printf("grid group with sums         %9.1f ms   %6.2fx one summing pass  (goal <= 5x)\n",
+                    v("grid_group_ms"), ratio("grid_group_ms", "grid_group_baseline_ms"));
+        std::printf("grid find, first keystroke   %9.1f ms   %6.2fx contains loop\n", v("grid_find_first_ms"),
+                    ratio("grid_find_first_ms", "grid_find_baseline_ms"));
+        std::printf("grid find, next keystroke    %9.1f ms   %6.2fx contains loop     (goal <= 5x)\n",
+                    v("grid_find_ms"), ratio("grid_find_ms", "grid_find_baseline_ms"));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
