@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <optional>
+#include <functional>
 #include <vector>
 
 const QString &SchemaScript()

@@ -4,6 +4,7 @@
 
 #include "components/NumFld.h"
 #include "components/PXReg.h"
+#include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -233,4 +234,25 @@ TEST_F(DBaseConnectionFormTest, ConnectsToTheServerAndBack)
     EXPECT_EQ(RegForm->Reg->ReadInteger("FBdbaseType", 1), 0);
     EXPECT_EQ(RegForm->Reg->ReadString("ServerName", ""), server.host());
     EXPECT_EQ(TQVglobalDmod::ReadServerPassword(), server.password());
+}
+
+TEST_F(DBaseConnectionFormTest, TheProgramsWindowBindsTheMenuAndGoesWithTheDataModule)
+{
+    auto global = std::make_unique<TQVglobalDmod>(nullptr, false);
+    QVglobalDmod = global.get();
+    TQuivaneMainForm main;
+    QuivaneMainForm = &main;
+    auto restore = qScopeGuard([] {
+        QuivaneMainForm = nullptr;
+        QVglobalDmod = nullptr;
+    });
+    EXPECT_FALSE(main.CommandBound(TQVaflevCommand::NetworkSettings));
+    TDBaseConnectionForm *made = CreateDBaseConnectionForm();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parent(), &main);
+    EXPECT_EQ(CreateDBaseConnectionForm(), made);
+    EXPECT_TRUE(main.CommandBound(TQVaflevCommand::NetworkSettings));
+    EXPECT_TRUE(main.CommandBound(TQVaflevCommand::UpdateDatabase));
+    global.reset();
+    EXPECT_EQ(DBaseConnectionForm, nullptr);
 }
