@@ -3,7 +3,7 @@
 #include "core/QVDmodUnit.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
-#include "platform/ui/Errors.h"
+#include "platform/base/Errors.h"
 
 #include <QScopedValueRollback>
 
