@@ -200,9 +200,8 @@ QSize TGridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIn
     default:
         break;
     }
-    QSize s = QStyledItemDelegate::sizeHint(option, index);
-    s.setHeight(std::max(s.height(), line));
-    return s;
+    // Data rows are one line high: no cell text needs measuring for it.
+    return QSize(0, line);
 }
 
 QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,

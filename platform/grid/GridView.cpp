@@ -236,6 +236,8 @@ void TGridView::setReadOnly(bool readOnly)
 void TGridView::updateParts()
 {
     const TGridOptions &o = m_data.options();
+    // Rows of one height let the tree place any row without measuring those above it.
+    m_tree->setUniformRowHeights(m_data.groupKeys().isEmpty() && !m_data.hasDetail());
     m_findPanel->setVisible(o.showFindPanel);
     m_groupPanel->setVisible(o.showGroupPanel);
     m_groupPanel->updateGeometry();
