@@ -58,7 +58,10 @@ function(quivane_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} quivane_test_support GTest::gtest GTest::gmock)
   quivane_apply_settings(${name})
   include(GoogleTest)
+  # Every test copies the template database the run makes once (tests/CMakeLists.txt).
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "QUIVANE_TEST_TEMPLATE_DB=set:${QUIVANE_TEST_TEMPLATE_DB}"
+               FIXTURES_REQUIRED quivane_template_db
     DISCOVERY_TIMEOUT 60)
 endfunction()

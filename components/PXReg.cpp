@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QtDebug>
 #include <algorithm>
@@ -186,7 +187,11 @@ template <typename T, typename R> T TPXRegistry::typedRead(const QString &name, 
             AppReg->SetRootKey(TRegRoot::LocalMachine);
             if (AppReg->OpenKeyReadOnly(keyPath()) && AppReg->ValueExists(name)) result = read(*AppReg, name);
         }
-    } catch (...) {
+    } catch (const ERegistryException &) {
+        // missing or of another kind (a damaged hive reads as empty)
+        result = defResult;
+    } catch (const std::exception &e) {
+        qWarning("Setting \"%s\" cannot be read: %s", qPrintable(name), e.what());
         result = defResult;
     }
     AppReg->CloseKey();
@@ -402,6 +407,8 @@ void TPXRegistry::ReadRegValuesFromIniFile(const QString &section, TIniFile &anI
     if (!anIniFile.SectionExists(section)) return;
     QStringList lines;
     anIniFile.ReadSectionValues(section, lines);
+    // All values in one write; an error part-way writes none.
+    TSettingsUpdate update(TRegistry::HiveOf(AppReg->RootKey()));
     for (const QString &line : std::as_const(lines)) {
         const qsizetype blank = line.indexOf(QLatin1Char(' '));
         const QString name = blank > 0 ? line.left(blank).trimmed() : QString();
@@ -443,6 +450,7 @@ void TPXRegistry::ReadRegValuesFromIniFile(const QString &section, TIniFile &anI
             break;
         }
     }
+    update.commit();
 }
 
 void TPXRegistry::ReadRegValuesFromIniFile(const QString &section, const QString &iniFileName,
@@ -464,23 +472,15 @@ bool TPXRegistry::MoveVersion(const QString &oldVersion)
     tmp.close();
 
     const QString current = Version;
-    bool moved = false;
-    try {
-        TIniFile ini(fileName);
-        Version = oldVersion;
-        if (WriteRegValuesToIniFile(kMoveSection, ini)) {
-            Version = current;
-            ReadRegValuesFromIniFile(kMoveSection, ini, false, nullptr);
-            moved = true;
-        }
-    } catch (...) {
+    const auto restore = qScopeGuard([&] {
         Version = current;
         AppReg->CloseKey();
         QFile::remove(fileName);
-        throw;
-    }
+    });
+    TIniFile ini(fileName);
+    Version = oldVersion;
+    if (!WriteRegValuesToIniFile(kMoveSection, ini)) return false;
     Version = current;
-    AppReg->CloseKey();
-    QFile::remove(fileName);
-    return moved;
+    ReadRegValuesFromIniFile(kMoveSection, ini, false, nullptr);
+    return true;
 }

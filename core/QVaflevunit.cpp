@@ -65,14 +65,7 @@ constexpr int kHelpContext = 76000;
 
 TPXRegistry &reg()
 {
-    static TPXRegistry fallback;
-    if (RegForm && RegForm->Reg) return *RegForm->Reg;
-    // Without the settings holder (a window made on its own): the same key.
-    fallback.Company = MakerName;
-    fallback.ApplicName = QStringLiteral("Quivane");
-    fallback.Version = SettingsVersion;
-    fallback.RevertHKCUtoHKLMifnotfound = true;
-    return fallback;
+    return AppSettings();
 }
 
 QString applicDisplayName()
@@ -1017,6 +1010,8 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
     view->setModel(new TFieldModel(model, textFields, this));
     bindColumnsToFields(view, query);
     TDataSetModel *m = model;
+    connect(m, &TDataSetModel::errorOccurred, this,
+            [this](const QString &message) { ShowError(message, this); });
     m_dataConnections.push_back(connect(view, &TGridView::focusedRowChanged, this, [this, m](int row) {
         if (m_syncing || row < 0 || row == m->currentRow()) return;
         m->setCurrentRow(row);

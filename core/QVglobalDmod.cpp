@@ -39,15 +39,7 @@ const QString kRole = QStringLiteral("RDB$ADMIN");
 
 TPXRegistry &reg()
 {
-    static TPXRegistry fallback;
-    if (RegForm && RegForm->Reg)
-        return *RegForm->Reg;
-    // Without the settings holder (tests of single routines): the same key.
-    fallback.Company = MakerName;
-    fallback.ApplicName = QStringLiteral("Quivane");
-    fallback.Version = SettingsVersion;
-    fallback.RevertHKCUtoHKLMifnotfound = true;
-    return fallback;
+    return AppSettings();
 }
 
 QString applicDisplayName()

@@ -3,6 +3,10 @@
 #include "core/QVglobal.h"
 #include "core/QVutilUnit.h"
 #include "platform/format/FormatSettings.h"
+#include "platform/registry/SettingsHive.h"
+#include "platform/ui/Message.h"
+
+#include <QDir>
 
 #include <QComboBox>
 #include <QRandomGenerator>
@@ -56,16 +60,45 @@ void TRegForm::FormCreate()
     ApplicDisplayName = Reg->ApplicName;
 
     TheVersion = Reg->ReadString(QStringLiteral("Version"), QString());
-    if (TheVersion != SettingsVersion) {
-        // Values already in the current key win over 15.0, and 15.0 over 14.0 (or 12.0).
-        Reg->MoveVersion(QStringLiteral("15.0"));
-        if (!Reg->MoveVersion(QStringLiteral("14.0"))) Reg->MoveVersion(QStringLiteral("12.0"));
-        Reg->WriteString(QStringLiteral("Version"), SettingsVersion);
-    }
-
     PrevFileVersion = Reg->ReadString(QStringLiteral("FileVersionString"), QString());
     FileVersionChanged = ExeFileVersion != PrevFileVersion;
-    Reg->WriteString(QStringLiteral("FileVersionString"), ExeFileVersion);
+    try {
+        // The version move and the file version go to the settings file in one write.
+        TSettingsUpdate update(TRegistry::HiveOf(TRegRoot::CurrentUser));
+        if (TheVersion != SettingsVersion) {
+            // Values already in the current key win over 15.0, and 15.0 over 14.0 (or 12.0).
+            Reg->MoveVersion(QStringLiteral("15.0"));
+            if (!Reg->MoveVersion(QStringLiteral("14.0"))) Reg->MoveVersion(QStringLiteral("12.0"));
+            Reg->WriteString(QStringLiteral("Version"), SettingsVersion);
+        }
+        Reg->WriteString(QStringLiteral("FileVersionString"), ExeFileVersion);
+        update.commit();
+    } catch (const EQuivaneError &e) {
+        // The program runs on with the settings in memory.
+        ShowError(e.message());
+    }
+}
+
+void TRegForm::ReportDamagedSettings()
+{
+    const QString aside = TRegistry::HiveOf(TRegRoot::CurrentUser).takeDamagedCopy();
+    if (aside.isEmpty()) return;
+    MessageDlg(
+        QStringLiteral("Het bestand met de instellingen was beschadigd. De instellingen zijn teruggezet "
+                       "naar de standaardwaarden.\r\nDe beschadigde kopie staat in \"%1\".")
+            .arg(QDir::toNativeSeparators(aside)),
+        TMsgDlgType::mtWarning, mbOK);
+}
+
+TPXRegistry &AppSettings()
+{
+    if (RegForm && RegForm->Reg) return *RegForm->Reg;
+    static TPXRegistry fallback;
+    fallback.Company = MakerName;
+    fallback.ApplicName = QStringLiteral("Quivane");
+    fallback.Version = SettingsVersion;
+    fallback.RevertHKCUtoHKLMifnotfound = true;
+    return fallback;
 }
 
 QString TRegForm::PasswordStoreKey()

@@ -58,9 +58,17 @@ public:
     // into backups nor lost when the settings version changes.
     static QString PasswordStoreKey();
 
+    // Tells the user once that the settings file was damaged and has been set
+    // aside (the settings start again from their defaults).
+    static void ReportDamagedSettings();
+
 private:
     void FormCreate();
 };
 
 // The program's one instance (set by the start-up).
 extern TRegForm *RegForm;
+
+// The program's settings store for modules without a window: RegForm's, else
+// (a module made on its own) a store on the same key.
+TPXRegistry &AppSettings();

@@ -1,63 +1,30 @@
 #include "core/Startup.h"
 
+#include "components/PXUTIL32.h"
 #include "core/ConnectedParts.h"
 #include "core/DBaseConnectionForm.h"
+#include "core/QVDmodUnit.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
-#include "core/QVDmodUnit.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "core/SingleInstance.h"
 #include "core/SplashForm.h"
-#include "components/PXUTIL32.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
+#include "platform/ui/Termination.h"
 
 #include <QElapsedTimer>
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <QWindow>
 #include <memory>
-
-namespace {
-
-int g_signalFds[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalFds[0], &c, 1);
-}
-
-// SIGTERM and SIGINT end the event loop, so the program closes its database as at a normal exit.
-void quitOnTerminationSignals(QObject *owner)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char c = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalFds[1], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-}
-
-} // namespace
 
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quivane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quivane "));
-    quitOnTerminationSignals(&app);
+    // SIGTERM and SIGINT end the program as a normal exit does, also from a dialog.
+    InstallTerminationSignals();
 
     auto splash = std::make_unique<TSplashForm>();
     splash->show();
@@ -72,7 +39,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     TSingleInstance instance(QStringLiteral("TQuivaneMainForm"));
     if (!instance.claim()) {
         ShowError(QStringLiteral("Quivane is reeds gestart op deze computer."));
-        return 0;
+        return TerminationExitCode();
     }
     // The folders are set up only by the instance that runs: a refused second
     // start must not empty the running one's private folder.
@@ -89,6 +56,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 
     auto regForm = std::make_unique<TRegForm>();
     RegForm = regForm.get();
+    TRegForm::ReportDamagedSettings();
     auto globalDmod = std::make_unique<TQVglobalDmod>(nullptr, false);
     QVglobalDmod = globalDmod.get();
     // The main window shows the module's status; it follows the database's opening.
@@ -106,14 +74,19 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     // Only with an open database: the lists module, then the rest; what is
     // missing is made when a later connect opens the database.
     auto connectedParts = std::make_unique<TConnectedParts>(*globalDmod, parts);
-    connectedParts->MakeMissing();
-    connectedParts->FollowDatabase();
+    if (!TerminationRequested()) {
+        connectedParts->MakeMissing();
+        connectedParts->FollowDatabase();
+    }
     if (parts.ready)
         Guarded(parts.ready);
 
     splash.reset();
-    mainForm->show();
-    const int rc = QApplication::exec();
+    int rc = TerminationExitCode();
+    if (!TerminationRequested()) {
+        mainForm->show();
+        rc = QApplication::exec();
+    }
     connectedParts.reset();
     globalDmod.reset();
     regForm.reset();

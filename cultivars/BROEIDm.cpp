@@ -12,6 +12,7 @@
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/fb/FbTransactionScope.h"
 #include "platform/ui/Message.h"
 
 #include <QDate>
@@ -31,14 +32,7 @@ namespace {
 
 TPXRegistry &reg()
 {
-    if (RegForm && RegForm->Reg) return *RegForm->Reg;
-    // Without the settings holder (tests of the module alone): the same key.
-    static TPXRegistry fallback;
-    fallback.Company = MakerName;
-    fallback.ApplicName = QStringLiteral("Quivane");
-    fallback.Version = SettingsVersion;
-    fallback.RevertHKCUtoHKLMifnotfound = true;
-    return fallback;
+    return AppSettings();
 }
 
 // --- field declarations ---------------------------------------------------------
@@ -1511,6 +1505,8 @@ void TDMod::KopieerAllCsizesGrondnaarwater()
         tbCdata->EnableControls();
     };
     try {
+        // Every size or none: a failure part-way undoes the sizes copied before it.
+        TFbTransactionScope scope(tbCsizes->Transaction(), TFbTransactionScope::Kind::Retaining);
         for (tbCdata->First(); !tbCdata->Eof(); tbCdata->Next()) {
             followCdata();
             for (tbCsizes->First(); !tbCsizes->Eof(); tbCsizes->Next()) {
@@ -1519,8 +1515,11 @@ void TDMod::KopieerAllCsizesGrondnaarwater()
                 tbCsizes->Post();
             }
         }
+        scope.commit();
     } catch (...) {
         try {
+            if (inEditModes(*tbCsizes)) tbCsizes->Cancel();
+            tbCsizes->Refresh(); // shows the sizes as they are again
             finish();
         } catch (const std::exception &) {
             // the first error is the one to report

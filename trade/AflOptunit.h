@@ -5,6 +5,7 @@
 // product conditions, payment conditions, units) used by lots and notes.
 
 #include "platform/fb/FbTransaction.h"
+#include "platform/fb/FbTransactionScope.h"
 #include "platform/format/DateTime.h"
 #include "platform/grid/GridTypes.h"
 #include "platform/ui/FileDialog.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -220,6 +222,8 @@ private:
     TAflOptTradeLookups m_lookups;
     bool m_growersOpened = false;
     bool m_showing = false;
+    // The window's edits while it is shown: kept by OK, undone otherwise.
+    std::unique_ptr<TFbTransactionScope> m_edits;
     bool m_searching = false;
 };
 

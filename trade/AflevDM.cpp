@@ -12,6 +12,7 @@
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/fb/FbTransactionScope.h"
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/StatusImageList.h"
@@ -530,15 +531,16 @@ QString TAflevDMod::lockingUser(const EQuivaneError &e) const
         holder = status.numberArgs.last();
     if (holder <= 0) return {};
     try {
-        TFbTransaction tr(*m_connection, {TFbTransactionOptions::Isolation::ReadCommitted, true, false, 0});
-        TFbTransactionGuard guard(tr);
+        TFbTransactionScope scope(*m_connection,
+                                  {TFbTransactionOptions::Isolation::ReadCommitted, true, false, 0});
+        TFbTransaction &tr = scope.transaction();
         const QVariant user = TFbStatement::selectValue(
             tr,
             QStringLiteral("SELECT TRIM(A.MON$USER) FROM MON$TRANSACTIONS T\n"
                            "JOIN MON$ATTACHMENTS A ON (A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID)\n"
                            "WHERE (T.MON$TRANSACTION_ID = :TRANSACTION_ID)"),
             {{QStringLiteral("TRANSACTION_ID"), QVariant::fromValue<qlonglong>(holder)}});
-        guard.commit();
+        scope.commit();
         return user.toString();
     } catch (const EQuivaneError &) {
         return {};

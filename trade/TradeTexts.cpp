@@ -1,13 +1,14 @@
 #include "trade/TradeTexts.h"
 
 #include "cultivars/CultivarSizeUse.h"
+#include "platform/base/Errors.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
-#include "platform/base/Errors.h"
+#include "platform/fb/FbTransactionScope.h"
 #include "trade/AflevDM.h"
 #include "trade/NotaTotals.h"
 
@@ -166,57 +167,27 @@ qint64 CopyKoopBrief(TAflevDMod &mod, int VerkoopInkoopIndex)
     // The letter and its lots go in together: in a transaction of their own while the letters
     // commit every post, else within the letters' transaction behind a savepoint.
     TFbConnection &conn = letters.Connection();
-    const bool own = letters.TransactionMode() == TTransactionMode::tmAutoCommit;
-    std::unique_ptr<TFbTransaction> ownTr;
-    TFbTransaction *tr = nullptr;
-    if (own) {
-        ownTr = std::make_unique<TFbTransaction>(conn);
-        ownTr->start();
-        tr = ownTr.get();
-    } else {
-        tr = &letters.Transaction();
-        tr->ensureStarted();
-        conn.executeImmediate(*tr, QStringLiteral("SAVEPOINT QV_COPYKOOPBRIEF"));
-    }
-    const auto undo = [&] {
-        try {
-            if (own)
-                ownTr->rollback();
-            else
-                conn.executeImmediate(*tr, QStringLiteral("ROLLBACK TO SAVEPOINT QV_COPYKOOPBRIEF"));
-        } catch (const std::exception &) {
-            // the first error is the one to report
-        }
-    };
+    TFbTransactionScope scope =
+        letters.TransactionMode() == TTransactionMode::tmAutoCommit
+            ? TFbTransactionScope(conn)
+            : TFbTransactionScope(letters.Transaction(), TFbTransactionScope::Kind::Savepoint);
+    TFbTransaction &tr = scope.transaction();
 
-    qint64 newId = -1;
-    try {
-        TFbStatement letter(conn);
-        letter.prepare(*tr, mod.qryCopyKBrief->SQL());
-        letter.setParam(QStringLiteral("KOOPBRIEFNR"), number);
-        letter.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(sourceId));
-        letter.execute(*tr);
-        if (!letter.hasRow() || letter.isNull(0)) {
-            // The letter is gone meanwhile (deleted by another user).
-            undo();
-            return -1;
-        }
-        newId = letter.value(0).toLongLong();
+    TFbStatement letter(conn);
+    letter.prepare(tr, mod.qryCopyKBrief->SQL());
+    letter.setParam(QStringLiteral("KOOPBRIEFNR"), number);
+    letter.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(sourceId));
+    letter.execute(tr);
+    // The letter is gone meanwhile (deleted by another user).
+    if (!letter.hasRow() || letter.isNull(0)) return -1;
+    const qint64 newId = letter.value(0).toLongLong();
 
-        TFbStatement lots(conn);
-        lots.prepare(*tr, mod.qryCopyKBpartijen->SQL());
-        lots.setParam(QStringLiteral("NEW_ID"), QVariant::fromValue<qlonglong>(newId));
-        lots.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(sourceId));
-        lots.execute(*tr);
-
-        if (own)
-            ownTr->commit();
-        else
-            conn.executeImmediate(*tr, QStringLiteral("RELEASE SAVEPOINT QV_COPYKOOPBRIEF ONLY"));
-    } catch (...) {
-        undo();
-        throw;
-    }
+    TFbStatement lots(conn);
+    lots.prepare(tr, mod.qryCopyKBpartijen->SQL());
+    lots.setParam(QStringLiteral("NEW_ID"), QVariant::fromValue<qlonglong>(newId));
+    lots.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(sourceId));
+    lots.execute(tr);
+    scope.commit();
     return newId;
 }
 
@@ -325,8 +296,8 @@ int ShowModalNotaForm(TAflevDMod &mod, int aQVMASTERID, int aTransActionType, qi
     if (holder->showing) throw EQuivaneError(QStringLiteral("Het venster Leveringsnota is al geopend."));
     INotaForm &form = *holder->form;
 
-    TFbTransaction &tr = form.EditNotaFDTransaction();
-    tr.start();
+    // The note is edited in a transaction of the window's own: kept on OK, undone otherwise.
+    TFbTransactionScope scope(form.EditNotaFDTransaction());
     form.NotaID = aNotaID;
     form.AGENT_EAN = aAGENT_EAN;
     form.BUYER_EAN = aBUYER_EAN;
@@ -337,25 +308,14 @@ int ShowModalNotaForm(TAflevDMod &mod, int aQVMASTERID, int aTransActionType, qi
 
     int result = 0;
     holder->showing = true;
-    try {
-        result = form.ShowModal();
-        holder->showing = false;
-        if (result == 1) {
-            tr.commit();
-            for (TDataSet *ds :
-                 {static_cast<TDataSet *>(mod.qryKBriefNotas), static_cast<TDataSet *>(mod.qryKBpartijen)})
-                if (ds->Active()) ds->Refresh();
-        } else {
-            tr.rollback();
-        }
-    } catch (...) {
-        holder->showing = false;
-        try {
-            if (tr.isActive()) tr.rollback();
-        } catch (const std::exception &) {
-            // the first error is the one to report
-        }
-        throw;
+    const auto notShowing = qScopeGuard([&] { holder->showing = false; });
+    result = form.ShowModal();
+    holder->showing = false;
+    if (result == 1) {
+        scope.commit();
+        for (TDataSet *ds :
+             {static_cast<TDataSet *>(mod.qryKBriefNotas), static_cast<TDataSet *>(mod.qryKBpartijen)})
+            if (ds->Active()) ds->Refresh();
     }
     return result;
 }

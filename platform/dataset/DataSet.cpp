@@ -3,6 +3,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransactionScope.h"
 
 #include <QScopeGuard>
 #include <algorithm>
@@ -38,8 +39,6 @@ bool runWithRetry(TDataSet &ds, const TDataSet::TErrorEvent &onError, const std:
 
 
 namespace {
-
-const QString WriteSavepoint = QStringLiteral("QV_DATASET_WRITE");
 
 // The auto-commit transaction of a connection, shared by its datasets that name no other.
 std::shared_ptr<TFbTransaction> autoCommitTransaction(TFbConnection &connection)
@@ -904,28 +903,13 @@ void TDataSet::UseOwnTransaction(TFbTransactionOptions options)
 
 void TDataSet::runWrite(const std::function<void()> &write)
 {
-    TFbTransaction &tr = Transaction();
-    tr.ensureStarted();
-    const bool autoCommit = m_txMode == TTransactionMode::tmAutoCommit;
-    if (!autoCommit) m_connection->executeImmediate(tr, QStringLiteral("SAVEPOINT ") + WriteSavepoint);
-    try {
-        write();
-        if (autoCommit)
-            tr.commitRetaining();
-        else
-            m_connection->executeImmediate(tr, QStringLiteral("RELEASE SAVEPOINT ") + WriteSavepoint +
-                                                   QStringLiteral(" ONLY"));
-    } catch (...) {
-        try {
-            if (autoCommit)
-                tr.rollbackRetaining();
-            else
-                m_connection->executeImmediate(tr, QStringLiteral("ROLLBACK TO SAVEPOINT ") + WriteSavepoint);
-        } catch (const std::exception &) {
-            // the first error is the one to report
-        }
-        throw;
-    }
+    // A post or delete lasts as a whole or not at all: committed at once on the auto-commit
+    // transaction, else behind a savepoint in the dataset's transaction.
+    TFbTransactionScope scope(Transaction(), m_txMode == TTransactionMode::tmAutoCommit
+                                                 ? TFbTransactionScope::Kind::Retaining
+                                                 : TFbTransactionScope::Kind::Savepoint);
+    write();
+    scope.commit();
 }
 
 TFbStatement &TDataSet::writeStatement(const QString &sql)

@@ -1,7 +1,6 @@
 #include "platform/dataset/DataSetModel.h"
 
 #include "platform/dataset/DataSet.h"
-#include "platform/ui/Message.h"
 
 TDataSetModel::TDataSetModel(TDataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
 {
@@ -113,7 +112,7 @@ bool TDataSetModel::setCurrentRow(int row)
     } catch (const EAbort &) {
         return false;
     } catch (const EQuivaneError &e) {
-        ShowError(e.message());
+        Q_EMIT errorOccurred(e.message());
         return false;
     }
     return m_dataSet->CurrentRow() == row;
@@ -209,7 +208,7 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
     } catch (const EAbort &) {
         return false;
     } catch (const EQuivaneError &e) {
-        ShowError(e.message());
+        Q_EMIT errorOccurred(e.message());
         return false;
     }
     return true;
@@ -228,6 +227,6 @@ void TDataSetModel::fetchMore(const QModelIndex &parent)
     try {
         m_dataSet->FetchMore();
     } catch (const EQuivaneError &e) {
-        ShowError(e.message());
+        Q_EMIT errorOccurred(e.message());
     }
 }

@@ -31,7 +31,7 @@ public:
     // The dataset's current record as a row, -1 when none.
     int currentRow() const;
     // Makes the row the dataset's current record (a pending edit elsewhere is posted first).
-    // Returns false when that failed; the error has been shown.
+    // Returns false when that failed; the error is reported by errorOccurred.
     bool setCurrentRow(int row);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -46,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void currentRowChanged(int row);
+    // An error of the dataset while moving, editing or fetching (the view shows it).
+    void errorOccurred(const QString &message);
 
 private:
     void connectDataSet();

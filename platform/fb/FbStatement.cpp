@@ -531,6 +531,142 @@ QByteArray readBlob(IAttachment *att, ITransaction *tra, ISC_QUAD id, const TFbC
     if (st.failed()) blob->release();
     return data;
 }
+
+// Puts one parameter value into the input message at d, in the column's type
+// (a blob is written first and its id put). Raises when the value does not convert.
+void encodeParam(unsigned char *d, const TFbColumn &p, int index, const QVariant &v, const QByteArray &text,
+                 IAttachment *att, ITransaction *tra, const TFbConnection *conn)
+{
+    switch (p.sqlType) {
+    case SQL_NULL:
+        break;
+    case SQL_VARYING:
+    case SQL_TEXT: {
+        const QByteArray &b = text;
+        put<unsigned short>(d, static_cast<unsigned short>(b.size()));
+        std::memcpy(d + 2, b.constData(), static_cast<size_t>(b.size()));
+        break;
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        qint64 x = 0;
+        if (!scaledValue(v, p.scale, x)) conversionError(p, index, v);
+        if (p.sqlType == SQL_SHORT) {
+            if (x < std::numeric_limits<short>::min() || x > std::numeric_limits<short>::max())
+                conversionError(p, index, v);
+            put<short>(d, static_cast<short>(x));
+        } else if (p.sqlType == SQL_LONG) {
+            if (x < std::numeric_limits<ISC_LONG>::min() || x > std::numeric_limits<ISC_LONG>::max())
+                conversionError(p, index, v);
+            put<ISC_LONG>(d, static_cast<ISC_LONG>(x));
+        } else {
+            put<ISC_INT64>(d, static_cast<ISC_INT64>(x));
+        }
+        break;
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        bool ok = false;
+        const double x = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1.0 : 0.0) : v.toDouble(&ok);
+        if (!ok && v.typeId() != QMetaType::Bool) conversionError(p, index, v);
+        if (p.sqlType == SQL_FLOAT)
+            put<float>(d, static_cast<float>(x));
+        else
+            put<double>(d, x);
+        break;
+    }
+    case SQL_BOOLEAN: {
+        bool b = false;
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed().toUpper();
+            if (s == QLatin1String("TRUE") || s == QLatin1String("1"))
+                b = true;
+            else if (s != QLatin1String("FALSE") && s != QLatin1String("0"))
+                conversionError(p, index, v);
+        } else {
+            b = v.toBool();
+        }
+        put<FB_BOOLEAN>(d, b ? FB_TRUE : FB_FALSE);
+        break;
+    }
+    case SQL_TYPE_DATE: {
+        const QDateTime dt = variantDateTime(v);
+        if (!dt.isValid()) conversionError(p, index, v);
+        put<ISC_DATE>(d, encodeDate(dt.date()));
+        break;
+    }
+    case SQL_TYPE_TIME: {
+        QTime t = v.typeId() == QMetaType::QTime ? v.toTime() : variantDateTime(v).time();
+        if (v.typeId() == QMetaType::QString && !t.isValid())
+            t = QTime::fromString(v.toString(), Qt::ISODateWithMs);
+        if (!t.isValid()) conversionError(p, index, v);
+        put<ISC_TIME>(d, encodeTime(t));
+        break;
+    }
+    case SQL_TIMESTAMP: {
+        const QDateTime dt = variantDateTime(v);
+        if (!dt.isValid()) conversionError(p, index, v);
+        ISC_TIMESTAMP ts;
+        ts.timestamp_date = encodeDate(dt.date());
+        ts.timestamp_time = encodeTime(dt.time());
+        put<ISC_TIMESTAMP>(d, ts);
+        break;
+    }
+    case SQL_BLOB: {
+        const QByteArray data = (v.typeId() == QMetaType::QByteArray) ? v.toByteArray() : textBytes(v);
+        ISC_QUAD id;
+        writeBlob(att, tra, data, id, conn);
+        put<ISC_QUAD>(d, id);
+        break;
+    }
+    default:
+        throw EFbError::clientError(
+            QStringLiteral("Parameter %1 has a type that cannot be bound").arg(index + 1));
+    }
+}
+
+// The input message of a statement: the described types, with texts sent as
+// VARCHAR of their own length (so the engine itself reports a value too long),
+// filled with the values.
+void buildInputMessage(InputMessage &in, IMessageMetadata *described, const std::vector<TFbColumn> &params,
+                       const std::vector<QVariant> &values, IAttachment *att, ITransaction *tra,
+                       const TFbConnection *conn)
+{
+    Status st;
+    const unsigned count = static_cast<unsigned>(params.size());
+    if (count == 0) return;
+    std::vector<QByteArray> texts(count);
+    IMetadataBuilder *builder = described->getBuilder(&st);
+    st.check(conn);
+    for (unsigned i = 0; i < count; ++i) {
+        const TFbColumn &p = params[i];
+        const QVariant &v = values[i];
+        if ((p.type == TFbType::Char || p.type == TFbType::Varchar) && !isNullValue(v)) {
+            texts[i] = textBytes(v);
+            builder->setType(&st, i, SQL_VARYING | 1);
+            builder->setLength(&st, i, static_cast<unsigned>(qMax<qsizetype>(1, texts[i].size())));
+            if (v.typeId() == QMetaType::QByteArray && p.charSet != static_cast<int>(charsetOctets))
+                builder->setCharSet(&st, i, static_cast<unsigned>(p.charSet));
+        }
+    }
+    in.meta = builder->getMetadata(&st);
+    builder->release();
+    st.check(conn);
+    in.buffer.assign(in.meta->getMessageLength(&st), 0);
+    st.check(conn);
+    unsigned char *buf = in.buffer.data();
+    for (unsigned i = 0; i < count; ++i) {
+        const QVariant &v = values[i];
+        const unsigned offset = in.meta->getOffset(&st, i);
+        const unsigned nullOffset = in.meta->getNullOffset(&st, i);
+        st.check(conn);
+        const bool isNull = isNullValue(v);
+        put<short>(buf + nullOffset, isNull ? -1 : 0);
+        if (!isNull) encodeParam(buf + offset, params[i], static_cast<int>(i), v, texts[i], att, tra, conn);
+    }
+}
 } // namespace
 
 void TFbStatement::execute(TFbTransaction &tr)
@@ -547,133 +683,9 @@ void TFbStatement::execute(TFbTransaction &tr)
     ITransaction *tra = tr.impl()->transaction;
     Status st;
 
-    // Input message: the described types, with texts sent as VARCHAR of
-    // their own length (so the engine itself reports a value too long).
     InputMessage in;
     const unsigned count = static_cast<unsigned>(m_params.size());
-    std::vector<QByteArray> texts(count);
-    if (count > 0) {
-        IMetadataBuilder *builder = m_impl->inMeta->getBuilder(&st);
-        st.check(m_connection);
-        for (unsigned i = 0; i < count; ++i) {
-            const TFbColumn &p = m_params[i];
-            const QVariant &v = m_impl->paramValues[i];
-            if ((p.type == TFbType::Char || p.type == TFbType::Varchar) && !isNullValue(v)) {
-                texts[i] = textBytes(v);
-                builder->setType(&st, i, SQL_VARYING | 1);
-                builder->setLength(&st, i, static_cast<unsigned>(qMax<qsizetype>(1, texts[i].size())));
-                if (v.typeId() == QMetaType::QByteArray && p.charSet != static_cast<int>(charsetOctets))
-                    builder->setCharSet(&st, i, static_cast<unsigned>(p.charSet));
-            }
-        }
-        in.meta = builder->getMetadata(&st);
-        builder->release();
-        st.check(m_connection);
-        in.buffer.assign(in.meta->getMessageLength(&st), 0);
-        st.check(m_connection);
-        unsigned char *buf = in.buffer.data();
-        for (unsigned i = 0; i < count; ++i) {
-            const TFbColumn &p = m_params[i];
-            const QVariant &v = m_impl->paramValues[i];
-            const unsigned offset = in.meta->getOffset(&st, i);
-            const unsigned nullOffset = in.meta->getNullOffset(&st, i);
-            st.check(m_connection);
-            const bool isNull = isNullValue(v);
-            put<short>(buf + nullOffset, isNull ? -1 : 0);
-            if (isNull) continue;
-            unsigned char *d = buf + offset;
-            const auto index = static_cast<int>(i);
-            switch (p.sqlType) {
-            case SQL_NULL:
-                break;
-            case SQL_VARYING:
-            case SQL_TEXT: {
-                const QByteArray &b = texts[i];
-                put<unsigned short>(d, static_cast<unsigned short>(b.size()));
-                std::memcpy(d + 2, b.constData(), static_cast<size_t>(b.size()));
-                break;
-            }
-            case SQL_SHORT:
-            case SQL_LONG:
-            case SQL_INT64: {
-                qint64 x = 0;
-                if (!scaledValue(v, p.scale, x)) conversionError(p, index, v);
-                if (p.sqlType == SQL_SHORT) {
-                    if (x < std::numeric_limits<short>::min() || x > std::numeric_limits<short>::max())
-                        conversionError(p, index, v);
-                    put<short>(d, static_cast<short>(x));
-                } else if (p.sqlType == SQL_LONG) {
-                    if (x < std::numeric_limits<ISC_LONG>::min() || x > std::numeric_limits<ISC_LONG>::max())
-                        conversionError(p, index, v);
-                    put<ISC_LONG>(d, static_cast<ISC_LONG>(x));
-                } else {
-                    put<ISC_INT64>(d, static_cast<ISC_INT64>(x));
-                }
-                break;
-            }
-            case SQL_FLOAT:
-            case SQL_DOUBLE:
-            case SQL_D_FLOAT: {
-                bool ok = false;
-                const double x = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1.0 : 0.0) : v.toDouble(&ok);
-                if (!ok && v.typeId() != QMetaType::Bool) conversionError(p, index, v);
-                if (p.sqlType == SQL_FLOAT)
-                    put<float>(d, static_cast<float>(x));
-                else
-                    put<double>(d, x);
-                break;
-            }
-            case SQL_BOOLEAN: {
-                bool b = false;
-                if (v.typeId() == QMetaType::QString) {
-                    const QString s = v.toString().trimmed().toUpper();
-                    if (s == QLatin1String("TRUE") || s == QLatin1String("1"))
-                        b = true;
-                    else if (s != QLatin1String("FALSE") && s != QLatin1String("0"))
-                        conversionError(p, index, v);
-                } else {
-                    b = v.toBool();
-                }
-                put<FB_BOOLEAN>(d, b ? FB_TRUE : FB_FALSE);
-                break;
-            }
-            case SQL_TYPE_DATE: {
-                const QDateTime dt = variantDateTime(v);
-                if (!dt.isValid()) conversionError(p, index, v);
-                put<ISC_DATE>(d, encodeDate(dt.date()));
-                break;
-            }
-            case SQL_TYPE_TIME: {
-                QTime t = v.typeId() == QMetaType::QTime ? v.toTime() : variantDateTime(v).time();
-                if (v.typeId() == QMetaType::QString && !t.isValid())
-                    t = QTime::fromString(v.toString(), Qt::ISODateWithMs);
-                if (!t.isValid()) conversionError(p, index, v);
-                put<ISC_TIME>(d, encodeTime(t));
-                break;
-            }
-            case SQL_TIMESTAMP: {
-                const QDateTime dt = variantDateTime(v);
-                if (!dt.isValid()) conversionError(p, index, v);
-                ISC_TIMESTAMP ts;
-                ts.timestamp_date = encodeDate(dt.date());
-                ts.timestamp_time = encodeTime(dt.time());
-                put<ISC_TIMESTAMP>(d, ts);
-                break;
-            }
-            case SQL_BLOB: {
-                const QByteArray data =
-                    (v.typeId() == QMetaType::QByteArray) ? v.toByteArray() : textBytes(v);
-                ISC_QUAD id;
-                writeBlob(att, tra, data, id, m_connection);
-                put<ISC_QUAD>(d, id);
-                break;
-            }
-            default:
-                throw EFbError::clientError(
-                    QStringLiteral("Parameter %1 has a type that cannot be bound").arg(index + 1));
-            }
-        }
-    }
+    buildInputMessage(in, m_impl->inMeta, m_params, m_impl->paramValues, att, tra, m_connection);
 
     IMessageMetadata *outMeta = m_columns.empty() ? nullptr : m_impl->outMeta;
     if (m_impl->hasCursor) {

@@ -143,25 +143,3 @@ void TFbTransaction::dropHandle(bool rollbackFirst)
     m_impl->transaction->release();
     m_impl->transaction = nullptr;
 }
-
-TFbTransactionGuard::TFbTransactionGuard(TFbTransaction &tr) : m_tr(tr)
-{
-    m_tr.ensureStarted();
-}
-
-TFbTransactionGuard::~TFbTransactionGuard()
-{
-    if (!m_done && m_tr.isActive()) {
-        try {
-            m_tr.rollback();
-        } catch (...) {
-            // A destructor does not throw; the handle is gone either way.
-        }
-    }
-}
-
-void TFbTransactionGuard::commit()
-{
-    m_tr.commit();
-    m_done = true;
-}

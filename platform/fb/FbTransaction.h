@@ -63,21 +63,3 @@ private:
     TFbTransactionOptions m_options;
     std::unique_ptr<Impl> m_impl;
 };
-
-// Starts the transaction (unless active) and rolls it back on destruction
-// unless commit() was called.
-class TFbTransactionGuard
-{
-public:
-    explicit TFbTransactionGuard(TFbTransaction &tr);
-    ~TFbTransactionGuard();
-    TFbTransactionGuard(const TFbTransactionGuard &) = delete;
-    TFbTransactionGuard &operator=(const TFbTransactionGuard &) = delete;
-
-    void commit();
-    TFbTransaction &transaction() const { return m_tr; }
-
-private:
-    TFbTransaction &m_tr;
-    bool m_done = false;
-};

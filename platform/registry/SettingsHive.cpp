@@ -9,12 +9,15 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace {
 
@@ -50,8 +53,74 @@ TRegDataType typeFromName(const QString &s)
 [[noreturn]] void throwWriteError(const QString &what, const QString &fileName, const QString &reason)
 {
     throw ERegistryException(QStringLiteral("Error REG 2"),
-                             QStringLiteral("De instelling \"%1\" kan niet worden opgeslagen in \"%2\": %3.")
+                             QStringLiteral("%1 kan niet worden opgeslagen in \"%2\": %3.")
                                  .arg(what, QDir::toNativeSeparators(fileName), reason));
+}
+
+// The reason of a failed file operation, in the user's words.
+QString reasonOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("de schijf is vol");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("er is geen toestemming om in deze map te schrijven");
+    case EROFS:
+        return QStringLiteral("de schijf is alleen-lezen");
+    case EFBIG:
+        return QStringLiteral("het bestand wordt te groot");
+    default:
+        break;
+    }
+    return QStringLiteral("het bestand kan niet worden geschreven (%1)")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Writes bytes to fileName through a new file beside it that replaces it at the
+// end, so the file is always whole. Returns 0 or the errno of what failed.
+int writeWhole(const QString &fileName, const QByteArray &bytes)
+{
+    const QByteArray target = QFile::encodeName(fileName);
+    QByteArray temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return errno;
+    int error = 0;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += n;
+    }
+    if (!error && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) error = errno;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::rename(temp.constData(), target.constData()) != 0) error = errno;
+    if (error) ::unlink(temp.constData());
+    return error;
+}
+
+// Why a lock file cannot be made in folder (the lock gave no reason of its own).
+int probeFolder(const QString &folder)
+{
+    QByteArray probe = QFile::encodeName(folder) + "/.qvprobe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return errno;
+    int error = 0;
+    if (::write(fd, "x", 1) != 1) error = errno ? errno : ENOSPC;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return error;
+}
+
+QString changeName(const QString &name)
+{
+    return QStringLiteral("De instelling \"%1\"").arg(name);
 }
 
 } // namespace
@@ -247,76 +316,178 @@ QByteArray TSettingsHive::serialize() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-void TSettingsHive::refresh()
+// Sets a damaged file aside, once per version of it, rather than lose it.
+void TSettingsHive::readDisk(const QString &what, bool throwOnError)
 {
-    const Signature sig = diskSignature();
-    if (sig == m_loaded) return;
-    m_loaded = sig;
     m_keys.clear();
-    if (!sig.exists) return;
+    m_loaded = diskSignature();
+    if (!m_loaded.exists) return;
     QFile f(m_fileName);
     if (!f.open(QIODevice::ReadOnly)) {
+        if (throwOnError) throwWriteError(what, m_fileName, f.errorString());
         qWarning("Settings hive %s cannot be read", qPrintable(m_fileName));
         return;
     }
-    if (!parse(f.readAll(), m_keys)) {
-        m_keys.clear();
-        qWarning("Settings hive %s is damaged; its values are not used", qPrintable(m_fileName));
-    }
-}
-
-// Runs change() on the hive as it is on disk now, under the lock file, and
-// writes the result back atomically.
-template <typename F> auto TSettingsHive::modify(const QString &what, F &&change)
-{
-    if (!m_writable) throwWriteError(what, m_fileName, QStringLiteral("deze instellingen zijn alleen-lezen"));
-    const QFileInfo info(m_fileName);
-    if (!QDir().mkpath(info.absolutePath()))
-        throwWriteError(what, m_fileName, QStringLiteral("de map kan niet worden aangemaakt"));
-    QLockFile lock(m_fileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(kLockTimeoutMs))
-        throwWriteError(what, m_fileName,
-                        QStringLiteral("de instellingen zijn in gebruik door een ander programma"));
-
-    // Always start from the file as it is now.
-    m_loaded = Signature{};
+    const QByteArray bytes = f.readAll();
+    f.close();
+    if (parse(bytes, m_keys) || bytes.trimmed().isEmpty()) return;
     m_keys.clear();
-    const Signature sig = diskSignature();
-    if (sig.exists) {
-        QFile f(m_fileName);
-        if (!f.open(QIODevice::ReadOnly)) throwWriteError(what, m_fileName, f.errorString());
-        const QByteArray bytes = f.readAll();
-        f.close();
-        if (!parse(bytes, m_keys) && !bytes.trimmed().isEmpty()) {
-            // Keep the damaged file beside the new one rather than lose it.
-            const QString aside = m_fileName + QStringLiteral(".damaged-") +
-                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QFile::remove(aside);
-            QFile::copy(m_fileName, aside);
-            qWarning("Settings hive %s was damaged; kept as %s", qPrintable(m_fileName), qPrintable(aside));
-            m_keys.clear();
+    const QString aside = m_fileName + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (m_writable && !(m_damagedSignature == m_loaded)) {
+        QFile::remove(aside);
+        if (QFile::copy(m_fileName, aside)) {
+            m_damagedCopy = aside;
+            m_damagedSignature = m_loaded;
+            m_damagedTaken = false;
         }
     }
+    qWarning("Settings hive %s is damaged; its values are not used (kept as %s)", qPrintable(m_fileName),
+             qPrintable(m_damagedCopy.isEmpty() ? QStringLiteral("-") : m_damagedCopy));
+}
 
-    auto save = [&] {
-        QSaveFile out(m_fileName);
-        if (!out.open(QIODevice::WriteOnly)) throwWriteError(what, m_fileName, out.errorString());
-        const QByteArray bytes = serialize();
-        if (out.write(bytes) != bytes.size() || !out.commit())
-            throwWriteError(what, m_fileName, out.errorString());
-        m_loaded = diskSignature();
-    };
+// The hive as on disk with the changes not yet written made on it.
+void TSettingsHive::reload(bool force)
+{
+    if (!force && diskSignature() == m_loaded) return;
+    readDisk(QString(), false);
+    for (const Change &c : m_pending)
+        apply(c);
+}
 
-    using R = std::invoke_result_t<F>;
-    if constexpr (std::is_void_v<R>) {
-        change();
-        save();
-    } else {
-        R result = change();
-        save();
-        return result;
+void TSettingsHive::refresh()
+{
+    reload(false);
+}
+
+QString TSettingsHive::takeDamagedCopy()
+{
+    refresh();
+    if (m_damagedTaken) return QString();
+    m_damagedTaken = true;
+    return m_damagedCopy;
+}
+
+TSettingsHive::Key &TSettingsHive::makeKey(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString sub;
+    for (const QString &part : parts) {
+        sub = sub.isEmpty() ? part : sub + QLatin1Char('/') + part;
+        if (!findKey(sub)) m_keys[sub.toLower()] = Key{sub, {}};
     }
+    if (Key *k = findKey(path)) return *k;
+    return m_keys.try_emplace(QString(), Key{QString(), {}}).first->second;
+}
+
+bool TSettingsHive::apply(const Change &c)
+{
+    switch (c.kind) {
+    case Change::Kind::CreateKey:
+        if (findKey(c.path)) return false;
+        makeKey(c.path);
+        return true;
+    case Change::Kind::SetValue: {
+        // A key removed by someone else since it was opened is made again.
+        Key &k = makeKey(c.path);
+        for (auto &[n, v] : k.values) {
+            if (n.compare(c.name, Qt::CaseInsensitive) == 0) {
+                v = c.value;
+                return true;
+            }
+        }
+        k.values.append({c.name, c.value});
+        return true;
+    }
+    case Change::Kind::DeleteValue: {
+        Key *k = findKey(c.path);
+        if (!k) return false;
+        for (qsizetype i = 0; i < k->values.size(); ++i) {
+            if (k->values[i].first.compare(c.name, Qt::CaseInsensitive) == 0) {
+                k->values.removeAt(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    case Change::Kind::DeleteKey: {
+        const QString lower = c.path.toLower();
+        const QString prefix = lower + QLatin1Char('/');
+        bool removed = false;
+        for (auto it = m_keys.begin(); it != m_keys.end();) {
+            if (it->first == lower || it->first.startsWith(prefix)) {
+                it = m_keys.erase(it);
+                removed = true;
+            } else {
+                ++it;
+            }
+        }
+        return removed;
+    }
+    }
+    return false;
+}
+
+// Makes the change in memory; outside an update it is written at once.
+bool TSettingsHive::change(Change c)
+{
+    const QString what =
+        changeName(c.kind == Change::Kind::SetValue || c.kind == Change::Kind::DeleteValue ? c.name : c.path);
+    if (!m_writable) throwWriteError(what, m_fileName, QStringLiteral("deze instellingen zijn alleen-lezen"));
+    refresh();
+    const bool result = apply(c);
+    m_pending.push_back(std::move(c));
+    if (m_updates == 0) save();
+    return result;
+}
+
+// Writes the changes not yet on disk: under the lock file, on the hive as it is
+// on disk now. On failure they stay in memory for the next write.
+void TSettingsHive::save()
+{
+    if (m_pending.empty()) return;
+    const QString what = m_pending.size() == 1
+                             ? changeName(m_pending.front().kind == Change::Kind::SetValue ||
+                                                  m_pending.front().kind == Change::Kind::DeleteValue
+                                              ? m_pending.front().name
+                                              : m_pending.front().path)
+                             : QStringLiteral("De instellingen");
+    const QString kept = QStringLiteral("; de wijzigingen gelden tot het programma stopt");
+    const QFileInfo info(m_fileName);
+    if (!QDir().mkpath(info.absolutePath()))
+        throwWriteError(what, m_fileName, QStringLiteral("de map kan niet worden aangemaakt") + kept);
+    QLockFile lock(m_fileName + QStringLiteral(".lock"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(kLockTimeoutMs)) {
+        QString reason = QStringLiteral("de instellingen zijn in gebruik door een ander programma");
+        if (lock.error() != QLockFile::LockFailedError) {
+            const int error = probeFolder(info.absolutePath());
+            reason = error ? reasonOf(error) : QStringLiteral("het slotbestand kan niet worden aangemaakt");
+        }
+        throwWriteError(what, m_fileName, reason + kept);
+    }
+    try {
+        readDisk(what, true);
+    } catch (...) {
+        reload(true);
+        throw;
+    }
+    for (const Change &c : m_pending)
+        apply(c);
+    const int error = writeWhole(m_fileName, serialize());
+    if (error) {
+        m_loaded = diskSignature();
+        throwWriteError(what, m_fileName, reasonOf(error) + kept);
+    }
+    m_loaded = diskSignature();
+    m_pending.clear();
+}
+
+void TSettingsHive::discardFrom(std::size_t mark)
+{
+    if (mark >= m_pending.size()) return;
+    m_pending.resize(mark);
+    reload(true);
 }
 
 TSettingsHive::Key *TSettingsHive::findKey(const QString &path)
@@ -355,77 +526,41 @@ void TSettingsHive::createKey(const QString &path)
 {
     const QString p = normalizedPath(path);
     if (p.isEmpty() || keyExists(p)) return;
-    modify(p, [&] {
-        const QStringList parts = p.split(QLatin1Char('/'));
-        QString sub;
-        for (const QString &part : parts) {
-            sub = sub.isEmpty() ? part : sub + QLatin1Char('/') + part;
-            if (!findKey(sub)) m_keys[sub.toLower()] = Key{sub, {}};
-        }
-    });
+    change({Change::Kind::CreateKey, p, QString(), {}});
 }
 
 void TSettingsHive::setValue(const QString &path, const QString &name, const TRegValue &value)
 {
-    const QString p = normalizedPath(path);
-    modify(name, [&] {
-        Key *k = findKey(p);
-        if (!k) {
-            // The key was removed by someone else since it was opened: make it again.
-            const QStringList parts = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            QString sub;
-            for (const QString &part : parts) {
-                sub = sub.isEmpty() ? part : sub + QLatin1Char('/') + part;
-                if (!findKey(sub)) m_keys[sub.toLower()] = Key{sub, {}};
-            }
-            k = findKey(p);
-            if (!k) {
-                m_keys[QString()] = Key{QString(), {}};
-                k = &m_keys[QString()];
-            }
-        }
-        for (auto &[n, v] : k->values) {
-            if (n.compare(name, Qt::CaseInsensitive) == 0) {
-                v = value;
-                return;
-            }
-        }
-        k->values.append({name, value});
-    });
+    change({Change::Kind::SetValue, normalizedPath(path), name, value});
 }
 
 bool TSettingsHive::deleteValue(const QString &path, const QString &name)
 {
     if (!value(path, name)) return false;
-    return modify(name, [&] {
-        Key *k = findKey(path);
-        if (!k) return false;
-        for (qsizetype i = 0; i < k->values.size(); ++i) {
-            if (k->values[i].first.compare(name, Qt::CaseInsensitive) == 0) {
-                k->values.removeAt(i);
-                return true;
-            }
-        }
-        return false;
-    });
+    return change({Change::Kind::DeleteValue, normalizedPath(path), name, {}});
 }
 
 bool TSettingsHive::deleteKey(const QString &path)
 {
     const QString p = normalizedPath(path);
     if (p.isEmpty() || !keyExists(p)) return false;
-    return modify(p, [&] {
-        const QString lower = p.toLower();
-        const QString prefix = lower + QLatin1Char('/');
-        bool removed = false;
-        for (auto it = m_keys.begin(); it != m_keys.end();) {
-            if (it->first == lower || it->first.startsWith(prefix)) {
-                it = m_keys.erase(it);
-                removed = true;
-            } else {
-                ++it;
-            }
-        }
-        return removed;
-    });
+    return change({Change::Kind::DeleteKey, p, QString(), {}});
+}
+
+TSettingsUpdate::TSettingsUpdate(TSettingsHive &hive) : m_hive(hive), m_mark(hive.m_pending.size())
+{
+    ++m_hive.m_updates;
+}
+
+TSettingsUpdate::~TSettingsUpdate()
+{
+    --m_hive.m_updates;
+    if (!m_done) m_hive.discardFrom(m_mark);
+}
+
+void TSettingsUpdate::commit()
+{
+    if (m_done) return;
+    m_done = true;
+    if (m_hive.m_updates == 1) m_hive.save();
 }

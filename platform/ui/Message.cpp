@@ -1,5 +1,7 @@
 #include "platform/ui/Message.h"
 
+#include "platform/ui/Termination.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +14,8 @@ public:
     int show(TMsgDlgType type, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton,
              QWidget *parent) override
     {
+        // The program is ending: no one is there to answer.
+        if (TerminationRequested()) return (buttons & mbCancel) ? mrCancel : mrNone;
         QMessageBox box(parent);
         QString t = text;
         t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -9,8 +9,7 @@
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
 #include "tests/support/FirebirdServer.h"
-#include "tests/support/FreshDatabase.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/GlobalModulesTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,27 +31,9 @@ TFbConnectParams embedded(const QString &path)
     return p;
 }
 
-class QVglobalDmodTest : public FreshDatabaseTest
+class QVglobalDmodTest : public GlobalModulesTest
 {
 protected:
-    std::unique_ptr<TRegForm> regForm;
-    TestEnv::ScriptedMessages messages;
-
-    void SetUp() override
-    {
-        FreshDatabaseTest::SetUp();
-        InitQVglobal(SystemBaseFolders());
-        regForm = std::make_unique<TRegForm>();
-        RegForm = regForm.get();
-        for (const char *k : {"FBdbaseType", "UpdateDBase", "ServerPassWord", "ServerPassWordEnc", "ServerName"})
-            RegForm->Reg->DeleteValue(QLatin1String(k));
-        RegForm->Reg->WriteString("FBembeddeddbasepath", dbPath());
-    }
-    void TearDown() override
-    {
-        regForm.reset();
-    }
-
     void exec(TFbConnection &c, const QString &sql)
     {
         TFbTransaction tr(c);
@@ -71,13 +52,6 @@ protected:
         st.setParam("V", v);
         st.execute();
         tr.commit();
-    }
-    bool shownContains(const QString &part)
-    {
-        for (const auto &m : messages->shown)
-            if (m.text.contains(part))
-                return true;
-        return false;
     }
 };
 

@@ -2,9 +2,13 @@
 #include "core/QVglobal.h"
 #include "core/QVutilUnit.h"
 #include "platform/registry/SettingsHive.h"
+#include "tests/support/SettingsFiles.h"
+#include "tests/support/TestEnv.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -20,21 +24,18 @@ class RegFormTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QFile::remove(TSettingsHive::currentUserFileName());
-        QFile::remove(TSettingsHive::localMachineFileName());
+        TestSettings::removeFiles();
         AppNameStr = QStringLiteral("Quivane");
         ExeFileVersion = QStringLiteral("16.0.0.1");
         PrevFileVersion.clear();
     }
     static void userValue(const QString &version, const QString &name, const TRegValue &v)
     {
-        TSettingsHive &user = TSettingsHive::currentUser();
-        user.createKey(versionKey(version));
-        user.setValue(versionKey(version), name, v);
+        TestSettings::userValue(name, v, versionKey(version));
     }
     static std::optional<TRegValue> userGet(const QString &version, const QString &name)
     {
-        return TSettingsHive::currentUser().value(versionKey(version), name);
+        return TestSettings::userGet(name, versionKey(version));
     }
 };
 
@@ -110,6 +111,33 @@ TEST_F(RegFormTest, FileVersionChangeIsNoticed)
     EXPECT_TRUE(updated.FileVersionChanged);
     EXPECT_EQ(PrevFileVersion, QStringLiteral("16.0.0.1"));
     EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("FileVersionString")), str("16.0.1.0"));
+}
+
+TEST_F(RegFormTest, DamagedSettingsAreSetAsideAndToldOnce)
+{
+    userValue(QStringLiteral("16.0"), QStringLiteral("Version"), str("16.0"));
+    ASSERT_TRUE(
+        TestSettings::writeFile(TSettingsHive::currentUserFileName(), "{\"format\": \"Quivane settings"));
+    TestEnv::ScriptedMessages messages;
+    TRegForm form;
+    EXPECT_EQ(form.TheVersion, QString()); // the damaged values are not used
+    TRegForm::ReportDamagedSettings();
+    ASSERT_EQ(messages->shown.size(), 1);
+    const QString text = messages->shown.first().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("teruggezet naar de standaardwaarden"))) << text.toStdString();
+    const QStringList aside = QFileInfo(TSettingsHive::currentUserFileName())
+                                  .dir()
+                                  .entryList({QStringLiteral("hkcu.json.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(text.contains(aside.first())) << text.toStdString();
+    EXPECT_EQ(
+        TestSettings::readFile(QFileInfo(TSettingsHive::currentUserFileName()).dir().filePath(aside.first())),
+        QByteArray("{\"format\": \"Quivane settings"));
+    // The settings start again, and the notice is not repeated.
+    EXPECT_EQ(userGet(QStringLiteral("16.0"), QStringLiteral("Version")), str("16.0"));
+    TRegForm::ReportDamagedSettings();
+    EXPECT_EQ(messages->shown.size(), 1);
+    QFile::remove(QFileInfo(TSettingsHive::currentUserFileName()).dir().filePath(aside.first()));
 }
 
 TEST(RegFormVersions, VersionInteger)

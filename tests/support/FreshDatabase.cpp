@@ -9,9 +9,13 @@
 
 namespace {
 
-// The process's template database, made on first use.
+// The template database: the one the test run made (QUIVANE_TEST_TEMPLATE_DB),
+// else one this process makes on first use.
 QString templateDatabase()
 {
+    const QString shared = qEnvironmentVariable("QUIVANE_TEST_TEMPLATE_DB");
+    if (!shared.isEmpty() && QFile::exists(shared)) return shared;
+
     static std::once_flag once;
     static std::unique_ptr<QTemporaryDir> dir;
     static QString path;

@@ -13,8 +13,7 @@
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
 #include "platform/registry/SettingsHive.h"
-#include "tests/support/FreshDatabase.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/GlobalModulesTest.h"
 
 #include <QAction>
 #include <QDir>
@@ -31,6 +30,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,22 +40,53 @@ std::string s(const QString &q)
     return q.toStdString();
 }
 
-class AflOptTest : public FreshDatabaseTest
+// Counts how often a file is replaced by a new one (as the settings store writes it).
+class FileReplacements
+{
+public:
+    explicit FileReplacements(const QString &fileName) : m_name(QFileInfo(fileName).fileName().toUtf8())
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK);
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(fileName).absolutePath()), IN_MOVED_TO);
+    }
+    ~FileReplacements()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int count()
+    {
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + i);
+                if (e->len > 0 && m_name == e->name) ++m_count;
+                i += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+    int m_count = 0;
+};
+
+class AflOptTest : public GlobalModulesTest
 {
 protected:
-    TestEnv::ScriptedMessages messages;
-    std::unique_ptr<TRegForm> regForm;
+    AflOptTest() : GlobalModulesTest(true) {}
+
     TFbConnection db;
     std::unique_ptr<TAflOptForm> form;
 
     void SetUp() override
     {
-        FreshDatabaseTest::SetUp();
-        QFile::remove(TSettingsHive::currentUserFileName());
-        QFile::remove(TSettingsHive::localMachineFileName());
-        InitQVglobal(SystemBaseFolders());
-        regForm = std::make_unique<TRegForm>();
-        RegForm = regForm.get();
+        GlobalModulesTest::SetUp();
+        if (HasFatalFailure()) return;
         TAflOptForm::CodeListImport = nullptr;
         db.attach(params());
     }
@@ -63,11 +95,8 @@ protected:
         form.reset();
         AflOptForm = nullptr;
         db.detach();
-        regForm.reset();
-        RegForm = nullptr;
+        GlobalModulesTest::TearDown();
     }
-
-    TPXRegistry &reg() { return *RegForm->Reg; }
     TFbConnectParams params() const
     {
         TFbConnectParams p;
@@ -277,7 +306,12 @@ TEST_F(AflOptTest, OkStoresTheSettingsAndTheCodeTableEdits)
     const int row = rowOf(grid, "FUSTCODE", 10);
     ASSERT_GE(row, 0);
     ASSERT_TRUE(grid->model()->setData(cell(grid, row, "FUSTOMSCHR"), "Kist groot"));
-    form->OKBtn->click();
+    {
+        // All settings reach the settings file in one write.
+        FileReplacements writes(TSettingsHive::currentUserFileName());
+        form->OKBtn->click();
+        EXPECT_EQ(writes.count(), 1);
+    }
 
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(s(scalar("SELECT FUSTOMSCHR FROM FUSTCODES WHERE FUSTCODE = 10").toString()), "Kist groot");

@@ -14,70 +14,85 @@
 #include "platform/grid/GridView.h"
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/FreshDatabase.h"
+#include "tests/support/GlobalModulesTest.h"
 #include "tests/support/TestEnv.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/ProgramParts.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
-// The trade module as the start-up makes it: on the global module's connection,
+// The modules as the start-up makes them: on the global module's connection,
 // following the current list, re-opened with the database.
-class TradeStartupTest : public FreshDatabaseTest
+class TradeStartupTest : public GlobalModulesTest
 {
 protected:
-    std::unique_ptr<TRegForm> regForm;
-    TestEnv::ScriptedMessages messages;
-
-    void SetUp() override
-    {
-        FreshDatabaseTest::SetUp();
-        InitQVglobal(SystemBaseFolders());
-        regForm = std::make_unique<TRegForm>();
-        RegForm = regForm.get();
-        for (const char *k : {"FBdbaseType", "UpdateDBase", "ServerPassWord", "ServerPassWordEnc",
-                              "ServerName", "IVBselectGLN"})
-            RegForm->Reg->DeleteValue(QLatin1String(k));
-        RegForm->Reg->WriteString("FBembeddeddbasepath", dbPath());
-    }
-    void TearDown() override
-    {
-        RegForm = nullptr;
-        regForm.reset();
-    }
+    TradeStartupTest() : GlobalModulesTest(false, {"IVBselectGLN"}) {}
 };
 
-// The program's parts after the lists module, as app/main.cpp lists them.
-TProgramParts programParts()
+// The program itself, started with folders and settings of its own.
+class ProgramTest : public ::testing::Test
 {
-    TProgramParts parts;
-    parts.whenConnected = {
-        [] { return std::unique_ptr<QObject>(CreateDMod()); },
-        []() -> std::unique_ptr<QObject> {
-            auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
-            AflOptForm = form.get();
-            return form;
-        },
-        []() -> std::unique_ptr<QObject> {
-            auto trade = CreateAflevDMod();
-            if (trade) {
-                InstallTradeRoutines(*trade);
-                if (AflOptForm) trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
-            }
-            return trade;
-        },
-        [] { return CreateQVaflevTradeLink(); },
-    };
-    return parts;
-}
+protected:
+    QTemporaryDir home;
+
+    QProcess *start()
+    {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString h = home.path();
+        for (const auto &[var, sub] :
+             std::initializer_list<std::pair<const char *, const char *>>{{"HOME", ""},
+                                                                          {"XDG_CONFIG_HOME", "/.config"},
+                                                                          {"XDG_DATA_HOME", "/.local/share"},
+                                                                          {"XDG_STATE_HOME", "/.local/state"},
+                                                                          {"XDG_CACHE_HOME", "/.cache"},
+                                                                          {"XDG_RUNTIME_DIR", "/runtime"},
+                                                                          {"TMPDIR", "/tmp"}}) {
+            QDir().mkpath(h + QLatin1String(sub));
+            env.insert(QLatin1String(var), h + QLatin1String(sub));
+        }
+        QFile::setPermissions(h + QStringLiteral("/runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QStringLiteral(QUIVANE_BINARY_DIR "/quivane"), {});
+        started.emplace_back(p);
+        return p;
+    }
+    // Ends on SIGTERM within a few seconds, as a normal exit.
+    static void endsOnSigterm(QProcess *p)
+    {
+        ASSERT_EQ(p->state(), QProcess::Running) << p->readAll().toStdString();
+        ::kill(pid_t(p->processId()), SIGTERM);
+        EXPECT_TRUE(p->waitForFinished(5000)) << "still running after SIGTERM";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> started;
+};
+
+// The program's parts after the lists module.
+TProgramParts programParts() { return QuivaneProgramParts(); }
 
 // The program as the start-up makes it, offscreen: main window, global module,
 // the parts when the database opened; taken down in reverse.
@@ -165,12 +180,15 @@ TEST_F(TradeStartupTest, OpensWithTheOtherModulesAndAgainWithTheDatabase)
         tr.commit();
     }
 
-    // The lists module, then the trade module, as the start-up makes them.
+    // The lists module, then the program's own list of modules, as the start-up makes them.
     auto lists = std::make_unique<TQVDmod>(dm.QVdatabase);
     QVDmod = lists.get();
-    std::unique_ptr<TAflevDMod> trade = CreateAflevDMod();
-    ASSERT_TRUE(trade);
-    EXPECT_EQ(AflevDMod, trade.get());
+    std::vector<std::unique_ptr<QObject>> parts;
+    for (const auto &make : QuivaneProgramParts().whenConnected)
+        if (auto made = make()) parts.push_back(std::move(made));
+    ASSERT_TRUE(AflevDMod);
+    ASSERT_TRUE(AflOptForm);
+    TAflevDMod *trade = AflevDMod;
     ASSERT_TRUE(static_cast<bool>(dm.OpenTablesHooks.trade));
     EXPECT_EQ(trade->qryKBrieven->RecordCount(), 1);
     EXPECT_EQ(trade->qryKBrieven->FieldByName("Koopbriefnr")->AsString(), "KB1");
@@ -187,9 +205,11 @@ TEST_F(TradeStartupTest, OpensWithTheOtherModulesAndAgainWithTheDatabase)
     EXPECT_TRUE(trade->qryKBpartijen->Active());
     EXPECT_EQ(trade->NextKoopbriefNr(0), "KB2");
 
-    trade.reset();
+    while (!parts.empty())
+        parts.pop_back();
     EXPECT_FALSE(static_cast<bool>(dm.OpenTablesHooks.trade));
     EXPECT_EQ(AflevDMod, nullptr);
+    EXPECT_EQ(AflOptForm, nullptr);
     lists.reset();
     QVDmod = nullptr;
     QVglobalDmod = nullptr;
@@ -308,4 +328,18 @@ TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
     program.refresh();
     EXPECT_EQ(program.letters(), 4);
     EXPECT_EQ(messages->shown.size(), 1);
+}
+
+TEST_F(ProgramTest, EndsOnSigtermWhileAMessageIsShown)
+{
+    // Without a database the first start stops at a message about it.
+    QProcess *first = start();
+    ASSERT_TRUE(first->waitForStarted(10000));
+    QThread::msleep(4000);
+    // A second start stops at "Quivane is reeds gestart op deze computer.".
+    QProcess *second = start();
+    ASSERT_TRUE(second->waitForStarted(10000));
+    QThread::msleep(2000);
+    endsOnSigterm(second);
+    endsOnSigterm(first);
 }

@@ -115,10 +115,16 @@ TEST_F(DataSetModelTest, EditsThroughTheModelAndFollowsTheCurrentRecord)
     EXPECT_EQ(lastCurrent, 6);
 
     {
+        // The error is reported to the view, not shown by the model itself.
         TestEnv::ScriptedMessages messages;
+        QStringList errors;
+        const auto c = QObject::connect(model.get(), &TDataSetModel::errorOccurred,
+                                        [&](const QString &message) { errors.append(message); });
         EXPECT_FALSE(model->setData(cell(6, "QTY"), QStringLiteral("veel")));
-        ASSERT_EQ(messages->shown.size(), 1);
-        EXPECT_TRUE(messages->shown.first().text.contains(QStringLiteral("'veel'")));
+        QObject::disconnect(c);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.first().contains(QStringLiteral("'veel'")));
+        EXPECT_TRUE(messages->shown.isEmpty());
     }
 
     // Records inserted, cancelled and deleted through the dataset show as rows.

@@ -1,6 +1,9 @@
 #include "FbTestDatabase.h"
 
 #include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransactionScope.h"
+
+#include <stdexcept>
 
 namespace {
 class FbTransactionTest : public FbDatabaseTest
@@ -56,29 +59,81 @@ TEST_F(FbTransactionTest, TwoTransactionsOnOneAttachmentSeeByIsolation)
     EXPECT_THROW(snapshot.commit(), EFbError);
 }
 
-TEST_F(FbTransactionTest, GuardRollsBackUnlessCommitted)
+TEST_F(FbTransactionTest, ScopeRollsBackUnlessCommitted)
 {
     TFbTransaction tr(conn);
     {
-        TFbTransactionGuard guard(tr);
+        TFbTransactionScope scope(tr);
+        EXPECT_FALSE(scope.isSavepoint());
         insert(tr, 1);
-        guard.commit();
+        scope.commit();
     }
     EXPECT_FALSE(tr.isActive());
     try {
-        TFbTransactionGuard guard(tr);
+        TFbTransactionScope scope(tr);
         insert(tr, 2);
         throw std::runtime_error("fault half-way");
     } catch (const std::runtime_error &) {
     }
     EXPECT_FALSE(tr.isActive());
     {
+        // A scope of its own on the connection.
+        TFbTransactionScope scope(conn);
+        insert(scope.transaction(), 3);
+    }
+    {
         // A transaction dropped while active rolls back too.
         TFbTransaction other(conn);
         other.start();
-        insert(other, 3);
+        insert(other, 4);
     }
     TFbTransaction check(conn);
     check.start();
     EXPECT_EQ(count(check), 1);
+}
+
+TEST_F(FbTransactionTest, ScopeInsideACallersTransactionIsASavepoint)
+{
+    TFbTransaction tr(conn);
+    tr.start();
+    insert(tr, 1);
+    {
+        TFbTransactionScope outer(tr);
+        EXPECT_TRUE(outer.isSavepoint());
+        insert(tr, 2);
+        {
+            TFbTransactionScope inner(tr, TFbTransactionScope::Kind::Savepoint);
+            insert(tr, 3);
+        } // undone: 3
+        outer.commit();
+    }
+    {
+        TFbTransactionScope failed(tr);
+        insert(tr, 4);
+    } // undone: 4, the caller's 1 and 2 stay
+    ASSERT_TRUE(tr.isActive());
+    EXPECT_EQ(count(tr), 2);
+    tr.commit();
+
+    // On an auto-commit transaction: retaining, or a savepoint while a scope is open on it.
+    TFbTransaction autoCommit(conn);
+    {
+        TFbTransactionScope all(autoCommit, TFbTransactionScope::Kind::Retaining);
+        EXPECT_FALSE(all.isSavepoint());
+        for (int id : {5, 6}) {
+            TFbTransactionScope one(autoCommit, TFbTransactionScope::Kind::Retaining);
+            EXPECT_TRUE(one.isSavepoint());
+            insert(autoCommit, id);
+            one.commit();
+        }
+    } // not committed: 5 and 6 are undone together
+    EXPECT_TRUE(autoCommit.isActive());
+    {
+        TFbTransactionScope one(autoCommit, TFbTransactionScope::Kind::Retaining);
+        insert(autoCommit, 7);
+        one.commit();
+    }
+    TFbTransaction check(conn);
+    check.start();
+    EXPECT_EQ(count(check), 3);
 }

@@ -1,6 +1,7 @@
 #include "platform/registry/SettingsHive.h"
 #include "platform/registry/IniFile.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SettingsFiles.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -8,24 +9,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
 const QString kKey = QStringLiteral("Software/Holmarune/Quivane/16.0");
 
-QByteArray readAll(const QString &fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using TestSettings::readFile;
+using TestSettings::writeFile;
 
 class SettingsHiveTest : public ::testing::Test
 {
@@ -127,6 +121,140 @@ TEST_F(SettingsHiveTest, ConcurrentProcessesLoseNothing)
             EXPECT_TRUE(names.contains(QLatin1String(prefix) + QString::number(i))) << prefix << i;
 }
 
+// Started as a child process by UpdatesOfConcurrentProcessesLoseNothing: its values in one
+// update, written when the go file appears.
+TEST(SettingsHiveChild, DISABLED_UpdateWriter)
+{
+    const QStringList args = qEnvironmentVariable("QV_HIVE_WRITER").split(QLatin1Char('|'));
+    ASSERT_EQ(args.size(), 4);
+    TSettingsHive hive(args[0], true);
+    TSettingsUpdate update(hive);
+    for (int i = 0; i < args[2].toInt(); ++i)
+        hive.setValue(kKey, args[1] + QString::number(i), TRegValue::dword(i));
+    while (!QFile::exists(args[3]))
+        QThread::msleep(1);
+    update.commit();
+}
+
+TEST_F(SettingsHiveTest, UpdatesOfConcurrentProcessesLoseNothing)
+{
+    const int count = 300;
+    const QStringList prefixes = {QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("R"),
+                                  QStringLiteral("S")};
+    const QString go = dir.filePath(QStringLiteral("go"));
+    {
+        // A value that is there before stays.
+        TSettingsHive before(file(), true);
+        before.setValue(kKey, QStringLiteral("Eerder"), TRegValue::dword(1));
+    }
+    QList<QProcess *> children;
+    for (const QString &prefix : prefixes) {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QV_HIVE_WRITER"),
+                   QStringList{file(), prefix, QString::number(count), go}.join(QLatin1Char('|')));
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=SettingsHiveChild.DISABLED_UpdateWriter"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
+        children.append(p);
+    }
+    for (QProcess *p : children)
+        ASSERT_TRUE(p->waitForStarted(10000));
+    QThread::msleep(300); // the children collect their values
+    ASSERT_TRUE(writeFile(go, "go"));
+    for (QProcess *p : children) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+        delete p;
+    }
+    TSettingsHive check(file(), false);
+    const QStringList names = check.valueNames(kKey);
+    EXPECT_EQ(names.size(), 1 + prefixes.size() * count);
+    EXPECT_TRUE(names.contains(QStringLiteral("Eerder")));
+    for (const QString &prefix : prefixes)
+        for (int i = 0; i < count; i += 37)
+            EXPECT_TRUE(names.contains(prefix + QString::number(i))) << prefix.toStdString() << i;
+}
+
+TEST_F(SettingsHiveTest, UpdateWritesAtItsEndAndDropsWhatWasNotCommitted)
+{
+    TSettingsHive hive(file(), true);
+    TSettingsHive other(file(), false);
+    {
+        TSettingsUpdate update(hive);
+        hive.setValue(kKey, QStringLiteral("A"), TRegValue::dword(1));
+        EXPECT_EQ(hive.value(kKey, QStringLiteral("A")), TRegValue::dword(1)); // seen at once
+        EXPECT_FALSE(QFile::exists(file()));                                   // written at the end
+        {
+            TSettingsUpdate inner(hive);
+            hive.setValue(kKey, QStringLiteral("B"), TRegValue::dword(2));
+            hive.deleteValue(kKey, QStringLiteral("A"));
+        } // not committed
+        EXPECT_EQ(hive.value(kKey, QStringLiteral("A")), TRegValue::dword(1));
+        EXPECT_FALSE(hive.value(kKey, QStringLiteral("B")));
+        {
+            TSettingsUpdate inner(hive);
+            hive.setValue(kKey, QStringLiteral("C"), TRegValue::dword(3));
+            inner.commit();
+        }
+        EXPECT_FALSE(QFile::exists(file())); // the outer update writes
+        update.commit();
+    }
+    EXPECT_EQ(other.value(kKey, QStringLiteral("A")), TRegValue::dword(1));
+    EXPECT_EQ(other.value(kKey, QStringLiteral("C")), TRegValue::dword(3));
+    EXPECT_FALSE(other.value(kKey, QStringLiteral("B")));
+    EXPECT_FALSE(hive.hasUnsavedChanges());
+
+    {
+        TSettingsUpdate update(hive);
+        hive.setValue(kKey, QStringLiteral("D"), TRegValue::dword(4));
+    } // an error before the commit: nothing written, nothing kept
+    EXPECT_FALSE(hive.value(kKey, QStringLiteral("D")));
+    EXPECT_FALSE(other.value(kKey, QStringLiteral("D")));
+}
+
+TEST_F(SettingsHiveTest, AFailedWriteNamesItsCauseAndKeepsTheChangesInMemory)
+{
+    TSettingsHive hive(file(), true);
+    hive.setValue(kKey, QStringLiteral("Klein"), TRegValue::dword(1));
+    const QByteArray before = readFile(file());
+
+    // Files may not grow beyond 4 KB: the lock file can be made, the settings cannot be written.
+    struct rlimit old
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        hive.setValue(kKey, QStringLiteral("Groot"), TRegValue::string(QString(10000, QLatin1Char('x'))));
+    } catch (const ERegistryException &e) {
+        message = e.message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Error REG 2"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("te groot"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("in gebruik"))) << message.toStdString();
+    EXPECT_EQ(readFile(file()), before); // the file is whole, as it was
+    // No half-written file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("hive.json*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("hive.json")});
+    // Kept in memory, and written with the next change that can be.
+    EXPECT_TRUE(hive.hasUnsavedChanges());
+    EXPECT_EQ(hive.value(kKey, QStringLiteral("Groot"))->text.size(), 10000);
+    hive.setValue(kKey, QStringLiteral("Later"), TRegValue::dword(2));
+    EXPECT_FALSE(hive.hasUnsavedChanges());
+    TSettingsHive check(file(), false);
+    EXPECT_EQ(check.value(kKey, QStringLiteral("Groot"))->text.size(), 10000);
+    EXPECT_EQ(check.value(kKey, QStringLiteral("Later")), TRegValue::dword(2));
+}
+
 TEST_F(SettingsHiveTest, ReadOnlyHiveRefusesWrites)
 {
     TSettingsHive hive(file(), false);
@@ -136,14 +264,14 @@ TEST_F(SettingsHiveTest, ReadOnlyHiveRefusesWrites)
 
 TEST_F(SettingsHiveTest, DamagedFileIsKeptAside)
 {
-    writeFile(file(), "{ not json");
+    ASSERT_TRUE(writeFile(file(), "{ not json"));
     TSettingsHive hive(file(), true);
     EXPECT_FALSE(hive.keyExists(kKey));
     hive.createKey(kKey);
     hive.setValue(kKey, QStringLiteral("X"), TRegValue::dword(1));
     const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("hive.json.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readAll(dir.filePath(aside[0])), QByteArray("{ not json"));
+    EXPECT_EQ(readFile(dir.filePath(aside[0])), QByteArray("{ not json"));
     EXPECT_EQ(TSettingsHive(file(), false).value(kKey, QStringLiteral("X")), TRegValue::dword(1));
 }
 
@@ -178,14 +306,14 @@ TEST(IniFileTest, KeysAndValuesAreWrittenRaw)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("x.ini"));
-    writeFile(name, "; eigen commentaar\n[Ander]\nA=1\n\n[SettingsHKCU]\nOud=x\n");
+    ASSERT_TRUE(writeFile(name, "; eigen commentaar\n[Ander]\nA=1\n\n[SettingsHKCU]\nOud=x\n"));
     TIniFile ini(name);
     ini.WriteString(QStringLiteral("SettingsHKCU"), QStringLiteral("BUinterval [rdInteger] "),
                     QStringLiteral("2"));
     ini.WriteString(QStringLiteral("settingshkcu"), QStringLiteral("oud"), QStringLiteral(" y \\n"));
     ini.WriteString(QStringLiteral("Ander"), QStringLiteral("B"), QStringLiteral("3"));
     ini.WriteString(QStringLiteral("Nieuw"), QStringLiteral("C"), QString());
-    EXPECT_EQ(readAll(name),
+    EXPECT_EQ(readFile(name),
               QByteArray("; eigen commentaar\r\n[Ander]\r\nA=1\r\nB=3\r\n\r\n[SettingsHKCU]\r\n"
                          "oud= y \\n\r\nBUinterval [rdInteger] =2\r\n[Nieuw]\r\nC=\r\n"));
 
@@ -199,12 +327,12 @@ TEST(IniFileTest, KeysAndValuesAreWrittenRaw)
     EXPECT_FALSE(reader.SectionExists(QStringLiteral("Geen")));
 
     // A line break would make lines of its own: refused, file untouched.
-    const QByteArray before = readAll(name);
+    const QByteArray before = readFile(name);
     EXPECT_THROW(ini.WriteString(QStringLiteral("Ander"), QStringLiteral("D"), QStringLiteral("a\r\n[X]")),
                  EIniFileException);
     EXPECT_THROW(ini.WriteString(QStringLiteral("Ander"), QStringLiteral("D=E"), QStringLiteral("a")),
                  EIniFileException);
-    EXPECT_EQ(readAll(name), before);
+    EXPECT_EQ(readFile(name), before);
 
     ini.EraseSection(QStringLiteral("Ander"));
     EXPECT_FALSE(TIniFile(name).SectionExists(QStringLiteral("Ander")));
