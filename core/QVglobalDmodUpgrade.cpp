@@ -588,6 +588,29 @@ void addUniqueKeys(TUpgradeRun &r)
     }
 }
 
+// The look-up indexes of the letters' order, the lots of a stock size and the
+// accounts of an agent party.
+void addLookupIndexes(TUpgradeRun &r)
+{
+    struct TIndex
+    {
+        const char *name;
+        const char *table;
+        const char *sql;
+    };
+    const TIndex indexes[] = {
+        {"IDX_KBRIEVEN_ORDER", "KBRIEVEN", "CREATE DESCENDING INDEX IDX_KBRIEVEN_ORDER ON KBRIEVEN (ORDERDATETIME, ID)"},
+        {"IDX_KBPARTIJEN_CSIZES", "KBPARTIJEN", "CREATE INDEX IDX_KBPARTIJEN_CSIZES ON KBPARTIJEN (ID_CSIZES)"},
+        {"IDX_LEVPARTIJEN_CSIZES", "LEVPARTIJEN", "CREATE INDEX IDX_LEVPARTIJEN_CSIZES ON LEVPARTIJEN (ID_CSIZES)"},
+        {"IDX_IVBS_GLN", "IVBS", "CREATE INDEX IDX_IVBS_GLN ON IVBS (GLN, GLN_SELLER)"},
+    };
+    for (const TIndex &i : indexes) {
+        const QString name = QString::fromLatin1(i.name);
+        if (!r.tableExists(QString::fromLatin1(i.table)) || r.indexExists(name)) continue;
+        r.tryOwn(name, [&] { r.exec(QString::fromLatin1(i.sql)); });
+    }
+}
+
 // --- the list -------------------------------------------------------------------
 
 enum class TOp
@@ -756,6 +779,7 @@ std::vector<TUpgradeStep> buildSteps()
     special(26, addPrimaryKeys);
     special(27, addForeignKeys);
     special(28, addUniqueKeys);
+    special(29, addLookupIndexes);
     return s;
 }
 
@@ -875,9 +899,7 @@ bool TQVglobalDmod::UpdateDatabaseSchema(TFbConnection &connection)
 {
     const bool local = &connection == &LocalQVdatabase;
     const QString label = local ? QStringLiteral("locale database") : QStringLiteral("database");
-    // 1.
     if (!connection.isConnected()) connection.attach(connection.params());
-    // 2.
     TBusyCursor busy;
     ProgressBox->setWindowTitle(QStringLiteral("Updaten ") + label + QStringLiteral(" tabellen...."));
     ProgressBox->ProgressBar->setMaximum(100);
@@ -887,7 +909,7 @@ bool TQVglobalDmod::UpdateDatabaseSchema(TFbConnection &connection)
     ProgressBox->SetProgress_or_Exit(10);
     for (TTable *t : {tbSettings, tbLocalSettings})
         if (t->Active()) t->Close();
-    // 3.
+    // The steps in their order, each committed by itself.
     QStringList warnings;
     TUpgradeRun run{connection, warnings};
     const auto showWarnings = [&] {
@@ -900,6 +922,9 @@ bool TQVglobalDmod::UpdateDatabaseSchema(TFbConnection &connection)
     };
     const std::vector<TUpgradeStep> &steps = upgradeSteps();
     try {
+        // A file without the program's tables is no Quivane database: nothing to
+        // upgrade; opening it says why.
+        if (!run.tableExists(QStringLiteral("SETTINGS"))) return false;
         for (size_t i = 0; i < steps.size(); ++i) {
             runStep(run, steps[i]);
             ProgressBox->SetProgress_or_Exit(10 + 80.0 * double(i + 1) / double(steps.size()));
@@ -913,7 +938,7 @@ bool TQVglobalDmod::UpdateDatabaseSchema(TFbConnection &connection)
                    TMsgDlgType::mtError, mbOK);
         return false;
     }
-    // 4. Each database's own settings row.
+    // Each database's own settings row.
     TTable *settings = local ? tbLocalSettings : tbSettings;
     if (connection.isConnected()) {
         settings->Open();
