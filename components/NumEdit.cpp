@@ -1,7 +1,7 @@
 #include "components/NumEdit.h"
 
-#include "components/Parser10PX.h"
 #include "components/PXUTIL32.h"
+#include "components/Parser10PX.h"
 #include "platform/ui/Message.h"
 
 #include <QAbstractButton>

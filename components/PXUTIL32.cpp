@@ -139,19 +139,16 @@ QString GetVersionInfoString(const QString &fileName, int index)
 
 bool IsAdmin()
 {
-    if (::geteuid() == 0)
-        return true;
+    if (::geteuid() == 0) return true;
     // The administrators of a Debian desktop are the members of sudo (or wheel/admin).
     const int n = ::getgroups(0, nullptr);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     std::vector<gid_t> groups(static_cast<size_t>(n));
     const int got = ::getgroups(n, groups.data());
     for (int i = 0; i < got; ++i)
         if (const group *g = ::getgrgid(groups[static_cast<size_t>(i)]))
             for (const char *name : {"sudo", "wheel", "admin"})
-                if (std::strcmp(g->gr_name, name) == 0)
-                    return true;
+                if (std::strcmp(g->gr_name, name) == 0) return true;
     return false;
 }
 

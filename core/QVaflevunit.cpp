@@ -938,7 +938,8 @@ void TQuivaneMainForm::DisconnectData()
 void TQuivaneMainForm::SetDBaseStatus(const QString &status, bool isError, const QString &server,
                                       const QString &reason)
 {
-    TQVglobalDmod::SetDBaseStatusLabel(DBaseServerLabel, DBaseStatusLabel, isError ? QColor(Qt::red) : QColor(Qt::blue),
+    TQVglobalDmod::SetDBaseStatusLabel(DBaseServerLabel, DBaseStatusLabel,
+                                       isError ? QColor(Qt::red) : QColor(Qt::blue),
                                        status + QLatin1Char(' '), server);
     const QString hint = QStringLiteral("Status van de verbinding");
     DBaseStatusLabel->setToolTip(reason.isEmpty() ? hint : hint + QStringLiteral(":\n") + reason);
@@ -979,10 +980,12 @@ void TQuivaneMainForm::updateDataState()
 
     const bool explain = !m_connected && m_statusError;
     if (explain) {
-        QString text = QStringLiteral("De koopbrieven worden niet getoond: ") + m_statusText + QLatin1Char('.');
+        QString text =
+            QStringLiteral("De koopbrieven worden niet getoond: ") + m_statusText + QLatin1Char('.');
         if (!m_statusReason.isEmpty())
-            text += QLatin1Char('\n') + QString(m_statusReason).replace(QStringLiteral("\r\n"), QStringLiteral(" "))
-                                          .replace(QLatin1Char('\n'), QLatin1Char(' '));
+            text += QLatin1Char('\n') + QString(m_statusReason)
+                                            .replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+                                            .replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (reconnect) text += QStringLiteral("\nKlik op Verversen om opnieuw te verbinden.");
         DBaseUnavailableLabel->setText(text);
     }
@@ -1282,8 +1285,8 @@ void TQuivaneMainForm::ChooseAgentParty(qint64 value)
     SetIVBselectValue(value);
     if (!m_connected) return;
     {
-        const TUpdateGuard suspended(
-            {KbrievencxGridDBBandedTableView1, KbrievencxGridDBBandedTableView2, KBpartijencxGrid, NotascxGrid});
+        const TUpdateGuard suspended({KbrievencxGridDBBandedTableView1, KbrievencxGridDBBandedTableView2,
+                                      KBpartijencxGrid, NotascxGrid});
         if (m_data.OpenKBrievenQuery) m_data.OpenKBrievenQuery(value);
         if (LotsViewShown() && m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(value);
         ResetSearch();

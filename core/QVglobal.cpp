@@ -51,36 +51,31 @@ namespace {
 // what is built on it is relative to the current folder.
 QString withSep(const QString &base)
 {
-    if (base.isEmpty() || base.endsWith(QLatin1Char('/')))
-        return base;
+    if (base.isEmpty() || base.endsWith(QLatin1Char('/'))) return base;
     return base + QLatin1Char('/');
 }
 
 // Creates the folder with its parents; a folder that cannot be made is left missing.
 void make(const QString &folder)
 {
-    if (!folder.isEmpty())
-        QDir().mkpath(folder);
+    if (!folder.isEmpty()) QDir().mkpath(folder);
 }
 
 void copyTemplates(const QString &from, const QString &to)
 {
     QDir src(from);
-    if (!src.exists())
-        return;
+    if (!src.exists()) return;
     const QStringList files = src.entryList({QStringLiteral("*.fr3")}, QDir::Files);
     for (const QString &f : files) {
         const QString target = to + f;
-        if (!QFileInfo::exists(target))
-            QFile::copy(src.filePath(f), target);
+        if (!QFileInfo::exists(target)) QFile::copy(src.filePath(f), target);
     }
 }
 
 void deleteFilesIn(const QString &folder)
 {
     QDir d(folder);
-    if (folder.isEmpty() || !d.exists())
-        return;
+    if (folder.isEmpty() || !d.exists()) return;
     const QStringList files = d.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &f : files)
         d.remove(f);
@@ -95,8 +90,8 @@ TBaseFolders SystemBaseFolders()
     b.roaming = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     // Local application data is kept data, not a cache: the XDG state folder.
     const QByteArray state = qgetenv("XDG_STATE_HOME");
-    b.local = !state.isEmpty() ? QString::fromLocal8Bit(state)
-                               : QDir::homePath() + QStringLiteral("/.local/state");
+    b.local =
+        !state.isEmpty() ? QString::fromLocal8Bit(state) : QDir::homePath() + QStringLiteral("/.local/state");
     const QByteArray common = qgetenv("QUIVANE_COMMON_DIR");
     b.common = !common.isEmpty() ? QString::fromLocal8Bit(common) : QStringLiteral("/var/lib/quivane");
     b.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -119,7 +114,8 @@ void InitQVglobal(const TBaseFolders &base)
     // 1.
     AppNameStr = QStringLiteral("Quivane");
     ProgramFolder = withSep(base.program);
-    RoamingFolder = withSep(base.roaming) + QStringLiteral(QUIVANE_COMPANY_NAME "/") + AppNameStr + QLatin1Char('/');
+    RoamingFolder =
+        withSep(base.roaming) + QStringLiteral(QUIVANE_COMPANY_NAME "/") + AppNameStr + QLatin1Char('/');
     GridViewsFolder = RoamingFolder + QStringLiteral("gridviews/");
     make(GridViewsFolder);
     GridViewsUsersFolder = GridViewsFolder + QStringLiteral("users/");
@@ -167,7 +163,8 @@ void InitQVglobal(const TBaseFolders &base)
     sub(ZuurreclameAttachmentsFolder, DocumentsFolder, "zuurreclamebijlagen");
     // 6. Only the exact text "allusers" shares the database folder.
     const QString usertype = ReadMachineUsertype();
-    DatabaseFolder = (usertype == QLatin1String("allusers") ? CommonFolder : LocalFolder) + QStringLiteral("dbase/");
+    DatabaseFolder =
+        (usertype == QLatin1String("allusers") ? CommonFolder : LocalFolder) + QStringLiteral("dbase/");
     make(DatabaseFolder);
     DatabaseFileFolder = DatabaseFolder;
     DefaultDatabaseFile = DatabaseFolder + QStringLiteral("QUIVANE.FDB");

@@ -72,8 +72,7 @@ public:
 TQVglobalDmod::TQVglobalDmod(QObject *owner, bool startUp) : QObject(owner)
 {
     prepare();
-    if (startUp)
-        QVglobalDmodCreate();
+    if (startUp) QVglobalDmodCreate();
 }
 
 TQVglobalDmod::~TQVglobalDmod()
@@ -82,14 +81,12 @@ TQVglobalDmod::~TQVglobalDmod()
     if (QVdatabase.isConnected()) {
         for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbUDBlandcodes),
                              static_cast<TDataSet *>(tbLocalSettings)})
-            if (ds && ds->Active())
-                ds->Close();
+            if (ds && ds->Active()) ds->Close();
         CloseDataBase(false);
     }
     LocalQVdatabase.detach();
     delete ProgressBox;
-    if (QVglobalDmod == this)
-        QVglobalDmod = nullptr;
+    if (QVglobalDmod == this) QVglobalDmod = nullptr;
 }
 
 QString TQVglobalDmod::DefaultServerPassword()
@@ -130,8 +127,7 @@ QString TQVglobalDmod::ApplicDisplayName()
 
 bool TQVglobalDmod::NeedsNamedBackup(const QString &dbaseVersion, const QString &exeVersion)
 {
-    if (dbaseVersion.isEmpty() || dbaseVersion.startsWith(QLatin1Char('0')))
-        return false;
+    if (dbaseVersion.isEmpty() || dbaseVersion.startsWith(QLatin1Char('0'))) return false;
     return TRegForm::VersionInteger(dbaseVersion, true) != TRegForm::VersionInteger(exeVersion, true);
 }
 
@@ -157,10 +153,8 @@ void TQVglobalDmod::prepare()
     });
     // 5.
     BackupFolder = reg().ReadString(QStringLiteral("AutoBUpath"), DefaultBackupFolder);
-    if (BackupFolder.isEmpty() || !QDir(BackupFolder).exists())
-        BackupFolder = DefaultBackupFolder;
-    if (!BackupFolder.isEmpty() && !BackupFolder.endsWith(QLatin1Char('/')))
-        BackupFolder += QLatin1Char('/');
+    if (BackupFolder.isEmpty() || !QDir(BackupFolder).exists()) BackupFolder = DefaultBackupFolder;
+    if (!BackupFolder.isEmpty() && !BackupFolder.endsWith(QLatin1Char('/'))) BackupFolder += QLatin1Char('/');
     // 6.
     createDatasets();
     // The upgrade (QVglobalDmodUpgrade.cpp) and the connection dialog.
@@ -171,8 +165,7 @@ void TQVglobalDmod::prepare()
 
 void TQVglobalDmod::createDatasets()
 {
-    if (tbSettings)
-        return;
+    if (tbSettings) return;
     tbSettings = new TTable(QVdatabase, this);
     tbSettings->setObjectName(QStringLiteral("tbSettings"));
     tbSettings->TableName = QStringLiteral("SETTINGS");
@@ -185,11 +178,14 @@ void TQVglobalDmod::createDatasets()
     tbLocalSettings->KeyFields = QStringLiteral("APPLICNAME");
     for (TTable *t : {tbSettings, tbLocalSettings}) {
         // The table's own columns come from the database; the calculated field is ours.
-        t->AddField({.FieldName = QStringLiteral("ApplicNameVersion"), .DataType = TFieldType::ftString,
-                     .Size = 80, .FieldKind = TFieldKind::fkCalculated});
+        t->AddField({.FieldName = QStringLiteral("ApplicNameVersion"),
+                     .DataType = TFieldType::ftString,
+                     .Size = 80,
+                     .FieldKind = TFieldKind::fkCalculated});
         t->OnCalcFields = [](TDataSet &ds) {
             if (TField *f = ds.FindField(QStringLiteral("ApplicNameVersion")))
-                f->SetValue(QString(ds.FieldByName(QStringLiteral("APPLICNAME"))->AsString() + QLatin1Char(' ') +
+                f->SetValue(QString(ds.FieldByName(QStringLiteral("APPLICNAME"))->AsString() +
+                                    QLatin1Char(' ') +
                                     ds.FieldByName(QStringLiteral("APPLICVERSION"))->AsString()));
         };
     }
@@ -205,8 +201,9 @@ void TQVglobalDmod::QVglobalDmodCreate()
     // 2.
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1 && args.at(1) == QLatin1String("/updated"))
-        MessageDlg(QStringLiteral("Automatische update naar versie %1 succesvol voltooid").arg(ExeFileVersion),
-                   TMsgDlgType::mtInformation, mbOK);
+        MessageDlg(
+            QStringLiteral("Automatische update naar versie %1 succesvol voltooid").arg(ExeFileVersion),
+            TMsgDlgType::mtInformation, mbOK);
     // 3.
     if (reg().ReadBool(QStringLiteral("ProgramAutoUpdate"), true) && StartupHooks.programUpdate &&
         StartupHooks.programUpdate()) {
@@ -227,12 +224,13 @@ void TQVglobalDmod::StartupOpenDatabase()
     // 1.
     if (!serverMode && !QFileInfo::exists(localFile)) {
         ShowError(formatIndexed(
-            QStringLiteral("Database \r\n   %0:s\r\nkon niet gevonden worden.\r\nVoor de gewone locale versie:\r\n"
-                           "  probeer %1:s opnieuw te installeren.\r\nVoor de Netwerk versie:\r\n"
-                           "  zorg dat contact gemaakt kan\r\n  worden met de server waar de\r\n"
-                           "  database op staat of pas evt.\r\n  de database locatie aan in de\r\n"
-                           "  Netwerk instellingen.\r\n\r\n%1:s start nu verder op zonder\r\n"
-                           "de database te openen."),
+            QStringLiteral(
+                "Database \r\n   %0:s\r\nkon niet gevonden worden.\r\nVoor de gewone locale versie:\r\n"
+                "  probeer %1:s opnieuw te installeren.\r\nVoor de Netwerk versie:\r\n"
+                "  zorg dat contact gemaakt kan\r\n  worden met de server waar de\r\n"
+                "  database op staat of pas evt.\r\n  de database locatie aan in de\r\n"
+                "  Netwerk instellingen.\r\n\r\n%1:s start nu verder op zonder\r\n"
+                "de database te openen."),
             {localFile, applicDisplayName()}));
         UpdateDBstatusString(QStringLiteral("Geen verbinding"), true,
                              QStringLiteral("Het databasebestand %1 bestaat niet.").arg(localFile));
@@ -242,26 +240,26 @@ void TQVglobalDmod::StartupOpenDatabase()
         // 2.
         DBaseMaster = !serverMode || r.ReadInteger(QStringLiteral("UserRightsLevel"), 0) > 0;
         OpenTheDataBase();
-        if (!QVdatabase.isConnected())
-            return;
+        if (!QVdatabase.isConnected()) return;
         // 3.
         try {
-            const QString dbVersion = tbSettings->Active() && !tbSettings->IsEmpty()
-                                          ? tbSettings->FieldByName(QStringLiteral("DBASEVERSION"))->AsString()
-                                          : QString();
+            const QString dbVersion =
+                tbSettings->Active() && !tbSettings->IsEmpty()
+                    ? tbSettings->FieldByName(QStringLiteral("DBASEVERSION"))->AsString()
+                    : QString();
             DoUpDateDBase = r.ValueExists(QStringLiteral("UpdateDBase")) || dbVersion != ExeFileVersion;
             if (!NeedsNamedBackup(dbVersion, ExeFileVersion)) {
-                if (StartupHooks.periodicBackup)
-                    StartupHooks.periodicBackup();
+                if (StartupHooks.periodicBackup) StartupHooks.periodicBackup();
             } else if (StartupHooks.namedBackup) {
                 QString plain = dbVersion;
                 plain.remove(QLatin1Char('.'));
                 const QString file = BackupFolder + AppNameStr + plain + QStringLiteral(".qbu");
-                MessageDlg(formatIndexed(QStringLiteral("Voordat uw %0:s database wordt geupgrade naar versie %1:s "
-                                                        "wordt eerst een backup gemaakt van uw huidige database.\r\n"
-                                                        "Deze kunt u evt. gebruiken indien u de oudere %0:s versie "
-                                                        "weer wilt gebruiken.\r\n\r\nDe backup bestandsnaam is: %2:s"),
-                                         {applicDisplayName(), ExeFileVersion, file}),
+                MessageDlg(formatIndexed(
+                               QStringLiteral("Voordat uw %0:s database wordt geupgrade naar versie %1:s "
+                                              "wordt eerst een backup gemaakt van uw huidige database.\r\n"
+                                              "Deze kunt u evt. gebruiken indien u de oudere %0:s versie "
+                                              "weer wilt gebruiken.\r\n\r\nDe backup bestandsnaam is: %2:s"),
+                               {applicDisplayName(), ExeFileVersion, file}),
                            TMsgDlgType::mtInformation, mbOK);
                 StartupHooks.namedBackup(file);
             }
@@ -278,8 +276,7 @@ void TQVglobalDmod::StartupOpenDatabase()
         HandleDBaseOpenError(e.message(), applicDisplayName());
         return;
     }
-    if (!QVdatabase.isConnected())
-        return;
+    if (!QVdatabase.isConnected()) return;
     // 6.
     if (tbSettings->Active()) {
         if (tbSettings->IsEmpty())
@@ -287,17 +284,15 @@ void TQVglobalDmod::StartupOpenDatabase()
         else
             tbSettings->Edit();
         tbSettings->FieldByName(QStringLiteral("APPLICNAME"))->SetAsString(applicDisplayName());
-        tbSettings->FieldByName(QStringLiteral("APPLICVERSION"))->SetAsString(r.Version.isEmpty() ? SettingsVersion
-                                                                                                  : r.Version);
+        tbSettings->FieldByName(QStringLiteral("APPLICVERSION"))
+            ->SetAsString(r.Version.isEmpty() ? SettingsVersion : r.Version);
         tbSettings->Post();
     }
     // 7.
-    if (!DatabaseOpen())
-        return;
+    if (!DatabaseOpen()) return;
     if (r.ReadInteger(QStringLiteral("clupdinterval"), 1) > 0 && DBaseMaster && StartupHooks.codelistUpdate)
         StartupHooks.codelistUpdate();
-    if (StartupHooks.networkMonitor)
-        StartupHooks.networkMonitor();
+    if (StartupHooks.networkMonitor) StartupHooks.networkMonitor();
 }
 
 void TQVglobalDmod::OpenTheDataBase()
@@ -324,25 +319,23 @@ void TQVglobalDmod::openSettingsTables(bool doUpdateDatabaseTables)
             tbLocalSettings->FieldByName(QStringLiteral("BTWPERC"))->SetAsFloat(6);
             tbLocalSettings->FieldByName(QStringLiteral("EDALEVDATEMARGIN"))->SetAsInteger(28);
             tbLocalSettings->FieldByName(QStringLiteral("FUSTHUURBTWPERC"))->SetAsFloat(21);
-            for (const char *f : {"LASTGLOBALAVBNRFHA", "LASTGLOBALAVBNRFH", "LASTGLOBALAVBNRPLANTION",
-                                  "LASTGLOBALAVBNRAI2"})
+            for (const char *f :
+                 {"LASTGLOBALAVBNRFHA", "LASTGLOBALAVBNRFH", "LASTGLOBALAVBNRPLANTION", "LASTGLOBALAVBNRAI2"})
                 tbLocalSettings->FieldByName(QLatin1String(f))->SetAsString(QStringLiteral("0"));
             tbLocalSettings->Post();
         }
     }
-    if (doUpdateDatabaseTables && StartupHooks.updateDbaseTables)
-        StartupHooks.updateDbaseTables();
+    if (doUpdateDatabaseTables && StartupHooks.updateDbaseTables) StartupHooks.updateDbaseTables();
     tbUDBlandcodes->Open();
 }
 
 void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, bool doUpdateDatabaseTables,
-                                 int port, const QString &pw, const QString &un, const QString &serverDBfilename,
-                                 const QString &serverName)
+                                 int port, const QString &pw, const QString &un,
+                                 const QString &serverDBfilename, const QString &serverName)
 {
     TPXRegistry &r = reg();
     // 1.
-    if (!serverDB)
-        r.WriteInteger(QStringLiteral("FBdbaseType"), 0);
+    if (!serverDB) r.WriteInteger(QStringLiteral("FBdbaseType"), 0);
     // 2.
     for (int attempt = 1; attempt <= 2; ++attempt) {
         TBusyCursor busy;
@@ -356,18 +349,14 @@ void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, 
                 ProgressBox->hide();
                 return;
             }
-            if (!serverDB)
-                r.WriteString(QStringLiteral("FBembeddeddbasepath"), localDBfilename);
+            if (!serverDB) r.WriteString(QStringLiteral("FBembeddeddbasepath"), localDBfilename);
             openSettingsTables(doUpdateDatabaseTables);
             ProgressBox->SetProgress_or_Exit(10);
-            if (OpenTablesHooks.cultivars)
-                OpenTablesHooks.cultivars();
+            if (OpenTablesHooks.cultivars) OpenTablesHooks.cultivars();
             ProgressBox->SetProgress_or_Exit(30);
-            if (OpenTablesHooks.lists)
-                OpenTablesHooks.lists();
+            if (OpenTablesHooks.lists) OpenTablesHooks.lists();
             ProgressBox->SetProgress_or_Exit(60);
-            if (OpenTablesHooks.trade)
-                OpenTablesHooks.trade();
+            if (OpenTablesHooks.trade) OpenTablesHooks.trade();
             ProgressBox->SetProgress_or_Exit(90);
             ProgressBox->hide();
             setOpen(true);
@@ -376,14 +365,12 @@ void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, 
             // A database error: the engine's, or a table or column the datasets miss.
             const auto *fb = dynamic_cast<const EFbError *>(&e);
             const bool missing = dynamic_cast<const EDatabaseObjectMissing *>(&e) != nullptr;
-            if (!fb && !missing)
-                throw;
+            if (!fb && !missing) throw;
             ProgressBox->hide();
             if (attempt == 1) {
                 ProgressBox->setWindowTitle(QStringLiteral("Wacht, updaten database...."));
                 ProgressBox->Init();
-                if (StartupHooks.schemaUpgrade)
-                    StartupHooks.schemaUpgrade();
+                if (StartupHooks.schemaUpgrade) StartupHooks.schemaUpgrade();
                 continue;
             }
             HandleDBaseOpenError(e.message(), applicDisplayName(), missing || (fb && fb->isObjectMissing()));
@@ -404,16 +391,16 @@ void TQVglobalDmod::setDatabaseFileFolder(bool serverDB)
     if (serverDB && ServerIsLocalHost())
         folder = QFileInfo(r.ReadString(QStringLiteral("ServerDatabase"), QString())).absolutePath();
     else
-        folder = QFileInfo(r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile)).absolutePath();
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    if (folder.isEmpty() || !QDir(folder).exists() || !DirIsWritable(folder))
-        folder = DatabaseFolder;
+        folder = QFileInfo(r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile))
+                     .absolutePath();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    if (folder.isEmpty() || !QDir(folder).exists() || !DirIsWritable(folder)) folder = DatabaseFolder;
     DatabaseFileFolder = folder;
 }
 
-bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename, int serverPort, const QString &pw,
-                                   const QString &un, const QString &serverDBfilename, const QString &serverName)
+bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename, int serverPort,
+                                   const QString &pw, const QString &un, const QString &serverDBfilename,
+                                   const QString &serverName)
 {
     // 1. The windows let go first; no dataset is left on the old attachment,
     // which may be a dead one.
@@ -503,8 +490,7 @@ void TQVglobalDmod::CloseDataBase(bool showScrCursorAndProgress)
     // Posted changes are committed as they are posted; what is still open in
     // an explicit transaction was never confirmed and is rolled back.
     QVdatabase.detach();
-    if (ProgressBox)
-        ProgressBox->hide();
+    if (ProgressBox) ProgressBox->hide();
     UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
 }
 
@@ -526,14 +512,12 @@ void TQVglobalDmod::closeOwnTables()
 {
     for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
                          static_cast<TDataSet *>(tbUDBlandcodes)})
-        if (ds && ds->Active())
-            ds->Close();
+        if (ds && ds->Active()) ds->Close();
 }
 
 void TQVglobalDmod::setOpen(bool open)
 {
-    if (m_open == open)
-        return;
+    if (m_open == open) return;
     m_open = open;
     Q_EMIT databaseOpenChanged(open);
 }
@@ -541,8 +525,7 @@ void TQVglobalDmod::setOpen(bool open)
 void TQVglobalDmod::connectionLost(const EFbError &)
 {
     UpdateDBstatusString(QStringLiteral("Verbinding verbroken"), true, kConnectionLostText);
-    if (m_dropQueued)
-        return;
+    if (m_dropQueued) return;
     // The attachment is dropped once the failing call has unwound: a dataset
     // of that call is still on the stack here.
     m_dropQueued = true;
@@ -551,11 +534,9 @@ void TQVglobalDmod::connectionLost(const EFbError &)
 
 void TQVglobalDmod::dropLostConnection()
 {
-    if (!m_dropQueued)
-        return;
+    if (!m_dropQueued) return;
     m_dropQueued = false;
-    if (!QVdatabase.isConnected())
-        return;
+    if (!QVdatabase.isConnected()) return;
     setOpen(false);
     closeModuleTables();
     closeOwnTables();
@@ -572,34 +553,40 @@ void TQVglobalDmod::HandleDBaseOpenError(const QString &errorMsgString, const QS
     UpdateDBstatusString(QStringLiteral("Database niet geopend"), true, errorMsgString);
     const QString app = applicDisplayName();
     if (m_serverMode && objectMissing) {
-        const int r = MessageDlg(
-            formatIndexed(
-                QStringLiteral(
-                    "Error DB 3\r\nDe %0:sdatabase kan niet geopend worden.\r\nDelen van de database ontbreken of de "
-                    "database is\r\nniet compatible met uw %1:s versie.\r\n\r\nDe foutmelding = %2:s\r\n\r\nDruk op Ok "
-                    "om een andere database Netwerk locatie te proberen.\r\nLukt dit niet, dan kunt u uw laatste "
-                    "database backup terugzetten of\r\nde database proberen te repareren (Bestand | Database beheer "
-                    "menu)\r\n(Maak dan eerst een backup van uw huidige database !)\r\n\r\nBlijven er problemen, "
-                    "noteer dan uw %1:s versie nr.,\r\nen neem contact op met Holmarune.\r\nMaak evt. een backup van "
-                    "uw database en e-mail deze naar Holmarune"),
-                {dataBaseSubgroupname, app, errorMsgString}),
-            TMsgDlgType::mtError, mbOK | mbCancel);
+        const int r =
+            MessageDlg(formatIndexed(QStringLiteral("Error DB 3\r\nDe %0:sdatabase kan niet geopend "
+                                                    "worden.\r\nDelen van de database ontbreken of de "
+                                                    "database is\r\nniet compatible met uw %1:s "
+                                                    "versie.\r\n\r\nDe foutmelding = %2:s\r\n\r\nDruk op Ok "
+                                                    "om een andere database Netwerk locatie te "
+                                                    "proberen.\r\nLukt dit niet, dan kunt u uw laatste "
+                                                    "database backup terugzetten of\r\nde database proberen "
+                                                    "te repareren (Bestand | Database beheer "
+                                                    "menu)\r\n(Maak dan eerst een backup van uw huidige "
+                                                    "database !)\r\n\r\nBlijven er problemen, "
+                                                    "noteer dan uw %1:s versie nr.,\r\nen neem contact op "
+                                                    "met Holmarune.\r\nMaak evt. een backup van "
+                                                    "uw database en e-mail deze naar Holmarune"),
+                                     {dataBaseSubgroupname, app, errorMsgString}),
+                       TMsgDlgType::mtError, mbOK | mbCancel);
         if (r == mrOk && StartupHooks.showConnectionDialog)
             StartupHooks.showConnectionDialog(QStringLiteral("Probeer andere database locatie...."));
     } else {
-        const int r = MessageDlg(
-            formatIndexed(
-                QStringLiteral(
-                    "Error DB 1\r\nDe %0:s database of een tabel kan niet geopend worden.\r\nDe database moet geupdate, "
-                    "is beschadigd, onvolledig of\r\nniet compatible met uw %1:s versie.\r\n\r\nDe foutmelding = "
-                    "%2:s\r\n\r\nStart opnieuw op om uw database te laten updaten.\r\nU kunt evt. proberen uw laatste "
-                    "database backup terug te zetten.\r\n\r\nBlijven er problemen, noteer dan uw %1:s versie nr.,\r\nen "
-                    "neem contact op met Holmarune.\r\nMaak evt. een backup van uw database en e-mail deze naar "
-                    "Holmarune\r\n\r\nFoutmelding naar Holmarune e-mailen?"),
-                {dataBaseSubgroupname, app, errorMsgString}),
-            TMsgDlgType::mtError, mbYes | mbNo);
-        if (r == mrYes)
-            ReportErrorByEmail(errorMsgString, QStringLiteral("database"));
+        const int r =
+            MessageDlg(formatIndexed(QStringLiteral("Error DB 1\r\nDe %0:s database of een tabel kan niet "
+                                                    "geopend worden.\r\nDe database moet geupdate, "
+                                                    "is beschadigd, onvolledig of\r\nniet compatible met uw "
+                                                    "%1:s versie.\r\n\r\nDe foutmelding = "
+                                                    "%2:s\r\n\r\nStart opnieuw op om uw database te laten "
+                                                    "updaten.\r\nU kunt evt. proberen uw laatste "
+                                                    "database backup terug te zetten.\r\n\r\nBlijven er "
+                                                    "problemen, noteer dan uw %1:s versie nr.,\r\nen "
+                                                    "neem contact op met Holmarune.\r\nMaak evt. een backup "
+                                                    "van uw database en e-mail deze naar "
+                                                    "Holmarune\r\n\r\nFoutmelding naar Holmarune e-mailen?"),
+                                     {dataBaseSubgroupname, app, errorMsgString}),
+                       TMsgDlgType::mtError, mbYes | mbNo);
+        if (r == mrYes) ReportErrorByEmail(errorMsgString, QStringLiteral("database"));
     }
     if (tbSettings && tbSettings->Active())
         reg().WriteString(QStringLiteral("UpdateDBase"), QStringLiteral("UpdateDBase"));
@@ -607,17 +594,19 @@ void TQVglobalDmod::HandleDBaseOpenError(const QString &errorMsgString, const QS
 
 void TQVglobalDmod::ReportErrorByEmail(const QString &message, const QString &area)
 {
-    const int r = MessageDlg(QStringLiteral("Foutmelding:\r\n") + message +
-                                 QStringLiteral("\r\n\r\nGaarne deze melding naar Holmarune support e-mailen.\r\n\r\n"
-                                                "Klik op Ok om de melding te e-mailen"),
-                             TMsgDlgType::mtError, mbOK | mbCancel);
-    if (r != mrOk)
-        return;
-    const QString subject = QStringList{QStringLiteral("Foutmelding"), applicDisplayName(), ExeFileVersion, area}
-                                .join(QLatin1Char(' '));
-    const QString body = QStringLiteral("Foutmelding:\r\n") + message +
-                         QStringLiteral("\r\n\r\nVul svp uw naam/adres in:\r\n\r\nAanvullende opmerkingen:\r\n"
-                                        "....(vul zelf aan)....");
+    const int r =
+        MessageDlg(QStringLiteral("Foutmelding:\r\n") + message +
+                       QStringLiteral("\r\n\r\nGaarne deze melding naar Holmarune support e-mailen.\r\n\r\n"
+                                      "Klik op Ok om de melding te e-mailen"),
+                   TMsgDlgType::mtError, mbOK | mbCancel);
+    if (r != mrOk) return;
+    const QString subject =
+        QStringList{QStringLiteral("Foutmelding"), applicDisplayName(), ExeFileVersion, area}.join(
+            QLatin1Char(' '));
+    const QString body =
+        QStringLiteral("Foutmelding:\r\n") + message +
+        QStringLiteral("\r\n\r\nVul svp uw naam/adres in:\r\n\r\nAanvullende opmerkingen:\r\n"
+                       "....(vul zelf aan)....");
     if (StartupHooks.mailToSupport) {
         StartupHooks.mailToSupport(subject, body);
         return;
@@ -640,8 +629,7 @@ QString TQVglobalDmod::ServerDescription() const
 void TQVglobalDmod::SetDBaseStatusLabel(QLabel *aServerlabel, QLabel *aStatusLabel, const QColor &aColor,
                                         const QString &sstatus, const QString &sserver)
 {
-    if (aServerlabel)
-        aServerlabel->setText(sserver);
+    if (aServerlabel) aServerlabel->setText(sserver);
     if (aStatusLabel) {
         aStatusLabel->setText(sstatus);
         QPalette pal = aStatusLabel->palette();
@@ -655,7 +643,8 @@ void TQVglobalDmod::UpdateDBstatusString(const QString &msgString, bool isError,
     m_statusText = msgString;
     m_statusReason = reason;
     // The main window (and the network-user window) show it.
-    Q_EMIT statusChanged(msgString, isError, QStringLiteral(" ") + ServerDescription() + QStringLiteral(": "), reason);
+    Q_EMIT statusChanged(msgString, isError, QStringLiteral(" ") + ServerDescription() + QStringLiteral(": "),
+                         reason);
 }
 
 bool TQVglobalDmod::DBaseIsLocalEmbedded() const
@@ -690,33 +679,31 @@ QStringList TQVglobalDmod::GetServerNames() const
     TPXRegistry &r = reg();
     for (int i = 0; i < 10; ++i) {
         const QString n = r.ReadString(QStringLiteral("ServerName_%1").arg(i), QString()).trimmed();
-        if (!n.isEmpty() && !names.contains(n, Qt::CaseInsensitive))
-            names << n;
+        if (!n.isEmpty() && !names.contains(n, Qt::CaseInsensitive)) names << n;
     }
     return names;
 }
 
 bool TQVglobalDmod::SingleDBUser()
 {
-    if (!m_serverMode || !QVdatabase.isConnected())
-        return true;
+    if (!m_serverMode || !QVdatabase.isConnected()) return true;
     // User attachments, idle ones included; the engine's own are left out.
     const qint64 own = QVdatabase.currentConnectionId();
     int others = 0;
     for (const TFbAttachmentInfo &a : FbMonitor::attachments(QVdatabase, false))
-        if (!a.system && a.id != own)
-            ++others;
+        if (!a.system && a.id != own) ++others;
     return others == 0;
 }
 
 bool TQVglobalDmod::CheckSingleDBUser(const QString &operationName)
 {
-    if (SingleDBUser())
-        return true;
-    ShowMessage(QStringLiteral("De operatie ") + operationName +
-                QStringLiteral(" kan alleen uitgevoerd worden als er geen andere gebruikers op de database actief "
-                               "zijn.") +
-                QStringLiteral("\r\n") + QStringLiteral("Sluit evt. het programma op de andere PC\"s en probeer opnieuw."));
+    if (SingleDBUser()) return true;
+    ShowMessage(
+        QStringLiteral("De operatie ") + operationName +
+        QStringLiteral(" kan alleen uitgevoerd worden als er geen andere gebruikers op de database actief "
+                       "zijn.") +
+        QStringLiteral("\r\n") +
+        QStringLiteral("Sluit evt. het programma op de andere PC\"s en probeer opnieuw."));
     return false;
 }
 
@@ -724,8 +711,7 @@ QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
 {
     const auto osError = [&](std::initializer_list<qint64> codes) {
         for (qint64 c : codes)
-            if (error.status().osErrors.contains(c))
-                return true;
+            if (error.status().osErrors.contains(c)) return true;
         return false;
     };
     if (error.hasCode(isc_login))
@@ -734,17 +720,19 @@ QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
         return QStringLiteral("Het databasebestand is al geopend door een ander programma of een andere "
                               "Firebird server; sluit dat eerst of gebruik de database via die server.");
     if (error.hasCode(isc_bad_db_format) || error.hasCode(isc_wrong_ods) || error.hasCode(isc_bad_checksum))
-        return QStringLiteral("Het bestand is geen Quivane (Firebird) database of de database is beschadigd.");
+        return QStringLiteral(
+            "Het bestand is geen Quivane (Firebird) database of de database is beschadigd.");
     if (error.hasCode(isc_io_error) || error.hasCode(isc_io_open_err) || error.hasCode(isc_io_access_err)) {
-        if (osError({ENOENT, ENOTDIR}))
-            return QStringLiteral("Het databasebestand bestaat niet.");
+        if (osError({ENOENT, ENOTDIR})) return QStringLiteral("Het databasebestand bestaat niet.");
         if (osError({EACCES, EPERM, EROFS}))
-            return QStringLiteral("Het databasebestand kan niet geopend worden: geen lees- en schrijfrechten op "
-                                  "het bestand (alleen-lezen bestand of map).");
+            return QStringLiteral(
+                "Het databasebestand kan niet geopend worden: geen lees- en schrijfrechten op "
+                "het bestand (alleen-lezen bestand of map).");
     }
     if (error.hasCode(isc_network_error))
-        return QStringLiteral("De database server is niet bereikbaar: controleer de servernaam en de poort, en "
-                              "of de Firebird server draait.");
+        return QStringLiteral(
+            "De database server is niet bereikbaar: controleer de servernaam en de poort, en "
+            "of de Firebird server draait.");
     if (error.hasCode(isc_shutdown))
         return QStringLiteral("De database is door de beheerder afgesloten (shutdown).");
     return error.engineText();
@@ -755,11 +743,12 @@ QString TQVglobalDmod::ExplainEngineError(const EFbError &error)
     if (error.isLockConflict())
         return QStringLiteral("Gegevens in gebruik door andere applicatie. Probeer evt. later opnieuw");
     if (error.isUniqueViolation())
-        return QStringLiteral(
-            "Database fout: sleutelwaarde bestaat reeds, klik Cancel of druk op Esc en vul unieke waarde in.");
+        return QStringLiteral("Database fout: sleutelwaarde bestaat reeds, klik Cancel of druk op Esc en vul "
+                              "unieke waarde in.");
     if (error.isForeignKeyViolation()) {
         if (error.isForeignKeyTargetMissing())
-            return QStringLiteral("Kan record niet toevoegen, verplichte relatie met item in andere tabel bestaat niet.");
+            return QStringLiteral(
+                "Kan record niet toevoegen, verplichte relatie met item in andere tabel bestaat niet.");
         return QStringLiteral("Kan record niet verwijderen, is in gebruik in andere tabel.");
     }
     return QString();

@@ -3,9 +3,9 @@
 #include "platform/fb/FbTransaction.h"
 
 #include <QColor>
-#include <QStringList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -38,13 +38,13 @@ struct TCloseTablesHooks
 // one is skipped.
 struct TStartupHooks
 {
-    std::function<bool()> programUpdate;                   // true: an installer was started
-    std::function<void()> periodicBackup;                  // the backup at its interval
-    std::function<void(const QString &file)> namedBackup;  // the safety backup before an upgrade
-    std::function<void()> schemaUpgrade;                   // the upgrade at start or before a retry
-    std::function<void()> updateDbaseTables;               // the upgrade asked for by the connection dialog
-    std::function<void()> codelistUpdate;                  // the periodic code-list download
-    std::function<void()> networkMonitor;                  // one run of the network-user monitor
+    std::function<bool()> programUpdate;                  // true: an installer was started
+    std::function<void()> periodicBackup;                 // the backup at its interval
+    std::function<void(const QString &file)> namedBackup; // the safety backup before an upgrade
+    std::function<void()> schemaUpgrade;                  // the upgrade at start or before a retry
+    std::function<void()> updateDbaseTables;              // the upgrade asked for by the connection dialog
+    std::function<void()> codelistUpdate;                 // the periodic code-list download
+    std::function<void()> networkMonitor;                 // one run of the network-user monitor
     std::function<void(const QString &caption)> showConnectionDialog;
     std::function<bool(const QString &subject, const QString &body)> mailToSupport;
 };

@@ -2,9 +2,9 @@
 
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
+#include "platform/base/Errors.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/grid/GridView.h"
-#include "platform/base/Errors.h"
 #include "platform/stream/ValueStream.h"
 #include "platform/ui/Message.h"
 

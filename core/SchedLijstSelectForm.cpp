@@ -1,10 +1,10 @@
 #include "core/SchedLijstSelectForm.h"
 
 #include "core/QVDmodUnit.h"
+#include "platform/base/Errors.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
-#include "platform/base/Errors.h"
 #include "platform/ui/Message.h"
 
 #include <QHBoxLayout>

@@ -13,8 +13,7 @@ TSingleInstance::TSingleInstance(const QString &windowClass, QObject *parent)
 
 TSingleInstance::~TSingleInstance()
 {
-    if (m_server)
-        m_server->close();
+    if (m_server) m_server->close();
 }
 
 bool TSingleInstance::otherInstanceRunning() const
@@ -22,21 +21,18 @@ bool TSingleInstance::otherInstanceRunning() const
     QLocalSocket probe;
     probe.connectToServer(m_name);
     const bool up = probe.waitForConnected(500);
-    if (up)
-        probe.disconnectFromServer();
+    if (up) probe.disconnectFromServer();
     return up;
 }
 
 bool TSingleInstance::claim()
 {
-    if (m_server)
-        return true;
+    if (m_server) return true;
     // Two starts at the same moment: one at a time looks for the other and
     // takes the name, so the second one always finds the first.
     QLockFile lock(QDir::tempPath() + QLatin1Char('/') + m_name + QStringLiteral(".lock"));
     lock.tryLock(5000); // without the lock (folder not writable) the check still runs
-    if (otherInstanceRunning())
-        return false;
+    if (otherInstanceRunning()) return false;
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_name)) {

@@ -32,7 +32,8 @@ TSplashForm::TSplashForm(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Q
     lay->addStretch();
     label(QStringLiteral("MakerLabel"), QStringLiteral(QUIVANE_COMPANY_NAME), 12, true);
     label(QStringLiteral("SubLabel"), QStringLiteral("Software voor de Sierteelt"), 10, false);
-    VersionLabel = label(QStringLiteral("VersionLabel"), QStringLiteral("Versie " QUIVANE_FILE_VERSION), 9, false);
+    VersionLabel =
+        label(QStringLiteral("VersionLabel"), QStringLiteral("Versie " QUIVANE_FILE_VERSION), 9, false);
     if (QScreen *s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }

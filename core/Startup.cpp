@@ -78,8 +78,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
         connectedParts->MakeMissing();
         connectedParts->FollowDatabase();
     }
-    if (parts.ready)
-        Guarded(parts.ready);
+    if (parts.ready) Guarded(parts.ready);
 
     splash.reset();
     int rc = TerminationExitCode();

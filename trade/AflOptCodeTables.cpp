@@ -298,8 +298,9 @@ void TAflOptForm::ImportCodeListClick(TAflOptCodeTable table)
         return;
     }
     const TCodeTableDef &d = codeDef(table);
-    const QString file = OpenFileChooser()(this, QString::fromUtf8(d.dialogTitle), CodelistFolder,
-                                         QStringLiteral("EDIbulb codelijst (C209*.txt);;Alle bestanden (*)"));
+    const QString file =
+        OpenFileChooser()(this, QString::fromUtf8(d.dialogTitle), CodelistFolder,
+                          QStringLiteral("EDIbulb codelijst (C209*.txt);;Alle bestanden (*)"));
     if (file.isEmpty()) return;
     TCodeListImportRequest r = CodeListImportRequest(table);
     r.FileName = file;

@@ -1114,10 +1114,11 @@ void TAflOptForm::ZoekLogoBtnClick()
     for (const QByteArray &fmt : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(fmt);
     const QString current = BedrLogoEdit->text().trimmed();
-    const QString file = OpenFileChooser()(this, QStringLiteral("Bedrijfslogo"),
-                                         current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
-                                         QStringLiteral("Afbeeldingen (") + patterns.join(QLatin1Char(' ')) +
-                                             QStringLiteral(");;Alle bestanden (*)"));
+    const QString file =
+        OpenFileChooser()(this, QStringLiteral("Bedrijfslogo"),
+                          current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
+                          QStringLiteral("Afbeeldingen (") + patterns.join(QLatin1Char(' ')) +
+                              QStringLiteral(");;Alle bestanden (*)"));
     if (file.isEmpty()) return;
     BedrLogoEdit->setText(file);
     LoadBedrijfsLogo();

@@ -49,8 +49,9 @@ const QString LetterAgentAccountJoin = QStringLiteral(
     "  AND NOT EXISTS (SELECT 1 FROM IVBS I3 WHERE (I3.GLN = IVG.GLN) AND (I3.GLN_SELLER IS NULL)\n"
     "    AND (I3.ID < IVG.ID)))\n");
 
-const QString LetterAgentName = QStringLiteral("CASE WHEN COALESCE(K.AGENTPARTY,0)=0 THEN 'Directe Levering' "
-                                               "ELSE COALESCE(A.COMPANY_NAME, IVS.DESCRIPTION, IVG.DESCRIPTION) END");
+const QString LetterAgentName =
+    QStringLiteral("CASE WHEN COALESCE(K.AGENTPARTY,0)=0 THEN 'Directe Levering' "
+                   "ELSE COALESCE(A.COMPANY_NAME, IVS.DESCRIPTION, IVG.DESCRIPTION) END");
 
 const QString KBrievenSQL =
     QStringLiteral(
@@ -168,20 +169,21 @@ const QString KBriefNotasSQL =
         "FROM ") +
     NotesOfLetter +
     QStringLiteral(" NL\n"
-        "JOIN LEVNOTAS L ON (L.ID = NL.ID)\n"
-        "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
-        "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
-        "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(R.FUSTCOUNT) AS FUSTCOUNT,\n"
-        "    SUM(R.FUSTCOUNT * R.QTYPERFUST) AS QTYGROSS,\n"
-        "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE) AS NOTAPRIJSGROSS,\n"
-        "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS "
-        "PROVISIESELLGROSS,\n"
-        "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS "
-        "PROVISIEBUYGROSS,\n"
-        "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
-        "  FROM ") +
+                   "JOIN LEVNOTAS L ON (L.ID = NL.ID)\n"
+                   "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
+                   "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
+                   "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(R.FUSTCOUNT) AS FUSTCOUNT,\n"
+                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST) AS QTYGROSS,\n"
+                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE) AS NOTAPRIJSGROSS,\n"
+                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS "
+                   "PROVISIESELLGROSS,\n"
+                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS "
+                   "PROVISIEBUYGROSS,\n"
+                   "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
+                   "  FROM ") +
     NotesOfLetter +
-    QStringLiteral(" N\n"
+    QStringLiteral(
+        " N\n"
         "  JOIN LEVPARTIJEN LP ON (LP.ID_LEVNOTAS = N.ID)\n"
         "  JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
         "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
@@ -884,15 +886,34 @@ void TAflevDMod::declareFields()
         for (const char *n : names)
             ds.FieldByName(QString::fromLatin1(n))->DisplayFormat = QStringLiteral("#,##0.00");
     };
-    for (TDataSet *lots : {static_cast<TDataSet *>(qryKBpartijen), static_cast<TDataSet *>(qryAllSchedKBpartijen)})
+    for (TDataSet *lots :
+         {static_cast<TDataSet *>(qryKBpartijen), static_cast<TDataSet *>(qryAllSchedKBpartijen)})
         money(*lots, {"Partijprijsverk", "Partijprijslev", "PartijprijslevNetto", "PrijsUitval", "PrijsZuur",
                       "PrijsRetour", "PrijsTekort"});
     money(*qryKBrieven, {"TransHefbuy", "TransHefsell", "PROVISIEBASISSELL", "PROVISIEBASISBUY"});
-    money(*qryKBriefNotas, {"ARBEIDSKOSTEN", "OVERIGEKOSTEN", "GEBRUIKSGELD", "VOORSCHOTSAVE", "NOTAPRIJSGROSS",
-                            "PROVISIESELLGROSS", "PROVISIEBUYGROSS", "FUSTKOSTEN", "UITVALPRIJS", "ZUURPRIJS",
-                            "TEKORTPRIJS", "RETOURPRIJS", "PROVISIESELLCORR", "PROVISIEBUYCORR", "TOTKOSTEN",
-                            "TOTPROVISIESELL", "Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW",
-                            "Notaprijs_NoZuur", "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc_inclBTW",
+    money(*qryKBriefNotas, {"ARBEIDSKOSTEN",
+                            "OVERIGEKOSTEN",
+                            "GEBRUIKSGELD",
+                            "VOORSCHOTSAVE",
+                            "NOTAPRIJSGROSS",
+                            "PROVISIESELLGROSS",
+                            "PROVISIEBUYGROSS",
+                            "FUSTKOSTEN",
+                            "UITVALPRIJS",
+                            "ZUURPRIJS",
+                            "TEKORTPRIJS",
+                            "RETOURPRIJS",
+                            "PROVISIESELLCORR",
+                            "PROVISIEBUYCORR",
+                            "TOTKOSTEN",
+                            "TOTPROVISIESELL",
+                            "Notaprijsnet",
+                            "BTWtotaal",
+                            "NotaprijstotinclBTW",
+                            "Notaprijs_NoZuur",
+                            "VoorschotCalc_exBTW",
+                            "VoorschotBTW",
+                            "VoorschotCalc_inclBTW",
                             "InvoiceRest"});
 }
 

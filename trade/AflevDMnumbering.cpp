@@ -3,10 +3,10 @@
 #include "trade/AflevDM.h"
 
 #include "core/QVglobalDmodRoutines.h"
+#include "platform/base/Errors.h"
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
-#include "platform/base/Errors.h"
 
 #include <limits>
 

@@ -16,8 +16,7 @@ bool runWithRetry(TDataSet &ds, const TDataSet::TErrorEvent &onError, const std:
                   const std::function<bool()> &stillWanted = {})
 {
     for (;;) {
-        if (stillWanted && !stillWanted())
-            return false;
+        if (stillWanted && !stillWanted()) return false;
         try {
             write();
             return true;
@@ -25,18 +24,14 @@ bool runWithRetry(TDataSet &ds, const TDataSet::TErrorEvent &onError, const std:
             throw;
         } catch (const EQuivaneError &e) {
             TDataAction action = TDataAction::daFail;
-            if (onError)
-                onError(ds, e, action);
-            if (action == TDataAction::daFail)
-                throw;
-            if (action == TDataAction::daAbort)
-                throw EAbort();
+            if (onError) onError(ds, e, action);
+            if (action == TDataAction::daFail) throw;
+            if (action == TDataAction::daAbort) throw EAbort();
         }
     }
 }
 
 } // namespace
-
 
 namespace {
 
@@ -811,9 +806,9 @@ void TDataSet::Post()
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert) return;
     if (BeforePost) BeforePost(*this);
     // A handler may end the edit: then there is nothing left to post.
-    if (!runWithRetry(*this, OnPostError, [this] { internalPost(); }, [this] {
-            return m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
-        }))
+    if (!runWithRetry(
+            *this, OnPostError, [this] { internalPost(); },
+            [this] { return m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert; }))
         return;
     Row *row = m_view[m_cur];
     const TBookmark id = row->id;

@@ -1,7 +1,7 @@
 #pragma once
+#include "platform/base/Errors.h"
 #include "platform/dataset/Field.h"
 #include "platform/fb/FbTransaction.h"
-#include "platform/base/Errors.h"
 
 #include <QHash>
 #include <QObject>

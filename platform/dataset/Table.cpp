@@ -11,7 +11,8 @@ void TTable::beforeOpen()
         throw EDatabaseError(QStringLiteral("%1: geen tabelnaam").arg(objectName()));
     m_resolvedTable = resolveTableName(TableName);
     if (m_resolvedTable.isEmpty())
-        throw EDatabaseObjectMissing(QStringLiteral("%1: tabel '%2' bestaat niet").arg(objectName(), TableName));
+        throw EDatabaseObjectMissing(
+            QStringLiteral("%1: tabel '%2' bestaat niet").arg(objectName(), TableName));
     TFbTransaction &tr = Transaction();
     TFbStatement st(Connection());
     st.prepare(tr, QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "

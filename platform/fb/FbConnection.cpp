@@ -5,8 +5,8 @@
 #include "platform/fb/FbTransaction.h"
 
 #include <QRegularExpression>
-#include <ibase.h>
 #include <algorithm>
+#include <ibase.h>
 
 using namespace Firebird;
 using FbInternal::Status;

@@ -13,9 +13,9 @@ struct TFbStatusInfo
     QList<QStringList> codeArgs; // the string arguments of each gds code
     QList<qint64> numberArgs;
     QList<qint64> osErrors; // errno values the engine passed on (isc_arg_unix)
-    int sqlCode = 0;    // legacy SQLCODE (isc_sqlcode of the vector)
-    QString sqlState;   // five characters, empty when the engine gave none
-    QString engineText; // the engine's own full text, lines joined by "\n"
+    int sqlCode = 0;        // legacy SQLCODE (isc_sqlcode of the vector)
+    QString sqlState;       // five characters, empty when the engine gave none
+    QString engineText;     // the engine's own full text, lines joined by "\n"
 };
 
 // An error of the Firebird engine or client. message() is the engine's text

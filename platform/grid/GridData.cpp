@@ -4,9 +4,9 @@
 #include "platform/grid/GridSummary.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
-#include <QHash>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -505,7 +505,8 @@ double TGridData::numberAt(int sourceRow, int column) const
     const auto &cache = column >= 0 && column < static_cast<int>(m_numbers.size())
                             ? m_numbers[static_cast<size_t>(column)]
                             : std::vector<double>();
-    if (sourceRow >= 0 && sourceRow < static_cast<int>(cache.size())) return cache[static_cast<size_t>(sourceRow)];
+    if (sourceRow >= 0 && sourceRow < static_cast<int>(cache.size()))
+        return cache[static_cast<size_t>(sourceRow)];
     ++m_valueReads;
     const QVariant v = column < 0 ? QVariant() : value(sourceRow, column);
     return GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN();
@@ -552,8 +553,7 @@ void TGridData::computeGroupSums(TGridNode *node)
         for (int i = node->first; i < node->last; ++i) {
             const int r = m_rows[static_cast<size_t>(i)];
             addTo(
-                calc, def, [&] { return numberAt(r, c); },
-                [&] { return c < 0 ? QVariant() : value(r, c); });
+                calc, def, [&] { return numberAt(r, c); }, [&] { return c < 0 ? QVariant() : value(r, c); });
         }
         node->sums[static_cast<size_t>(s)] = calc.result();
     }

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/format/ConvertError.h"
 #include "platform/base/Errors.h"
+#include "platform/format/ConvertError.h"
 
 #include <QString>
 

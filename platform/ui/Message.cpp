@@ -41,7 +41,13 @@ public:
         case TMsgDlgType::mtCustom:
             break;
         }
-        struct B { TMsgDlgBtn btn; const char *caption; QMessageBox::ButtonRole role; int result; };
+        struct B
+        {
+            TMsgDlgBtn btn;
+            const char *caption;
+            QMessageBox::ButtonRole role;
+            int result;
+        };
         static const B all[] = {
             {mbYes, "&Ja", QMessageBox::YesRole, mrYes},
             {mbNo, "&Nee", QMessageBox::NoRole, mrNo},
@@ -57,22 +63,17 @@ public:
             {mbClose, "&Sluiten", QMessageBox::RejectRole, mrClose},
         };
         QList<std::pair<QAbstractButton *, int>> made;
-        if (buttons == 0)
-            buttons = mbOK;
+        if (buttons == 0) buttons = mbOK;
         for (const B &b : all) {
-            if (!(buttons & b.btn))
-                continue;
+            if (!(buttons & b.btn)) continue;
             QPushButton *pb = box.addButton(QString::fromUtf8(b.caption), b.role);
             made.append({pb, b.result});
-            if (b.btn == defaultButton)
-                box.setDefaultButton(pb);
-            if (b.btn == mbCancel || (b.btn == mbNo && !(buttons & mbCancel)))
-                box.setEscapeButton(pb);
+            if (b.btn == defaultButton) box.setDefaultButton(pb);
+            if (b.btn == mbCancel || (b.btn == mbNo && !(buttons & mbCancel))) box.setEscapeButton(pb);
         }
         box.exec();
         for (const auto &[btn, res] : made)
-            if (box.clickedButton() == btn)
-                return res;
+            if (box.clickedButton() == btn) return res;
         return (buttons & mbCancel) ? mrCancel : mrNone;
     }
 
@@ -90,8 +91,7 @@ std::unique_ptr<IMessageService> &current()
 IMessageService &MessageService()
 {
     auto &s = current();
-    if (!s)
-        s = std::make_unique<TDialogMessageService>();
+    if (!s) s = std::make_unique<TDialogMessageService>();
     return *s;
 }
 
@@ -123,8 +123,8 @@ void Beep()
     MessageService().beep();
 }
 
-int TScriptedMessageService::show(TMsgDlgType type, const QString &text, TMsgDlgButtons buttons,
-                                  TMsgDlgBtn, QWidget *)
+int TScriptedMessageService::show(TMsgDlgType type, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn,
+                                  QWidget *)
 {
     const int r = answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     shown.append({type, text, buttons, r});

@@ -14,8 +14,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QLabel>
+#include <QProcess>
 #include <QTimer>
 #include <cerrno>
 #include <firebird/Interface.h>
@@ -86,8 +86,10 @@ TEST_F(QVglobalDmodTest, MissingDatabaseFileIsReportedAndTheProgramRunsOn)
     dm.QVglobalDmodCreate();
     EXPECT_FALSE(dm.Connected());
     ASSERT_EQ(messages->shown.size(), 1);
-    EXPECT_TRUE(messages->shown[0].text.startsWith("Database \r\n   " + folder() + "/missing/QUIVANE.FDB\r\nkon niet"));
-    EXPECT_TRUE(messages->shown[0].text.contains("Quivane start nu verder op zonder\r\nde database te openen."));
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Database \r\n   " + folder() +
+                                                   "/missing/QUIVANE.FDB\r\nkon niet"));
+    EXPECT_TRUE(
+        messages->shown[0].text.contains("Quivane start nu verder op zonder\r\nde database te openen."));
 }
 
 // Started as a child process by StartedInstallerEndsTheProgramWithoutConnecting:
@@ -122,11 +124,8 @@ TEST_F(QVglobalDmodTest, VersionCheckChoosesBackupAndUpgrade)
         bool named;
         bool upgrade;
     } cases[] = {
-        {"", false, true},
-        {"0.9.0.1", false, true},
-        {"9.1.0.3", true, true},
-        {"15.0.8.21", true, true},
-        {"16.0.0.23", false, true},
+        {"", false, true},         {"0.9.0.1", false, true},   {"9.1.0.3", true, true},
+        {"15.0.8.21", true, true}, {"16.0.0.23", false, true},
     };
     for (const auto &c : cases) {
         setDbaseVersion(c.stored);
@@ -199,8 +198,7 @@ TEST_F(QVglobalDmodTest, EngineErrorsGetADutchExplanation)
     const auto errorOf = [&](const QString &sql, TFbTransaction *tr = nullptr) -> QString {
         TFbTransaction own(c);
         TFbTransaction &t = tr ? *tr : own;
-        if (!t.isActive())
-            t.start();
+        if (!t.isActive()) t.start();
         try {
             TFbStatement st(c);
             st.prepare(t, sql);
@@ -215,7 +213,8 @@ TEST_F(QVglobalDmodTest, EngineErrorsGetADutchExplanation)
     EXPECT_TRUE(dup.startsWith("Database fout: sleutelwaarde bestaat reeds")) << dup.toStdString();
     EXPECT_TRUE(dup.contains("\r\nMelding: "));
 
-    const QString noList = errorOf("INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR) VALUES (900, 987654, 'X1')");
+    const QString noList =
+        errorOf("INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR) VALUES (900, 987654, 'X1')");
     EXPECT_TRUE(noList.startsWith("Kan record niet toevoegen, verplichte relatie")) << noList.toStdString();
 
     exec(c, "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR) "
@@ -252,14 +251,13 @@ TEST_F(QVglobalDmodTest, LocalHostNames)
 
 TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
 {
-    if (!FirebirdServer::installed())
-        GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
     FirebirdServer server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     const QString serverFile = server.dataPath("QUIVANE.FDB");
     ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
-    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
-                                          QFile::ReadOther | QFile::WriteOther);
+    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                          QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
 
     TQVglobalDmod dm(nullptr, false);
     dm.OpenDataBase(true, dbPath(), false, server.port(), server.password(), server.user(), serverFile,
@@ -278,7 +276,8 @@ TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
     other.attach(op);
     EXPECT_FALSE(dm.SingleDBUser());
     EXPECT_FALSE(dm.CheckSingleDBUser("Restore"));
-    EXPECT_TRUE(shownContains("De operatie Restore kan alleen uitgevoerd worden als er geen andere gebruikers"));
+    EXPECT_TRUE(
+        shownContains("De operatie Restore kan alleen uitgevoerd worden als er geen andere gebruikers"));
     other.detach();
     EXPECT_TRUE(dm.SingleDBUser());
 
@@ -301,7 +300,6 @@ TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
     EXPECT_EQ(status, "Verbinding verbroken");
     dm.CloseDataBase(false);
 }
-
 
 // The status as the main window shows it.
 struct ShownStatus
@@ -338,7 +336,8 @@ TEST_F(QVglobalDmodTest, DatabaseWithoutTheSchemaIsReportedAndNoModuleIsMade)
     messages->answers = {mrNo};
     ASSERT_NO_THROW(dm.QVglobalDmodCreate());
     ASSERT_EQ(messages->shown.size(), 1);
-    EXPECT_TRUE(messages->shown[0].text.startsWith("Error DB 1\r\n")) << messages->shown[0].text.toStdString();
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Error DB 1\r\n"))
+        << messages->shown[0].text.toStdString();
     EXPECT_TRUE(messages->shown[0].text.contains("SETTINGS"));
     EXPECT_FALSE(dm.DatabaseOpen());
     EXPECT_EQ(shown.status, "Database niet geopend");
@@ -375,8 +374,8 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
     const QString serverFile = server.dataPath("QUIVANE.FDB");
     if (withServer) {
         ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
-        QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                              QFile::WriteOther);
+        QFile::setPermissions(serverFile,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
     }
     const QString wrongPassword = QStringLiteral("Geheim-%1").arg(QCoreApplication::applicationPid());
 
@@ -405,7 +404,8 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
          "gebruikersnaam of het wachtwoord"},
         {"wrong port", true,
          [&](TQVglobalDmod &dm) {
-             return dm.ConnectToDbase(true, "", 1, server.password(), server.user(), serverFile, server.host());
+             return dm.ConnectToDbase(true, "", 1, server.password(), server.user(), serverFile,
+                                      server.host());
          },
          "niet bereikbaar: controleer de servernaam en de poort"},
     };
@@ -419,11 +419,9 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.server && !withServer)
-            continue;
+        if (c.server && !withServer) continue;
         // The engine lets its administrator write a read-only file.
-        if (QByteArray(c.name) == "read-only file" && ::geteuid() == 0)
-            continue;
+        if (QByteArray(c.name) == "read-only file" && ::geteuid() == 0) continue;
         TQVglobalDmod dm(nullptr, false);
         TQuivaneMainForm window;
         QObject::connect(&dm, &TQVglobalDmod::statusChanged, &window, &TQuivaneMainForm::SetDBaseStatus);

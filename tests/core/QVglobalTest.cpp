@@ -53,8 +53,9 @@ TEST_F(QVglobalTest, FoldersFollowTheBaseFolders)
     EXPECT_EQ(DefaultDatabaseFile, r + "/local/Quivane/dbase/QUIVANE.FDB");
     EXPECT_EQ(DatabaseFileFolder, DatabaseFolder);
     EXPECT_EQ(TempFolder, r + "/temp/");
-    for (const QString *f : {&GridViewsFolder, &DocumentsFolder, &DefaultBackupFolder, &AnalysisPartijenFolder,
-                             &OrderAttachmentsFolder, &DatabaseFolder, &LabelsFolder})
+    for (const QString *f :
+         {&GridViewsFolder, &DocumentsFolder, &DefaultBackupFolder, &AnalysisPartijenFolder,
+          &OrderAttachmentsFolder, &DatabaseFolder, &LabelsFolder})
         EXPECT_TRUE(QDir(*f).exists()) << f->toStdString();
     // The common folder is made only when the database lives there.
     EXPECT_FALSE(QDir(CommonFolder).exists());

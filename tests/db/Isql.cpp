@@ -6,8 +6,8 @@
 IsqlResult RunIsql(const QString &database, const QString &sql)
 {
     QProcess p;
-    p.start(QStringLiteral("isql-fb"),
-            {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"), database});
+    p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"),
+                                        QStringLiteral("UTF8"), database});
     IsqlResult r;
     if (!p.waitForStarted(10000)) {
         r.errors = QStringLiteral("isql-fb could not be started");
@@ -34,8 +34,7 @@ QStringList QueryRows(const QString &database, const QString &select)
     QStringList rows;
     for (const QString &line : r.output.split(QLatin1Char('\n'))) {
         const QString v = line.trimmed();
-        if (!v.isEmpty())
-            rows << v;
+        if (!v.isEmpty()) rows << v;
     }
     return rows;
 }

@@ -9,8 +9,8 @@
 struct IsqlResult
 {
     int exitCode = -1;
-    QString output;   // query rows and messages
-    QString errors;   // the engine's error text of the failing statement
+    QString output; // query rows and messages
+    QString errors; // the engine's error text of the failing statement
     bool ok() const { return exitCode == 0 && errors.isEmpty(); }
 };
 

@@ -25,7 +25,8 @@ ScriptRun MakeDatabase(const QStringList &args, const QString &isql = QString())
         p.setProcessEnvironment(env);
     }
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), QStringList{QStringLiteral(QUIVANE_SOURCE_DIR "/db/make_database.sh")} + args);
+    p.start(QStringLiteral("bash"),
+            QStringList{QStringLiteral(QUIVANE_SOURCE_DIR "/db/make_database.sh")} + args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }

@@ -19,7 +19,7 @@ struct ExpectedTable
 // Column names as the engine stores them: upper case, except the quoted
 // mixed-case names of CDATA, CSIZES, CONDITIES and LOCATIES.
 const ExpectedTable kTables[] = {
-// clang-format off
+    // clang-format off
     {"QUIVANEMASTER",
       "ID:INTEGER! OOGSTJAAR:INTEGER! OPM:VARCHAR(255) SCHEDULE:VARCHAR(20)! "},
     {"KBRIEVEN",
@@ -165,13 +165,15 @@ const ExpectedTable kTables[] = {
       "LASTUPDATE_SKCODES:DATE LASTUPDATE_SKVALUECODES:DATE LASTUPDATE_UNITCODES:DATE "
       "LASTUPDATE_VEILGROEPNUMMERS:DATE LEVVOORW:VARCHAR(240) NEXTIMAGEIDNR:INTEGER OVERIGBTWPERC:FLOAT "
       "PRODUCTCODELISTUPDATENAMES:BOOLEAN "},
-// clang-format on
+    // clang-format on
 };
 
 const char *const kGenerators[] = {
-    "CDATA_ID_GEN", "CSIZES_ID_GEN", "IVBS_ID_GEN", "KBPARTIJEN_ID_GEN", "KBP_CONDITIES_ID_GEN",
-    "KBP_PAYCONDITIES_ID_GEN", "KBRIEVEN_ID_GEN", "KB_CONDITIES_ID_GEN", "LEVNOTAS_ID_GEN", "LEVPARTIJEN_ID_GEN",
-    "LEVPARTIJREGELS_ID_GEN", "LOCATIES_ID_GEN", "QUIVANEMASTER_ID_GEN", "SELECTCODES_ID_GEN",
+    "CDATA_ID_GEN",         "CSIZES_ID_GEN",          "IVBS_ID_GEN",
+    "KBPARTIJEN_ID_GEN",    "KBP_CONDITIES_ID_GEN",   "KBP_PAYCONDITIES_ID_GEN",
+    "KBRIEVEN_ID_GEN",      "KB_CONDITIES_ID_GEN",    "LEVNOTAS_ID_GEN",
+    "LEVPARTIJEN_ID_GEN",   "LEVPARTIJREGELS_ID_GEN", "LOCATIES_ID_GEN",
+    "QUIVANEMASTER_ID_GEN", "SELECTCODES_ID_GEN",
 };
 
 struct Column
@@ -185,26 +187,36 @@ QString typeText(const QStringList &f)
 {
     // f: table, column, type, subtype, charlength, precision, scale, notnull, computed, source, charset
     const int type = f[2].toInt(), sub = f[3].toInt(), scale = f[6].toInt();
-    if (f[9] == QLatin1String("BOOLEAN"))
-        return QStringLiteral("BOOLEAN");
-    if (f[8] == QLatin1String("1"))
-        return QStringLiteral("COMPUTED");
+    if (f[9] == QLatin1String("BOOLEAN")) return QStringLiteral("BOOLEAN");
+    if (f[8] == QLatin1String("1")) return QStringLiteral("COMPUTED");
     if ((type == 7 || type == 8 || type == 16) && (scale < 0 || sub == 1 || sub == 2))
         return QStringLiteral("NUMERIC(%1,%2)").arg(f[5]).arg(-scale);
     const QString none = f[10] == QLatin1String("0") ? QStringLiteral("/NONE") : QString();
     switch (type) {
-    case 7: return QStringLiteral("SMALLINT");
-    case 8: return QStringLiteral("INTEGER");
-    case 16: return QStringLiteral("BIGINT");
-    case 10: return QStringLiteral("FLOAT");
-    case 27: return QStringLiteral("DOUBLE");
-    case 12: return QStringLiteral("DATE");
-    case 13: return QStringLiteral("TIME");
-    case 35: return QStringLiteral("TIMESTAMP");
-    case 14: return QStringLiteral("CHAR(%1)").arg(f[4]) + none;
-    case 37: return QStringLiteral("VARCHAR(%1)").arg(f[4]) + none;
-    case 261: return sub == 1 ? QStringLiteral("BLOBTEXT") : QStringLiteral("BLOB");
-    default: return QStringLiteral("type %1").arg(type);
+    case 7:
+        return QStringLiteral("SMALLINT");
+    case 8:
+        return QStringLiteral("INTEGER");
+    case 16:
+        return QStringLiteral("BIGINT");
+    case 10:
+        return QStringLiteral("FLOAT");
+    case 27:
+        return QStringLiteral("DOUBLE");
+    case 12:
+        return QStringLiteral("DATE");
+    case 13:
+        return QStringLiteral("TIME");
+    case 35:
+        return QStringLiteral("TIMESTAMP");
+    case 14:
+        return QStringLiteral("CHAR(%1)").arg(f[4]) + none;
+    case 37:
+        return QStringLiteral("VARCHAR(%1)").arg(f[4]) + none;
+    case 261:
+        return sub == 1 ? QStringLiteral("BLOBTEXT") : QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("type %1").arg(type);
     }
 }
 
@@ -216,17 +228,19 @@ class SchemaCatalogueTest : public FreshDatabaseTest
 
 TEST_F(SchemaCatalogueTest, TablesAndColumnsAreExactlyTheExpectedOnes)
 {
-    const QStringList rows = QueryRows(dbPath(), QStringLiteral(
-        "SELECT TRIM(RF.RDB$RELATION_NAME) || '|' || TRIM(RF.RDB$FIELD_NAME) || '|' || F.RDB$FIELD_TYPE"
-        " || '|' || COALESCE(F.RDB$FIELD_SUB_TYPE, 0) || '|' || COALESCE(F.RDB$CHARACTER_LENGTH, 0)"
-        " || '|' || COALESCE(F.RDB$FIELD_PRECISION, 0) || '|' || COALESCE(F.RDB$FIELD_SCALE, 0)"
-        " || '|' || COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0)"
-        " || '|' || IIF(F.RDB$COMPUTED_BLR IS NULL, 0, 1) || '|' || TRIM(RF.RDB$FIELD_SOURCE)"
-        " || '|' || COALESCE(F.RDB$CHARACTER_SET_ID, -1)"
-        " FROM RDB$RELATION_FIELDS RF"
-        " JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"
-        " JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME"
-        " WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0;"));
+    const QStringList rows = QueryRows(
+        dbPath(),
+        QStringLiteral(
+            "SELECT TRIM(RF.RDB$RELATION_NAME) || '|' || TRIM(RF.RDB$FIELD_NAME) || '|' || F.RDB$FIELD_TYPE"
+            " || '|' || COALESCE(F.RDB$FIELD_SUB_TYPE, 0) || '|' || COALESCE(F.RDB$CHARACTER_LENGTH, 0)"
+            " || '|' || COALESCE(F.RDB$FIELD_PRECISION, 0) || '|' || COALESCE(F.RDB$FIELD_SCALE, 0)"
+            " || '|' || COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0)"
+            " || '|' || IIF(F.RDB$COMPUTED_BLR IS NULL, 0, 1) || '|' || TRIM(RF.RDB$FIELD_SOURCE)"
+            " || '|' || COALESCE(F.RDB$CHARACTER_SET_ID, -1)"
+            " FROM RDB$RELATION_FIELDS RF"
+            " JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"
+            " JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME"
+            " WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0;"));
     ASSERT_FALSE(rows.isEmpty());
 
     QMap<QString, QMap<QString, Column>> actual;
@@ -244,13 +258,13 @@ TEST_F(SchemaCatalogueTest, TablesAndColumnsAreExactlyTheExpectedOnes)
         ASSERT_TRUE(actual.contains(table));
         const QMap<QString, Column> &cols = actual[table];
         QSet<QString> expectedCols;
-        for (const QString &item : QString::fromLatin1(t.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString &item :
+             QString::fromLatin1(t.columns).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const qsizetype colon = item.indexOf(QLatin1Char(':'));
             const QString name = item.left(colon);
             QString type = item.mid(colon + 1);
             const bool notNull = type.endsWith(QLatin1Char('!'));
-            if (notNull)
-                type.chop(1);
+            if (notNull) type.chop(1);
             expectedCols << name;
             ASSERT_TRUE(cols.contains(name)) << name.toStdString();
             const Column &c = cols[name];
@@ -272,8 +286,10 @@ TEST_F(SchemaCatalogueTest, TablesAndColumnsAreExactlyTheExpectedOnes)
 
 TEST_F(SchemaCatalogueTest, GeneratorsDomainAndProcedures)
 {
-    QStringList generators = QueryRows(dbPath(), QStringLiteral(
-        "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;"));
+    QStringList generators = QueryRows(
+        dbPath(),
+        QStringLiteral(
+            "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;"));
     generators.sort();
     QStringList expected;
     for (const char *g : kGenerators)
@@ -281,17 +297,22 @@ TEST_F(SchemaCatalogueTest, GeneratorsDomainAndProcedures)
     expected.sort();
     EXPECT_EQ(generators, expected);
 
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT TRIM(RDB$FIELD_NAME) || ':' || RDB$FIELD_TYPE FROM RDB$FIELDS"
-                  " WHERE RDB$FIELD_NAME NOT STARTING WITH 'RDB$' AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0;")),
-              QStringList{QStringLiteral("BOOLEAN:7")});
+    EXPECT_EQ(
+        QueryRows(
+            dbPath(),
+            QStringLiteral(
+                "SELECT TRIM(RDB$FIELD_NAME) || ':' || RDB$FIELD_TYPE FROM RDB$FIELDS"
+                " WHERE RDB$FIELD_NAME NOT STARTING WITH 'RDB$' AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0;")),
+        QStringList{QStringLiteral("BOOLEAN:7")});
 
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT TRIM(P.RDB$PROCEDURE_NAME) || '(' || CAST(LIST(TRIM(PP.RDB$PARAMETER_NAME), ',') AS VARCHAR(200)) || ')'"
-                  " FROM RDB$PROCEDURES P JOIN RDB$PROCEDURE_PARAMETERS PP"
-                  "   ON PP.RDB$PROCEDURE_NAME = P.RDB$PROCEDURE_NAME AND PP.RDB$PARAMETER_TYPE = 0"
-                  " WHERE COALESCE(P.RDB$SYSTEM_FLAG, 0) = 0"
-                  " GROUP BY P.RDB$PROCEDURE_NAME ORDER BY 1;")),
+    EXPECT_EQ(QueryRows(dbPath(),
+                        QStringLiteral(
+                            "SELECT TRIM(P.RDB$PROCEDURE_NAME) || '(' || "
+                            "CAST(LIST(TRIM(PP.RDB$PARAMETER_NAME), ',') AS VARCHAR(200)) || ')'"
+                            " FROM RDB$PROCEDURES P JOIN RDB$PROCEDURE_PARAMETERS PP"
+                            "   ON PP.RDB$PROCEDURE_NAME = P.RDB$PROCEDURE_NAME AND PP.RDB$PARAMETER_TYPE = 0"
+                            " WHERE COALESCE(P.RDB$SYSTEM_FLAG, 0) = 0"
+                            " GROUP BY P.RDB$PROCEDURE_NAME ORDER BY 1;")),
               (QStringList{QStringLiteral("ADD_COLUMN(TABLE_NAME,COLUMN_NAME,COLUMN_TYPE)"),
                            QStringLiteral("ALTER_COLUMN(TABLE_NAME,COLUMN_NAME,ALTERATION)"),
                            QStringLiteral("DROP_COLUMN(TABLE_NAME,COLUMN_NAME)")}));
@@ -300,61 +321,79 @@ TEST_F(SchemaCatalogueTest, GeneratorsDomainAndProcedures)
 TEST_F(SchemaCatalogueTest, NamedKeysThatTheUpgradeRebuilds)
 {
     // The upgrade drops and re-creates these by name.
-    EXPECT_EQ(QueryValue(dbPath(), QStringLiteral(
-                  "SELECT RC.RDB$CONSTRAINT_TYPE || ':' || R.RDB$UPDATE_RULE || ':' || R.RDB$DELETE_RULE"
-                  " FROM RDB$RELATION_CONSTRAINTS RC JOIN RDB$REF_CONSTRAINTS R"
-                  "   ON R.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME"
-                  " WHERE RC.RDB$CONSTRAINT_NAME = 'FK_LEVPARTIJEN_KBPARTIJEN';"))
-                  .remove(QLatin1Char(' ')),
-              QStringLiteral("FOREIGNKEY:CASCADE:CASCADE"));
-    EXPECT_EQ(QueryValue(dbPath(), QStringLiteral(
-                  "SELECT TRIM(RDB$RELATION_NAME) || ':' || RDB$CONSTRAINT_TYPE FROM RDB$RELATION_CONSTRAINTS"
-                  " WHERE RDB$CONSTRAINT_NAME = 'UQ_CDATA_2';")),
-              QStringLiteral("CDATA:UNIQUE"));
+    EXPECT_EQ(
+        QueryValue(dbPath(),
+                   QStringLiteral(
+                       "SELECT RC.RDB$CONSTRAINT_TYPE || ':' || R.RDB$UPDATE_RULE || ':' || R.RDB$DELETE_RULE"
+                       " FROM RDB$RELATION_CONSTRAINTS RC JOIN RDB$REF_CONSTRAINTS R"
+                       "   ON R.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME"
+                       " WHERE RC.RDB$CONSTRAINT_NAME = 'FK_LEVPARTIJEN_KBPARTIJEN';"))
+            .remove(QLatin1Char(' ')),
+        QStringLiteral("FOREIGNKEY:CASCADE:CASCADE"));
+    EXPECT_EQ(
+        QueryValue(
+            dbPath(),
+            QStringLiteral(
+                "SELECT TRIM(RDB$RELATION_NAME) || ':' || RDB$CONSTRAINT_TYPE FROM RDB$RELATION_CONSTRAINTS"
+                " WHERE RDB$CONSTRAINT_NAME = 'UQ_CDATA_2';")),
+        QStringLiteral("CDATA:UNIQUE"));
     // A plain unique index (not a constraint), so that DROP INDEX works on it.
-    EXPECT_EQ(QueryValue(dbPath(), QStringLiteral(
-                  "SELECT I.RDB$UNIQUE_FLAG || ':' || (SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C"
-                  "                                  WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)"
-                  " FROM RDB$INDICES I WHERE I.RDB$INDEX_NAME = 'IDX_LEVNOTAS_NOTANR';")),
-              QStringLiteral("1:0"));
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$INDEX_SEGMENTS WHERE RDB$INDEX_NAME = 'IDX_LEVNOTAS_NOTANR'"
-                  " ORDER BY RDB$FIELD_POSITION;")),
-              (QStringList{QStringLiteral("NOTANR"), QStringLiteral("TRANSACTIONTYPE"), QStringLiteral("ID_QVMASTER")}));
+    EXPECT_EQ(
+        QueryValue(dbPath(),
+                   QStringLiteral(
+                       "SELECT I.RDB$UNIQUE_FLAG || ':' || (SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C"
+                       "                                  WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)"
+                       " FROM RDB$INDICES I WHERE I.RDB$INDEX_NAME = 'IDX_LEVNOTAS_NOTANR';")),
+        QStringLiteral("1:0"));
+    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$INDEX_SEGMENTS WHERE "
+                                                 "RDB$INDEX_NAME = 'IDX_LEVNOTAS_NOTANR'"
+                                                 " ORDER BY RDB$FIELD_POSITION;")),
+              (QStringList{QStringLiteral("NOTANR"), QStringLiteral("TRANSACTIONTYPE"),
+                           QStringLiteral("ID_QVMASTER")}));
 }
 
 TEST_F(SchemaCatalogueTest, IndexesOutsideTheKeys)
 {
     // Every index that no key or constraint made: name, unique, descending, table and columns.
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT TRIM(I.RDB$INDEX_NAME) || '|' || COALESCE(I.RDB$UNIQUE_FLAG, 0) || '|'"
-                  " || COALESCE(I.RDB$INDEX_TYPE, 0) || '|' || TRIM(I.RDB$RELATION_NAME) || '|'"
-                  " || (SELECT CAST(LIST(TRIM(S.RDB$FIELD_NAME), ',') AS VARCHAR(200)) FROM"
-                  "     (SELECT S2.RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS S2"
-                  "      WHERE S2.RDB$INDEX_NAME = I.RDB$INDEX_NAME ORDER BY S2.RDB$FIELD_POSITION) S)"
-                  " FROM RDB$INDICES I"
-                  " WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_CONSTRAINTS C"
-                  "   WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)"
-                  " ORDER BY I.RDB$INDEX_NAME;")),
-              (QStringList{QStringLiteral("IDX_IVBS_GLN|0|0|IVBS|GLN,GLN_SELLER"),
-                           QStringLiteral("IDX_KBPARTIJEN_CSIZES|0|0|KBPARTIJEN|ID_CSIZES"),
-                           QStringLiteral("IDX_KBRIEVEN|1|0|KBRIEVEN|KOOPBRIEFNR,TRANSACTIONTYPE,AGENTPARTY,ID_QVMASTER"),
-                           QStringLiteral("IDX_KBRIEVEN_ORDER|0|1|KBRIEVEN|ORDERDATETIME,ID"),
-                           QStringLiteral("IDX_LEVNOTAS_NOTANR|1|0|LEVNOTAS|NOTANR,TRANSACTIONTYPE,ID_QVMASTER"),
-                           QStringLiteral("IDX_LEVPARTIJEN_CSIZES|0|0|LEVPARTIJEN|ID_CSIZES")}));
+    EXPECT_EQ(
+        QueryRows(dbPath(),
+                  QStringLiteral(
+                      "SELECT TRIM(I.RDB$INDEX_NAME) || '|' || COALESCE(I.RDB$UNIQUE_FLAG, 0) || '|'"
+                      " || COALESCE(I.RDB$INDEX_TYPE, 0) || '|' || TRIM(I.RDB$RELATION_NAME) || '|'"
+                      " || (SELECT CAST(LIST(TRIM(S.RDB$FIELD_NAME), ',') AS VARCHAR(200)) FROM"
+                      "     (SELECT S2.RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS S2"
+                      "      WHERE S2.RDB$INDEX_NAME = I.RDB$INDEX_NAME ORDER BY S2.RDB$FIELD_POSITION) S)"
+                      " FROM RDB$INDICES I"
+                      " WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND NOT EXISTS (SELECT 1 FROM "
+                      "RDB$RELATION_CONSTRAINTS C"
+                      "   WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)"
+                      " ORDER BY I.RDB$INDEX_NAME;")),
+        (QStringList{
+            QStringLiteral("IDX_IVBS_GLN|0|0|IVBS|GLN,GLN_SELLER"),
+            QStringLiteral("IDX_KBPARTIJEN_CSIZES|0|0|KBPARTIJEN|ID_CSIZES"),
+            QStringLiteral("IDX_KBRIEVEN|1|0|KBRIEVEN|KOOPBRIEFNR,TRANSACTIONTYPE,AGENTPARTY,ID_QVMASTER"),
+            QStringLiteral("IDX_KBRIEVEN_ORDER|0|1|KBRIEVEN|ORDERDATETIME,ID"),
+            QStringLiteral("IDX_LEVNOTAS_NOTANR|1|0|LEVNOTAS|NOTANR,TRANSACTIONTYPE,ID_QVMASTER"),
+            QStringLiteral("IDX_LEVPARTIJEN_CSIZES|0|0|LEVPARTIJEN|ID_CSIZES")}));
 }
 
 TEST_F(SchemaCatalogueTest, FirstRows)
 {
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT APPLICNAME || '|' || BTWPERC || '|' || EDALEVDATEMARGIN || '|' || FUSTHUURBTWPERC"
-                  " || '|' || COALESCE(DBASEVERSION, '-') FROM SETTINGS;")),
-              QStringList{QStringLiteral("Quivane|6.0000000|28|21.000000|-")});
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT SCHEDULE || '|' || IIF(OOGSTJAAR = EXTRACT(YEAR FROM CURRENT_DATE), 'this year', OOGSTJAAR)"
-                  " FROM QUIVANEMASTER;")),
+    EXPECT_EQ(
+        QueryRows(
+            dbPath(),
+            QStringLiteral(
+                "SELECT APPLICNAME || '|' || BTWPERC || '|' || EDALEVDATEMARGIN || '|' || FUSTHUURBTWPERC"
+                " || '|' || COALESCE(DBASEVERSION, '-') FROM SETTINGS;")),
+        QStringList{QStringLiteral("Quivane|6.0000000|28|21.000000|-")});
+    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral("SELECT SCHEDULE || '|' || IIF(OOGSTJAAR = EXTRACT(YEAR "
+                                                 "FROM CURRENT_DATE), 'this year', OOGSTJAAR)"
+                                                 " FROM QUIVANEMASTER;")),
               QStringList{QStringLiteral("Lijst %1|this year").arg(QDate::currentDate().year())});
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT GLN || '|' || DESCRIPTION || '|' || ACTIVE || '|' || ALLOWEDITORDER FROM IVBS;")),
-              QStringList{QStringLiteral("0|Directe levering|1|2")});
+    EXPECT_EQ(
+        QueryRows(
+            dbPath(),
+            QStringLiteral(
+                "SELECT GLN || '|' || DESCRIPTION || '|' || ACTIVE || '|' || ALLOWEDITORDER FROM IVBS;")),
+        QStringList{QStringLiteral("0|Directe levering|1|2")});
 }

@@ -10,7 +10,8 @@ namespace {
 // One list (1, shipped), a sales letter with one lot, a delivery note with the
 // lot delivered in one package line, and the conditions of letter and lot.
 const char *const kTradeRows =
-    "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, AGENTPARTY) VALUES (10, 1, 'KB1', 0, 0);\n"
+    "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, AGENTPARTY) VALUES (10, 1, 'KB1', "
+    "0, 0);\n"
     "INSERT INTO KB_CONDITIES (ID_KOOPBRIEF, CODE) VALUES (10, 5);\n"
     "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (20, 10, 1);\n"
     "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (21, 10, 2);\n"
@@ -19,7 +20,8 @@ const char *const kTradeRows =
     "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (30, 1, 'N1', 0);\n"
     "INSERT INTO LEVPARTIJEN (ID, ID_LEVNOTAS, ID_KBPARTIJEN, PARTIJNR) VALUES (40, 30, 20, 1);\n"
     "INSERT INTO LEVPARTIJEN (ID, ID_LEVNOTAS, ID_KBPARTIJEN, PARTIJNR) VALUES (41, 30, 21, 2);\n"
-    "INSERT INTO LEVPARTIJREGELS (ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST) VALUES (40, 1, 800, 2, 500);\n"
+    "INSERT INTO LEVPARTIJREGELS (ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST) VALUES (40, 1, "
+    "800, 2, 500);\n"
     "INSERT INTO CDATA (ID, BOLPRODUCTCODE, ACTIVE) VALUES (50, 1234, 1);\n"
     "INSERT INTO CSIZES (IDCDATA, SIZECODE) VALUES (50, 12);\n";
 
@@ -55,13 +57,16 @@ TEST_F(SchemaRulesTest, DeletingARowRemovesTheRowsItOwns)
     struct Case
     {
         const char *remove;
-        const char *counts; // lists letters letterconds lots lotconds lotpayconds notes delivered lines cultivars sizes
+        const char *counts; // lists letters letterconds lots lotconds lotpayconds notes delivered lines
+                            // cultivars sizes
     } const cases[] = {
-        {"DELETE FROM KBPARTIJEN WHERE ID = 20", "1 1 1 1 0 0 1 1 0 1 1"},   // lot: its deliveries go
-        {"DELETE FROM KBRIEVEN WHERE ID = 10", "1 0 0 0 0 0 1 0 0 1 1"},     // letter: lots, conditions, deliveries
-        {"DELETE FROM LEVNOTAS WHERE ID = 30", "1 1 1 2 1 1 0 0 0 1 1"},     // note: its delivered lots and lines
-        {"DELETE FROM LEVPARTIJEN WHERE ID = 40", "1 1 1 2 1 1 1 1 0 1 1"},  // delivered lot: its package lines
-        {"DELETE FROM CDATA WHERE (ACTIVE = 1)", "1 1 1 2 1 1 1 2 1 0 0"},   // cultivar: its sizes
+        {"DELETE FROM KBPARTIJEN WHERE ID = 20", "1 1 1 1 0 0 1 1 0 1 1"}, // lot: its deliveries go
+        {"DELETE FROM KBRIEVEN WHERE ID = 10",
+         "1 0 0 0 0 0 1 0 0 1 1"}, // letter: lots, conditions, deliveries
+        {"DELETE FROM LEVNOTAS WHERE ID = 30", "1 1 1 2 1 1 0 0 0 1 1"}, // note: its delivered lots and lines
+        {"DELETE FROM LEVPARTIJEN WHERE ID = 40",
+         "1 1 1 2 1 1 1 1 0 1 1"},                                         // delivered lot: its package lines
+        {"DELETE FROM CDATA WHERE (ACTIVE = 1)", "1 1 1 2 1 1 1 2 1 0 0"}, // cultivar: its sizes
         {"DELETE FROM QUIVANEMASTER WHERE ID = 1", "0 0 0 0 0 0 0 0 0 1 1"}, // list: its letters and notes
     };
     for (const Case &c : cases) {
@@ -80,22 +85,28 @@ TEST_F(SchemaRulesTest, ChildRowsNeedTheirParent)
 {
     refused(QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR) VALUES (99, 'X');"),
             QStringLiteral("FK_KBRIEVEN_QVMASTER"));
-    refused(QStringLiteral("INSERT INTO LEVPARTIJEN (ID_LEVNOTAS, ID_KBPARTIJEN, PARTIJNR) VALUES (1, 1, 1);"),
-            QStringLiteral("FOREIGN KEY"));
+    refused(
+        QStringLiteral("INSERT INTO LEVPARTIJEN (ID_LEVNOTAS, ID_KBPARTIJEN, PARTIJNR) VALUES (1, 1, 1);"),
+        QStringLiteral("FOREIGN KEY"));
 }
 
 TEST_F(SchemaRulesTest, PricePerPieceFollowsThePriceUnit)
 {
-    exec(QStringLiteral(
-        "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, AGENTPARTY) VALUES (10, 1, 'KB1', 0, 0);\n"
-        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) VALUES (10, 1, 18, 250);\n"
-        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) VALUES (10, 2, 19, 250);\n"
-        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) VALUES (10, 3, 11, 250);\n"
-        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) VALUES (10, 4, NULL, 250);\n"
-        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) VALUES (10, 5, 18, NULL);\n"));
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral(
-                  "SELECT KBPARTIJNR || ' ' || COALESCE(CAST(STUKSPRICE AS NUMERIC(18,4)), -1) || ' ' || PRICEUNITFACTOR"
-                  " FROM KBPARTIJEN ORDER BY KBPARTIJNR;")),
+    exec(QStringLiteral("INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, AGENTPARTY) "
+                        "VALUES (10, 1, 'KB1', 0, 0);\n"
+                        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) "
+                        "VALUES (10, 1, 18, 250);\n"
+                        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) "
+                        "VALUES (10, 2, 19, 250);\n"
+                        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) "
+                        "VALUES (10, 3, 11, 250);\n"
+                        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) "
+                        "VALUES (10, 4, NULL, 250);\n"
+                        "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRICEUNITCODE, SELLUNITPRICE) "
+                        "VALUES (10, 5, 18, NULL);\n"));
+    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral("SELECT KBPARTIJNR || ' ' || COALESCE(CAST(STUKSPRICE AS "
+                                                 "NUMERIC(18,4)), -1) || ' ' || PRICEUNITFACTOR"
+                                                 " FROM KBPARTIJEN ORDER BY KBPARTIJNR;")),
               (QStringList{QStringLiteral("1 0.2500 1000"), QStringLiteral("2 2.5000 100"),
                            QStringLiteral("3 250.0000 1"), QStringLiteral("4 250.0000 1"),
                            QStringLiteral("5 -1.0000 1000")}));
@@ -103,12 +114,14 @@ TEST_F(SchemaRulesTest, PricePerPieceFollowsThePriceUnit)
 
 TEST_F(SchemaRulesTest, CultivarIsUniqueOverCodesSourceAndOwnName)
 {
-    exec(QStringLiteral(
-        "INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) VALUES (1, 'P1', 2, 'Rood');\n"
-        "INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) VALUES (1, 'P1', 2, 'Geel');\n"
-        "INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) VALUES (1, 'P2', 2, 'Rood');\n"));
-    refused(QStringLiteral(
-                "INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) VALUES (1, 'P1', 2, 'Rood');"),
+    exec(QStringLiteral("INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) VALUES "
+                        "(1, 'P1', 2, 'Rood');\n"
+                        "INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) VALUES "
+                        "(1, 'P1', 2, 'Geel');\n"
+                        "INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) VALUES "
+                        "(1, 'P2', 2, 'Rood');\n"));
+    refused(QStringLiteral("INSERT INTO CDATA (PRODUCTCODE, \"Source\", BOLPRODUCTCODE, OLDPRODUCTNAAM) "
+                           "VALUES (1, 'P1', 2, 'Rood');"),
             QStringLiteral("UQ_CDATA_2"));
     // Empty codes count as equal too: a second cultivar of the same bulb code without source or own name.
     exec(QStringLiteral("INSERT INTO CDATA (BOLPRODUCTCODE) VALUES (7);"));
@@ -120,10 +133,12 @@ TEST_F(SchemaRulesTest, OneStockRecordPerSizeOfACultivar)
 {
     exec(QStringLiteral("INSERT INTO CDATA (ID, BOLPRODUCTCODE) VALUES (5, 1);\n"
                         "INSERT INTO CSIZES (IDCDATA, SIZECODE) VALUES (5, 12);\n"));
-    refused(QStringLiteral("INSERT INTO CSIZES (IDCDATA, SIZECODE) VALUES (5, 12);"), QStringLiteral("UNIQUE"));
+    refused(QStringLiteral("INSERT INTO CSIZES (IDCDATA, SIZECODE) VALUES (5, 12);"),
+            QStringLiteral("UNIQUE"));
     // The exchange's merge of a lot's size into the stock.
-    const char *merge = "UPDATE OR INSERT INTO CSIZES (IDCDATA, SIZECODE) VALUES (5, %1) MATCHING (IDCDATA, SIZECODE)"
-                        " RETURNING COALESCE(OLD.SIZECODE, 0) || '>' || NEW.SIZECODE;";
+    const char *merge =
+        "UPDATE OR INSERT INTO CSIZES (IDCDATA, SIZECODE) VALUES (5, %1) MATCHING (IDCDATA, SIZECODE)"
+        " RETURNING COALESCE(OLD.SIZECODE, 0) || '>' || NEW.SIZECODE;";
     EXPECT_EQ(QueryValue(dbPath(), QString::fromLatin1(merge).arg(12)), QStringLiteral("12>12"));
     EXPECT_EQ(QueryValue(dbPath(), QString::fromLatin1(merge).arg(14)), QStringLiteral("0>14"));
     EXPECT_EQ(QueryValue(dbPath(), QStringLiteral("SELECT COUNT(*) FROM CSIZES;")), QStringLiteral("2"));
@@ -131,13 +146,16 @@ TEST_F(SchemaRulesTest, OneStockRecordPerSizeOfACultivar)
 
 TEST_F(SchemaRulesTest, NoteNumberIsUniquePerTransactionTypeAndList)
 {
-    exec(QStringLiteral("INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (2, 'Andere', 2024);\n"
-                        "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (1, '2024-001', 0);\n"
-                        "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (1, '2024-001', 1);\n"
-                        "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (2, '2024-001', 0);\n"));
-    refused(QStringLiteral("INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (1, '2024-001', 0);"),
+    exec(QStringLiteral(
+        "INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (2, 'Andere', 2024);\n"
+        "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (1, '2024-001', 0);\n"
+        "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (1, '2024-001', 1);\n"
+        "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (2, '2024-001', 0);\n"));
+    refused(QStringLiteral(
+                "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (1, '2024-001', 0);"),
             QStringLiteral("IDX_LEVNOTAS_NOTANR"));
-    refused(QStringLiteral("INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (2, '2024-001', 0);"),
+    refused(QStringLiteral(
+                "INSERT INTO LEVNOTAS (ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (2, '2024-001', 0);"),
             QStringLiteral("IDX_LEVNOTAS_NOTANR"));
     refused(QStringLiteral("INSERT INTO LEVNOTAS (ID_QVMASTER, TRANSACTIONTYPE) VALUES (1, 0);"),
             QStringLiteral("NOTANR"));
@@ -145,11 +163,11 @@ TEST_F(SchemaRulesTest, NoteNumberIsUniquePerTransactionTypeAndList)
 
 TEST_F(SchemaRulesTest, LetterNumberIsUniquePerAgentPartyTypeAndList)
 {
-    const QString insert = QStringLiteral(
-        "INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, AGENTPARTY) VALUES (%1, 'KB7', %2, %3);");
+    const QString insert = QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, "
+                                          "AGENTPARTY) VALUES (%1, 'KB7', %2, %3);");
     exec(QStringLiteral("INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (2, 'Andere', 2024);\n") +
-         insert.arg(1).arg(0).arg(0) + insert.arg(1).arg(1).arg(0) + insert.arg(1).arg(0).arg(8712345678901LL) +
-         insert.arg(2).arg(0).arg(0));
+         insert.arg(1).arg(0).arg(0) + insert.arg(1).arg(1).arg(0) +
+         insert.arg(1).arg(0).arg(8712345678901LL) + insert.arg(2).arg(0).arg(0));
     refused(insert.arg(1).arg(0).arg(0), QStringLiteral("IDX_KBRIEVEN"));
 }
 
@@ -157,8 +175,9 @@ TEST_F(SchemaRulesTest, InsertWithoutIdTakesTheGenerator)
 {
     exec(QStringLiteral("INSERT INTO SELECTCODES (ID, DESCRIPTION) VALUES (40, 'Eigen');\n"
                         "INSERT INTO SELECTCODES (DESCRIPTION) VALUES ('Gen');\n"));
-    EXPECT_EQ(QueryRows(dbPath(), QStringLiteral("SELECT ID || ' ' || DESCRIPTION FROM SELECTCODES ORDER BY ID;")),
-              (QStringList{QStringLiteral("1 Gen"), QStringLiteral("40 Eigen")}));
+    EXPECT_EQ(
+        QueryRows(dbPath(), QStringLiteral("SELECT ID || ' ' || DESCRIPTION FROM SELECTCODES ORDER BY ID;")),
+        (QStringList{QStringLiteral("1 Gen"), QStringLiteral("40 Eigen")}));
     // The exchange makes a list this way and reads its key back.
     EXPECT_EQ(QueryValue(dbPath(), QStringLiteral("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR) VALUES "
                                                   "('Lijst '||2031, 2031) RETURNING ID || ' ' || SCHEDULE;")),
@@ -172,13 +191,17 @@ TEST_F(SchemaRulesTest, BooleanColumnsHoldZeroOrOne)
                         "INSERT INTO GESLACHTEN (ID, GESLACHTNAAM) VALUES (3, 'Crocus');\n"));
     refused(QStringLiteral("INSERT INTO GESLACHTEN (ID, GESLACHTNAAM, ACTIVE) VALUES (4, 'Allium', 2);"),
             QStringLiteral("\"GESLACHTEN\".\"ACTIVE\""));
-    EXPECT_EQ(QueryValue(dbPath(), QStringLiteral("SELECT CAST(LIST(ID) AS VARCHAR(100)) FROM GESLACHTEN WHERE ACTIVE = 1;")),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        QueryValue(dbPath(),
+                   QStringLiteral("SELECT CAST(LIST(ID) AS VARCHAR(100)) FROM GESLACHTEN WHERE ACTIVE = 1;")),
+        QStringLiteral("1"));
 }
 
 TEST_F(SchemaRulesTest, ProductNameKeepsTextWithoutCharacterSet)
 {
-    exec(QStringLiteral("INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM) VALUES (1, 'Tulipa ''Crème Brûlée''');"));
-    EXPECT_EQ(QueryValue(dbPath(), QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE = 1;")),
-              QStringLiteral("Tulipa 'Crème Brûlée'"));
+    exec(QStringLiteral(
+        "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM) VALUES (1, 'Tulipa ''Crème Brûlée''');"));
+    EXPECT_EQ(
+        QueryValue(dbPath(), QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE = 1;")),
+        QStringLiteral("Tulipa 'Crème Brûlée'"));
 }

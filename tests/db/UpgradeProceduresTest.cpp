@@ -8,17 +8,21 @@
 namespace {
 
 // Every column with its position, type, size, null flag and domain.
-QStringList Columns(const QString &db, const QString &where = QStringLiteral("COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0"))
+QStringList Columns(const QString &db,
+                    const QString &where = QStringLiteral("COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0"))
 {
-    return QueryRows(db, QStringLiteral(
-        "SELECT TRIM(RF.RDB$RELATION_NAME) || '.' || TRIM(RF.RDB$FIELD_NAME) || ' ' || RF.RDB$FIELD_POSITION"
-        " || ' ' || F.RDB$FIELD_TYPE || ' ' || COALESCE(F.RDB$CHARACTER_LENGTH, 0) || ' ' || F.RDB$FIELD_LENGTH"
-        " || ' ' || COALESCE(F.RDB$FIELD_SCALE, 0) || ' ' || COALESCE(RF.RDB$NULL_FLAG, 0)"
-        " || ' ' || TRIM(RF.RDB$FIELD_SOURCE)"
-        " FROM RDB$RELATION_FIELDS RF"
-        " JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"
-        " JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME"
-        " WHERE ") + where + QStringLiteral(" ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION;"));
+    return QueryRows(
+        db, QStringLiteral("SELECT TRIM(RF.RDB$RELATION_NAME) || '.' || TRIM(RF.RDB$FIELD_NAME) || ' ' || "
+                           "RF.RDB$FIELD_POSITION"
+                           " || ' ' || F.RDB$FIELD_TYPE || ' ' || COALESCE(F.RDB$CHARACTER_LENGTH, 0) || ' ' "
+                           "|| F.RDB$FIELD_LENGTH"
+                           " || ' ' || COALESCE(F.RDB$FIELD_SCALE, 0) || ' ' || COALESCE(RF.RDB$NULL_FLAG, 0)"
+                           " || ' ' || TRIM(RF.RDB$FIELD_SOURCE)"
+                           " FROM RDB$RELATION_FIELDS RF"
+                           " JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"
+                           " JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME"
+                           " WHERE ") +
+                where + QStringLiteral(" ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION;"));
 }
 
 // The procedure calls of the upgrade list, as the upgrade makes them.
@@ -27,11 +31,12 @@ QString UpgradeCalls()
     QString sql;
     const auto add = [&](const char *table, const char *column, const char *type) {
         sql += QStringLiteral("EXECUTE PROCEDURE ADD_COLUMN('%1', '%2', '%3');\n")
-                   .arg(QLatin1String(table), QLatin1String(column), QString::fromLatin1(type).replace(
-                                                                          QLatin1Char('\''), QStringLiteral("''")));
+                   .arg(QLatin1String(table), QLatin1String(column),
+                        QString::fromLatin1(type).replace(QLatin1Char('\''), QStringLiteral("''")));
     };
     const auto drop = [&](const char *table, const char *column) {
-        sql += QStringLiteral("EXECUTE PROCEDURE DROP_COLUMN('%1', '%2');\n").arg(QLatin1String(table), QLatin1String(column));
+        sql += QStringLiteral("EXECUTE PROCEDURE DROP_COLUMN('%1', '%2');\n")
+                   .arg(QLatin1String(table), QLatin1String(column));
     };
     const auto alter = [&](const char *table, const char *column, const char *alteration) {
         sql += QStringLiteral("EXECUTE PROCEDURE ALTER_COLUMN('%1', '%2', '%3');\n")
@@ -59,9 +64,11 @@ QString UpgradeCalls()
     add("CSIZES", "BOLLENVOORRAAD", "FLOAT");
     add("CDATA", "ROOIDATUM", "DATE");
     add("CDATA", "BEWAARTEMP", "FLOAT");
-    add("KBPARTIJEN", "PRICEUNITFACTOR", "COMPUTED BY (CASE PRICEUNITCODE WHEN 18 THEN 1000 WHEN 19 THEN 100 ELSE 1 END)");
+    add("KBPARTIJEN", "PRICEUNITFACTOR",
+        "COMPUTED BY (CASE PRICEUNITCODE WHEN 18 THEN 1000 WHEN 19 THEN 100 ELSE 1 END)");
     add("KBPARTIJEN", "STUKSPRICE",
-        "COMPUTED BY ( CASE PRICEUNITCODE WHEN 18 THEN SELLUNITPRICE/1000 WHEN 19 THEN SELLUNITPRICE/100 ELSE SELLUNITPRICE END)");
+        "COMPUTED BY ( CASE PRICEUNITCODE WHEN 18 THEN SELLUNITPRICE/1000 WHEN 19 THEN SELLUNITPRICE/100 "
+        "ELSE SELLUNITPRICE END)");
     for (const char *c : {"PRICEQTYUNIT", "UNITPRICE", "SOURCE", "SIZE"})
         drop("KBPARTIJEN", c);
     for (const char *c : {"GESLACHT", "SOORT", "CULTIVAR", "EIGENNAAM"})
@@ -183,8 +190,7 @@ TEST_F(UpgradeProceduresTest, AlterColumnOnlyWhenNotYetApplied)
                         "INSERT INTO \"Scratch\" VALUES (1, 'abc', 5);"));
     const auto column = [&](const char *name) {
         for (const QString &c : scratch())
-            if (c.startsWith(QStringLiteral("Scratch.%1 ").arg(QLatin1String(name))))
-                return c;
+            if (c.startsWith(QStringLiteral("Scratch.%1 ").arg(QLatin1String(name)))) return c;
         return QString();
     };
     exec(QStringLiteral("EXECUTE PROCEDURE ALTER_COLUMN('Scratch', 'T', 'TYPE VARCHAR(20)');"));
@@ -199,5 +205,6 @@ TEST_F(UpgradeProceduresTest, AlterColumnOnlyWhenNotYetApplied)
     EXPECT_EQ(scratch().size(), 3);
     exec(QStringLiteral("EXECUTE PROCEDURE ALTER_COLUMN('Scratch', 'N', 'TYPE BIGINT');"));
     EXPECT_TRUE(column("N").startsWith(QLatin1String("Scratch.N 2 16 "))) << column("N").toStdString();
-    EXPECT_EQ(QueryValue(dbPath(), QStringLiteral("SELECT T || ' ' || N FROM \"Scratch\";")), QStringLiteral("abc 5"));
+    EXPECT_EQ(QueryValue(dbPath(), QStringLiteral("SELECT T || ' ' || N FROM \"Scratch\";")),
+              QStringLiteral("abc 5"));
 }

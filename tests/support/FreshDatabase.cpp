@@ -21,7 +21,8 @@ QString templateDatabase()
     static QString path;
     static QString error;
     std::call_once(once, [] {
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quivane-dbtemplate-XXXXXX"));
+        dir =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quivane-dbtemplate-XXXXXX"));
         if (!dir->isValid()) {
             error = QStringLiteral("cannot make a temporary folder for the template database");
             return;
@@ -36,8 +37,7 @@ QString templateDatabase()
         }
         path = dir->path() + QStringLiteral("/QUIVANE.FDB");
     });
-    if (path.isEmpty())
-        throw std::runtime_error(error.toStdString());
+    if (path.isEmpty()) throw std::runtime_error(error.toStdString());
     return path;
 }
 
@@ -46,11 +46,9 @@ QString templateDatabase()
 QString MakeFreshDatabase(const QString &folder, const QString &fileName)
 {
     const QString source = templateDatabase();
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot make folder " + folder.toStdString());
+    if (!QDir().mkpath(folder)) throw std::runtime_error("cannot make folder " + folder.toStdString());
     const QString target = QDir(folder).filePath(fileName);
-    if (QFile::exists(target))
-        throw std::runtime_error("database exists already: " + target.toStdString());
+    if (QFile::exists(target)) throw std::runtime_error("database exists already: " + target.toStdString());
     if (!QFile::copy(source, target))
         throw std::runtime_error("cannot copy the template database to " + target.toStdString());
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

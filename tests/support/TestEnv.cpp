@@ -10,8 +10,7 @@ static QTemporaryDir *g_root = nullptr;
 
 void prepareProcess()
 {
-    if (g_root)
-        return;
+    if (g_root) return;
     g_root = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quivane-test-XXXXXX"));
     const QString r = g_root->path();
     const auto setDir = [&](const char *var, const QString &sub) {
@@ -25,8 +24,8 @@ void prepareProcess()
     setDir("XDG_CACHE_HOME", QStringLiteral("home/.cache"));
     setDir("XDG_DOCUMENTS_DIR", QStringLiteral("home/Documents"));
     setDir("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
-    QFile::setPermissions(r + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                             QFileDevice::ExeOwner);
+    QFile::setPermissions(r + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setDir("QUIVANE_MACHINE_DIR", QStringLiteral("machine"));
     setDir("QUIVANE_COMMON_DIR", QStringLiteral("common"));
     setDir("TMPDIR", QStringLiteral("tmp"));

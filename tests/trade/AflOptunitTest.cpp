@@ -648,8 +648,7 @@ TEST_F(AflOptTest, ManualImportsHandTheCodeListRequestToTheImport)
     TAflOptForm::CodeListImport = [&](const TCodeListImportRequest &r) { requests << r; };
     QString askedTitle, askedFolder, askedFilter, answer = file;
     const TOpenFileChooser previous = OpenFileChooser();
-    OpenFileChooser() = [&](QWidget *, const QString &title, const QString &dir,
-                                       const QString &filter) {
+    OpenFileChooser() = [&](QWidget *, const QString &title, const QString &dir, const QString &filter) {
         askedTitle = title;
         askedFolder = dir;
         askedFilter = filter;

@@ -1,7 +1,7 @@
 #include "TradeDb.h"
 
-#include "platform/dataset/SQLScripts.h"
 #include "platform/base/Errors.h"
+#include "platform/dataset/SQLScripts.h"
 #include "trade/StatusImageList.h"
 
 #include <QImage>

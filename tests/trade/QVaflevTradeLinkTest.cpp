@@ -454,7 +454,8 @@ TEST_F(QVaflevTradeLinkTest, GridsShowMoneyAndCaptionsAsATraderReadsThem)
         for (int c = 0; c < grid.columnCount(); ++c) {
             const QString field = grid.column(c).field();
             const QString caption = grid.column(c).caption();
-            const bool bareName = field.contains(QLatin1Char('_')) || (field.size() > 3 && field == field.toUpper());
+            const bool bareName =
+                field.contains(QLatin1Char('_')) || (field.size() > 3 && field == field.toUpper());
             EXPECT_FALSE(caption.isEmpty()) << field.toStdString();
             if (bareName) EXPECT_NE(caption, field) << view->objectName().toStdString();
         }

@@ -5,12 +5,12 @@
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
+#include "cultivars/BROEIDm.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbTransaction.h"
-#include "cultivars/BROEIDm.h"
 #include "platform/grid/GridView.h"
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/FreshDatabase.h"
@@ -92,7 +92,10 @@ private:
 };
 
 // The program's parts after the lists module.
-TProgramParts programParts() { return QuivaneProgramParts(); }
+TProgramParts programParts()
+{
+    return QuivaneProgramParts();
+}
 
 // The program as the start-up makes it, offscreen: main window, global module,
 // the parts when the database opened; taken down in reverse.
@@ -105,7 +108,8 @@ public:
         QuivaneMainForm = form.get();
         dm = std::make_unique<TQVglobalDmod>(nullptr, false);
         QVglobalDmod = dm.get();
-        QObject::connect(dm.get(), &TQVglobalDmod::statusChanged, form.get(), &TQuivaneMainForm::SetDBaseStatus);
+        QObject::connect(dm.get(), &TQVglobalDmod::statusChanged, form.get(),
+                         &TQuivaneMainForm::SetDBaseStatus);
         QObject::connect(dm.get(), &TQVglobalDmod::databaseOpenChanged, form.get(),
                          &TQuivaneMainForm::SetDatabaseOpen);
         form->ReconnectDatabase = [this] { dm->OpenTheDataBase(); };
@@ -279,7 +283,8 @@ TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
     execute(dbPath(), "SYSDBA", "", kThreeLetters);
     const QString serverFile = server.dataPath("QUIVANE.FDB");
     ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
-    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    QFile::setPermissions(serverFile,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
     TPXRegistry &r = *RegForm->Reg;
     r.WriteInteger("FBdbaseType", 1);
     r.WriteString("ServerName", server.host());

@@ -61,7 +61,8 @@ TEST_F(DataSetModelTest, ShowsVisibleFieldsInWindowsOfRows)
     EXPECT_EQ(model->columnCount(), 5);
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Naam"));
     // Grids find their columns by the field name.
-    EXPECT_EQ(model->headerData(1, Qt::Horizontal, TDataSetModel::FieldNameRole).toString(), QStringLiteral("NAME"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, TDataSetModel::FieldNameRole).toString(),
+              QStringLiteral("NAME"));
     EXPECT_EQ(model->columnOf(QStringLiteral("STAMP")), -1);
     // Rows come in windows (the tester itself asks for a few).
     const int fetched = model->rowCount();
