@@ -22,7 +22,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quivane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quivane "));
+    // No display name: the window system would add it to every caption, which
+    // already names the program; message boxes take the application name.
     // SIGTERM and SIGINT end the program as a normal exit does, also from a dialog.
     InstallTerminationSignals();
 
