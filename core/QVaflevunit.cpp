@@ -1026,6 +1026,10 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
     m_dataConnections.push_back(connect(view, &TGridView::findTextChanged, this, [this, view, m] {
         if (m_syncing) return;
         const QList<int> shown = view->rows();
+        // With no letter shown there are no lots or notes of it to show either.
+        if (view == KbrievencxGridDBBandedTableView1 || view == KbrievencxGridDBBandedTableView2)
+            for (TGridView *detail : {KBpartijencxGrid, NotascxGrid})
+                detail->setVisible(!shown.isEmpty());
         if (shown.isEmpty() || shown.contains(m->currentRow())) return;
         const int focused = view->focusedRow();
         const int row = shown.contains(focused) ? focused : shown.front();

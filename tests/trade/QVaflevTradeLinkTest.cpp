@@ -457,7 +457,9 @@ TEST_F(QVaflevTradeLinkTest, GridsShowMoneyAndCaptionsAsATraderReadsThem)
             const bool bareName =
                 field.contains(QLatin1Char('_')) || (field.size() > 3 && field == field.toUpper());
             EXPECT_FALSE(caption.isEmpty()) << field.toStdString();
-            if (bareName) EXPECT_NE(caption, field) << view->objectName().toStdString();
+            if (bareName) {
+                EXPECT_NE(caption, field) << view->objectName().toStdString();
+            }
         }
     }
 
@@ -466,4 +468,13 @@ TEST_F(QVaflevTradeLinkTest, GridsShowMoneyAndCaptionsAsATraderReadsThem)
     EXPECT_EQ(shown(letters, "Koopbriefnr"), QStringList{"KB2"});
     EXPECT_EQ(currentLetter(), "2");
     EXPECT_EQ(shown(lots, "ID"), QStringList{"16"});
+
+    // No letter left: no lots or notes shown as if they were its own; back when letters show again.
+    letters->setFindText("geen-enkele-brief");
+    EXPECT_TRUE(shown(letters, "Koopbriefnr").isEmpty());
+    EXPECT_FALSE(lots->isVisibleTo(w.form.get()));
+    EXPECT_FALSE(w->NotascxGrid->isVisibleTo(w.form.get()));
+    letters->setFindText(QString());
+    EXPECT_TRUE(lots->isVisibleTo(w.form.get()));
+    EXPECT_TRUE(w->NotascxGrid->isVisibleTo(w.form.get()));
 }
