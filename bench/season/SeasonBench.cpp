@@ -19,6 +19,7 @@
 #include "platform/grid/GridView.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/ProgramParts.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -283,30 +284,7 @@ void measureProgram()
 int runProgram(int argc, char **argv, bool measure)
 {
     g_clock.start();
-    TProgramParts parts;
-    parts.whenConnected = {
-        [] { return std::unique_ptr<QObject>(CreateDMod()); },
-        []() -> std::unique_ptr<QObject> {
-            auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
-            AflOptForm = form.get();
-            return form;
-        },
-        []() -> std::unique_ptr<QObject> {
-            auto trade = CreateAflevDMod();
-            if (trade) {
-                InstallTradeRoutines(*trade);
-                if (AflOptForm) {
-                    trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
-                    TAflOptTradeLookups lookups;
-                    lookups.CompanyNames = trade->dsEANcom;
-                    lookups.Growers = trade->dsEANcomKwekers;
-                    AflOptForm->SetTradeLookups(lookups);
-                }
-            }
-            return trade;
-        },
-        [] { return CreateQVaflevTradeLink(); },
-    };
+    TProgramParts parts = QuivaneProgramParts();
     // Shown and idle: the first turn of the event loop after the window appeared.
     parts.ready = [measure] {
         QTimer::singleShot(0, [measure] {
