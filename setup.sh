@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libquazip1-qt6-dev zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   python3 python3-pyftpdlib python3-aiosmtpd
-  fonts-dejavu-core poppler-utils libxlsxwriter-dev
+  fonts-dejavu-core poppler-utils libxlsxwriter-dev xdg-utils zip unzip
   clang-format
 )
 
