@@ -1076,13 +1076,13 @@ void TDataSet::writeGenerated(bool inserting)
 {
     const QString table = updateTableName();
     if (table.isEmpty())
-        throw EDatabaseError(QStringLiteral("%1: geen tabel om de gegevens in te schrijven").arg(objectName()));
+        throw EDatabaseError(
+            QStringLiteral("%1: geen tabel om de gegevens in te schrijven").arg(objectName()));
     const TUpdateResolver resolver(objectName(), table);
     const Row *old = inserting ? nullptr : m_view[m_cur];
     const std::vector<TResolverColumn> columns = resolverColumns(table, old);
-    const TResolverStatement write =
-        inserting ? resolver.insertStatement(columns)
-                  : resolver.updateStatement(columns, resolverKeys(table, *old));
+    const TResolverStatement write = inserting ? resolver.insertStatement(columns)
+                                               : resolver.updateStatement(columns, resolverKeys(table, *old));
     if (write.sql.isEmpty()) return;
     for (const auto &[column, value] : resolver.execute(writeStatement(write.sql), Transaction(), write)) {
         for (auto &f : m_fields) {
