@@ -2,6 +2,7 @@
 
 #include "components/PXUTIL32.h"
 #include "components/Parser10PX.h"
+#include "platform/base/Errors.h"
 #include "platform/ui/Message.h"
 
 #include <QAbstractButton>
@@ -871,7 +872,11 @@ void TCustomNumEdit::PasteValue()
         FValue = v;
         ShowValue();
         if (text().size() > FMaxLength) undoPaste();
-    } catch (...) {
+    } catch (const EQuivaneError &) {
+        // A number the evaluator refuses: the paste is undone like any other bad text.
+        undoPaste();
+    } catch (const std::exception &e) {
+        qWarning("Paste into %s failed: %s", qPrintable(objectName()), e.what());
         undoPaste();
     }
 }

@@ -1,4 +1,5 @@
 #include "core/QVDmodUnit.h"
+#include "tests/support/ExecSql.h"
 
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
@@ -48,13 +49,7 @@ protected:
         RegForm = nullptr;
         regForm.reset();
     }
-    void exec(const QString &sql)
-    {
-        TFbTransaction tr(conn);
-        tr.start();
-        conn.executeImmediate(tr, sql);
-        tr.commit();
-    }
+    void exec(const QString &sql) { ExecCommitted(conn, sql); }
     int committedCount()
     {
         TFbConnection other;

@@ -1,4 +1,5 @@
 #include "core/QVglobalDmodRoutines.h"
+#include "tests/support/ExecSql.h"
 
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
@@ -91,13 +92,7 @@ protected:
         conn.attach(p);
         exec("DELETE FROM QUIVANEMASTER");
     }
-    void exec(const QString &sql)
-    {
-        TFbTransaction tr(conn);
-        tr.start();
-        conn.executeImmediate(tr, sql);
-        tr.commit();
-    }
+    void exec(const QString &sql) { ExecCommitted(conn, sql); }
     void addList(const QString &name, const QString &opm = QString())
     {
         exec(QStringLiteral("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR, OPM) VALUES ('%1', 2024, %2)")

@@ -1,4 +1,5 @@
 #include "core/QVglobalDmod.h"
+#include "tests/support/ExecSql.h"
 
 #include "components/PXReg.h"
 #include "core/ConnectedParts.h"
@@ -34,13 +35,7 @@ TFbConnectParams embedded(const QString &path)
 class QVglobalDmodTest : public GlobalModulesTest
 {
 protected:
-    void exec(TFbConnection &c, const QString &sql)
-    {
-        TFbTransaction tr(c);
-        tr.start();
-        c.executeImmediate(tr, sql);
-        tr.commit();
-    }
+    void exec(TFbConnection &c, const QString &sql) { ExecCommitted(c, sql); }
     void setDbaseVersion(const QString &v)
     {
         TFbConnection c;

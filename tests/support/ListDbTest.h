@@ -8,6 +8,7 @@
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "tests/support/ExecSql.h"
 #include "tests/support/FreshDatabase.h"
 
 #include <initializer_list>
@@ -56,13 +57,7 @@ protected:
         conn.detach();
     }
 
-    void exec(const QString &sql)
-    {
-        TFbTransaction tr(conn);
-        tr.start();
-        conn.executeImmediate(tr, sql);
-        tr.commit();
-    }
+    void exec(const QString &sql) { ExecCommitted(conn, sql); }
 
     // A value as it is committed in the database.
     QVariant committed(const QString &sql)

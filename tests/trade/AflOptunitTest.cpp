@@ -1,4 +1,5 @@
 #include "trade/AflOptunit.h"
+#include "tests/support/ExecSql.h"
 
 #include "components/NumFld.h"
 #include "components/PXReg.h"
@@ -121,10 +122,7 @@ protected:
     {
         TFbConnection c;
         c.attach(params());
-        TFbTransaction tr(c);
-        tr.start();
-        c.executeImmediate(tr, sql);
-        tr.commit();
+        ExecCommitted(c, sql);
     }
     QVariant scalar(const QString &sql)
     {

@@ -12,6 +12,7 @@
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/grid/GridView.h"
+#include "tests/support/ExecSql.h"
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/FreshDatabase.h"
 #include "tests/support/GlobalModulesTest.h"
@@ -155,10 +156,7 @@ void execute(const QString &database, const QString &user, const QString &passwo
     p.password = password;
     TFbConnection c;
     c.attach(p);
-    TFbTransaction tr(c);
-    tr.start();
-    c.executeImmediate(tr, sql);
-    tr.commit();
+    ExecCommitted(c, sql);
 }
 
 const char *const kThreeLetters =

@@ -3,6 +3,7 @@
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "tests/support/ExecSql.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -46,13 +47,7 @@ protected:
     }
 
     // Runs SQL in a transaction of its own and commits.
-    void exec(const QString &sql)
-    {
-        TFbTransaction tr(conn);
-        tr.start();
-        conn.executeImmediate(tr, sql);
-        tr.commit();
-    }
+    void exec(const QString &sql) { ExecCommitted(conn, sql); }
 
     void fillLists(int count)
     {

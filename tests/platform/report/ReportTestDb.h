@@ -4,6 +4,7 @@
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/report/Report.h"
+#include "tests/support/ExecSql.h"
 #include "tests/support/FreshDatabase.h"
 
 #include <QFile>
@@ -32,13 +33,7 @@ protected:
         conn.detach();
     }
 
-    void exec(const QString &sql)
-    {
-        TFbTransaction tr(conn);
-        tr.start();
-        conn.executeImmediate(tr, sql);
-        tr.commit();
-    }
+    void exec(const QString &sql) { ExecCommitted(conn, sql); }
 
     void seedLists(int count)
     {
