@@ -111,7 +111,7 @@ QString ReadMachineUsertype()
 
 void InitQVglobal(const TBaseFolders &base)
 {
-    // 1.
+    // Settings folders of this user.
     AppNameStr = QStringLiteral("Quivane");
     ProgramFolder = withSep(base.program);
     RoamingFolder =
@@ -120,12 +120,12 @@ void InitQVglobal(const TBaseFolders &base)
     make(GridViewsFolder);
     GridViewsUsersFolder = GridViewsFolder + QStringLiteral("users/");
     make(GridViewsUsersFolder);
-    // 2.
+    // Local, shared and private folders.
     LocalFolder = withSep(base.local) + AppNameStr + QLatin1Char('/');
     CommonFolder = withSep(base.common) + AppNameStr + QLatin1Char('/');
     PrivFolder = RoamingFolder + QStringLiteral("PrivDir/");
     make(RoamingFolder);
-    // 3.
+    // Documents folders and the program's report folders.
     DocumentsFolder = withSep(base.documents) + AppNameStr + QLatin1Char('/');
     make(DocumentsFolder);
     TempFolder = withSep(base.temp);
@@ -141,9 +141,9 @@ void InitQVglobal(const TBaseFolders &base)
     make(TemplatesSourceFolder);
     ReportTemplatesFolder = ReportsFolder + QStringLiteral("templates/");
     make(ReportTemplatesFolder);
-    // 4.
+    // The report templates the program ships, copied once.
     copyTemplates(TemplatesSourceFolder, ReportTemplatesFolder);
-    // 5.
+    // Query, analysis, import and export folders.
     QueriesFolder = DocumentsFolder + QStringLiteral("queries/");
     make(QueriesFolder);
     AnalysisFolder = DocumentsFolder + QStringLiteral("analysis/");
@@ -161,20 +161,20 @@ void InitQVglobal(const TBaseFolders &base)
     sub(SchemasFolder, DocumentsFolder, "schemas");
     sub(OrderAttachmentsFolder, DocumentsFolder, "orderbijlagen");
     sub(ZuurreclameAttachmentsFolder, DocumentsFolder, "zuurreclamebijlagen");
-    // 6. Only the exact text "allusers" shares the database folder.
+    // Only the exact text "allusers" shares the database folder.
     const QString usertype = ReadMachineUsertype();
     DatabaseFolder =
         (usertype == QLatin1String("allusers") ? CommonFolder : LocalFolder) + QStringLiteral("dbase/");
     make(DatabaseFolder);
     DatabaseFileFolder = DatabaseFolder;
     DefaultDatabaseFile = DatabaseFolder + QStringLiteral("QUIVANE.FDB");
-    // 7.
+    // The private folder starts empty.
     deleteFilesIn(PrivFolder);
-    // 10.
+    // The program's version from the build.
     ExeFileVersion = QStringLiteral("%1.%2.%3.%4")
                          .arg(QUIVANE_VERSION_MAJOR)
                          .arg(QUIVANE_VERSION_MINOR)
                          .arg(QUIVANE_VERSION_PATCH)
                          .arg(QUIVANE_VERSION_TWEAK);
-    // 12. USFormatSettings is a fixed set of platform/format.
+    // USFormatSettings is a fixed set of platform/format.
 }

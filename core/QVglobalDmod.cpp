@@ -133,12 +133,12 @@ bool TQVglobalDmod::NeedsNamedBackup(const QString &dbaseVersion, const QString 
 
 void TQVglobalDmod::prepare()
 {
-    // 1.
+    // The progress box of opening and upgrading.
     if (!ProgressBox) {
         ProgressBox = new TProgressBox(nullptr);
         ProgressBox->CancelBtn->hide();
     }
-    // 4.
+    // Start detached; the connection error hook explains engine errors in Dutch.
     QVdatabase.detach();
     LocalQVdatabase.detach();
     DoCodelistUpd = false;
@@ -151,11 +151,11 @@ void TQVglobalDmod::prepare()
         const QString expl = ExplainEngineError(e);
         return expl.isEmpty() ? QString() : expl + QStringLiteral("\r\nMelding: ") + e.engineText();
     });
-    // 5.
+    // The backup folder, when it still exists.
     BackupFolder = reg().ReadString(QStringLiteral("AutoBUpath"), DefaultBackupFolder);
     if (BackupFolder.isEmpty() || !QDir(BackupFolder).exists()) BackupFolder = DefaultBackupFolder;
     if (!BackupFolder.isEmpty() && !BackupFolder.endsWith(QLatin1Char('/'))) BackupFolder += QLatin1Char('/');
-    // 6.
+    // The settings tables.
     createDatasets();
     // The upgrade (QVglobalDmodUpgrade.cpp) and the connection dialog.
     StartupHooks.schemaUpgrade = [this] { StartSchemaUpgrade(); };
@@ -198,13 +198,13 @@ void TQVglobalDmod::createDatasets()
 
 void TQVglobalDmod::QVglobalDmodCreate()
 {
-    // 2.
+    // Tell the user a program update completed.
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1 && args.at(1) == QLatin1String("/updated"))
         MessageDlg(
             QStringLiteral("Automatische update naar versie %1 succesvol voltooid").arg(ExeFileVersion),
             TMsgDlgType::mtInformation, mbOK);
-    // 3.
+    // A program update ends this run; the new version starts by itself.
     if (reg().ReadBool(QStringLiteral("ProgramAutoUpdate"), true) && StartupHooks.programUpdate &&
         StartupHooks.programUpdate()) {
         // The event loop has not started yet: a direct quit() would be lost.
@@ -212,7 +212,7 @@ void TQVglobalDmod::QVglobalDmodCreate()
                                   Qt::QueuedConnection);
         return;
     }
-    // 7.
+    // Then the database.
     StartupOpenDatabase();
 }
 
@@ -221,7 +221,7 @@ void TQVglobalDmod::StartupOpenDatabase()
     TPXRegistry &r = reg();
     const bool serverMode = r.ReadInteger(QStringLiteral("FBdbaseType"), 0) != 0;
     const QString localFile = r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile);
-    // 1.
+    // No local database file: say so and start without it.
     if (!serverMode && !QFileInfo::exists(localFile)) {
         ShowError(formatIndexed(
             QStringLiteral(
@@ -237,11 +237,11 @@ void TQVglobalDmod::StartupOpenDatabase()
         return;
     }
     try {
-        // 2.
+        // Only a master workstation upgrades.
         DBaseMaster = !serverMode || r.ReadInteger(QStringLiteral("UserRightsLevel"), 0) > 0;
         OpenTheDataBase();
         if (!QVdatabase.isConnected()) return;
-        // 3.
+        // Back up before the upgrade; a version change takes a named backup.
         try {
             const QString dbVersion =
                 tbSettings->Active() && !tbSettings->IsEmpty()
@@ -266,7 +266,7 @@ void TQVglobalDmod::StartupOpenDatabase()
         } catch (const std::exception &) {
             DoUpDateDBase = true;
         }
-        // 4.
+        // Upgrade the schema when the versions differ.
         if ((DoUpDateDBase || (RegForm && RegForm->FileVersionChanged)) && StartupHooks.schemaUpgrade)
             StartupHooks.schemaUpgrade();
     } catch (const EFbError &e) {
@@ -277,7 +277,7 @@ void TQVglobalDmod::StartupOpenDatabase()
         return;
     }
     if (!QVdatabase.isConnected()) return;
-    // 6.
+    // Record the program and settings version that opened the database.
     if (tbSettings->Active()) {
         if (tbSettings->IsEmpty())
             tbSettings->Append();
@@ -288,7 +288,7 @@ void TQVglobalDmod::StartupOpenDatabase()
             ->SetAsString(r.Version.isEmpty() ? SettingsVersion : r.Version);
         tbSettings->Post();
     }
-    // 7.
+    // Code lists and the network monitor once the database is open.
     if (!DatabaseOpen()) return;
     if (r.ReadInteger(QStringLiteral("clupdinterval"), 1) > 0 && DBaseMaster && StartupHooks.codelistUpdate)
         StartupHooks.codelistUpdate();
@@ -334,9 +334,9 @@ void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, 
                                  const QString &serverDBfilename, const QString &serverName)
 {
     TPXRegistry &r = reg();
-    // 1.
+    // A local database is the embedded one from now on.
     if (!serverDB) r.WriteInteger(QStringLiteral("FBdbaseType"), 0);
-    // 2.
+    // Connect and open the tables; a database error gets one schema upgrade and a second try.
     for (int attempt = 1; attempt <= 2; ++attempt) {
         TBusyCursor busy;
         ProgressBox->setWindowTitle(QStringLiteral("Wacht, openen database...."));
@@ -380,7 +380,7 @@ void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, 
             throw;
         }
     }
-    // 3.
+    // The folder of the database file, for backups and exports.
     setDatabaseFileFolder(serverDB);
 }
 
@@ -402,7 +402,7 @@ bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename
                                    const QString &pw, const QString &un, const QString &serverDBfilename,
                                    const QString &serverName)
 {
-    // 1. The windows let go first; no dataset is left on the old attachment,
+    // The windows let go first; no dataset is left on the old attachment,
     // which may be a dead one.
     setOpen(false);
     closeModuleTables();
@@ -417,7 +417,7 @@ bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename
     p.charset = QStringLiteral("UTF8");
     bool localOpened = false;
     if (serverDB) {
-        // 2.
+        // Server login; a local file beside it when the server is on another computer.
         p.user = un;
         p.password = pw;
         TFbDatabaseName name;
@@ -440,12 +440,12 @@ bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename
             }
         }
     } else {
-        // 3.
+        // The embedded engine with the local file.
         p.user = QStringLiteral("SYSDBA");
         p.password = DefaultServerPassword();
         p.database = localDBfilename;
     }
-    // 4.
+    // Attach and report the status.
     try {
         QVdatabase.attach(p);
     } catch (const EFbError &e) {

@@ -965,7 +965,7 @@ bool TQVglobalDmod::UpdateDatabaseSchema(TFbConnection &connection)
     hide.dismiss();
     ProgressBox->hide();
     showWarnings();
-    // 5. A completed upgrade of the main database.
+    // A completed upgrade of the main database.
     if (!local) Settings().DeleteValue(QStringLiteral("UpdateDBase"));
     return true;
 }

@@ -408,12 +408,12 @@ TDMod::TDMod(TFbConnection &connection, TDataSource *currentList, QObject *owner
     createCsizesIBCQuery();
     createEditItems();
 
-    // 1.
+    // The sizes query of the current list.
     CdataFDScripts.Add(QStringLiteral("CsizesQuivane"), CsizesQuivaneSQL);
     tbCsizes->SetSQL(CdataFDScripts.SQL(QStringLiteral("CsizesQuivane")));
     CopyingCultivar = false;
 
-    // 2.
+    // Period units and valid input characters, then the tables.
     TussenTunit = reg().ReadInteger(QStringLiteral("TussenTunit"), 7);
     Kperiodunit = reg().ReadInteger(QStringLiteral("Kperiodunit"), 7);
     ResetPeriodUnitStrings(TussenTunit, Kperiodunit);
@@ -430,7 +430,7 @@ TDMod::TDMod(TFbConnection &connection, TDataSource *currentList, QObject *owner
         QVglobalDmod->HandleDBaseOpenError(e.message(), QStringLiteral("Cultivargegevens"));
     }
 
-    // 3.
+    // The per-size query as declared, before a filter changes it.
     StdCsizesIBCquerySQLText = CsizesIBCQuery->SQL();
 
     // The global module re-opens the tables after it re-connected the
