@@ -80,10 +80,7 @@ protected:
         return row < 0 ? QString() : form->EANnrscxGrid->cellText(row, "COMPANY_NAME");
     }
     QColor searchColour() const { return form->ZoekEdit->palette().color(QPalette::Text); }
-    QString lastMessage()
-    {
-        return messages->shown.isEmpty() ? QString() : messages->shown.last().text;
-    }
+    QString lastMessage() { return messages->shown.isEmpty() ? QString() : messages->shown.last().text; }
 
     std::unique_ptr<TKoperNummersForm> form;
 };
