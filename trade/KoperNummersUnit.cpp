@@ -155,7 +155,7 @@ TKoperNummersForm::TKoperNummersForm(TFbConnection &connection, QWidget *parent,
 {
     setObjectName(QStringLiteral("KoperNummersForm"));
     setWindowTitle(QStringLiteral("Bedrijfscodes (Kopernummers, nummers transporteurs)"));
-    resize(1000, 600);
+    resize(1150, 650);
     createDataSet();
     createControls();
     GotoEAN = -1000;
@@ -317,6 +317,9 @@ void TKoperNummersForm::createControls()
                                    ResetSearch();
                                });
     top->addWidget(tools);
+    top->addStretch(1);
+    main->addLayout(top);
+    auto *second = new QHBoxLayout;
 
     ActiveOnlyCheckBox = new QCheckBox(QStringLiteral("Alleen actieve"), this);
     ActiveOnlyCheckBox->setObjectName(QStringLiteral("ActiveOnlyCheckBox"));
@@ -327,15 +330,16 @@ void TKoperNummersForm::createControls()
     connect(ActiveOnlyCheckBox, &QCheckBox::toggled, this, [this] {
         if (m_showing) Guarded([this] { ApplyActiveFilter(); }, this);
     });
-    top->addWidget(ActiveOnlyCheckBox);
+    second->addWidget(ActiveOnlyCheckBox);
 
     ZoekEdit = new QLineEdit(this);
     ZoekEdit->setObjectName(QStringLiteral("ZoekEdit"));
     ZoekEdit->setToolTip(QStringLiteral("Zoek op deel naam\r\n(gevonden is groen, niet gevonden rood)"));
     ZoekEdit->setPlaceholderText(QStringLiteral("Zoek naam"));
+    ZoekEdit->setMinimumWidth(220);
     ZoekEdit->installEventFilter(this);
     connect(ZoekEdit, &QLineEdit::textChanged, this, [this] { ResetSearch(); });
-    top->addWidget(ZoekEdit);
+    second->addWidget(ZoekEdit);
     ZoekBtn = new QPushButton(QStringLiteral("Zoek"), this);
     ZoekBtn->setObjectName(QStringLiteral("ZoekBtn"));
     ZoekBtn->setAutoDefault(false);
@@ -347,26 +351,28 @@ void TKoperNummersForm::createControls()
     addAction(ZoekAction);
     connect(ZoekAction, &QAction::triggered, this, [this] { Guarded([this] { Search(); }, this); });
     connect(ZoekBtn, &QPushButton::clicked, ZoekAction, &QAction::trigger);
-    top->addWidget(ZoekBtn);
+    second->addWidget(ZoekBtn);
 
     ImportBtn = new QPushButton(QStringLiteral("I"), this);
     ImportBtn->setObjectName(QStringLiteral("ImportBtn"));
     ImportBtn->setToolTip(QStringLiteral("Importeer EAN bedrijfscodes uit Florecom codelijst text bestand"));
     ImportBtn->setAutoDefault(false);
+    ImportBtn->setFixedWidth(32);
     connect(ImportBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ImportClick(); }, this); });
-    top->addWidget(ImportBtn);
-    top->addStretch(1);
-    main->addLayout(top);
+    second->addWidget(ImportBtn);
+    second->addStretch(1);
+    main->addLayout(second);
 
     EANnrscxGrid = new TGridView(this);
     EANnrscxGrid->setObjectName(QStringLiteral("EANnrscxGrid"));
     EANnrscxGrid->setToolTip(QStringLiteral("Bewerk gegevens, voeg toe of dubbel-klik om te selecteren.\r\n"
                                             "Meerdere e-mail adressen scheiden met ';'"));
     static const std::vector<TGridColumnDef> columns = columnDefs();
-    EANnrscxGrid->setDefinition({.bands = kBands,
-                                 .columns = columns,
-                                 .summaries = kSummaries,
-                                 .options = {.multiSelect = false, .showFooter = true, .keyField = "EAN"}});
+    EANnrscxGrid->setDefinition(
+        {.bands = kBands,
+         .columns = columns,
+         .summaries = kSummaries,
+         .options = {.multiSelect = false, .showFooter = true, .showFindPanel = false, .keyField = "EAN"}});
     m_model = new TDataSetModel(qryEANcom, this);
     EANnrscxGrid->setModel(m_model);
     if (QVglobalDmod && QVglobalDmod->tbUDBlandcodes && QVglobalDmod->tbUDBlandcodes->Active()) {
@@ -573,6 +579,7 @@ bool TKoperNummersForm::Search()
     }
     SearchRecordIndex = hit;
     EANnrscxGrid->setFocusedRow(rows[hit]);
+    EANnrscxGrid->selectFocusedRow();
     if (m_model->currentRow() != rows[hit]) m_model->setCurrentRow(rows[hit]);
     return true;
 }
