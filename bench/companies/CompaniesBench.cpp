@@ -46,7 +46,9 @@ bool run(const QString &program, const QStringList &args, const QString &input =
     p.closeWriteChannel();
     p.waitForFinished(-1);
     if (out) *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok) std::fprintf(stderr, "%s: %s\n", qPrintable(program), p.readAllStandardError().constData());
+    return ok;
 }
 
 // Every tenth code inactive; about half with an address; the last by name is kLastName.
@@ -151,6 +153,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not make the database\n");
         return 1;
     }
+    // The embedded engine of this process holds its file: isql-fb reads the same rows from a copy.
+    const QString isqlDb = home.path() + QStringLiteral("/isql-copy.fdb");
+    if (!QFile::copy(db, isqlDb)) {
+        std::fprintf(stderr, "could not copy the database\n");
+        return 1;
+    }
     TFbConnection conn;
     TFbConnectParams params;
     params.database = db;
@@ -174,11 +182,11 @@ int main(int argc, char **argv)
     const int reps = 5;
     // One round to warm the caches of both.
     openAndSearch(conn, reg, false, active);
-    isqlFetch(db, codes);
+    isqlFetch(isqlDb, codes);
     for (int i = 0; i < reps; ++i)
         for (Scenario &sc : scenarios) {
             const double ours = openAndSearch(conn, reg, sc.activeOnly, sc.gln);
-            const double base = isqlFetch(db, codes);
+            const double base = isqlFetch(isqlDb, codes);
             if (ours < 0 || base < 0) {
                 std::fprintf(stderr, "%s: run %d went wrong (ours %.1f, isql %.1f)\n", sc.name, i, ours,
                              base);
