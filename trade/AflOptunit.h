@@ -66,6 +66,20 @@ struct TCodeListImportRequest
     QString LastUpdateDateField; // the SETTINGS column, LASTUPDATE_FUSTCODES and the others
     bool QuoteFieldNames = true;
     bool ShowResultInfoMsgDlg = true;
+
+    // Clean-up before the merge (the company-code list): rows whose LargeIntFieldName is above
+    // MinLargeIntValue and whose EmptyFieldsForDelete are all empty, or (ACTIVE listed among
+    // them) whose ACTIVE is 0, go first, except the rows KeepCondition names. DeleteCondition()
+    // gives that condition. The import runs the clean-up and the merge in the dataset's
+    // transaction as one unit: after an error or a cancel the table is as it was.
+    bool DeleteFirst = false;
+    QStringList EmptyFieldsForDelete;
+    qint64 MinLargeIntValue = 0;
+    QString LargeIntFieldName;
+    QString KeepCondition; // a fixed SQL condition on the table's own columns; empty: none
+    // "WHERE ..." with the parameter :LARGEINTFLDNAME (= MinLargeIntValue) when a limit is
+    // set; empty when nothing is to be deleted. Names must be plain identifiers.
+    QString DeleteCondition() const;
 };
 
 // Runs one manual import (the code-list import fills it in at start-up); the

@@ -4,6 +4,8 @@
 #include "cultivars/BROEIDm.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/KBlijstUnit.h"
+#include "trade/KoperNummersUnit.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -31,6 +33,13 @@ TProgramParts QuivaneProgramParts()
                 }
             }
             return trade;
+        },
+        // The list window, handed to the main window by the link below.
+        [] { return CreateKBlijstForm(); },
+        // The main window's "Bedrijfscodes".
+        []() -> std::unique_ptr<QObject> {
+            if (!QuivaneMainForm || !AflevDMod) return nullptr;
+            return BindCompanyCodesCommand(*QuivaneMainForm, *AflevDMod);
         },
         // The main window shows the trade module's letters, lots and notes.
         [] { return CreateQVaflevTradeLink(); },

@@ -3,6 +3,7 @@
 #include "core/QVDmodUnit.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/SQLScripts.h"
+#include "trade/KBlijstUnit.h"
 #include "trade/TradeTexts.h"
 
 #include <QComboBox>
@@ -81,6 +82,12 @@ TQuivaneMainFormData TQVaflevTradeLink::MainFormData(TAflevDMod &trade, TDataSou
     };
     d.DocStatusItems = trade.DOCSTATUSImageComboBoxItem.items;
     d.LevDateTypeItems = trade.LEVDATETYPEComboBoxItem.items;
+    if (KBlijstForm) {
+        QPointer<TKBlijstForm> lists(KBlijstForm);
+        d.ShowKBlijstForm = [lists] {
+            if (lists) lists->exec();
+        };
+    }
     return d;
 }
 

@@ -1,0 +1,207 @@
+// The company codes window on 20,000 codes: opened on a GLN near the end (with the active
+// filter off, and on with an inactive code, so the filter is dropped and the code located
+// again), then a search for the name on the last row. Baseline: isql-fb fetching the window's
+// rows from the same database in the same run. Prints each median and the ratio.
+//
+//   bench_companies [codes]      (default 20000)
+
+#include "components/PXReg.h"
+#include "core/QVglobal.h"
+#include "platform/dataset/Query.h"
+#include "platform/fb/FbConnection.h"
+#include "platform/grid/GridView.h"
+#include "trade/KoperNummersUnit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString kWindowSql =
+    QStringLiteral("SELECT E.*, ULC.LAND, ULCLEV.LAND AS LEVLAND FROM EANCOMNRS E\n"
+                   "LEFT JOIN UBDLANDCODES ULC ON (ULC.UDBCODE=E.COUNTRY_CODE)\n"
+                   "LEFT JOIN UBDLANDCODES ULCLEV ON (ULCLEV.UDBCODE=E.COUNTRY_CODE_LEV)\n"
+                   "ORDER BY E.COMPANY_NAME, E.EAN;\n");
+
+constexpr qint64 kFirstGln = 8700000000000;
+const QString kLastName = QStringLiteral("Zwanenburg laatste BV");
+
+bool run(const QString &program, const QStringList &args, const QString &input = {},
+         QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted()) return false;
+    if (!input.isEmpty()) p.write(input.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (out) *out = p.readAllStandardOutput();
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok) std::fprintf(stderr, "%s: %s\n", qPrintable(program), p.readAllStandardError().constData());
+    return ok;
+}
+
+// Every tenth code inactive; about half with an address; the last by name is kLastName.
+QString seededDatabase(int codes)
+{
+    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
+    const QString name = QStringLiteral("companies-%1.fdb").arg(codes);
+    const QString path = dir + QLatin1Char('/') + name;
+    if (QFile::exists(path)) return path;
+    QDir().mkpath(dir);
+    const QString tmp = QStringLiteral("making-") + name;
+    QFile::remove(dir + QLatin1Char('/') + tmp);
+    std::printf("seeding %d company codes...\n", codes);
+    std::fflush(stdout);
+    if (!run(QStringLiteral(QUIVANE_SOURCE_DIR "/db/make_database.sh"), {dir, tmp})) return {};
+    const QString sql =
+        QStringLiteral(
+            "SET TERM ^ ;\n"
+            "INSERT INTO UBDLANDCODES (UDBCODE, LAND) VALUES ('NL', 'Nederland')^\n"
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN\n"
+            "  WHILE (I < %1) DO BEGIN\n"
+            "    INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE, CITY_NAME, COUNTRY_CODE,\n"
+            "      STREET_NAME, STREET_NUMBER, POSTCODE, EMAIL)\n"
+            "    VALUES (%2 + :I, 'Bedrijf ' || LPAD(:I, 5, '0') || ' BV', 'B',\n"
+            "      IIF(MOD(:I, 10) = 0, 0, 1), IIF(MOD(:I, 2) = 0, 'Lisse', NULL), 'NL',\n"
+            "      'Dorpsstraat', :I, '2161 AB', IIF(MOD(:I, 3) = 0, 'info@bedrijf' || :I || '.nl', NULL));\n"
+            "    I = I + 1;\n"
+            "  END\n"
+            "  INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE) VALUES (%2 + %1, '%3', 'S', 1);\n"
+            "END^\n"
+            "SET TERM ; ^\n"
+            "COMMIT;\n")
+            .arg(codes)
+            .arg(kFirstGln)
+            .arg(kLastName);
+    if (!run(QStringLiteral("isql-fb"), {"-q", "-b", "-ch", "UTF8", dir + QLatin1Char('/') + tmp}, sql))
+        return {};
+    QFile::rename(dir + QLatin1Char('/') + tmp, path);
+    return path;
+}
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Opens the window on the GLN and searches the last name; milliseconds, -1 when it went wrong.
+double openAndSearch(TFbConnection &conn, TPXRegistry &reg, bool activeOnly, qint64 gotoEAN)
+{
+    reg.WriteBool(QStringLiteral("ActiveEANcomOnly"), activeOnly);
+    QElapsedTimer t;
+    t.start();
+    double result = -1;
+    {
+        TKoperNummersForm form(conn, nullptr, nullptr, &reg);
+        form.GotoEAN = gotoEAN;
+        form.show();
+        QApplication::processEvents();
+        const bool located = form.qryEANcomEAN->AsLargeInt() == gotoEAN;
+        form.ZoekEdit->setText(kLastName);
+        const bool found =
+            form.Search() && form.EANnrscxGrid->focusedRow() == form.EANnrscxGrid->rows().last();
+        result = located && found ? ms(t) : -1;
+        form.reject();
+    }
+    return result;
+}
+
+double isqlFetch(const QString &db, int expectedRows)
+{
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    if (!run(QStringLiteral("isql-fb"), {"-q", "-ch", "UTF8", db},
+             QStringLiteral("SET HEADING OFF;\n") + kWindowSql, &out))
+        return -1;
+    const double elapsed = ms(t);
+    return out.count('\n') >= expectedRows ? elapsed : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int codes = argc >= 2 ? QByteArray(argv[1]).toInt() : 20000;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const QString db = seededDatabase(codes);
+    if (db.isEmpty()) {
+        std::fprintf(stderr, "could not make the database\n");
+        return 1;
+    }
+    // The embedded engine of this process holds its file: isql-fb reads the same rows from a copy.
+    const QString isqlDb = home.path() + QStringLiteral("/isql-copy.fdb");
+    if (!QFile::copy(db, isqlDb)) {
+        std::fprintf(stderr, "could not copy the database\n");
+        return 1;
+    }
+    TFbConnection conn;
+    TFbConnectParams params;
+    params.database = db;
+    conn.attach(params);
+    TPXRegistry reg;
+    reg.Company = MakerName;
+    reg.ApplicName = QStringLiteral("Quivane");
+    reg.Version = SettingsVersion;
+
+    // Near the end: an active code, and an inactive one (every tenth).
+    const qint64 active = kFirstGln + codes - 9, inactive = kFirstGln + codes - 10;
+    struct Scenario
+    {
+        const char *name;
+        bool activeOnly;
+        qint64 gln;
+        std::vector<double> ours, isql;
+    };
+    Scenario scenarios[] = {{"filter off", false, active, {}, {}},
+                            {"filter on, inactive code", true, inactive, {}, {}}};
+    const int reps = 5;
+    // One round to warm the caches of both.
+    openAndSearch(conn, reg, false, active);
+    isqlFetch(isqlDb, codes);
+    for (int i = 0; i < reps; ++i)
+        for (Scenario &sc : scenarios) {
+            const double ours = openAndSearch(conn, reg, sc.activeOnly, sc.gln);
+            const double base = isqlFetch(isqlDb, codes);
+            if (ours < 0 || base < 0) {
+                std::fprintf(stderr, "%s: run %d went wrong (ours %.1f, isql %.1f)\n", sc.name, i, ours,
+                             base);
+                return 1;
+            }
+            sc.ours.push_back(ours);
+            sc.isql.push_back(base);
+        }
+    std::printf("company codes window, %d codes, median of %d runs\n", codes, reps);
+    for (const Scenario &sc : scenarios) {
+        const double o = median(sc.ours), b = median(sc.isql);
+        std::printf("  %-26s window open + locate + search %8.1f ms | isql-fb fetch %8.1f ms | ratio %.2fx "
+                    "(goal <= 2x)\n",
+                    sc.name, o, b, o / b);
+    }
+    conn.detach();
+    return 0;
+}
