@@ -186,6 +186,7 @@ void TQVPreviewForm::buildControls()
 
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar"));
+    bar->setIconSize(QSize(16, 16));
     root->addWidget(bar);
     const auto button = [&](QToolButton *&b, const char *name, const QString &text, const QString &hint,
                             void (TQVPreviewForm::*slot)()) {
@@ -259,6 +260,18 @@ void TQVPreviewForm::buildControls()
     ExitButton->setAutoDefault(false);
     bar->addWidget(ExitButton);
     connect(ExitButton, &QPushButton::clicked, this, &QWidget::close);
+    // Standard pictures where the style has one, so the bar fits the window.
+    const std::pair<QToolButton *, QStyle::StandardPixmap> pictures[] = {
+        {FirstPage, QStyle::SP_MediaSkipBackward},       {PreviousPage, QStyle::SP_MediaSeekBackward},
+        {nextPage, QStyle::SP_MediaSeekForward},         {LastPage, QStyle::SP_MediaSkipForward},
+        {FindButton, QStyle::SP_FileDialogContentsView}, {SaveReport, QStyle::SP_DialogSaveButton},
+        {LoadReport, QStyle::SP_DialogOpenButton},       {HelpToolButton, QStyle::SP_DialogHelpButton},
+        {CancelButton, QStyle::SP_BrowserStop},
+    };
+    for (const auto &[b, picture] : pictures) {
+        const QIcon icon = style()->standardIcon(picture, nullptr, b);
+        if (!icon.isNull()) b->setIcon(icon);
+    }
 
     auto *split = new QSplitter(this);
     root->addWidget(split, 1);
@@ -307,8 +320,20 @@ void TQVPreviewForm::buildControls()
     split->addWidget(Tabs);
     split->addWidget(QRPreview);
     split->setStretchFactor(1, 1);
-    split->setSizes({160, 740});
-    connect(QRPreview, &TReportPreview::zoomChanged, this, [this] { updateZoomButtons(); });
+    split->setSizes({210, 690});
+    connect(QRPreview, &TReportPreview::zoomChanged, this, [this] {
+        if (QRPreview->ZoomMode() == TReportPreview::TZoomMode::zmPercent) {
+            const QString item = QString::number(Zoom()) + QLatin1Char('%');
+            setZoomItem(item);
+            if (item != QLatin1String("100%")) {
+                ZoomGroup->setExclusive(false);
+                for (QAbstractButton *b : ZoomGroup->buttons())
+                    b->setChecked(false);
+                ZoomGroup->setExclusive(true);
+            }
+        }
+        updateZoomButtons();
+    });
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
