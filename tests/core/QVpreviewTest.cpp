@@ -11,6 +11,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -181,6 +183,18 @@ TEST_F(PreviewTest, PagesKeysAndGoToPage)
     QTest::keyClick(form, Qt::Key_Up);
     EXPECT_EQ(form->CurrentPage(), 1);
     EXPECT_EQ(v->value(), 0);
+
+    // The wheel turned toward the user acts as Down: at the bottom, the next page.
+    v->setValue(v->maximum());
+    QWheelEvent wheel(QPointF(10, 10), form->QRPreview->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->QRPreview->viewport(), &wheel);
+    EXPECT_EQ(form->CurrentPage(), 2);
+
+    form->CopyClick();
+    const QImage copied = QApplication::clipboard()->image();
+    EXPECT_FALSE(copied.isNull());
+    EXPECT_GT(copied.height(), copied.width());
 
     struct Case
     {
