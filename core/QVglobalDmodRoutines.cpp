@@ -1,10 +1,12 @@
 #include "core/QVglobalDmodRoutines.h"
 
 #include "core/QVglobal.h"
+#include "core/QVpreview.h"
 #include "core/RegForm.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/grid/GridView.h"
+#include "platform/report/GridReportLink.h"
 #include "platform/stream/ValueStream.h"
 #include "platform/ui/Message.h"
 
@@ -219,6 +221,41 @@ void StoreStdAndLoadUserLayout(QObject &link, const QString &name)
 void LoadStdLayout(QObject &link, const QString &name)
 {
     LoadReportLinkFromFile(link, LayoutBaseFolder() + name + QStringLiteral("Std.str"));
+}
+
+namespace {
+
+class TGridLinkPreviewSource : public TPreviewSource
+{
+public:
+    explicit TGridLinkPreviewSource(TGridReportLink &link) : m_link(link) {}
+    TPreparedReport &Pages() override { return m_link.PreparedPages(); }
+    QString Title() const override { return m_link.ReportTitle; }
+    bool Prepare(const TProgress &progress) override
+    {
+        m_link.Prepare();
+        bool cancel = false;
+        if (progress) progress({100, m_link.PreparedPages().PageCount()}, cancel);
+        return true;
+    }
+    bool Landscape() const override { return m_link.Landscape; }
+    bool PageLayoutChanged(bool landscape, const QString &paper) override
+    {
+        if (landscape == m_link.Landscape && paper == m_link.Paper) return false;
+        m_link.Landscape = landscape;
+        m_link.Paper = paper;
+        return true;
+    }
+
+private:
+    TGridReportLink &m_link;
+};
+
+} // namespace
+
+void PreviewGridReportLink(TGridReportLink &link)
+{
+    TQRQVPreviewInterface::ShowModal(std::make_unique<TGridLinkPreviewSource>(link));
 }
 
 bool SaveUserLayout(QObject &link, const QString &name)

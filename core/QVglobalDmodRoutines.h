@@ -9,6 +9,7 @@
 class QObject;
 class TDataSet;
 class TGridView;
+class TGridReportLink;
 
 // --- Layout folders (each ends in "/", created when asked for)
 
@@ -49,6 +50,10 @@ void SaveReportLinkToFile(const QObject &link, const QString &path);
 // the file. Throws EQuivaneError when the file is no component stream or
 // cannot be read; properties the link no longer has are passed over.
 void LoadReportLinkFromFile(QObject &link, const QString &path);
+
+// Opens the link's print preview modally in the program's preview window; an
+// orientation or paper chosen in its printer setup goes back into the link.
+void PreviewGridReportLink(TGridReportLink &link);
 
 // --- Records and names
 

@@ -7,6 +7,7 @@
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
+#include "core/QVpreview.h"
 #include "core/RegForm.h"
 #include "core/SingleInstance.h"
 #include "core/SplashForm.h"
@@ -26,6 +27,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     // already names the program; message boxes take the application name.
     // SIGTERM and SIGINT end the program as a normal exit does, also from a dialog.
     InstallTerminationSignals();
+    // Every report preview opens in the program's own window.
+    TQRQVPreviewInterface::Register();
 
     auto splash = std::make_unique<TSplashForm>();
     splash->show();

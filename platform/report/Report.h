@@ -161,6 +161,22 @@ enum class TExportFormat
     efQRP,
 };
 
+// How a preview window shows the report at first and what it saves by default.
+struct TReportPreviewOptions
+{
+    enum class TZoom
+    {
+        Fit,
+        Width,
+        Percent
+    } InitialZoom = TZoom::Percent;
+    int ZoomPercent = 100;
+    bool ShowThumbnails = true;
+    bool ShowSearch = true;
+    bool Maximized = false;
+    QString DefaultSaveExtension = QStringLiteral("QRP");
+};
+
 // A banded report: page setup, bands with objects over named datasets, variables and
 // events; Prepare lays it out into PreparedPages.
 class TReport
@@ -174,6 +190,7 @@ public:
     QString Name;
     TPageSetup Page;
     TReportOptions Options;
+    TReportPreviewOptions PreviewOptions;
     // The user's template and the standard one it is copied from (design).
     QString TemplateFile, StdTemplateFile;
 
