@@ -6,5 +6,7 @@ int main(int argc, char **argv)
 {
     // The web-service bindings register their ports and types before any window exists.
     RegisterEDIbulbBindings();
-    return RunQuivane(argc, argv, QuivaneProgramParts());
+    const int result = RunQuivane(argc, argv, QuivaneProgramParts());
+    FinalizeEDIbulbBindings();
+    return result;
 }
