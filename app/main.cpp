@@ -1,7 +1,12 @@
+#include "bindings/edibulb/EDIbulbPorts.h"
 #include "core/Startup.h"
 #include "trade/ProgramParts.h"
 
 int main(int argc, char **argv)
 {
-    return RunQuivane(argc, argv, QuivaneProgramParts());
+    // The web-service bindings register their ports and types before any window exists.
+    RegisterEDIbulbBindings();
+    const int result = RunQuivane(argc, argv, QuivaneProgramParts());
+    FinalizeEDIbulbBindings();
+    return result;
 }

@@ -9,7 +9,7 @@ catalogue of all types in registration order).
 
 Tables (tab-separated, one header line, '#' starts a comment line):
   binding.tsv       key, value: name, cpp_namespace, batch_prefix, batches, reserved_literals
-  namespaces.tsv    key, uri
+  namespaces.tsv    key, uri (a uri may begin with a build setting, ${Name}, given by --define)
   types.tsv         batch, kind, name, namespace, xml_name, base, reg_options, new_options
                     (kinds: class, element, scalar, array, enum, enumalias, boolalias, textalias)
   members.tsv       class, pos, name, xml_name, type, form, occurs, wrapper, item_name, namespace
@@ -173,15 +173,16 @@ def cpp_identifiers(names):
 
 
 class Binding:
-    def __init__(self, schema, codelists):
+    def __init__(self, schema, codelists, defines=None):
         self.schema = schema
+        self.defines = defines or {}
         cfg = {r['key']: r['value'] for r in read_table(os.path.join(schema, 'binding.tsv'), ['key', 'value'])}
         self.name = cfg['name']
         self.cpp_namespace = cfg.get('cpp_namespace', '')
         self.batch_prefix = cfg['batch_prefix']
         self.batches = int(cfg['batches'])
         self.reserved = cfg.get('reserved_literals', '').split()
-        self.namespaces = {r['key']: r['uri'] for r in
+        self.namespaces = {r['key']: self.expand(r['uri'], r['_where']) for r in
                            read_table(os.path.join(schema, 'namespaces.tsv'), ['key', 'uri'])}
         self.types = read_table(os.path.join(schema, 'types.tsv'),
                                 ['batch', 'kind', 'name', 'namespace', 'xml_name', 'base', 'reg_options',
@@ -232,6 +233,13 @@ class Binding:
                 raise GenError(f"{e['_where']}: {len(codes)} codes where {e['count']} are stated")
             self.enum_codes[e['name']] = codes
         self.check()
+
+    def expand(self, text, where):
+        def setting(m):
+            if m.group(1) not in self.defines:
+                raise GenError(f'{where}: no value for the setting {m.group(1)} (--define)')
+            return self.defines[m.group(1)]
+        return re.sub(r'\$\{(\w+)\}', setting, text)
 
     def uri(self, ns, where):
         if ns in self.namespaces:
@@ -666,10 +674,13 @@ def main():
     ap.add_argument('--codelists', help='codelists.tsv (default: the schema folder\'s)')
     ap.add_argument('--out', required=True, help='folder for the generated sources')
     ap.add_argument('--include-prefix', default='', help='include path of the output folder, e.g. bindings/edibulb')
+    ap.add_argument('--define', action='append', default=[], metavar='NAME=VALUE',
+                    help='value of a build setting used in the tables as ${NAME}')
     args = ap.parse_args()
+    defines = dict(d.split('=', 1) for d in args.define)
     codelists = args.codelists or os.path.join(args.schema, 'codelists.tsv')
     try:
-        b = Binding(args.schema, codelists if os.path.exists(codelists) else None)
+        b = Binding(args.schema, codelists if os.path.exists(codelists) else None, defines)
     except GenError as e:
         print(f'soapgen: {e}', file=sys.stderr)
         return 1

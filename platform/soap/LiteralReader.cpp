@@ -128,104 +128,261 @@ qint64 ReadXSInt64(const QString &text)
     return v;
 }
 
-TLiteralReader::TLiteralReader(TRemotableTypeRegistry &registry) : m_registry(registry) {}
+struct TLiteralReader::TMemberPlan
+{
+    const TMemberInfo *Member;
+    TMemberXml Xml;
+};
 
-std::unique_ptr<TRemotable> TLiteralReader::ReadObject(const TXmlNode &node, const TClassInfo &declared)
+struct TLiteralReader::TClassPlan
+{
+    std::vector<TMemberPlan> Attributes;
+    std::vector<TMemberPlan> Elements;
+    const TMemberInfo *Text = nullptr;
+};
+
+TLiteralReader::TLiteralReader(QXmlStreamReader &xml, TRemotableTypeRegistry &registry, int maxDepth)
+    : m_xml(xml), m_registry(registry), m_maxDepth(maxDepth)
+{
+}
+
+TLiteralReader::~TLiteralReader() = default;
+
+QXmlStreamReader::TokenType TLiteralReader::Next()
+{
+    const QXmlStreamReader::TokenType token = m_xml.readNext();
+    switch (token) {
+    case QXmlStreamReader::StartElement:
+        if (++m_depth > m_maxDepth)
+            throw ESOAPReadError(
+                QStringLiteral("Het bericht is dieper genest dan %1 niveaus.").arg(m_maxDepth));
+        for (const QXmlStreamNamespaceDeclaration &d : m_xml.namespaceDeclarations())
+            m_namespaces.emplace_back(m_depth, d.prefix().toString(), d.namespaceUri().toString());
+        break;
+    case QXmlStreamReader::EndElement:
+        while (!m_namespaces.empty() && std::get<0>(m_namespaces.back()) == m_depth)
+            m_namespaces.pop_back();
+        --m_depth;
+        break;
+    case QXmlStreamReader::DTD:
+        throw ESOAPReadError(
+            QStringLiteral("Het bericht bevat een documenttypedeclaratie; die is niet toegestaan."));
+    case QXmlStreamReader::EntityReference:
+        throw ESOAPReadError(
+            QStringLiteral("Het bericht gebruikt een onbekende entiteit: %1").arg(m_xml.name().toString()));
+    case QXmlStreamReader::Invalid:
+        throw ESOAPReadError(QStringLiteral("Het bericht is geen geldige XML: %1 (regel %2, kolom %3)")
+                                 .arg(m_xml.errorString())
+                                 .arg(m_xml.lineNumber())
+                                 .arg(m_xml.columnNumber()));
+    default:
+        break;
+    }
+    return token;
+}
+
+bool TLiteralReader::NextChild()
+{
+    const int depth = m_depth;
+    for (;;) {
+        const QXmlStreamReader::TokenType t = Next();
+        if (t == QXmlStreamReader::StartElement) return true;
+        if (t == QXmlStreamReader::EndElement && m_depth < depth) return false;
+        if (t == QXmlStreamReader::EndDocument) return false;
+    }
+}
+
+void TLiteralReader::SkipElement()
+{
+    const int depth = m_depth;
+    while (m_depth >= depth)
+        if (Next() == QXmlStreamReader::EndDocument) return;
+}
+
+QString TLiteralReader::ReadText()
+{
+    const int depth = m_depth;
+    QString text;
+    for (;;) {
+        const QXmlStreamReader::TokenType t = Next();
+        if (t == QXmlStreamReader::Characters) {
+            if (m_depth == depth) text += m_xml.text();
+        } else if (t == QXmlStreamReader::EndElement) {
+            if (m_depth < depth) return text;
+        } else if (t == QXmlStreamReader::EndDocument) {
+            return text;
+        }
+    }
+}
+
+QString TLiteralReader::ResolvePrefix(QStringView prefix) const
+{
+    for (auto it = m_namespaces.rbegin(); it != m_namespaces.rend(); ++it)
+        if (std::get<1>(*it) == prefix) return std::get<2>(*it);
+    return {};
+}
+
+std::vector<std::pair<QString, QString>> TLiteralReader::NamespacesInScope(int depth) const
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (auto it = m_namespaces.rbegin(); it != m_namespaces.rend(); ++it)
+        if (std::get<0>(*it) <= depth) out.emplace_back(std::get<1>(*it), std::get<2>(*it));
+    return out;
+}
+
+bool TLiteralReader::IsNil() const
+{
+    const QStringView v = m_xml.attributes().value(XMLSchemaInstNameSpace, QLatin1String("nil")).trimmed();
+    return v == QLatin1String("true") || v == QLatin1String("1");
+}
+
+const TLiteralReader::TClassPlan &TLiteralReader::planFor(const TClassInfo &cls)
+{
+    auto it = m_plans.find(&cls);
+    if (it != m_plans.end()) return *it->second;
+    auto plan = std::make_unique<TClassPlan>();
+    for (const TClassInfo *c : chainOf(cls))
+        for (std::size_t i = 0; i < c->MemberCount; ++i) {
+            const TMemberInfo &m = c->Members[i];
+            TMemberPlan p{&m, m_registry.MemberXml(cls, QString::fromLatin1(m.Name))};
+            switch (m.Form) {
+            case TMemberForm::Attribute:
+                plan->Attributes.push_back(std::move(p));
+                break;
+            case TMemberForm::Text:
+                plan->Text = &m;
+                break;
+            case TMemberForm::Element:
+                plan->Elements.push_back(std::move(p));
+                break;
+            }
+        }
+    return *m_plans.emplace(&cls, std::move(plan)).first->second;
+}
+
+std::unique_ptr<TRemotable> TLiteralReader::ReadObject(const TClassInfo &declared)
 {
     const TClassInfo *cls = &declared;
-    if (node.HasType) {
-        const TTypeInfo *t = m_registry.XSDToTypeInfo(node.TypeNamespace, node.TypeName);
+    const QStringView type =
+        m_xml.attributes().value(XMLSchemaInstNameSpace, QLatin1String("type")).trimmed();
+    if (!type.isEmpty()) {
+        const qsizetype colon = type.indexOf(u':');
+        const QString ns = ResolvePrefix(colon < 0 ? QStringView() : type.left(colon));
+        const TTypeInfo *t =
+            m_registry.XSDToTypeInfo(ns, (colon < 0 ? type : type.mid(colon + 1)).toString());
         if (t && t->Kind == TTypeKind::Class && t->Class->inheritsFrom(declared)) cls = t->Class;
     }
     std::unique_ptr<TRemotable> obj = cls->Create();
     if (cls->Scalar != TScalarKind::None)
-        static_cast<TXSScalar &>(*obj).XSToNative(node.Text);
+        static_cast<TXSScalar &>(*obj).XSToNative(ReadText());
     else
-        ReadMembers(node, *obj);
+        readMembers(*obj, planFor(*cls));
     return obj;
 }
 
-void TLiteralReader::ReadMembers(const TXmlNode &node, TRemotable &obj)
+void TLiteralReader::readMembers(TRemotable &obj, const TClassPlan &plan)
 {
-    const TClassInfo &cls = obj.classInfo();
-    std::vector<bool> taken(node.Children.size(), false);
-    for (const TClassInfo *c : chainOf(cls))
-        for (std::size_t i = 0; i < c->MemberCount; ++i)
-            readMember(node, taken, obj, c->Members[i], cls);
-}
-
-void TLiteralReader::readMember(const TXmlNode &node, std::vector<bool> &taken, TRemotable &obj,
-                                const TMemberInfo &m, const TClassInfo &objClass)
-{
-    const TMemberXml x = m_registry.MemberXml(objClass, QString::fromLatin1(m.Name));
-    switch (m.Form) {
-    case TMemberForm::Attribute: {
-        const TXmlAttribute *found = nullptr;
-        for (const TXmlAttribute &a : node.Attributes)
-            if (a.NamespaceUri.isEmpty() && a.LocalName == x.Name) {
-                found = &a;
-                break;
-            }
-        if (!found && !x.Namespace.isEmpty())
-            for (const TXmlAttribute &a : node.Attributes)
-                if (a.NamespaceUri == x.Namespace && a.LocalName == x.Name) {
+    // Attributes: unqualified by the member's name, else in the member's own namespace.
+    if (!plan.Attributes.empty()) {
+        const QXmlStreamAttributes attributes = m_xml.attributes();
+        for (const TMemberPlan &p : plan.Attributes) {
+            const QXmlStreamAttribute *found = nullptr;
+            for (const QXmlStreamAttribute &a : attributes)
+                if (a.namespaceUri().isEmpty() && a.name() == p.Xml.Name) {
                     found = &a;
                     break;
                 }
-        if (found) storeSimple(obj, m, found->Value);
-        return;
-    }
-    case TMemberForm::Text:
-        storeSimple(obj, m, node.Text);
-        return;
-    case TMemberForm::Element:
-        break;
+            if (!found && !p.Xml.Namespace.isEmpty())
+                for (const QXmlStreamAttribute &a : attributes)
+                    if (a.namespaceUri() == p.Xml.Namespace && a.name() == p.Xml.Name) {
+                        found = &a;
+                        break;
+                    }
+            if (found) storeSimple(obj, *p.Member, found->value().toString());
+        }
     }
 
-    auto takeNext = [&](const QString &name) -> const TXmlNode * {
-        for (std::size_t i = 0; i < node.Children.size(); ++i)
-            if (!taken[i] && node.Children[i]->LocalName == name) {
-                taken[i] = true;
-                return node.Children[i].get();
+    // Children by local name, in document order; a member takes the first
+    // element of its name, an array every one.
+    const std::size_t n = plan.Elements.size();
+    std::vector<bool> taken(n, false);
+    std::vector<std::vector<std::unique_ptr<TRemotable>>> objects(n);
+    std::vector<std::vector<bool>> booleans(n);
+    std::vector<bool> anyItem(n, false);
+    QString text;
+    const int depth = m_depth;
+    std::size_t hint = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType t = Next();
+        if (t == QXmlStreamReader::Characters) {
+            if (plan.Text && m_depth == depth) text += m_xml.text();
+            continue;
+        }
+        if (t == QXmlStreamReader::EndElement || t == QXmlStreamReader::EndDocument) break;
+        if (t != QXmlStreamReader::StartElement) continue;
+
+        const QStringView name = m_xml.name();
+        std::size_t k = n;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t i = (hint + j) % n;
+            if (plan.Elements[i].Xml.Name == name) {
+                k = i;
+                break;
             }
-        return nullptr;
-    };
-
-    if (m.Type->Kind == TTypeKind::DynArray) {
-        const TTypeInfo &elementType = *m.Type->ElementType;
-        std::vector<const TXmlNode *> items;
-        if (m.Unbounded) {
-            while (const TXmlNode *n = takeNext(x.Name))
-                items.push_back(n);
-            if (items.empty()) return;
-        } else {
-            const TXmlNode *wrapper = takeNext(x.Name);
-            if (!wrapper || wrapper->IsNil) return;
-            for (const auto &c : wrapper->Children)
-                items.push_back(c.get());
         }
-        if (elementType.Kind == TTypeKind::Class) {
-            std::vector<std::unique_ptr<TRemotable>> objects;
-            objects.reserve(items.size());
-            for (const TXmlNode *n : items)
-                objects.push_back(n->IsNil ? nullptr : ReadObject(*n, *elementType.Class));
-            m.Access->setItems(obj, std::move(objects));
-        } else {
-            std::vector<bool> values;
-            values.reserve(items.size());
-            for (const TXmlNode *n : items)
-                values.push_back(ReadXSBoolean(n->Text));
-            m.Access->setBooleans(obj, std::move(values));
+        if (k == n) {
+            SkipElement();
+            continue;
         }
-        return;
+        hint = k;
+        const TMemberInfo &m = *plan.Elements[k].Member;
+        if (m.Type->Kind == TTypeKind::DynArray) {
+            const TTypeInfo &elementType = *m.Type->ElementType;
+            const bool isObjects = elementType.Kind == TTypeKind::Class;
+            auto readItem = [&] {
+                if (!isObjects) {
+                    booleans[k].push_back(ReadXSBoolean(ReadText()));
+                } else if (IsNil()) {
+                    SkipElement();
+                    objects[k].push_back(nullptr);
+                } else {
+                    objects[k].push_back(ReadObject(*elementType.Class));
+                }
+            };
+            if (m.Unbounded) {
+                anyItem[k] = true;
+                readItem();
+            } else if (taken[k] || IsNil()) {
+                taken[k] = true;
+                SkipElement();
+            } else {
+                taken[k] = anyItem[k] = true;
+                while (NextChild())
+                    readItem();
+            }
+            continue;
+        }
+        if (taken[k] || IsNil()) {
+            taken[k] = true;
+            SkipElement();
+            continue;
+        }
+        taken[k] = true;
+        if (m.Type->Kind == TTypeKind::Class)
+            m.Access->setObject(obj, ReadObject(*m.Type->Class));
+        else
+            storeSimple(obj, m, ReadText());
     }
 
-    const TXmlNode *child = takeNext(x.Name);
-    if (!child || child->IsNil) return;
-    if (m.Type->Kind == TTypeKind::Class)
-        m.Access->setObject(obj, ReadObject(*child, *m.Type->Class));
-    else
-        storeSimple(obj, m, child->Text);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!anyItem[k]) continue;
+        const TMemberInfo &m = *plan.Elements[k].Member;
+        if (m.Type->ElementType->Kind == TTypeKind::Class)
+            m.Access->setItems(obj, std::move(objects[k]));
+        else
+            m.Access->setBooleans(obj, std::move(booleans[k]));
+    }
+    if (plan.Text) storeSimple(obj, *plan.Text, text);
 }
 
 void TLiteralReader::storeSimple(TRemotable &obj, const TMemberInfo &m, const QString &text)
@@ -264,7 +421,7 @@ int TLiteralReader::enumOrdinal(const TTypeInfo &type, const QString &text) cons
     const QString name = m_registry.GetInternalPropName(type, text);
     const TEnumInfo &e = *type.Enum;
     for (std::size_t i = 0; i < e.Count; ++i)
-        if (name.compare(QString::fromUtf8(e.Names[i]), Qt::CaseInsensitive) == 0) return int(i);
+        if (name.compare(QLatin1String(e.Names[i]), Qt::CaseInsensitive) == 0) return int(i);
     if (text.isEmpty()) return 0;
     throw ESOAPConvertError(text);
 }
@@ -272,15 +429,21 @@ int TLiteralReader::enumOrdinal(const TTypeInfo &type, const QString &text) cons
 std::unique_ptr<TRemotable> ReadLiteralXml(const QByteArray &xml, const TClassInfo &cls,
                                            TRemotableTypeRegistry &registry)
 {
-    const std::unique_ptr<TXmlNode> root = ParseXmlTree(xml);
     QString uri, name;
     registry.EnsureRegistered(*cls.Type);
     registry.TypeInfoToXSD(*cls.Type, uri, name);
-    if (root->LocalName != name)
+    QXmlStreamReader stream(xml);
+    TLiteralReader reader(stream, registry);
+    if (!reader.NextChild()) throw ESOAPReadError(QStringLiteral("Het bericht bevat geen element."));
+    if (stream.name() != name)
         throw ESOAPReadError(
-            QStringLiteral("Het bericht bevat geen element %1 maar %2.").arg(name, root->LocalName));
-    TLiteralReader reader(registry);
-    return reader.ReadObject(*root, cls);
+            QStringLiteral("Het bericht bevat geen element %1 maar %2.").arg(name, stream.name().toString()));
+    std::unique_ptr<TRemotable> obj = reader.ReadObject(cls);
+    // The rest of the document must be well-formed too.
+    while (!stream.atEnd())
+        if (reader.Next() == QXmlStreamReader::StartElement)
+            throw ESOAPReadError(QStringLiteral("Het bericht heeft meer dan één hoofdelement."));
+    return obj;
 }
 
 } // namespace soap

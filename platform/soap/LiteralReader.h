@@ -5,8 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <memory>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace soap {
@@ -41,25 +44,52 @@ struct TXmlNode
 // document type declaration or nests deeper than maxDepth.
 std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth = kMaxXmlDepth);
 
+// Reads objects straight from a stream of XML tokens, one pass, without a
+// tree in between. Namespace declarations, nesting depth, document type
+// declarations and entity references are checked as the tokens come.
 class TLiteralReader
 {
 public:
-    explicit TLiteralReader(TRemotableTypeRegistry &registry = RemTypeRegistry());
+    TLiteralReader(QXmlStreamReader &xml, TRemotableTypeRegistry &registry = RemTypeRegistry(),
+                   int maxDepth = kMaxXmlDepth);
+    ~TLiteralReader();
 
-    // A new object of the declared class (or of a registered descendant that the
-    // element's xsi:type names) filled from the element.
-    std::unique_ptr<TRemotable> ReadObject(const TXmlNode &node, const TClassInfo &declared);
-    // Stores the element's attributes, text and children into the object's members.
-    void ReadMembers(const TXmlNode &node, TRemotable &obj);
+    // The next token; throws ESOAPReadError on malformed XML, a document type
+    // declaration, an entity reference or nesting beyond the limit.
+    QXmlStreamReader::TokenType Next();
+    // Moves to the next start element inside the current element; false at its end.
+    bool NextChild();
+    // Skips the rest of the element whose start was read last.
+    void SkipElement();
+    // The character data of the element whose start was read last (its own
+    // text, children skipped); the reader ends on its end tag.
+    QString ReadText();
+    // The namespace bound to a prefix in scope.
+    QString ResolvePrefix(QStringView prefix) const;
+    int Depth() const { return m_depth; }
+    // The declarations made at the given depth or above, the nearest first.
+    std::vector<std::pair<QString, QString>> NamespacesInScope(int depth) const;
+
+    // The element whose start was read last as a new object of the declared
+    // class, or of a registered descendant that its xsi:type names.
+    std::unique_ptr<TRemotable> ReadObject(const TClassInfo &declared);
+    // Whether the element whose start was read last carries xsi:nil="true".
+    bool IsNil() const;
 
 private:
-    void readMember(const TXmlNode &node, std::vector<bool> &taken, TRemotable &obj, const TMemberInfo &m,
-                    const TClassInfo &objClass);
+    struct TMemberPlan;
+    struct TClassPlan;
+    const TClassPlan &planFor(const TClassInfo &cls);
+    void readMembers(TRemotable &obj, const TClassPlan &plan);
     void storeSimple(TRemotable &obj, const TMemberInfo &m, const QString &text);
-    std::unique_ptr<TRemotable> readItem(const TXmlNode &node, const TTypeInfo &elementType);
     int enumOrdinal(const TTypeInfo &type, const QString &text) const;
 
+    QXmlStreamReader &m_xml;
     TRemotableTypeRegistry &m_registry;
+    int m_maxDepth;
+    int m_depth = 0;
+    std::vector<std::tuple<int, QString, QString>> m_namespaces; // depth, prefix, namespace
+    std::unordered_map<const TClassInfo *, std::unique_ptr<TClassPlan>> m_plans;
 };
 
 // Reads a document whose root element is the object of the class (compared by

@@ -59,6 +59,13 @@ QString TLiteralWriter::PrefixFor(const QString &ns)
     return prefix;
 }
 
+void TLiteralWriter::DeclaredOutside(const QString &ns, const QString &prefix)
+{
+    if (m_scopes.empty()) m_scopes.push_back({});
+    m_scopes.back().prefixes.emplace_back(ns, prefix);
+    m_prefixNames.insert(ns, prefix);
+}
+
 QString TLiteralWriter::typeNamespace(const TTypeInfo &type)
 {
     m_registry.EnsureRegistered(type);

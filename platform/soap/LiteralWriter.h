@@ -30,6 +30,8 @@ public:
     void EndElement();
     // The prefix bound to a namespace in scope, declared on the current element when unbound.
     QString PrefixFor(const QString &ns);
+    // A prefix that an enclosing element written by the caller declares.
+    void DeclaredOutside(const QString &ns, const QString &prefix);
 
 private:
     struct Scope

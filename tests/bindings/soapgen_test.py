@@ -35,15 +35,15 @@ class Tables(unittest.TestCase):
     TYPES_HEAD = 'batch\tkind\tname\tnamespace\txml_name\tbase\treg_options\tnew_options\n'
     MEMBERS_HEAD = 'class\tpos\tname\txml_name\ttype\tform\toccurs\twrapper\titem_name\tnamespace\n'
 
-    def binding(self, types, members='', enums=''):
+    def binding(self, types, members='', enums='', namespaces=None, defines=None):
         d = tempfile.mkdtemp()
-        files = {'binding.tsv': self.BINDING, 'namespaces.tsv': self.NAMESPACES,
+        files = {'binding.tsv': self.BINDING, 'namespaces.tsv': namespaces or self.NAMESPACES,
                  'types.tsv': self.TYPES_HEAD + types, 'members.tsv': self.MEMBERS_HEAD + members,
                  'enumerations.tsv': 'name\tcount\tcodes\n' + enums}
         for name, text in files.items():
             with open(os.path.join(d, name), 'w') as f:
                 f.write(text)
-        return soapgen.Binding(d, None)
+        return soapgen.Binding(d, None, defines)
 
     def assertRefused(self, message, *args):
         with self.assertRaises(soapgen.GenError) as e:
@@ -76,6 +76,12 @@ class Tables(unittest.TestCase):
         self.assertRefused('written without a wrapper',
                            '1\tclass\tA\tn\t\t\t\t\n1\tarray\tArr\tn\t\tA\t\t\n',
                            'A\t1\tItems\t\tArr\telement\t0..n\tyes\t\t\n')
+
+    def test_namespaces_take_build_settings(self):
+        ns = 'key\turi\nn\t${Base}/XML/Order:2\n'
+        b = self.binding('1\tclass\tItem\tn\t\t\t\t\n', namespaces=ns, defines={'Base': 'http://h.example'})
+        self.assertEqual(b.by_name['Item']['uri'], 'http://h.example/XML/Order:2')
+        self.assertRefused('no value for the setting Base', '1\tclass\tItem\tn\t\t\t\t\n', '', '', ns)
 
 
 if __name__ == '__main__':

@@ -1,4 +1,5 @@
 #pragma once
+#include "EDIbulbNamespaces.h"
 #include "bindings/edibulb/EDIbulbRegistration.h"
 #include "platform/soap/LiteralReader.h"
 #include "platform/soap/LiteralWriter.h"
@@ -9,8 +10,8 @@
 
 namespace EdibulbTest {
 
-inline const QString kOrder2 = QStringLiteral("http://www.edibulb.nl/XML/Order:2");
-inline const QString kDelivery2 = QStringLiteral("http://www.edibulb.nl/XML/Delivery:2");
+inline const QString kOrder2 = EDIbulbNamespaceBase + QStringLiteral("/XML/Order:2");
+inline const QString kDelivery2 = EDIbulbNamespaceBase + QStringLiteral("/XML/Delivery:2");
 inline const QString kRam3 =
     QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:3");
 inline const QString kEbram2 =
