@@ -5,7 +5,8 @@
 // earlier sizes query), the all-lots switch and the memory it leaves, fetching the letters and
 // lots through the dataset layer (baseline: the raw statement), and sort, group with sums and
 // find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
-// loop over the same values). Usage: bench_season [letters...]
+// loop over the same values). Usage: bench_season [--seed] [letters...]; --seed only makes the
+// seeded databases of those sizes (each size may be run on its own).
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/Startup.h"
@@ -406,9 +407,22 @@ int main(int argc, char **argv)
         return runProgram(n, argv, measure);
     }
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(QByteArray(argv[i]).toInt());
+    bool seedOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--seed") == 0)
+            seedOnly = true;
+        else
+            sizes.push_back(QByteArray(argv[i]).toInt());
+    }
     if (sizes.empty()) sizes = {1000, 10000, 50000};
+    if (seedOnly) {
+        for (int letters : sizes)
+            if (seededDatabase(letters).isEmpty()) {
+                std::printf("could not seed %d letters\n", letters);
+                return 1;
+            }
+        return 0;
+    }
 
     const QString empty = seededDatabase(0);
     if (empty.isEmpty()) {
