@@ -1,6 +1,7 @@
 #include "platform/dataset/DataSet.h"
 
 #include "platform/dataset/DataSource.h"
+#include "platform/dataset/UpdateResolver.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransactionScope.h"
@@ -132,8 +133,7 @@ TDataSet::~TDataSet()
 
 QString TDataSet::quoteIdentifier(const QString &name)
 {
-    QString n = name;
-    return QLatin1Char('"') + n.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return TUpdateResolver::quoteIdentifier(name);
 }
 
 // --- fields ----------------------------------------------------------------
@@ -1048,97 +1048,50 @@ void TDataSet::internalPost()
     });
 }
 
+std::vector<TResolverColumn> TDataSet::resolverColumns(const QString &table, const Row *old) const
+{
+    std::vector<TResolverColumn> columns;
+    for (auto &f : m_fields) {
+        if (f->FieldKind != TFieldKind::fkData || f->m_originTable != table || f->m_originField.isEmpty())
+            continue;
+        const int i = f->m_index;
+        columns.push_back({f->m_originField, m_edit.values[i], old ? old->values[i] : QVariant(),
+                           f->InUpdate && m_assigned[i], f->AutoIncrement, f->IsBlob()});
+    }
+    return columns;
+}
+
+std::vector<TResolverKey> TDataSet::resolverKeys(const QString &table, const Row &row)
+{
+    std::vector<TResolverKey> keys;
+    for (const QString &k : keyFieldNames()) {
+        const TField *f = FieldByName(k);
+        const bool ofTable = f->FieldKind == TFieldKind::fkData && f->m_originTable == table;
+        keys.push_back({k, ofTable ? f->m_originField : QString(), row.values[f->m_index]});
+    }
+    return keys;
+}
+
 void TDataSet::writeGenerated(bool inserting)
 {
     const QString table = updateTableName();
     if (table.isEmpty())
         throw EDatabaseError(
             QStringLiteral("%1: geen tabel om de gegevens in te schrijven").arg(objectName()));
-    const auto ofTable = [&](const TField *f) {
-        return f->FieldKind == TFieldKind::fkData && f->m_originTable == table && !f->m_originField.isEmpty();
-    };
-    // Columns of the table the statement re-reads.
-    QStringList returning;
-    for (auto &f : m_fields)
-        if (ofTable(f.get()) && !f->IsBlob() && !returning.contains(quoteIdentifier(f->m_originField)))
-            returning << quoteIdentifier(f->m_originField);
-    const QString returningClause =
-        returning.isEmpty() ? QString()
-                            : QStringLiteral(" RETURNING ") + returning.join(QStringLiteral(", "));
-
-    std::vector<TField *> cols;
-    QStringList colNames;
-    for (auto &f : m_fields) {
-        const QVariant &v = m_edit.values[f->m_index];
-        if (!ofTable(f.get()) || !f->InUpdate || !m_assigned[f->m_index]) continue;
-        if (colNames.contains(f->m_originField)) continue;
-        if (inserting && f->AutoIncrement && isNullValue(v)) continue;
-        if (!inserting && sameValue(v, m_view[m_cur]->values[f->m_index])) continue;
-        cols.push_back(f.get());
-        colNames << f->m_originField;
-    }
-    QString sql;
-    std::vector<QVariant> params;
-    if (inserting) {
-        QStringList quoted, marks;
-        for (TField *f : cols) {
-            quoted << quoteIdentifier(f->m_originField);
-            marks << QStringLiteral("?");
-            params.push_back(m_edit.values[f->m_index]);
-        }
-        sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(table) +
-              (cols.empty()
-                   ? QStringLiteral(" DEFAULT VALUES")
-                   : QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                         marks.join(QStringLiteral(", ")) + QLatin1Char(')')) +
-              returningClause;
-    } else {
-        if (cols.empty()) return; // nothing changed
-        const QStringList keys = keyFieldNames();
-        if (keys.isEmpty())
-            throw EDatabaseError(
-                QStringLiteral("%1: geen sleutelvelden om het record te vinden").arg(objectName()));
-        QStringList sets, where;
-        for (TField *f : cols) {
-            sets << quoteIdentifier(f->m_originField) + QStringLiteral(" = ?");
-            params.push_back(m_edit.values[f->m_index]);
-        }
-        for (const QString &k : keys) {
-            const TField *f = FieldByName(k);
-            if (!ofTable(f))
-                throw EDatabaseError(QStringLiteral("%1: sleutelveld '%2' hoort niet bij tabel %3")
-                                         .arg(objectName(), k, table));
-            const QVariant &old = m_view[m_cur]->values[f->m_index];
-            if (isNullValue(old))
-                throw EDatabaseError(QStringLiteral("%1: sleutelveld '%2' is leeg").arg(objectName(), k));
-            where << quoteIdentifier(f->m_originField) + QStringLiteral(" = ?");
-            params.push_back(old);
-        }
-        sql = QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") +
-              sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
-              where.join(QStringLiteral(" AND ")) + returningClause;
-    }
-    TFbStatement &st = writeStatement(sql);
-    st.clearParams();
-    for (std::size_t i = 0; i < params.size(); ++i)
-        st.setParam(int(i), params[i]);
-    st.execute(Transaction());
-    if (st.rowsAffected() != 1)
-        throw EDatabaseError(
-            QStringLiteral("%1: het record is niet gevonden of door een andere gebruiker gewijzigd")
-                .arg(objectName()));
-    if (st.hasRow()) {
-        for (int j = 0; j < st.columnCount(); ++j) {
-            const QString col =
-                st.columns()[j].alias.isEmpty() ? st.columns()[j].name : st.columns()[j].alias;
-            for (auto &f : m_fields) {
-                if (!ofTable(f.get()) || f->m_originField != col) continue;
-                const QVariant v = st.isNull(j) ? QVariant() : st.value(j);
-                try {
-                    m_edit.values[f->m_index] = f->Coerce(v);
-                } catch (const EDatabaseError &) {
-                    m_edit.values[f->m_index] = v;
-                }
+    const TUpdateResolver resolver(objectName(), table);
+    const Row *old = inserting ? nullptr : m_view[m_cur];
+    const std::vector<TResolverColumn> columns = resolverColumns(table, old);
+    const TResolverStatement write = inserting ? resolver.insertStatement(columns)
+                                               : resolver.updateStatement(columns, resolverKeys(table, *old));
+    if (write.sql.isEmpty()) return;
+    for (const auto &[column, value] : resolver.execute(writeStatement(write.sql), Transaction(), write)) {
+        for (auto &f : m_fields) {
+            if (f->FieldKind != TFieldKind::fkData || f->m_originTable != table || f->m_originField != column)
+                continue;
+            try {
+                m_edit.values[f->m_index] = f->Coerce(value);
+            } catch (const EDatabaseError &) {
+                m_edit.values[f->m_index] = value;
             }
         }
     }
@@ -1218,33 +1171,9 @@ void TDataSet::internalDelete()
         const QString table = updateTableName();
         if (table.isEmpty())
             throw EDatabaseError(QStringLiteral("%1: geen tabel om uit te verwijderen").arg(objectName()));
-        const QStringList keys = keyFieldNames();
-        if (keys.isEmpty())
-            throw EDatabaseError(
-                QStringLiteral("%1: geen sleutelvelden om het record te vinden").arg(objectName()));
-        QStringList where;
-        std::vector<QVariant> params;
-        for (const QString &k : keys) {
-            const TField *f = FieldByName(k);
-            if (f->m_originTable != table || f->m_originField.isEmpty())
-                throw EDatabaseError(QStringLiteral("%1: sleutelveld '%2' hoort niet bij tabel %3")
-                                         .arg(objectName(), k, table));
-            const QVariant &v = old.values[f->m_index];
-            if (isNullValue(v))
-                throw EDatabaseError(QStringLiteral("%1: sleutelveld '%2' is leeg").arg(objectName(), k));
-            where << quoteIdentifier(f->m_originField) + QStringLiteral(" = ?");
-            params.push_back(v);
-        }
-        TFbStatement &st = writeStatement(QStringLiteral("DELETE FROM ") + quoteIdentifier(table) +
-                                          QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")));
-        st.clearParams();
-        for (std::size_t i = 0; i < params.size(); ++i)
-            st.setParam(int(i), params[i]);
-        st.execute(Transaction());
-        if (st.rowsAffected() != 1)
-            throw EDatabaseError(
-                QStringLiteral("%1: het record is niet gevonden of door een andere gebruiker gewijzigd")
-                    .arg(objectName()));
+        const TUpdateResolver resolver(objectName(), table);
+        const TResolverStatement write = resolver.deleteStatement(resolverKeys(table, old));
+        resolver.execute(writeStatement(write.sql), Transaction(), write);
     });
 }
 

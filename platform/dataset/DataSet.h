@@ -15,6 +15,8 @@
 class TDataSource;
 class TFbConnection;
 class TFbStatement;
+struct TResolverColumn;
+struct TResolverKey;
 
 // An error of a dataset (required field empty, not in edit mode, record gone...).
 // Handlers raise it too to refuse a post or delete with a message.
@@ -277,6 +279,8 @@ private:
     void internalPost();
     void internalDelete();
     void writeGenerated(bool inserting);
+    std::vector<TResolverColumn> resolverColumns(const QString &table, const Row *old) const;
+    std::vector<TResolverKey> resolverKeys(const QString &table, const Row &row);
     void writeGiven(const QString &sql, bool inserting);
     void refreshPostedRow();
     void storeOutputs(TFbStatement &statement);
