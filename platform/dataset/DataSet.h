@@ -250,8 +250,8 @@ private:
     struct Row
     {
         TBookmark id = 0;
-        TRowValues values; // by field index
-        bool pending = false;         // inserted, not yet posted
+        TRowValues values;    // by field index
+        bool pending = false; // inserted, not yet posted
     };
     friend class TDataSource;
     friend class TField;
@@ -312,7 +312,9 @@ private:
     bool m_cursorDone = true;       // the cursor gave its last row
     int m_cursorRows = 0;           // rows the cursor gave since its execute
     bool m_fetching = false;
-    std::shared_ptr<TValuePool> m_pool = std::make_shared<TValuePool>(); // texts of the rows
+    // The texts of the rows.
+    std::shared_ptr<TValuePool> m_pool = std::make_shared<TValuePool>();
+
     std::vector<std::unique_ptr<Row>> m_rows; // every fetched row, in fetch order
     std::vector<Row *> m_view;                // the visible ones
     int m_cur = -1;

@@ -388,7 +388,8 @@ std::vector<int> TGridData::ranksOf(int column, int rows) const
             rankOfSlot[static_cast<size_t>(order[i])] = static_cast<int>(i) + 1;
         for (int r : m_rows)
             if (slotOf[static_cast<size_t>(r)] >= 0)
-                rank[static_cast<size_t>(r)] = rankOfSlot[static_cast<size_t>(slotOf[static_cast<size_t>(r)])];
+                rank[static_cast<size_t>(r)] =
+                    rankOfSlot[static_cast<size_t>(slotOf[static_cast<size_t>(r)])];
     } else {
         std::vector<int> order = m_rows;
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -580,7 +581,8 @@ void TGridData::removeFlatRows(int first, int last)
 
 const std::vector<double> &TGridData::numbers(int column, int rows) const
 {
-    if (m_numbers.size() != static_cast<size_t>(columnCount())) m_numbers.resize(static_cast<size_t>(columnCount()));
+    if (m_numbers.size() != static_cast<size_t>(columnCount()))
+        m_numbers.resize(static_cast<size_t>(columnCount()));
     auto &cache = m_numbers[static_cast<size_t>(column)];
     if (static_cast<int>(cache.size()) < rows) {
         cache.reserve(static_cast<size_t>(rows));
@@ -595,7 +597,8 @@ const std::vector<double> &TGridData::numbers(int column, int rows) const
 
 const std::vector<QVariant> &TGridData::keys(int column, int rows) const
 {
-    if (m_keys.size() != static_cast<size_t>(columnCount())) m_keys.resize(static_cast<size_t>(columnCount()));
+    if (m_keys.size() != static_cast<size_t>(columnCount()))
+        m_keys.resize(static_cast<size_t>(columnCount()));
     auto &cache = m_keys[static_cast<size_t>(column)];
     if (static_cast<int>(cache.size()) < rows) {
         cache.reserve(static_cast<size_t>(rows));
