@@ -152,6 +152,8 @@ void measureProgram()
         out("letter_change_ms", total / steps);
         out("letter_change_worst_ms", worst);
     }
+    // For profiling one part: SEASON_BENCH_STOP=letters ends the run here.
+    if (qgetenv("SEASON_BENCH_STOP") == "letters") return;
 
     // A cultivar change, and its sizes query against the earlier one.
     {
@@ -374,6 +376,9 @@ std::map<QString, double> runChild(const char *self, const QString &database, bo
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), state);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // The single-instance socket and lock live in the temporary folder: a run of its own, apart
+    // from any other copy of the program on the machine.
+    env.insert(QStringLiteral("TMPDIR"), home.path());
     env.insert(QStringLiteral("QUIVANE_COMMON_DIR"), home.path() + QStringLiteral("/common"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
