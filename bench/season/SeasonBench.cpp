@@ -5,7 +5,8 @@
 // earlier sizes query), the all-lots switch and the memory it leaves, fetching the letters and
 // lots through the dataset layer (baseline: the raw statement), and sort, group with sums and
 // find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
-// loop over the same values). Usage: bench_season [letters...]
+// loop over the same values). Usage: bench_season [--seed] [letters...]; --seed only makes the
+// seeded databases of those sizes (each size may be run on its own).
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/Startup.h"
@@ -151,6 +152,8 @@ void measureProgram()
         out("letter_change_ms", total / steps);
         out("letter_change_worst_ms", worst);
     }
+    // For profiling one part: SEASON_BENCH_STOP=letters ends the run here.
+    if (qgetenv("SEASON_BENCH_STOP") == "letters") return;
 
     // A cultivar change, and its sizes query against the earlier one.
     {
@@ -373,6 +376,9 @@ std::map<QString, double> runChild(const char *self, const QString &database, bo
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), state);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // The single-instance socket and lock live in the temporary folder: a run of its own, apart
+    // from any other copy of the program on the machine.
+    env.insert(QStringLiteral("TMPDIR"), home.path());
     env.insert(QStringLiteral("QUIVANE_COMMON_DIR"), home.path() + QStringLiteral("/common"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -406,9 +412,22 @@ int main(int argc, char **argv)
         return runProgram(n, argv, measure);
     }
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(QByteArray(argv[i]).toInt());
+    bool seedOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--seed") == 0)
+            seedOnly = true;
+        else
+            sizes.push_back(QByteArray(argv[i]).toInt());
+    }
     if (sizes.empty()) sizes = {1000, 10000, 50000};
+    if (seedOnly) {
+        for (int letters : sizes)
+            if (seededDatabase(letters).isEmpty()) {
+                std::printf("could not seed %d letters\n", letters);
+                return 1;
+            }
+        return 0;
+    }
 
     const QString empty = seededDatabase(0);
     if (empty.isEmpty()) {

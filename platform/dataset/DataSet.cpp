@@ -223,6 +223,7 @@ void TDataSet::buildFields(const TFbStatement &statement)
         if (f->DataType == TFieldType::ftUnknown) f->DataType = TFieldType::ftString;
     }
     m_edit.values.assign(m_fields.size(), QVariant());
+    m_edit.values.setPool(m_pool);
     m_assigned.assign(m_fields.size(), false);
 }
 
@@ -339,6 +340,7 @@ void TDataSet::clearRows()
 {
     m_view.clear();
     m_rows.clear();
+    m_pool = std::make_shared<TValuePool>(); // a record still held keeps the texts it names
     m_cur = -1;
     m_bof = m_eof = true;
     m_readRow = nullptr;
@@ -369,6 +371,7 @@ bool TDataSet::fetchRow()
     ++m_cursorRows;
     auto row = std::make_unique<Row>();
     row->values.assign(m_fields.size(), QVariant());
+    row->values.setPool(m_pool);
     for (std::size_t j = 0; j < m_columnField.size(); ++j) {
         const int idx = m_columnField[j];
         if (idx < 0 || m_select->isNull(int(j))) continue;
@@ -663,6 +666,7 @@ void TDataSet::beginInsertAt(int viewRow)
     row->id = m_nextId++;
     row->pending = true;
     row->values.assign(m_fields.size(), QVariant());
+    row->values.setPool(m_pool);
     Row *p = row.get();
     auto pos = m_rows.end();
     if (viewRow < int(m_view.size())) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/base/Errors.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/RowValues.h"
 #include "platform/fb/FbTransaction.h"
 
 #include <QHash>
@@ -249,8 +250,8 @@ private:
     struct Row
     {
         TBookmark id = 0;
-        std::vector<QVariant> values; // by field index
-        bool pending = false;         // inserted, not yet posted
+        TRowValues values;    // by field index
+        bool pending = false; // inserted, not yet posted
     };
     friend class TDataSource;
     friend class TField;
@@ -311,6 +312,9 @@ private:
     bool m_cursorDone = true;       // the cursor gave its last row
     int m_cursorRows = 0;           // rows the cursor gave since its execute
     bool m_fetching = false;
+    // The texts of the rows.
+    std::shared_ptr<TValuePool> m_pool = std::make_shared<TValuePool>();
+
     std::vector<std::unique_ptr<Row>> m_rows; // every fetched row, in fetch order
     std::vector<Row *> m_view;                // the visible ones
     int m_cur = -1;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
 
 QString TGridNode::groupPath() const
 {
@@ -55,6 +56,7 @@ void TGridData::setDefinition(const TGridViewDef &def)
     for (const TGridSummaryDef &s : def.summaries)
         m_declSummaries.append(s);
     m_summaries = m_declSummaries;
+    resolveSummaryColumns();
 
     // Declared sorting and grouping, by their positions.
     std::vector<std::pair<int, TGridSortKey>> sorts, groups;
@@ -90,6 +92,7 @@ void TGridData::setSource(QAbstractItemModel *model)
 void TGridData::dropCaches()
 {
     m_numbers.clear();
+    m_keys.clear();
     m_findTexts.clear();
     m_findTextKnown.clear();
     m_summariesValid = false;
@@ -185,7 +188,15 @@ void TGridData::setSummaries(const QList<TGridSummaryDef> &summaries)
     m_summaries.clear();
     for (const TGridSummaryDef &s : summaries)
         if (columnIndex(s.column) >= 0) m_summaries.append(s);
+    resolveSummaryColumns();
     m_summariesValid = false;
+}
+
+void TGridData::resolveSummaryColumns()
+{
+    m_summaryColumns.clear();
+    for (const TGridSummaryDef &s : m_summaries)
+        m_summaryColumns.push_back(columnIndex(s.column));
 }
 
 bool TGridData::hasPlace(TGridSummaryPlace place) const
@@ -271,22 +282,21 @@ void TGridData::addDataNode(TGridNode *parent, int sourceRow)
 }
 
 void TGridData::buildLevel(TGridNode *parent, int first, int last, int level, const std::vector<Key> &groups,
-                           const std::vector<std::vector<QVariant>> &keyValues,
-                           const std::vector<int> &rowSlot)
+                           const std::vector<std::vector<int>> &ranks)
 {
     if (level >= static_cast<int>(groups.size())) {
+        parent->children.reserve(parent->children.size() + static_cast<size_t>(last - first));
         for (int i = first; i < last; ++i)
             addDataNode(parent, m_rows[static_cast<size_t>(i)]);
         return;
     }
-    const auto keyOf = [&](int i) -> const QVariant & {
-        return keyValues[static_cast<size_t>(rowSlot[static_cast<size_t>(m_rows[static_cast<size_t>(i)])])]
-                        [static_cast<size_t>(level)];
-    };
+    const std::vector<int> &rank = ranks[static_cast<size_t>(level)];
+    const auto rankOf = [&](int i) { return rank[static_cast<size_t>(m_rows[static_cast<size_t>(i)])]; };
+    const bool footers = hasPlace(TGridSummaryPlace::GroupFooter);
     int i = first;
     while (i < last) {
         int j = i + 1;
-        while (j < last && GridCompareValues(keyOf(i), keyOf(j)) == 0)
+        while (j < last && rankOf(j) == rankOf(i))
             ++j;
         auto group = std::make_unique<TGridNode>();
         group->kind = TGridNode::Group;
@@ -299,8 +309,8 @@ void TGridData::buildLevel(TGridNode *parent, int first, int last, int level, co
         group->last = j;
         TGridNode *g = group.get();
         parent->children.push_back(std::move(group));
-        buildLevel(g, i, j, level + 1, groups, keyValues, rowSlot);
-        if (hasPlace(TGridSummaryPlace::GroupFooter)) {
+        buildLevel(g, i, j, level + 1, groups, ranks);
+        if (footers) {
             auto footer = std::make_unique<TGridNode>();
             footer->kind = TGridNode::GroupFooter;
             footer->parent = g;
@@ -312,27 +322,102 @@ void TGridData::buildLevel(TGridNode *parent, int first, int last, int level, co
     }
 }
 
+namespace {
+
+bool isEmptyValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+// Text order as GridCompareValues gives it: without case first, then with case.
+bool textLess(const QString &a, const QString &b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    if (c != 0) return c < 0;
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+} // namespace
+
+std::vector<int> TGridData::ranksOf(int column, int rows) const
+{
+    const std::vector<QVariant> &vals = keys(column, rows);
+    std::vector<int> rank(static_cast<size_t>(rows), 0); // 0: empty, first
+    bool numeric = true, text = true;
+    for (int r : m_rows) {
+        const QVariant &v = vals[static_cast<size_t>(r)];
+        if (isEmptyValue(v)) continue;
+        if (!GridIsNumber(v) && v.typeId() != QMetaType::Bool) numeric = false;
+        if (v.typeId() != QMetaType::QString) text = false;
+    }
+    if (numeric) {
+        std::vector<std::pair<double, int>> order;
+        order.reserve(m_rows.size());
+        for (int r : m_rows)
+            if (!isEmptyValue(vals[static_cast<size_t>(r)]))
+                order.push_back({vals[static_cast<size_t>(r)].toDouble(), r});
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        int k = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || order[i - 1].first < order[i].first) ++k;
+            rank[static_cast<size_t>(order[i].second)] = k;
+        }
+    } else if (text) {
+        // Few distinct texts as a rule: each is ordered once.
+        QHash<QString, int> slot;
+        std::vector<QString> distinct;
+        std::vector<int> slotOf(static_cast<size_t>(rows), -1);
+        for (int r : m_rows) {
+            const QVariant &v = vals[static_cast<size_t>(r)];
+            if (isEmptyValue(v)) continue;
+            const QString *t = static_cast<const QString *>(v.constData());
+            auto it = slot.constFind(*t);
+            if (it == slot.constEnd()) {
+                it = slot.insert(*t, static_cast<int>(distinct.size()));
+                distinct.push_back(*t);
+            }
+            slotOf[static_cast<size_t>(r)] = *it;
+        }
+        std::vector<int> order(distinct.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return textLess(distinct[static_cast<size_t>(a)], distinct[static_cast<size_t>(b)]);
+        });
+        std::vector<int> rankOfSlot(distinct.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            rankOfSlot[static_cast<size_t>(order[i])] = static_cast<int>(i) + 1;
+        for (int r : m_rows)
+            if (slotOf[static_cast<size_t>(r)] >= 0)
+                rank[static_cast<size_t>(r)] =
+                    rankOfSlot[static_cast<size_t>(slotOf[static_cast<size_t>(r)])];
+    } else {
+        std::vector<int> order = m_rows;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return GridCompareValues(vals[static_cast<size_t>(a)], vals[static_cast<size_t>(b)]) < 0;
+        });
+        int k = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || GridCompareValues(vals[static_cast<size_t>(order[i - 1])],
+                                            vals[static_cast<size_t>(order[i])]) != 0)
+                ++k;
+            rank[static_cast<size_t>(order[i])] = k;
+        }
+    }
+    return rank;
+}
+
 void TGridData::rebuild()
 {
-    // A new order or grouping of the same rows keeps every total: the group sums go by group path.
+    // A new order or grouping of the same rows keeps the footer; group sums come from the numbers
+    // read before.
     const int rowsBefore = m_source ? m_source->rowCount() : 0;
     std::vector<int> shownNow;
     if (!m_find.isEmpty())
         for (int c = 0; c < columnCount(); ++c)
             if (columnShown(c) && column(c).sourceColumn() >= 0) shownNow.push_back(c);
-    const bool keep = m_summariesValid && m_find == m_summaryFind && m_group == m_summaryGroup &&
-                      rowsBefore == m_summaryRows && (m_find.isEmpty() || shownNow == m_summaryFindColumns);
-    QHash<QString, std::vector<QVariant>> groupSums;
-    if (keep && !m_group.isEmpty()) {
-        std::function<void(TGridNode *)> collect = [&](TGridNode *node) {
-            for (auto &child : node->children)
-                if (child->kind == TGridNode::Group) {
-                    groupSums.insert(child->groupPath(), child->sums);
-                    collect(child.get());
-                }
-        };
-        collect(m_root.get());
-    }
+    const bool keep = m_summariesValid && m_find == m_summaryFind && rowsBefore == m_summaryRows &&
+                      (m_find.isEmpty() || shownNow == m_summaryFindColumns);
+    if (!m_changesTold) m_keys.clear();
     m_root = std::make_unique<TGridNode>();
     m_rows.clear();
     m_nodeOf.clear();
@@ -353,9 +438,13 @@ void TGridData::rebuild()
             m_findTextKnown.clear();
         }
         if (!find.isEmpty()) m_findColumns = shown;
-        for (int r = 0; r < n; ++r) {
-            if (!find.isEmpty() && !findHit(r, find, shown)) continue;
-            m_rows.push_back(r);
+        if (find.isEmpty()) {
+            m_rows.resize(static_cast<size_t>(n));
+            std::iota(m_rows.begin(), m_rows.end(), 0);
+        } else {
+            const QByteArray needle = find.toCaseFolded().toUtf8();
+            for (int r = 0; r < n; ++r)
+                if (findHit(r, needle, shown)) m_rows.push_back(r);
         }
 
         std::vector<Key> groups, keys;
@@ -372,50 +461,39 @@ void TGridData::rebuild()
                 if (c >= 0 && !grouped && column(c).sourceColumn() >= 0) keys.push_back({c, k.order});
             }
 
-        // Key values are read once per row; rowSlot maps a model row to its slot.
-        std::vector<std::vector<QVariant>> keyValues;
-        std::vector<int> rowSlot(static_cast<size_t>(n), -1);
-        if (!keys.empty()) {
-            keyValues.reserve(m_rows.size());
-            for (int r : m_rows) {
-                rowSlot[static_cast<size_t>(r)] = static_cast<int>(keyValues.size());
-                std::vector<QVariant> vals;
-                vals.reserve(keys.size());
-                for (const Key &k : keys)
-                    vals.push_back(keyValue(r, k.column));
-                keyValues.push_back(std::move(vals));
-            }
-            std::stable_sort(m_rows.begin(), m_rows.end(), [&](int a, int b) {
-                const auto &va = keyValues[static_cast<size_t>(rowSlot[static_cast<size_t>(a)])];
-                const auto &vb = keyValues[static_cast<size_t>(rowSlot[static_cast<size_t>(b)])];
-                for (size_t i = 0; i < keys.size(); ++i) {
-                    int c = GridCompareValues(va[i], vb[i]);
-                    if (c != 0) return keys[i].order == Qt::AscendingOrder ? c < 0 : c > 0;
-                }
-                return false;
-            });
+        // Each key's values become ranks once; the rows are then ordered by a stable counting
+        // sort per key, the last key first.
+        std::vector<std::vector<int>> ranks;
+        for (const Key &k : keys)
+            ranks.push_back(ranksOf(k.column, n));
+        std::vector<int> sorted(m_rows.size()), counts;
+        for (size_t k = keys.size(); k-- > 0;) {
+            const std::vector<int> &rank = ranks[k];
+            int top = 0;
+            for (int r : m_rows)
+                top = std::max(top, rank[static_cast<size_t>(r)]);
+            counts.assign(static_cast<size_t>(top) + 2, 0);
+            const bool down = keys[k].order == Qt::DescendingOrder;
+            const auto slot = [&](int r) {
+                const int v = rank[static_cast<size_t>(r)];
+                return static_cast<size_t>(down ? top - v : v) + 1;
+            };
+            for (int r : m_rows)
+                ++counts[slot(r)];
+            for (size_t i = 1; i < counts.size(); ++i)
+                counts[i] += counts[i - 1];
+            for (int r : m_rows)
+                sorted[static_cast<size_t>(counts[slot(r) - 1]++)] = r;
+            m_rows.swap(sorted);
         }
-        buildLevel(m_root.get(), 0, static_cast<int>(m_rows.size()), 0, groups, keyValues, rowSlot);
+        buildLevel(m_root.get(), 0, static_cast<int>(m_rows.size()), 0, groups, ranks);
     }
-    bool restored = keep && m_source && m_source->rowCount() == rowsBefore;
-    if (restored && !m_group.isEmpty()) {
-        std::function<void(TGridNode *)> restore = [&](TGridNode *node) {
-            for (auto &child : node->children)
-                if (child->kind == TGridNode::Group) {
-                    const auto it = groupSums.constFind(child->groupPath());
-                    if (it == groupSums.constEnd()) {
-                        restored = false;
-                        return;
-                    }
-                    child->sums = *it;
-                    restore(child.get());
-                }
-        };
-        restore(m_root.get());
+    if (keep) {
+        if (!m_group.isEmpty()) computeGroupSums(m_root.get());
+    } else {
+        recomputeSummaries();
     }
-    if (!restored) recomputeSummaries();
     m_summaryFind = m_find;
-    m_summaryGroup = m_group;
     m_summaryFindColumns = m_findColumns;
     m_summaryRows = m_source ? m_source->rowCount() : 0;
     m_summariesValid = true;
@@ -449,7 +527,8 @@ void TGridData::insertFlatRows(int first, int last)
             for (int r = first; r <= last; ++r)
                 addToFooter(r);
             for (size_t s = 0; s < m_footerCalc.size(); ++s)
-                m_footer[s] = m_footerCalc[s].result();
+                if (m_summaries[static_cast<int>(s)].place == TGridSummaryPlace::Footer)
+                    m_footer[s] = m_footerCalc[s].result();
             m_summaryRows = last + 1;
         } else {
             recomputeSummaries();
@@ -500,41 +579,46 @@ void TGridData::removeFlatRows(int first, int last)
     m_summariesValid = true;
 }
 
-double TGridData::numberAt(int sourceRow, int column) const
+const std::vector<double> &TGridData::numbers(int column, int rows) const
 {
-    const auto &cache = column >= 0 && column < static_cast<int>(m_numbers.size())
-                            ? m_numbers[static_cast<size_t>(column)]
-                            : std::vector<double>();
-    if (sourceRow >= 0 && sourceRow < static_cast<int>(cache.size()))
-        return cache[static_cast<size_t>(sourceRow)];
-    ++m_valueReads;
-    const QVariant v = column < 0 ? QVariant() : value(sourceRow, column);
-    return GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN();
-}
-
-// Reads the summed numbers of one model row into the cache (rows arrive in order).
-void TGridData::cacheRow(int sourceRow)
-{
-    m_numbers.resize(static_cast<size_t>(columnCount()));
-    for (const TGridSummaryDef &def : m_summaries) {
-        if (!TGridSummaryCalc::numeric(def.kind)) continue;
-        const int c = columnIndex(def.column);
-        if (c < 0) continue;
-        auto &cache = m_numbers[static_cast<size_t>(c)];
-        if (static_cast<int>(cache.size()) != sourceRow) continue; // already read, or not in order
-        ++m_valueReads;
-        const QVariant v = value(sourceRow, c);
-        cache.push_back(GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN());
+    if (m_numbers.size() != static_cast<size_t>(columnCount()))
+        m_numbers.resize(static_cast<size_t>(columnCount()));
+    auto &cache = m_numbers[static_cast<size_t>(column)];
+    if (static_cast<int>(cache.size()) < rows) {
+        cache.reserve(static_cast<size_t>(rows));
+        for (int r = static_cast<int>(cache.size()); r < rows; ++r) {
+            ++m_valueReads;
+            const QVariant v = value(r, column);
+            cache.push_back(GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN());
+        }
     }
+    return cache;
 }
 
-static void addTo(TGridSummaryCalc &calc, const TGridSummaryDef &def, const std::function<double()> &number,
-                  const std::function<QVariant()> &value)
+const std::vector<QVariant> &TGridData::keys(int column, int rows) const
 {
+    if (m_keys.size() != static_cast<size_t>(columnCount()))
+        m_keys.resize(static_cast<size_t>(columnCount()));
+    auto &cache = m_keys[static_cast<size_t>(column)];
+    if (static_cast<int>(cache.size()) < rows) {
+        cache.reserve(static_cast<size_t>(rows));
+        for (int r = static_cast<int>(cache.size()); r < rows; ++r) {
+            ++m_valueReads;
+            cache.push_back(keyValue(r, column));
+        }
+    }
+    return cache;
+}
+
+void TGridData::addSummary(TGridSummaryCalc &calc, int summary, int sourceRow) const
+{
+    const TGridSummaryDef &def = m_summaries[summary];
+    const int c = m_summaryColumns[static_cast<size_t>(summary)];
     if (TGridSummaryCalc::numeric(def.kind))
-        calc.addNumber(number());
+        calc.addNumber(c < 0 ? std::numeric_limits<double>::quiet_NaN()
+                             : m_numbers[static_cast<size_t>(c)][static_cast<size_t>(sourceRow)]);
     else if (def.kind == TGridSummaryKind::Min || def.kind == TGridSummaryKind::Max)
-        calc.add(value());
+        calc.add(c < 0 ? QVariant() : value(sourceRow, c));
     else
         calc.add(QVariant()); // count and fixed text need no value
 }
@@ -548,12 +632,15 @@ void TGridData::computeGroupSums(TGridNode *node)
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
         if (def.place == TGridSummaryPlace::Footer) continue;
-        const int c = columnIndex(def.column);
+        const int c = m_summaryColumns[static_cast<size_t>(s)];
         TGridSummaryCalc calc(def.kind);
-        for (int i = node->first; i < node->last; ++i) {
-            const int r = m_rows[static_cast<size_t>(i)];
-            addTo(
-                calc, def, [&] { return numberAt(r, c); }, [&] { return c < 0 ? QVariant() : value(r, c); });
+        if (TGridSummaryCalc::numeric(def.kind) && c >= 0) {
+            const std::vector<double> &nums = numbers(c, m_source ? m_source->rowCount() : 0);
+            for (int i = node->first; i < node->last; ++i)
+                calc.addNumber(nums[static_cast<size_t>(m_rows[static_cast<size_t>(i)])]);
+        } else {
+            for (int i = node->first; i < node->last; ++i)
+                addSummary(calc, s, m_rows[static_cast<size_t>(i)]);
         }
         node->sums[static_cast<size_t>(s)] = calc.result();
     }
@@ -561,14 +648,12 @@ void TGridData::computeGroupSums(TGridNode *node)
 
 void TGridData::addToFooter(int sourceRow)
 {
-    cacheRow(sourceRow);
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
         if (def.place != TGridSummaryPlace::Footer) continue;
-        const int c = columnIndex(def.column);
-        addTo(
-            m_footerCalc[static_cast<size_t>(s)], def, [&] { return numberAt(sourceRow, c); },
-            [&] { return c < 0 ? QVariant() : value(sourceRow, c); });
+        const int c = m_summaryColumns[static_cast<size_t>(s)];
+        if (TGridSummaryCalc::numeric(def.kind) && c >= 0) numbers(c, sourceRow + 1);
+        addSummary(m_footerCalc[static_cast<size_t>(s)], s, sourceRow);
     }
 }
 
@@ -580,13 +665,22 @@ void TGridData::computeFooter()
         m_footerCalc.emplace_back(def.kind);
     // Every model row's numbers, so that a later filter or grouping reads none again.
     const int n = m_source ? m_source->rowCount() : 0;
-    for (int r = 0; r < n; ++r)
-        cacheRow(r);
-    for (int r : m_rows)
-        addToFooter(r);
-    for (int s = 0; s < m_summaries.size(); ++s)
-        if (m_summaries[s].place == TGridSummaryPlace::Footer)
-            m_footer[static_cast<size_t>(s)] = m_footerCalc[static_cast<size_t>(s)].result();
+    for (int s = 0; s < m_summaries.size(); ++s) {
+        const TGridSummaryDef &def = m_summaries[s];
+        const int c = m_summaryColumns[static_cast<size_t>(s)];
+        if (TGridSummaryCalc::numeric(def.kind) && c >= 0) numbers(c, n);
+        if (def.place != TGridSummaryPlace::Footer) continue;
+        TGridSummaryCalc &calc = m_footerCalc[static_cast<size_t>(s)];
+        if (TGridSummaryCalc::numeric(def.kind) && c >= 0) {
+            const std::vector<double> &nums = m_numbers[static_cast<size_t>(c)];
+            for (int r : m_rows)
+                calc.addNumber(nums[static_cast<size_t>(r)]);
+        } else {
+            for (int r : m_rows)
+                addSummary(calc, s, r);
+        }
+        m_footer[static_cast<size_t>(s)] = calc.result();
+    }
 }
 
 void TGridData::recomputeSummaries()
@@ -597,31 +691,36 @@ void TGridData::recomputeSummaries()
 
 void TGridData::rowsChanged(int first, int last)
 {
-    for (auto &cache : m_numbers)
-        if (!cache.empty()) {
-            if (last >= static_cast<int>(cache.size())) {
-                cache.clear();
-                continue;
-            }
-            for (int r = std::max(first, 0); r <= last; ++r) {
-                const int c = static_cast<int>(&cache - m_numbers.data());
-                const QVariant v = value(r, c);
-                ++m_valueReads;
-                cache[static_cast<size_t>(r)] =
-                    GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN();
-            }
+    first = std::max(first, 0);
+    for (size_t c = 0; c < m_numbers.size(); ++c) {
+        auto &cache = m_numbers[c];
+        for (int r = first; r <= last && r < static_cast<int>(cache.size()); ++r) {
+            ++m_valueReads;
+            const QVariant v = value(r, static_cast<int>(c));
+            cache[static_cast<size_t>(r)] =
+                GridIsNumber(v) ? v.toDouble() : std::numeric_limits<double>::quiet_NaN();
         }
-    for (int r = std::max(first, 0); r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
+    }
+    for (size_t c = 0; c < m_keys.size(); ++c) {
+        auto &cache = m_keys[c];
+        for (int r = first; r <= last && r < static_cast<int>(cache.size()); ++r) {
+            ++m_valueReads;
+            cache[static_cast<size_t>(r)] = keyValue(r, static_cast<int>(c));
+        }
+    }
+    for (int r = first; r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
         m_findTextKnown[static_cast<size_t>(r)] = 0;
     recomputeSummaries();
+    // Under a find text the changed rows may show or hide: the next rebuild sums anew.
+    if (!m_find.isEmpty()) m_summariesValid = false;
 }
 
-bool TGridData::findHit(int sourceRow, const QString &find, const std::vector<int> &shown) const
+bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const
 {
     const int n = m_source ? m_source->rowCount() : 0;
-    if (static_cast<int>(m_findTexts.size()) != n) {
-        m_findTexts.assign(static_cast<size_t>(n), QString());
-        m_findTextKnown.assign(static_cast<size_t>(n), 0);
+    if (static_cast<int>(m_findTexts.size()) < n) {
+        m_findTexts.resize(static_cast<size_t>(n));
+        m_findTextKnown.resize(static_cast<size_t>(n), 0);
     }
     if (sourceRow < 0 || sourceRow >= n) return false;
     const auto r = static_cast<size_t>(sourceRow);
@@ -632,10 +731,10 @@ bool TGridData::findHit(int sourceRow, const QString &find, const std::vector<in
             text += displayText(sourceRow, c);
             text += QLatin1Char('\n');
         }
-        m_findTexts[r] = text;
+        m_findTexts[r] = text.toCaseFolded().toUtf8();
         m_findTextKnown[r] = 1;
     }
-    return m_findTexts[r].contains(find, Qt::CaseInsensitive);
+    return m_findTexts[r].contains(find);
 }
 
 QVariant TGridData::footerValue(int summary) const

@@ -128,6 +128,9 @@ public:
     void rowsChanged(int first, int last);
     // The model's values may all differ (a reset): nothing read before is kept.
     void invalidateValues();
+    // Whether every change of the model is told (rowsChanged, invalidateValues), so that sort and
+    // group values read once may be kept across rebuilds; without it a rebuild reads them anew.
+    void setChangesTold(bool told) { m_changesTold = told; }
     // How many cell values the summaries and the find read from the model so far.
     long long valueReads() const { return m_valueReads; }
 
@@ -161,16 +164,21 @@ private:
     };
     QVariant keyValue(int sourceRow, int column) const;
     void buildLevel(TGridNode *parent, int first, int last, int level, const std::vector<Key> &groups,
-                    const std::vector<std::vector<QVariant>> &keyValues, const std::vector<int> &rowSlot);
+                    const std::vector<std::vector<int>> &ranks);
     void addDataNode(TGridNode *parent, int sourceRow);
     void computeGroupSums(TGridNode *node);
     void computeFooter();
     void addToFooter(int sourceRow);
-    // Number of a summed column in a model row (NaN when none), read once and kept.
-    double numberAt(int sourceRow, int column) const;
-    void cacheRow(int sourceRow);
-    bool findHit(int sourceRow, const QString &find, const std::vector<int> &shown) const;
+    void addSummary(TGridSummaryCalc &calc, int summary, int sourceRow) const;
+    // The summed numbers of a grid column for model rows 0..rows-1 (NaN: none), read once and kept.
+    const std::vector<double> &numbers(int column, int rows) const;
+    // The sort and group values of a grid column for model rows 0..rows-1, read once and kept.
+    const std::vector<QVariant> &keys(int column, int rows) const;
+    // The order of the given model rows' values of a column as numbers: equal values, equal ranks.
+    std::vector<int> ranksOf(int column, int rows) const;
+    bool findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const;
     void dropCaches();
+    void resolveSummaryColumns();
     bool hasPlace(TGridSummaryPlace place) const;
     void reindexFlat();
 
@@ -182,6 +190,7 @@ private:
     std::vector<TGridBandDef> m_bands;
     std::vector<bool> m_bandVisible;
     QList<TGridSummaryDef> m_summaries;
+    std::vector<int> m_summaryColumns; // grid column of each summary, -1 when absent
     QList<TGridSortKey> m_sort;
     QList<TGridSortKey> m_group;
     QString m_find;
@@ -196,17 +205,20 @@ private:
     std::vector<TGridNode *> m_nodeOf; // model row -> data node
     std::vector<QVariant> m_footer;
 
-    // Summaries: running footer totals, and the numbers of the summed columns per model row.
+    // Summaries: running footer totals; per grid column the numbers and key values of the model
+    // rows read so far (empty when not summed or not a key).
     std::vector<TGridSummaryCalc> m_footerCalc;
-    mutable std::vector<std::vector<double>> m_numbers; // by grid column; empty when not summed
-    bool m_summariesValid = false;                      // footer and group sums match the rows
+    mutable std::vector<std::vector<double>> m_numbers;
+    mutable std::vector<std::vector<QVariant>> m_keys;
+    bool m_summariesValid = false; // the footer matches the rows
     QString m_summaryFind;
-    QList<TGridSortKey> m_summaryGroup;
     int m_summaryRows = -1;
     std::vector<int> m_summaryFindColumns;
-    // Find: the shown texts of a row, joined, kept until the row or the shown columns change.
-    mutable std::vector<QString> m_findTexts;
+    // Find: the shown texts of a row, joined and case-folded (UTF-8), kept until the row or the
+    // shown columns change.
+    mutable std::vector<QByteArray> m_findTexts;
     mutable std::vector<char> m_findTextKnown;
     std::vector<int> m_findColumns;
     mutable long long m_valueReads = 0;
+    bool m_changesTold = false;
 };

@@ -3,7 +3,10 @@
 #include <QSize>
 #include <QTimer>
 
-TGridViewModel::TGridViewModel(TGridData *data, QObject *parent) : QAbstractItemModel(parent), m_data(data) {}
+TGridViewModel::TGridViewModel(TGridData *data, QObject *parent) : QAbstractItemModel(parent), m_data(data)
+{
+    m_data->setChangesTold(true);
+}
 
 void TGridViewModel::setSource(QAbstractItemModel *model)
 {
@@ -141,6 +144,12 @@ void TGridViewModel::onRowsAboutToBeInserted(const QModelIndex &parent, int firs
         m_pendingInsert = true;
         return;
     }
+    if (m_source && first == m_source->rowCount()) {
+        // Rows appended: what was read of the rows before stays right.
+        m_dirty = true;
+        openReset();
+        return;
+    }
     onAboutToChange();
 }
 
@@ -191,7 +200,10 @@ void TGridViewModel::onDataChanged(const QModelIndex &topLeft, const QModelIndex
     }
     for (int c = topLeft.column(); c <= bottomRight.column(); ++c)
         if (m_data->isStructuralColumn(c)) {
-            rebuild();
+            // Only the changed rows are read again; the rows are then placed anew.
+            m_data->rowsChanged(topLeft.row(), bottomRight.row());
+            openReset();
+            closeReset();
             return;
         }
     m_data->rowsChanged(topLeft.row(), bottomRight.row());
