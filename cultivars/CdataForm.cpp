@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <memory>
 
 TCdataForm *CdataForm = nullptr;
 
@@ -100,9 +101,9 @@ const TGridColumnDef kCdataColumns[] = {
     {.field = "GESLACHT", .caption = "Geslacht", .width = 90, .readOnly = true},
     {.field = "SOORT", .caption = "Soort", .width = 80, .readOnly = true},
     {.field = "OLDPRODUCTNAAM", .caption = "Eigen naam", .width = 100},
-    {.field = "Hoofdgroep", .caption = "Hoofdgroep", .width = 90, .readOnly = true},
+    {.field = "Hoofdgroep", .caption = "Hoofdgroep", .width = 90, .editor = TGridEditor::ImageCombo, .readOnly = true},
     {.field = "SelectCodeID", .caption = "Selectiecode", .width = 80, .editor = TGridEditor::LookupCombo},
-    {.field = "ProductType", .caption = "Producttype", .width = 80, .readOnly = true},
+    {.field = "ProductType", .caption = "Producttype", .width = 80, .editor = TGridEditor::ImageCombo, .readOnly = true},
     {.field = "Klasse", .caption = "Klasse", .width = 90, .editor = TGridEditor::LookupCombo},
     {.field = "CertifNr", .caption = "Certificaatnr", .width = 80},
     {.field = "CERTIFCODE", .caption = "Certificaat type", .width = 90, .editor = TGridEditor::LookupCombo},
@@ -222,6 +223,24 @@ void makeInformative(QWidget *w)
     p.setColor(QPalette::Text, Qt::blue);
     p.setColor(QPalette::WindowText, Qt::blue);
     w->setPalette(p);
+}
+
+// The grid follows the dataset's current record and the user's focus moves
+// it; a focus the grid restores itself after a reset does not.
+void linkGrid(TGridView *grid, TDataSetModel *model, QObject *context)
+{
+    auto resetting = std::make_shared<bool>(false);
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, context, [resetting] { *resetting = true; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, context, [grid, model, resetting] {
+        *resetting = false;
+        if (model->currentRow() >= 0) grid->setFocusedRow(model->currentRow());
+    });
+    QObject::connect(grid, &TGridView::focusedRowChanged, context, [model, resetting](int row) {
+        if (!*resetting && row >= 0 && row != model->currentRow()) model->setCurrentRow(row);
+    });
+    QObject::connect(model, &TDataSetModel::currentRowChanged, grid, [grid](int row) {
+        if (row >= 0 && grid->focusedRow() != row) grid->setFocusedRow(row);
+    });
 }
 
 } // namespace
@@ -428,12 +447,7 @@ QWidget *TCdataForm::buildCultivarGrid()
     CdataIncSearch = new TGridIncSearch(CdataGrid, QStringLiteral("CULTIVAR"));
     CdataGrid->setBeforeDelete([this](const QList<int> &) { return DeleteSelectedCultivars(); });
     connect(CdataModel, &TDataSetModel::errorOccurred, this, [this](const QString &m) { ShowError(m, this); });
-    connect(CdataGrid, &TGridView::focusedRowChanged, this, [this](int row) {
-        if (row >= 0 && row != CdataModel->currentRow()) CdataModel->setCurrentRow(row);
-    });
-    connect(CdataModel, &TDataSetModel::currentRowChanged, CdataGrid, [this](int row) {
-        if (row >= 0 && CdataGrid->focusedRow() != row) CdataGrid->setFocusedRow(row);
-    });
+    linkGrid(CdataGrid, CdataModel, this);
     l->addWidget(CdataGrid, 1);
 
     CdataPopupMenu = named(new QMenu(this), "CdataPopupMenu");
@@ -520,12 +534,7 @@ QWidget *TCdataForm::buildSizeGrid()
         Guarded([this, open] { m_mod->tbAllSizes->SetFiltered(open); }, this);
     });
     connect(CsizesModel, &TDataSetModel::errorOccurred, this, [this](const QString &m) { ShowError(m, this); });
-    connect(CsizesGrid, &TGridView::focusedRowChanged, this, [this](int row) {
-        if (row >= 0 && row != CsizesModel->currentRow()) CsizesModel->setCurrentRow(row);
-    });
-    connect(CsizesModel, &TDataSetModel::currentRowChanged, CsizesGrid, [this](int row) {
-        if (row >= 0 && CsizesGrid->focusedRow() != row) CsizesGrid->setFocusedRow(row);
-    });
+    linkGrid(CsizesGrid, CsizesModel, this);
     l->addWidget(CsizesGrid, 1);
 
     CsizesPopupMenu = named(new QMenu(this), "CsizesPopupMenu");
