@@ -5,9 +5,9 @@
 #include "core/CodeListActive.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
-#include "core/RegForm.h"
 #include "core/QVglobalDmod.h"
 #include "core/QVglobalDmodRoutines.h"
+#include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
 #include "cultivars/CultivarSizeUse.h"
 #include "platform/dataset/DataSetModel.h"
@@ -123,17 +123,19 @@ const TGridSummaryDef kCsizesSummaries[] = {
 // clang-format on
 
 const char *const kFlowerColumns[] = {"BLOEMDISPLAYNAAM", "PRODUCTCODE", "BLOEMPRODUCTNAAM"};
-const char *const kAlwaysShownColumns[] = {"CULTIVAR", "GESLACHT", "SOORT", "BOLPRODUCTNAAM", "BOLPRODUCTCODE"};
+const char *const kAlwaysShownColumns[] = {"CULTIVAR", "GESLACHT", "SOORT", "BOLPRODUCTNAAM",
+                                           "BOLPRODUCTCODE"};
 
 // The size record fields in the grid's order.
 QStringList csizesColumnFields()
 {
-    QStringList f = {QStringLiteral("SIZECODE"),      QStringLiteral("Status"),        QStringLiteral("Aantal"),
-                     QStringLiteral("Geboekt"),       QStringLiteral("Resterend"),     QStringLiteral("BOLLENVOORRAAD"),
-                     QStringLiteral("QTYVERKOCHT"),   QStringLiteral("BOLLENRESTVERK"), QStringLiteral("QTYGELEVERD"),
-                     QStringLiteral("BOLLENRESTLEV"), QStringLiteral("QTYUITVAL"),     QStringLiteral("QTYUITVALZUUR"),
-                     QStringLiteral("QTYTEKORT"),     QStringLiteral("Prijs"),         QStringLiteral("Kostprijs"),
-                     QStringLiteral("DnaG20")};
+    QStringList f = {
+        QStringLiteral("SIZECODE"),      QStringLiteral("Status"),         QStringLiteral("Aantal"),
+        QStringLiteral("Geboekt"),       QStringLiteral("Resterend"),      QStringLiteral("BOLLENVOORRAAD"),
+        QStringLiteral("QTYVERKOCHT"),   QStringLiteral("BOLLENRESTVERK"), QStringLiteral("QTYGELEVERD"),
+        QStringLiteral("BOLLENRESTLEV"), QStringLiteral("QTYUITVAL"),      QStringLiteral("QTYUITVALZUUR"),
+        QStringLiteral("QTYTEKORT"),     QStringLiteral("Prijs"),          QStringLiteral("Kostprijs"),
+        QStringLiteral("DnaG20")};
     for (int i = 1; i <= 5; ++i)
         f << QStringLiteral("Dk_p%1").arg(i) << QStringLiteral("Kd_p%1").arg(i);
     f << QStringLiteral("Oogstdagen") << QStringLiteral("Oogstverdeling") << QStringLiteral("Nperbox")
@@ -155,11 +157,13 @@ QStringList csizesColumnFields()
         f << QStringLiteral("Kd_p%1_w").arg(i);
     f << QStringLiteral("Kd_p_ice") << QStringLiteral("Oogstdagen_w") << QStringLiteral("Oogstdagen_ice")
       << QStringLiteral("Oogstverdeling_w") << QStringLiteral("Oogstverdeling_ice")
-      << QStringLiteral("LOCNAAM_BROEI") << QStringLiteral("LOCTEMP_BROEI") << QStringLiteral("Locatie_broei_row")
-      << QStringLiteral("Locatie_broei_col") << QStringLiteral("Locatie_broei_date")
-      << QStringLiteral("LOCHUMREL_BROEI") << QStringLiteral("LOCOPPM2_BROEI") << QStringLiteral("LOCINHM3_BROEI")
-      << QStringLiteral("LOCMAXROWSBROEI") << QStringLiteral("LOCMAXCOLS_BROEI") << QStringLiteral("LOCOPM_BROEI")
-      << QStringLiteral("LOCNAAM_PTLGD") << QStringLiteral("LOCTEMP_PTLGD") << QStringLiteral("ID");
+      << QStringLiteral("LOCNAAM_BROEI") << QStringLiteral("LOCTEMP_BROEI")
+      << QStringLiteral("Locatie_broei_row") << QStringLiteral("Locatie_broei_col")
+      << QStringLiteral("Locatie_broei_date") << QStringLiteral("LOCHUMREL_BROEI")
+      << QStringLiteral("LOCOPPM2_BROEI") << QStringLiteral("LOCINHM3_BROEI")
+      << QStringLiteral("LOCMAXROWSBROEI") << QStringLiteral("LOCMAXCOLS_BROEI")
+      << QStringLiteral("LOCOPM_BROEI") << QStringLiteral("LOCNAAM_PTLGD") << QStringLiteral("LOCTEMP_PTLGD")
+      << QStringLiteral("ID");
     return f;
 }
 
@@ -230,7 +234,8 @@ void makeInformative(QWidget *w)
 void linkGrid(TGridView *grid, TDataSetModel *model, QObject *context)
 {
     auto resetting = std::make_shared<bool>(false);
-    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, context, [resetting] { *resetting = true; });
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, context,
+                     [resetting] { *resetting = true; });
     QObject::connect(model, &QAbstractItemModel::modelReset, context, [grid, model, resetting] {
         *resetting = false;
         if (model->currentRow() >= 0) grid->setFocusedRow(model->currentRow());
@@ -267,7 +272,9 @@ std::function<void()> &TCdataForm::PrintCultivars()
 
 TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
 {
-    if (!m_mod) throw EQuivaneError(QStringLiteral("Error QV 20"), QStringLiteral("De cultivargegevens zijn niet geopend."));
+    if (!m_mod)
+        throw EQuivaneError(QStringLiteral("Error QV 20"),
+                            QStringLiteral("De cultivargegevens zijn niet geopend."));
     setObjectName(QStringLiteral("CdataForm"));
     setWindowTitle(QStringLiteral("Cultivar Gegevens"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
@@ -349,9 +356,10 @@ QWidget *TCdataForm::buildTopBar()
     DelInactiveBtn = button(QStringLiteral("Verwijder inactieve"), "DelInactiveBtn", bar,
                             QStringLiteral("Verwijder alle inactieve cultivars"));
     SluitenBtn = button(QStringLiteral("&Sluiten"), "SluitenBtn", bar);
-    for (QWidget *w : std::initializer_list<QWidget *>{PrintBtn, HelpBtn, InstellingenBtn, TabelBtn, HoofdgroepComboBox,
-                                                       ActiefCheckBox, VoorraadCheckBox, SelectCodeComboBox,
-                                                       ClearSelectCodeBtn, AllActiveBtn, AllInactiveBtn, DelInactiveBtn})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{PrintBtn, HelpBtn, InstellingenBtn, TabelBtn, HoofdgroepComboBox,
+                                          ActiefCheckBox, VoorraadCheckBox, SelectCodeComboBox,
+                                          ClearSelectCodeBtn, AllActiveBtn, AllInactiveBtn, DelInactiveBtn})
         l->addWidget(w);
     l->addStretch(1);
     l->addWidget(SluitenBtn);
@@ -369,7 +377,8 @@ QWidget *TCdataForm::buildTopBar()
             },
             this);
     });
-    connect(InstellingenBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ShowOptions(); }, this); });
+    connect(InstellingenBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ShowOptions(); }, this); });
     const auto filterChanged = [this] {
         if (m_settingFilters) return;
         writeFilterSettings();
@@ -380,10 +389,12 @@ QWidget *TCdataForm::buildTopBar()
     connect(VoorraadCheckBox, &QCheckBox::toggled, this, filterChanged);
     connect(SelectCodeComboBox, &QComboBox::currentIndexChanged, this, filterChanged);
     connect(ClearSelectCodeBtn, &QToolButton::clicked, this, [this] { ClearSelectCodeFilter(); });
-    connect(AllActiveBtn, &QPushButton::clicked, this, [this] { Guarded([this] { SetAllCultivarsActive(true); }, this); });
+    connect(AllActiveBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SetAllCultivarsActive(true); }, this); });
     connect(AllInactiveBtn, &QPushButton::clicked, this,
             [this] { Guarded([this] { SetAllCultivarsActive(false); }, this); });
-    connect(DelInactiveBtn, &QPushButton::clicked, this, [this] { Guarded([this] { DeleteInactiveCultivars(); }, this); });
+    connect(DelInactiveBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { DeleteInactiveCultivars(); }, this); });
     connect(SluitenBtn, &QPushButton::clicked, this, &QDialog::close);
     return bar;
 }
@@ -397,8 +408,8 @@ QWidget *TCdataForm::buildCultivarGrid()
     CdataNavigator = named(new TDBNavigator(panel), "CdataDBNavigator");
     CdataNavigator->SetDataSource(m_mod->dsCdata);
     using enum TNavigateBtn;
-    CdataNavigator->SetVisibleButtons({nbFirst, nbPriorPage, nbPrior, nbNext, nbNextPage, nbLast, nbInsert, nbAppend,
-                                       nbDelete, nbPost, nbCancel, nbRefresh, nbFilter});
+    CdataNavigator->SetVisibleButtons({nbFirst, nbPriorPage, nbPrior, nbNext, nbNextPage, nbLast, nbInsert,
+                                       nbAppend, nbDelete, nbPost, nbCancel, nbRefresh, nbFilter});
     CdataNavigator->SetHint(nbInsert, QStringLiteral("Cultivar toevoegen"));
     CdataNavigator->SetHint(nbDelete, QStringLiteral("Verwijder cultivar"));
     CdataNavigator->SetHint(nbFilter, QStringLiteral("Maak een selectie-filter aan"));
@@ -415,7 +426,8 @@ QWidget *TCdataForm::buildCultivarGrid()
     CdataNavigator->OnFilter = [this] { CdataGrid->findEdit()->setFocus(); };
     ResetLayoutBtn = button(QStringLiteral("Layout"), "ResetLayoutBtn", panel,
                             QStringLiteral("Standaard layout van de tabel herstellen"));
-    CopyCultivarBtn = button(QStringLiteral("&C"), "CopyCultivarBtn", panel, QStringLiteral("Kopieer cultivar"));
+    CopyCultivarBtn =
+        button(QStringLiteral("&C"), "CopyCultivarBtn", panel, QStringLiteral("Kopieer cultivar"));
     ProductcodesBtn = button(QStringLiteral("Productcodes"), "ProductcodesBtn", panel);
     ProductcodesBtn->setEnabled(static_cast<bool>(ShowProductCodes()));
     tools->addWidget(CdataNavigator);
@@ -426,11 +438,14 @@ QWidget *TCdataForm::buildCultivarGrid()
     l->addLayout(tools);
 
     CdataGrid = named(new TGridView(panel), "CdataGrid");
-    CdataGrid->setDefinition({.columns = kCdataColumns,
-                              .summaries = kCdataSummaries,
-                              .options = {.multiSelect = true, .showFooter = true, .allowDelete = true, .keyField = "ID"}});
-    if (TGridColumn *c = CdataGrid->column(QStringLiteral("Hoofdgroep"))) c->setItems(gridItems(HoofdgroepNames));
-    if (TGridColumn *c = CdataGrid->column(QStringLiteral("ProductType"))) c->setItems(gridItems(ProductTypeNames));
+    CdataGrid->setDefinition(
+        {.columns = kCdataColumns,
+         .summaries = kCdataSummaries,
+         .options = {.multiSelect = true, .showFooter = true, .allowDelete = true, .keyField = "ID"}});
+    if (TGridColumn *c = CdataGrid->column(QStringLiteral("Hoofdgroep")))
+        c->setItems(gridItems(HoofdgroepNames));
+    if (TGridColumn *c = CdataGrid->column(QStringLiteral("ProductType")))
+        c->setItems(gridItems(ProductTypeNames));
     CdataModel = new TDataSetModel(m_mod->tbCdata, this);
     CdataGrid->setModel(CdataModel);
     const auto lookup = [this](const char *column, TDataSource *ds, const char *key, const char *list) {
@@ -446,28 +461,36 @@ QWidget *TCdataForm::buildCultivarGrid()
     CdataGrid->columnsChanged();
     CdataIncSearch = new TGridIncSearch(CdataGrid, QStringLiteral("CULTIVAR"));
     CdataGrid->setBeforeDelete([this](const QList<int> &) { return DeleteSelectedCultivars(); });
-    connect(CdataModel, &TDataSetModel::errorOccurred, this, [this](const QString &m) { ShowError(m, this); });
+    connect(CdataModel, &TDataSetModel::errorOccurred, this,
+            [this](const QString &m) { ShowError(m, this); });
     linkGrid(CdataGrid, CdataModel, this);
     l->addWidget(CdataGrid, 1);
 
     CdataPopupMenu = named(new QMenu(this), "CdataPopupMenu");
     QAction *copy = CdataPopupMenu->addAction(QStringLiteral("Kopieer naar Clipboard"));
     copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
-    connect(copy, &QAction::triggered, this,
-            [this] { Guarded([this] { CopyDBGridToClipboard(CdataGrid->treeView(), true, false, 1); }, this); });
+    connect(copy, &QAction::triggered, this, [this] {
+        Guarded([this] { CopyDBGridToClipboard(CdataGrid->treeView(), true, false, 1); }, this);
+    });
     connect(CdataPopupMenu->addAction(QStringLiteral("Alle cultivars actief")), &QAction::triggered, this,
             [this] { Guarded([this] { SetAllCultivarsActive(true); }, this); });
     connect(CdataPopupMenu->addAction(QStringLiteral("Alle cultivars INactief")), &QAction::triggered, this,
             [this] { Guarded([this] { SetAllCultivarsActive(false); }, this); });
     CdataGrid->treeView()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(CdataGrid->treeView(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { CdataPopupMenu->popup(CdataGrid->treeView()->viewport()->mapToGlobal(p)); });
+    connect(CdataGrid->treeView(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        CdataPopupMenu->popup(CdataGrid->treeView()->viewport()->mapToGlobal(p));
+    });
 
-    connect(ResetLayoutBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ResetLayout(); }, this); });
-    connect(CopyCultivarBtn, &QPushButton::clicked, this, [this] { Guarded([this] { CopyCultivar(); }, this); });
+    connect(ResetLayoutBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ResetLayout(); }, this); });
+    connect(CopyCultivarBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { CopyCultivar(); }, this); });
     connect(ProductcodesBtn, &QPushButton::clicked, this, [this] {
-        Guarded([this] { ShowProductCodes()(m_mod->tbCdata->FieldByName(QStringLiteral("BOLPRODUCTCODE"))->Value()); },
-                this);
+        Guarded(
+            [this] {
+                ShowProductCodes()(m_mod->tbCdata->FieldByName(QStringLiteral("BOLPRODUCTCODE"))->Value());
+            },
+            this);
     });
     return panel;
 }
@@ -481,8 +504,8 @@ QWidget *TCdataForm::buildSizeGrid()
     CsizesNavigator = named(new TDBNavigator(SizePanel), "CsizesDBNavigator");
     CsizesNavigator->SetDataSource(m_mod->dsCsizes);
     using enum TNavigateBtn;
-    CsizesNavigator->SetVisibleButtons({nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbAppend, nbDelete, nbPost,
-                                        nbCancel, nbRefresh});
+    CsizesNavigator->SetVisibleButtons(
+        {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbAppend, nbDelete, nbPost, nbCancel, nbRefresh});
     CsizesNavigator->SetHint(nbDelete, QStringLiteral("Verwijder maat"));
     CsizesNavigator->ConfirmDelete = false;
     CopySizeBtn = button(QStringLiteral("&C"), "CopySizeBtn", SizePanel,
@@ -517,8 +540,11 @@ QWidget *TCdataForm::buildSizeGrid()
     CsizesGrid = named(new TGridView(SizePanel), "CsizesGrid");
     CsizesGrid->setDefinition({.columns = columns,
                                .summaries = kCsizesSummaries,
-                               .options = {.multiSelect = false, .showFooter = true, .showGroupPanel = false,
-                                           .showFindPanel = false, .keyField = "ID"}});
+                               .options = {.multiSelect = false,
+                                           .showFooter = true,
+                                           .showGroupPanel = false,
+                                           .showFindPanel = false,
+                                           .keyField = "ID"}});
     CsizesModel = new TCsizesModel(*m_mod, this);
     CsizesGrid->setModel(CsizesModel);
     // Labels of the size record's fields.
@@ -533,23 +559,27 @@ QWidget *TCdataForm::buildSizeGrid()
         if (column != QLatin1String("SIZECODE")) return;
         Guarded([this, open] { m_mod->tbAllSizes->SetFiltered(open); }, this);
     });
-    connect(CsizesModel, &TDataSetModel::errorOccurred, this, [this](const QString &m) { ShowError(m, this); });
+    connect(CsizesModel, &TDataSetModel::errorOccurred, this,
+            [this](const QString &m) { ShowError(m, this); });
     linkGrid(CsizesGrid, CsizesModel, this);
     l->addWidget(CsizesGrid, 1);
 
     CsizesPopupMenu = named(new QMenu(this), "CsizesPopupMenu");
     QAction *copy = CsizesPopupMenu->addAction(QStringLiteral("Kopieer naar Clipboard"));
     copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
-    connect(copy, &QAction::triggered, this,
-            [this] { Guarded([this] { CopyDBGridToClipboard(CsizesGrid->treeView(), true, false, 1); }, this); });
-    connect(CsizesPopupMenu->addAction(QStringLiteral("Voeg &alle (max 100) actieve maten toe")), &QAction::triggered,
-            this, [this] { Guarded([this] { AddAllActiveSizes(); }, this); });
+    connect(copy, &QAction::triggered, this, [this] {
+        Guarded([this] { CopyDBGridToClipboard(CsizesGrid->treeView(), true, false, 1); }, this);
+    });
+    connect(CsizesPopupMenu->addAction(QStringLiteral("Voeg &alle (max 100) actieve maten toe")),
+            &QAction::triggered, this, [this] { Guarded([this] { AddAllActiveSizes(); }, this); });
     CsizesGrid->treeView()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(CsizesGrid->treeView(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         CsizesPopupMenu->popup(CsizesGrid->treeView()->viewport()->mapToGlobal(p));
     });
-    connect(CopySizeBtn, &QPushButton::clicked, this, [this] { Guarded([this] { m_mod->MakeSizeCopy(); }, this); });
-    connect(AddSizesBtn, &QPushButton::clicked, this, [this] { Guarded([this] { AddAllActiveSizes(); }, this); });
+    connect(CopySizeBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { m_mod->MakeSizeCopy(); }, this); });
+    connect(AddSizesBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { AddAllActiveSizes(); }, this); });
     return SizePanel;
 }
 
@@ -567,7 +597,8 @@ QWidget *TCdataForm::buildAlgemeen()
         }
         return e;
     };
-    const auto lookup = [&](const char *name, const char *field, QWidget *parent, const TEditRepositoryItem *item) {
+    const auto lookup = [&](const char *name, const char *field, QWidget *parent,
+                            const TEditRepositoryItem *item) {
         auto *c = named(new TDBLookupComboBox(parent), name);
         c->SetDataField(cd, QLatin1String(field));
         if (item) {
@@ -589,7 +620,8 @@ QWidget *TCdataForm::buildAlgemeen()
     top->addRow(statusLabel, StatusDBEdit);
     auto *selRow = new QHBoxLayout;
     SelectCodeLookupComboBox = lookup("SelectCodeLookupComboBox", "SelectCodeID", AlgemeenTabSheet, nullptr);
-    SelectCodeLookupComboBox->SetListSource(m_mod->dsSelectCodes, QStringLiteral("ID"), QStringLiteral("Description"));
+    SelectCodeLookupComboBox->SetListSource(m_mod->dsSelectCodes, QStringLiteral("ID"),
+                                            QStringLiteral("Description"));
     SelectCodeLookupComboBox->SetShowHeader(false);
     SelectCodeLookupComboBox->ClearOnDelete = true;
     SelectCodeLookupComboBox->DataLink()->PostImmediately = true; // leaving the field posts the cultivar
@@ -622,25 +654,28 @@ QWidget *TCdataForm::buildAlgemeen()
     bf->addRow(QStringLiteral("Certificaatnr"), CertifNrDBEdit);
     BolProductcodeDBEdit = edit("BolProductcodeDBEdit", "BOLPRODUCTCODE", BollenGroupBox);
     bf->addRow(QStringLiteral("Productcode"), BolProductcodeDBEdit);
-    BolProductnaamLookupComboBox = lookup("BolProductnaamLookupComboBox", "BOLPRODUCTCODE", BollenGroupBox, nullptr);
-    BolProductnaamLookupComboBox->SetListSource(m_mod->dsProductcodesBOLLEN, QStringLiteral("PRODUCTCODE"),
-                                                QStringLiteral("PRODUCTNAAM"),
-                                                {{QStringLiteral("PRODUCTNAAM")}, {QStringLiteral("PRODUCTCODE")}});
+    BolProductnaamLookupComboBox =
+        lookup("BolProductnaamLookupComboBox", "BOLPRODUCTCODE", BollenGroupBox, nullptr);
+    BolProductnaamLookupComboBox->SetListSource(
+        m_mod->dsProductcodesBOLLEN, QStringLiteral("PRODUCTCODE"), QStringLiteral("PRODUCTNAAM"),
+        {{QStringLiteral("PRODUCTNAAM")}, {QStringLiteral("PRODUCTCODE")}});
     bf->addRow(QStringLiteral("Productnaam"), BolProductnaamLookupComboBox);
-    KlasseLookupComboBox = lookup("KlasseLookupComboBox", "Klasse", BollenGroupBox, &m_mod->KlasseLookupComboBoxItem);
+    KlasseLookupComboBox =
+        lookup("KlasseLookupComboBox", "Klasse", BollenGroupBox, &m_mod->KlasseLookupComboBoxItem);
     bf->addRow(QStringLiteral("Klasse"), KlasseLookupComboBox);
     auto *landRow = new QHBoxLayout;
     LandCodeDBEdit = edit("LandCodeDBEdit", "Country_of_Origin", BollenGroupBox, true);
     LandCodeDBEdit->setMaximumWidth(50);
     LandLookupComboBox = lookup("LandLookupComboBox", "Country_of_Origin", BollenGroupBox, nullptr);
     if (QVglobalDmod && QVglobalDmod->dsUDBlandcodes)
-        LandLookupComboBox->SetListSource(QVglobalDmod->dsUDBlandcodes, QStringLiteral("UDBcode"), QStringLiteral("Land"));
+        LandLookupComboBox->SetListSource(QVglobalDmod->dsUDBlandcodes, QStringLiteral("UDBcode"),
+                                          QStringLiteral("Land"));
     LandLookupComboBox->ClearOnDelete = true;
     landRow->addWidget(LandCodeDBEdit);
     landRow->addWidget(LandLookupComboBox, 1);
     bf->addRow(QStringLiteral("Land van herkomst"), landRow);
-    AMvrijLookupComboBox = lookup("AMvrijLookupComboBox", "AMVRIJCODE", BollenGroupBox,
-                                  &m_mod->AMvrijStatusLookupComboBoxItem);
+    AMvrijLookupComboBox =
+        lookup("AMvrijLookupComboBox", "AMVRIJCODE", BollenGroupBox, &m_mod->AMvrijStatusLookupComboBoxItem);
     bf->addRow(QStringLiteral("AM vrij status"), AMvrijLookupComboBox);
     CertifCodeLookupComboBox = lookup("CertifCodeLookupComboBox", "CERTIFCODE", BollenGroupBox,
                                       &m_mod->CertifCodeLookupComboBoxItem);
@@ -664,11 +699,13 @@ QWidget *TCdataForm::buildAlgemeen()
     auto *kleurLabel = new QLabel(QStringLiteral("Kleur"), BloemenGroupBox);
     makeInformative(kleurLabel);
     ff->addRow(kleurLabel, KleurDBEdit);
-    BloemProductcodeLookupComboBox = lookup("BloemProductcodeLookupComboBox", "PRODUCTCODE", BloemenGroupBox, nullptr);
+    BloemProductcodeLookupComboBox =
+        lookup("BloemProductcodeLookupComboBox", "PRODUCTCODE", BloemenGroupBox, nullptr);
     BloemProductcodeLookupComboBox->SetListSource(m_mod->dsProductcodesBLOEMEN, QStringLiteral("PRODUCTCODE"),
                                                   QStringLiteral("PRODUCTCODE"));
     ff->addRow(QStringLiteral("Productcode"), BloemProductcodeLookupComboBox);
-    BloemProductnaamLookupComboBox = lookup("BloemProductnaamLookupComboBox", "PRODUCTCODE", BloemenGroupBox, nullptr);
+    BloemProductnaamLookupComboBox =
+        lookup("BloemProductnaamLookupComboBox", "PRODUCTCODE", BloemenGroupBox, nullptr);
     BloemProductnaamLookupComboBox->SetListSource(m_mod->dsProductcodesBLOEMEN, QStringLiteral("PRODUCTCODE"),
                                                   QStringLiteral("PRODUCTNAAM"));
     ff->addRow(QStringLiteral("Productnaam"), BloemProductnaamLookupComboBox);
@@ -689,7 +726,8 @@ QWidget *TCdataForm::buildAlgemeen()
 
     // The current size record.
     TDataSource *cs = m_mod->dsCsizes;
-    GegevensMaatGroupBox = named(new QGroupBox(QStringLiteral("Gegevens maat: "), AlgemeenTabSheet), "GegevensMaatGroupBox");
+    GegevensMaatGroupBox =
+        named(new QGroupBox(QStringLiteral("Gegevens maat: "), AlgemeenTabSheet), "GegevensMaatGroupBox");
     auto *gm = new QVBoxLayout(GegevensMaatGroupBox);
     VoorraadGroupBox = named(new QGroupBox(GegevensMaatGroupBox), "VoorraadGroupBox");
     auto *vf = new QFormLayout(VoorraadGroupBox);
@@ -728,14 +766,15 @@ QWidget *TCdataForm::buildAlgemeen()
     l->addStretch(1);
 
     // 6.
-    for (TDBLookupComboBox *c : {BolProductnaamLookupComboBox, BloemProductcodeLookupComboBox,
-                                 BloemProductnaamLookupComboBox})
+    for (TDBLookupComboBox *c :
+         {BolProductnaamLookupComboBox, BloemProductcodeLookupComboBox, BloemProductnaamLookupComboBox})
         c->BeforeDropDown = [this] { return ConfirmProductCodeChange(); };
     // 7.
     GeslachtLookupComboBox->DataLink()->PostImmediately = false;
     connect(GeslachtLookupComboBox, &QComboBox::activated, this, [this] {
         if (GeslachtLookupComboBox->DataLink()->Field() && CdataGrid->selectedRows().size() > 1)
-            Guarded([this] { SetGenusForSelection(GeslachtLookupComboBox->DataLink()->Field()->Value()); }, this);
+            Guarded([this] { SetGenusForSelection(GeslachtLookupComboBox->DataLink()->Field()->Value()); },
+                    this);
     });
     // 12.
     KlasseLookupComboBox->BeforeDropDown = [this] {
@@ -775,7 +814,8 @@ QWidget *TCdataForm::buildAfbeelding()
         return a;
     };
     OpenImageAction = action(QStringLiteral("&Open..."), "OpenImageAction", QStringLiteral("Ctrl+O"));
-    SaveImageAsAction = action(QStringLiteral("Opslaan &Als..."), "SaveImageAsAction", QStringLiteral("Ctrl+A"));
+    SaveImageAsAction =
+        action(QStringLiteral("Opslaan &Als..."), "SaveImageAsAction", QStringLiteral("Ctrl+A"));
     CopyImageAction = action(QStringLiteral("&Copy"), "CopyImageAction", {});
     PasteImageAction = action(QStringLiteral("&Plak"), "PasteImageAction", {});
     ClearImageAction = action(QStringLiteral("&Leeg"), "ClearImageAction", QStringLiteral("Ctrl+Del"));
@@ -803,10 +843,12 @@ QWidget *TCdataForm::buildAfbeelding()
             if (!file.isEmpty()) GraphicDBImage->SaveToFile(file);
         });
     });
-    connect(CopyImageAction, &QAction::triggered, this, [this] { imageAction([this] { GraphicDBImage->CopyToClipboard(); }); });
+    connect(CopyImageAction, &QAction::triggered, this,
+            [this] { imageAction([this] { GraphicDBImage->CopyToClipboard(); }); });
     connect(PasteImageAction, &QAction::triggered, this,
             [this] { imageAction([this] { GraphicDBImage->PasteFromClipboard(); }); });
-    connect(ClearImageAction, &QAction::triggered, this, [this] { imageAction([this] { GraphicDBImage->Clear(); }); });
+    connect(ClearImageAction, &QAction::triggered, this,
+            [this] { imageAction([this] { GraphicDBImage->Clear(); }); });
     connect(GraphicDBImage, &TDBImage::pictureChanged, this, [this] { UpdateImageActions(); });
     return AfbeeldingTabSheet;
 }
@@ -880,12 +922,13 @@ void TCdataForm::ApplyFilters()
     QVariant id;
     if (isVisible()) {
         postPending();
-        id = m_mod->tbCdata->Active() ? m_mod->tbCdata->FieldByName(QStringLiteral("ID"))->Value() : QVariant();
+        id = m_mod->tbCdata->Active() ? m_mod->tbCdata->FieldByName(QStringLiteral("ID"))->Value()
+                                      : QVariant();
         m_mod->ReopenCdataCsizes(VoorraadCheckBox->isChecked());
     }
     if (m_mod->tbSelectCodes->Active())
-        m_mod->SetCdataFilters(HoofdgroepComboBox->currentIndex(), SelectCodeFilterID(), VoorraadCheckBox->isChecked(),
-                               ActiefCheckBox->isChecked());
+        m_mod->SetCdataFilters(HoofdgroepComboBox->currentIndex(), SelectCodeFilterID(),
+                               VoorraadCheckBox->isChecked(), ActiefCheckBox->isChecked());
     if (id.isValid() && !id.isNull()) m_mod->tbCdata->Locate(QStringLiteral("ID"), id);
     UpdateEnabled();
 }
@@ -897,9 +940,12 @@ void TCdataForm::setCultivarColumns()
         CdataGrid->setColumnVisible(QLatin1String(c), broei);
     for (const char *c : kAlwaysShownColumns)
         CdataGrid->setColumnVisible(QLatin1String(c), true);
-    if (TGridColumn *c = CdataGrid->column(QStringLiteral("BLOEMPRODUCTNAAM"))) c->setCaption(QStringLiteral("Bloem productnaam"));
-    if (TGridColumn *c = CdataGrid->column(QStringLiteral("BLOEMDISPLAYNAAM"))) c->setCaption(QStringLiteral("Cultivar bloemen"));
-    if (TGridColumn *c = CdataGrid->column(QStringLiteral("PRODUCTCODE"))) c->setCaption(QStringLiteral("Bloem productcode"));
+    if (TGridColumn *c = CdataGrid->column(QStringLiteral("BLOEMPRODUCTNAAM")))
+        c->setCaption(QStringLiteral("Bloem productnaam"));
+    if (TGridColumn *c = CdataGrid->column(QStringLiteral("BLOEMDISPLAYNAAM")))
+        c->setCaption(QStringLiteral("Cultivar bloemen"));
+    if (TGridColumn *c = CdataGrid->column(QStringLiteral("PRODUCTCODE")))
+        c->setCaption(QStringLiteral("Bloem productcode"));
     CdataGrid->columnsChanged();
 }
 
@@ -1005,8 +1051,8 @@ bool TCdataForm::DeleteSelectedCultivars()
     // 4.
     const QList<QVariant> ids = selectedIDs();
     if (ids.size() < 2) return false;
-    if (MessageDlg(QStringLiteral("Alle geselecteerde cultivars incl. maten verwijderen?"), TMsgDlgType::mtConfirmation,
-                   mbOK | mbCancel, mbCancel, this) != mrOk)
+    if (MessageDlg(QStringLiteral("Alle geselecteerde cultivars incl. maten verwijderen?"),
+                   TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbCancel, this) != mrOk)
         return false;
     TDataSet *cd = m_mod->tbCdata;
     for (const QVariant &id : ids) {
@@ -1040,16 +1086,19 @@ bool TCdataForm::ConfirmProductCodeChange()
 {
     // 6.
     if (WarnedNotToChangeProductCode) return true;
-    if (MessageDlg(
-            QStringLiteral(
-                "Weet u zeker dat u de productcode van deze cultivar wilt wijzigen?\r\n\r\n"
-                "Achteraf wijzigen van productcode in cultivarlijst kan tot inconsistente gegevens in uw database "
-                "leiden.\r\nU wordt aangeraden alleen productcode te kiezen bij nieuwe aan te maken cultivars of "
-                "cultivars te verwijderen en opnieuw aan te maken.\r\n\r\nStaat uw code niet in de selectielijst?: "
-                "voeg deze dan eerst toe in de productcodelijst.\r\n\r\nKlik na aanpassen op het Vernieuwen knopje "
-                "om de wijzigingen zichtbaar te maken in de lijst.\r\n\r\nKies Ok om toch door te gaan of Annuleer "
-                "om te annuleren."),
-            TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbCancel, this) != mrOk)
+    if (MessageDlg(QStringLiteral("Weet u zeker dat u de productcode van deze cultivar wilt wijzigen?\r\n\r\n"
+                                  "Achteraf wijzigen van productcode in cultivarlijst kan tot inconsistente "
+                                  "gegevens in uw database "
+                                  "leiden.\r\nU wordt aangeraden alleen productcode te kiezen bij nieuwe aan "
+                                  "te maken cultivars of "
+                                  "cultivars te verwijderen en opnieuw aan te maken.\r\n\r\nStaat uw code "
+                                  "niet in de selectielijst?: "
+                                  "voeg deze dan eerst toe in de productcodelijst.\r\n\r\nKlik na aanpassen "
+                                  "op het Vernieuwen knopje "
+                                  "om de wijzigingen zichtbaar te maken in de lijst.\r\n\r\nKies Ok om toch "
+                                  "door te gaan of Annuleer "
+                                  "om te annuleren."),
+                   TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbCancel, this) != mrOk)
         return false;
     WarnedNotToChangeProductCode = true;
     return true;
@@ -1075,8 +1124,9 @@ void TCdataForm::SetGenusForSelection(const QVariant &geslachtCode)
         marks << QStringLiteral(":ID%1").arg(i);
     TFbTransactionScope scope(m_mod->QVdatabase);
     TFbStatement st(m_mod->QVdatabase);
-    st.prepare(scope.transaction(), QStringLiteral("UPDATE CDATA SET GESLACHTCODE = :GESLACHTCODE WHERE (ID IN (") +
-                                        marks.join(QStringLiteral(", ")) + QStringLiteral("))"));
+    st.prepare(scope.transaction(),
+               QStringLiteral("UPDATE CDATA SET GESLACHTCODE = :GESLACHTCODE WHERE (ID IN (") +
+                   marks.join(QStringLiteral(", ")) + QStringLiteral("))"));
     st.setParam(QStringLiteral("GESLACHTCODE"), geslachtCode);
     for (int i = 0; i < others.size(); ++i)
         st.setParam(QStringLiteral("ID%1").arg(i), others[i]);
@@ -1122,18 +1172,23 @@ int TCdataForm::AddAllActiveSizes()
 
 void TCdataForm::DeleteInactiveCultivars()
 {
-    // 9. Only what the delete rules allow: no standard records unless they may be deleted, none whose sizes lots use.
+    // 9. Only what the delete rules allow: no standard records unless they may be deleted, none whose sizes
+    // lots use.
     TDMod &m = *m_mod;
     m.tbCsizes->CheckBrowseMode();
     m.tbCdata->CheckBrowseMode();
     const bool std = reg().ReadBool(QStringLiteral("CanDelEditStdRecs"), false);
     const QString allowed =
-        QStringLiteral("(C.ACTIVE = 0) AND ((:STD = 1) OR (C.\"Status\" IS DISTINCT FROM '") + StatusStandaard +
-        QStringLiteral("')) AND NOT EXISTS (SELECT 1 FROM KBPARTIJEN KBP JOIN CSIZES CS ON CS.\"ID\" = KBP.ID_CSIZES "
-                       "WHERE CS.\"IDCDATA\" = C.\"ID\")");
+        QStringLiteral("(C.ACTIVE = 0) AND ((:STD = 1) OR (C.\"Status\" IS DISTINCT FROM '") +
+        StatusStandaard +
+        QStringLiteral(
+            "')) AND NOT EXISTS (SELECT 1 FROM KBPARTIJEN KBP JOIN CSIZES CS ON CS.\"ID\" = KBP.ID_CSIZES "
+            "WHERE CS.\"IDCDATA\" = C.\"ID\")");
     TFbTransactionScope scope(m.QVdatabase);
     TFbTransaction &tr = scope.transaction();
-    const int total = TFbStatement::selectValue(tr, QStringLiteral("SELECT COUNT(*) FROM CDATA WHERE (ACTIVE = 0)")).toInt();
+    const int total =
+        TFbStatement::selectValue(tr, QStringLiteral("SELECT COUNT(*) FROM CDATA WHERE (ACTIVE = 0)"))
+            .toInt();
     if (total <= 0) return;
     const int going =
         TFbStatement::selectValue(tr, QStringLiteral("SELECT COUNT(*) FROM CDATA C WHERE ") + allowed,
@@ -1141,16 +1196,18 @@ void TCdataForm::DeleteInactiveCultivars()
             .toInt();
     const int kept = total - going;
     if (going == 0) {
-        ShowMessage(QStringLiteral("Geen van de %1 inactieve cultivars kan worden verwijderd (standaard records of "
-                                   "in gebruik in koopbrieven).")
-                        .arg(total),
-                    this);
+        ShowMessage(
+            QStringLiteral("Geen van de %1 inactieve cultivars kan worden verwijderd (standaard records of "
+                           "in gebruik in koopbrieven).")
+                .arg(total),
+            this);
         return;
     }
-    if (MessageDlg(QStringLiteral("Weet u zeker dat u alle %1 inactieve cultivar incl. maat en oogstgegevens wilt "
-                                  "verwijderen?")
-                       .arg(going),
-                   TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, this) != mrYes)
+    if (MessageDlg(
+            QStringLiteral("Weet u zeker dat u alle %1 inactieve cultivar incl. maat en oogstgegevens wilt "
+                           "verwijderen?")
+                .arg(going),
+            TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, this) != mrYes)
         return;
     TFbStatement del(m.QVdatabase);
     del.prepare(tr, QStringLiteral("DELETE FROM CDATA C WHERE ") + allowed);
@@ -1159,10 +1216,11 @@ void TCdataForm::DeleteInactiveCultivars()
     scope.commit();
     m.tbCdata->Refresh();
     if (kept > 0)
-        ShowMessage(QStringLiteral("%1 inactieve cultivars zijn niet verwijderd (standaard records of in gebruik in "
-                                   "koopbrieven).")
-                        .arg(kept),
-                    this);
+        ShowMessage(
+            QStringLiteral("%1 inactieve cultivars zijn niet verwijderd (standaard records of in gebruik in "
+                           "koopbrieven).")
+                .arg(kept),
+            this);
 }
 
 void TCdataForm::SetAllCultivarsActive(bool active)
@@ -1187,7 +1245,8 @@ void TCdataForm::ShowOptions()
 {
     // 16.
     postPending();
-    const QVariant id = m_mod->tbCdata->Active() ? m_mod->tbCdata->FieldByName(QStringLiteral("ID"))->Value() : QVariant();
+    const QVariant id =
+        m_mod->tbCdata->Active() ? m_mod->tbCdata->FieldByName(QStringLiteral("ID"))->Value() : QVariant();
     m_mod->EditOptions(-1);
     setCultivarColumns();
     ApplyFilters();
@@ -1224,7 +1283,8 @@ void TCdataForm::UpdateImageActions()
 void TCdataForm::sizeFocusChanged()
 {
     // 14.
-    const TField *name = m_mod->tbCsizes->Active() ? m_mod->tbCsizes->FindField(QStringLiteral("SIZENAME")) : nullptr;
+    const TField *name =
+        m_mod->tbCsizes->Active() ? m_mod->tbCsizes->FindField(QStringLiteral("SIZENAME")) : nullptr;
     GegevensMaatGroupBox->setTitle(QStringLiteral("Gegevens maat: ") + (name ? name->AsString() : QString()));
 }
 

@@ -23,8 +23,8 @@
 #include <QCursor>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -36,7 +36,8 @@ namespace {
 TDMod &module()
 {
     if (!DMod)
-        throw EQuivaneError(QStringLiteral("Error QV 20"), QStringLiteral("De cultivargegevens zijn niet geopend."));
+        throw EQuivaneError(QStringLiteral("Error QV 20"),
+                            QStringLiteral("De cultivargegevens zijn niet geopend."));
     return *DMod;
 }
 
@@ -83,17 +84,19 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
 
     auto *l = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    auto *explain = named(new QLabel(QStringLiteral("Kies een cultivar uit uw productcodelijsten voor bollen en/of "
-                                                    "bloemen.\rVul evt. een eigen naam in als u zonder productcode "
-                                                    "wilt/moet werken.")
-                                         .replace(QLatin1Char('\r'), QLatin1Char('\n')),
-                                     this),
-                          "ExplanationLabel");
+    auto *explain =
+        named(new QLabel(QStringLiteral("Kies een cultivar uit uw productcodelijsten voor bollen en/of "
+                                        "bloemen.\rVul evt. een eigen naam in als u zonder productcode "
+                                        "wilt/moet werken.")
+                             .replace(QLatin1Char('\r'), QLatin1Char('\n')),
+                         this),
+              "ExplanationLabel");
     explain->setWordWrap(true);
     ActiefCheckBox = named(new QCheckBox(QStringLiteral("Alleen actieve"), this), "ActiefCheckBox");
-    ActiefCheckBox->setToolTip(QStringLiteral("Laat alleen items zien die als Actief\r\naangevinkt zijn in "
-                                              "Bedrijfscodelijst.\r\n(standaard instelling volgens \r\nBedrijfscodes "
-                                              "window instelling)"));
+    ActiefCheckBox->setToolTip(
+        QStringLiteral("Laat alleen items zien die als Actief\r\naangevinkt zijn in "
+                       "Bedrijfscodelijst.\r\n(standaard instelling volgens \r\nBedrijfscodes "
+                       "window instelling)"));
     top->addWidget(explain, 1);
     top->addWidget(ActiefCheckBox);
     l->addLayout(top);
@@ -112,12 +115,12 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
                   geslacht = QStringLiteral("GESLACHT");
     BollenGroupBox = named(new QGroupBox(QStringLiteral("Bollen"), this), "BollenGroupBox");
     auto *bf = new QFormLayout(BollenGroupBox);
-    BolProductcodeLookupComboBox =
-        lookup("BolProductcodeLookupComboBox", "BOLPRODUCTCODE", BollenGroupBox, m_mod.dsProductcodesBOLLEN,
-               "PRODUCTCODE", {{code}, {cult}, {naam, QStringLiteral("Productnaam")}, {soort}, {geslacht}}, 0);
+    BolProductcodeLookupComboBox = lookup(
+        "BolProductcodeLookupComboBox", "BOLPRODUCTCODE", BollenGroupBox, m_mod.dsProductcodesBOLLEN,
+        "PRODUCTCODE", {{code}, {cult}, {naam, QStringLiteral("Productnaam")}, {soort}, {geslacht}}, 0);
     BolNaamLookupComboBox =
-        lookup("BolNaamLookupComboBox", "BOLPRODUCTCODE", BollenGroupBox, m_mod.dsProductcodesBOLLEN, "CULTIVAR",
-               {{cult}, {code}, {naam}, {soort}, {geslacht}}, 0);
+        lookup("BolNaamLookupComboBox", "BOLPRODUCTCODE", BollenGroupBox, m_mod.dsProductcodesBOLLEN,
+               "CULTIVAR", {{cult}, {code}, {naam}, {soort}, {geslacht}}, 0);
     bf->addRow(QStringLiteral("Bollen productcode"), BolProductcodeLookupComboBox);
     bf->addRow(QStringLiteral("Naam"), BolNaamLookupComboBox);
     l->addWidget(BollenGroupBox);
@@ -145,7 +148,8 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
     ProductTypeImageComboBox->SetDataField(cd, QStringLiteral("ProductType"));
     SelectCodeLookupComboBox = named(new TDBLookupComboBox(this), "SelectCodeLookupComboBox");
     SelectCodeLookupComboBox->SetDataField(cd, QStringLiteral("SelectCodeID"));
-    SelectCodeLookupComboBox->SetListSource(m_mod.dsSelectCodes, QStringLiteral("ID"), QStringLiteral("Description"));
+    SelectCodeLookupComboBox->SetListSource(m_mod.dsSelectCodes, QStringLiteral("ID"),
+                                            QStringLiteral("Description"));
     SelectCodeLookupComboBox->SetShowHeader(false);
     SelectCodeLookupComboBox->ClearOnDelete = true;
     RemarksDBMemo = named(new TDBMemo(this), "RemarksDBMemo");
@@ -170,8 +174,9 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
     l->addLayout(buttons);
 
     // 2. 3.
-    for (TDBLookupComboBox *box : {BolProductcodeLookupComboBox, BolNaamLookupComboBox, BloemProductcodeLookupComboBox,
-                                   BloemNaamLookupComboBox, SelectCodeLookupComboBox}) {
+    for (TDBLookupComboBox *box :
+         {BolProductcodeLookupComboBox, BolNaamLookupComboBox, BloemProductcodeLookupComboBox,
+          BloemNaamLookupComboBox, SelectCodeLookupComboBox}) {
         const bool takeGenus = box == BolProductcodeLookupComboBox || box == BolNaamLookupComboBox ||
                                box == SelectCodeLookupComboBox;
         box->BeforeDropDown = [this, box] {
@@ -201,7 +206,8 @@ void TNewCultivarForm::FormShow()
     if (!editing(cd)) cd->Edit();
     if (!m_mod.CopyingCultivar) {
         if (CdataForm && CdataForm->HoofdgroepComboBox->currentIndex() >= 0)
-            cd->FieldByName(QStringLiteral("Hoofdgroep"))->SetAsInteger(CdataForm->HoofdgroepComboBox->currentIndex());
+            cd->FieldByName(QStringLiteral("Hoofdgroep"))
+                ->SetAsInteger(CdataForm->HoofdgroepComboBox->currentIndex());
         cd->FieldByName(QStringLiteral("Active"))->SetAsBoolean(true);
     }
     const bool bulbs = m_mod.tbProductcodesBOLLEN->Active();
@@ -241,8 +247,9 @@ void TNewCultivarForm::TakeGenusOfProductCode()
     if (code.isValid() && !code.isNull()) {
         TFbTransaction tr(m_mod.QVdatabase, {TFbTransactionOptions::Isolation::ReadCommitted, true});
         tr.start();
-        genus = TFbStatement::selectValue(tr, QStringLiteral("SELECT GESLACHT FROM PRODUCTCODES WHERE PRODUCTCODE=:PRODUCTCODE"),
-                                          {{QStringLiteral("PRODUCTCODE"), code}})
+        genus = TFbStatement::selectValue(
+                    tr, QStringLiteral("SELECT GESLACHT FROM PRODUCTCODES WHERE PRODUCTCODE=:PRODUCTCODE"),
+                    {{QStringLiteral("PRODUCTCODE"), code}})
                     .toString();
     }
     if (!editing(cd)) cd->Edit();
@@ -262,20 +269,23 @@ bool TNewCultivarForm::OKClick()
             RemarksDBMemo->UpdateRecord();
             {
                 TSettingsUpdate update;
-                AppSettings().WriteBool(QStringLiteral("ActiveArtikelCodesOnly"), ActiefCheckBox->isChecked());
+                AppSettings().WriteBool(QStringLiteral("ActiveArtikelCodesOnly"),
+                                        ActiefCheckBox->isChecked());
                 update.commit();
             }
             TQuery *cd = m_mod.tbCdata;
             const TField *code = cd->FieldByName(QStringLiteral("PRODUCTCODE"));
             const int count = code->IsNull() ? 0
                                              : m_mod.CDATA_ProductcodeSourceCount(
-                                                   code->AsInteger(), cd->FieldByName(QStringLiteral("Source"))->AsString());
+                                                   code->AsInteger(),
+                                                   cd->FieldByName(QStringLiteral("Source"))->AsString());
             if (count == 0) {
                 if (editing(cd)) cd->Post();
                 ok = true;
                 return;
             }
-            if (MessageDlg(ExistsText(), TMsgDlgType::mtError, mbOK | mbCancel, mbOK, this) == mrCancel) reject();
+            if (MessageDlg(ExistsText(), TMsgDlgType::mtError, mbOK | mbCancel, mbOK, this) == mrCancel)
+                reject();
         },
         this);
     return ok;
@@ -300,8 +310,11 @@ TSizeSelDlg::TSizeSelDlg(QWidget *owner) : QDialog(owner), m_mod(module())
     auto *l = new QVBoxLayout(this);
     SizesGrid = named(new TGridView(this), "SizesGrid");
     SizesGrid->setDefinition({.columns = kSizeColumns,
-                              .options = {.readOnly = true, .multiSelect = false, .showGroupPanel = false,
-                                          .showFindPanel = false, .keyField = "SIZECODE"}});
+                              .options = {.readOnly = true,
+                                          .multiSelect = false,
+                                          .showGroupPanel = false,
+                                          .showFindPanel = false,
+                                          .keyField = "SIZECODE"}});
     SizesModel = new TDataSetModel(m_mod.tbSizes, this);
     SizesGrid->setModel(SizesModel);
     l->addWidget(SizesGrid, 1);

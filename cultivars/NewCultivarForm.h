@@ -48,8 +48,9 @@ public:
     void TakeGenusOfProductCode();
     static QString ExistsText()
     {
-        return QStringLiteral("Cultivar - Herkomst/Partij combinatie bestaat reeds, pas de Herkomst (Ok) aan of "
-                              "Annuleer.");
+        return QStringLiteral(
+            "Cultivar - Herkomst/Partij combinatie bestaat reeds, pas de Herkomst (Ok) aan of "
+            "Annuleer.");
     }
 
     // Opens the trade module's product-code query; the trade layer fills it at start-up.

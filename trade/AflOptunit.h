@@ -248,4 +248,3 @@ void WriteKRPassword(const QString &password);
 
 // The built-in chain-register web service endpoint.
 QString KRSoapUrlDefault();
-

@@ -204,7 +204,8 @@ void TDBMemo::focusOutEvent(QFocusEvent *event)
 
 // --- check box ----------------------------------------------------------------------
 
-TDBCheckBox::TDBCheckBox(const QString &text, QWidget *parent) : QCheckBox(text, parent), m_link(new TFieldDataLink(this))
+TDBCheckBox::TDBCheckBox(const QString &text, QWidget *parent)
+    : QCheckBox(text, parent), m_link(new TFieldDataLink(this))
 {
     connect(m_link, &TFieldDataLink::refreshNeeded, this, &TDBCheckBox::showField);
     connect(this, &QCheckBox::toggled, this, &TDBCheckBox::userToggled);
@@ -248,7 +249,8 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget *parent)
     connect(m_link, &TFieldDataLink::refreshNeeded, this, &TDBLookupComboBox::showField);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (m_filling || !m_open) return;
-        const QVariant key = m_model->item(index, 0) ? m_model->item(index, 0)->data(Qt::UserRole) : QVariant();
+        const QVariant key =
+            m_model->item(index, 0) ? m_model->item(index, 0)->data(Qt::UserRole) : QVariant();
         m_link->Write(key);
     });
 }
@@ -567,8 +569,7 @@ void TDBImage::store(const QImage &image)
 {
     if (!m_link->Field()) return;
     const QByteArray bytes = image.isNull() ? QByteArray() : JpegBytes(image);
-    if (!m_link->Write(bytes.isEmpty() ? QVariant() : QVariant(bytes)))
-        throw EAbort();
+    if (!m_link->Write(bytes.isEmpty() ? QVariant() : QVariant(bytes))) throw EAbort();
     showField();
 }
 
@@ -594,8 +595,9 @@ void TDBImage::SaveToFile(const QString &fileName) const
     const QByteArray bytes = JpegBytes(m_image);
     QFile file(fileName);
     if (m_image.isNull() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw EQuivaneError(QStringLiteral("Error IMG 4"),
-                            QStringLiteral("De afbeelding kan niet worden opgeslagen in '%1'.").arg(fileName));
+        throw EQuivaneError(
+            QStringLiteral("Error IMG 4"),
+            QStringLiteral("De afbeelding kan niet worden opgeslagen in '%1'.").arg(fileName));
 }
 
 void TDBImage::CopyToClipboard() const
@@ -607,7 +609,8 @@ void TDBImage::PasteFromClipboard()
 {
     const QImage image = QApplication::clipboard()->image();
     if (image.isNull())
-        throw EQuivaneError(QStringLiteral("Error IMG 2"), QStringLiteral("Het klembord bevat geen afbeelding."));
+        throw EQuivaneError(QStringLiteral("Error IMG 2"),
+                            QStringLiteral("Het klembord bevat geen afbeelding."));
     store(image);
 }
 

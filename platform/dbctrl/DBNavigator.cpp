@@ -117,24 +117,46 @@ void TDBNavigator::run(TNavigateBtn button)
     if (!ds || !ds->Active()) return;
     using enum TNavigateBtn;
     switch (button) {
-    case nbFirst: ds->First(); break;
-    case nbPriorPage: ds->MoveBy(-PageSize); break;
-    case nbPrior: ds->Prior(); break;
-    case nbNext: ds->Next(); break;
-    case nbNextPage: ds->MoveBy(PageSize); break;
-    case nbLast: ds->Last(); break;
-    case nbInsert: ds->Insert(); break;
-    case nbAppend: ds->Append(); break;
+    case nbFirst:
+        ds->First();
+        break;
+    case nbPriorPage:
+        ds->MoveBy(-PageSize);
+        break;
+    case nbPrior:
+        ds->Prior();
+        break;
+    case nbNext:
+        ds->Next();
+        break;
+    case nbNextPage:
+        ds->MoveBy(PageSize);
+        break;
+    case nbLast:
+        ds->Last();
+        break;
+    case nbInsert:
+        ds->Insert();
+        break;
+    case nbAppend:
+        ds->Append();
+        break;
     case nbDelete:
         if (ds->IsEmpty()) return;
-        if (ConfirmDelete &&
-            MessageDlg(DeleteQuestion(), TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbCancel, this) != mrOk)
+        if (ConfirmDelete && MessageDlg(DeleteQuestion(), TMsgDlgType::mtConfirmation, mbOK | mbCancel,
+                                        mbCancel, this) != mrOk)
             return;
         ds->Delete();
         break;
-    case nbEdit: ds->Edit(); break;
-    case nbPost: ds->Post(); break;
-    case nbCancel: ds->Cancel(); break;
+    case nbEdit:
+        ds->Edit();
+        break;
+    case nbPost:
+        ds->Post();
+        break;
+    case nbCancel:
+        ds->Cancel();
+        break;
     case nbRefresh:
         ds->CheckBrowseMode();
         ds->Refresh();

@@ -72,7 +72,8 @@ bool TGridIncSearch::eventFilter(QObject *watched, QEvent *event)
     }
     const QString text = key->text();
     const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plain && !text.isEmpty() && text.at(0).isPrint() && !(text == QStringLiteral(" ") && m_text.isEmpty())) {
+    if (plain && !text.isEmpty() && text.at(0).isPrint() &&
+        !(text == QStringLiteral(" ") && m_text.isEmpty())) {
         Type(text);
         return true;
     }

@@ -108,7 +108,8 @@ TEST_F(CdataFormTest, AddingActiveSizesStopsAtFortyWithAWarning)
 {
     exec(QStringLiteral("UPDATE SIZES SET ACTIVE = 0"));
     for (int i = 0; i < 50; ++i)
-        exec(QStringLiteral("INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (%1, 'M%1', 1)").arg(200 + i));
+        exec(QStringLiteral("INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (%1, 'M%1', 1)")
+                 .arg(200 + i));
     TCdataForm &f = openForm();
     mod->tbSizes->Refresh();
     gotoCultivar(3);
@@ -123,7 +124,8 @@ TEST_F(CdataFormTest, AddingActiveSizesStopsAtFortyWithAWarning)
         EXPECT_EQ(f.AddAllActiveSizes(), p.added);
         ASSERT_EQ(msgs->shown.size(), p.warnings);
         if (p.warnings)
-            EXPECT_EQ(msgs->shown[0].text, QStringLiteral("Aantal toegevoegde maten beperkt tot maximum van 40"));
+            EXPECT_EQ(msgs->shown[0].text,
+                      QStringLiteral("Aantal toegevoegde maten beperkt tot maximum van 40"));
     }
     EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM CSIZES WHERE IDCDATA = 3")).toInt(), 50);
 }
@@ -150,7 +152,8 @@ TEST_F(CdataFormTest, DeletingSelectedCultivars)
         f.CdataGrid->selectRow(rowOf(2), true);
         f.CdataNavigator->BtnClick(TNavigateBtn::nbDelete);
         ASSERT_GE(msgs->shown.size(), 1);
-        EXPECT_EQ(msgs->shown[0].text, QStringLiteral("Alle geselecteerde cultivars incl. maten verwijderen?"));
+        EXPECT_EQ(msgs->shown[0].text,
+                  QStringLiteral("Alle geselecteerde cultivars incl. maten verwijderen?"));
         EXPECT_EQ(committed(QStringLiteral("SELECT LIST(ID) FROM CDATA")).toString(), QStringLiteral("1"));
         EXPECT_TRUE(f.CdataGrid->selectedRows().isEmpty());
     }
@@ -202,8 +205,10 @@ TEST_F(CdataFormTest, ProductCodeQuestionOncePerShowing)
 TEST_F(CdataFormTest, DeletingInactiveCultivarsKeepsStandardAndUsedOnes)
 {
     exec(QStringLiteral("UPDATE CDATA SET ACTIVE = 0 WHERE ID = 1")); // standard and in use
-    exec(QStringLiteral("INSERT INTO CDATA (ID, \"Source\", \"Status\", ACTIVE) VALUES (4, 'S', 'DLV/LBO', 0)"));
-    exec(QStringLiteral("INSERT INTO CDATA (ID, \"Source\", \"Status\", ACTIVE) VALUES (5, 'U', 'Toegevoegd', 0)"));
+    exec(QStringLiteral(
+        "INSERT INTO CDATA (ID, \"Source\", \"Status\", ACTIVE) VALUES (4, 'S', 'DLV/LBO', 0)"));
+    exec(QStringLiteral(
+        "INSERT INTO CDATA (ID, \"Source\", \"Status\", ACTIVE) VALUES (5, 'U', 'Toegevoegd', 0)"));
     exec(QStringLiteral("INSERT INTO CSIZES (ID, IDCDATA, SIZECODE) VALUES (51, 5, 10)"));
     exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ID_CSIZES, ID_CDATA) "
                         "VALUES (9, 1, 9, 51, 5)"));
@@ -231,7 +236,8 @@ TEST_F(CdataFormTest, PicturesAreStoredAsJpeg)
     f.UpdateImageActions();
     ASSERT_TRUE(f.PasteImageAction->isEnabled());
     f.PasteImageAction->trigger();
-    const QByteArray stored = committed(QStringLiteral("SELECT \"Graphic\" FROM CDATA WHERE ID = 3")).toByteArray();
+    const QByteArray stored =
+        committed(QStringLiteral("SELECT \"Graphic\" FROM CDATA WHERE ID = 3")).toByteArray();
     ASSERT_GE(stored.size(), 2);
     EXPECT_EQ(quint8(stored[0]), 0xFF);
     EXPECT_EQ(quint8(stored[1]), 0xD8);
@@ -301,7 +307,9 @@ TEST_F(CdataFormTest, NewCultivarTakesTheEditorsFilters)
     gotoCultivar(3);
     f.CopyCultivar();
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM CDATA WHERE \"Hoofdgroep\" = 2 AND \"SelectCodeID\" = 5")).toInt(),
+    EXPECT_EQ(committed(QStringLiteral(
+                            "SELECT COUNT(*) FROM CDATA WHERE \"Hoofdgroep\" = 2 AND \"SelectCodeID\" = 5"))
+                  .toInt(),
               2);
 }
 
@@ -387,8 +395,10 @@ TEST_F(CdataFormTest, SizeSelectionByDoubleClickOrEscape)
             return dlg.result() == QDialog::Accepted ? int(mrOk) : int(mrCancel);
         };
         f.CopySizeBtn->click();
-        EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM CSIZES WHERE IDCDATA = 1")).toInt(), c.sizes);
+        EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM CSIZES WHERE IDCDATA = 1")).toInt(),
+                  c.sizes);
     }
-    EXPECT_EQ(committed(QStringLiteral("SELECT \"Nperbox\" FROM CSIZES WHERE IDCDATA = 1 AND SIZECODE = 13")).toInt(),
+    EXPECT_EQ(committed(QStringLiteral("SELECT \"Nperbox\" FROM CSIZES WHERE IDCDATA = 1 AND SIZECODE = 13"))
+                  .toInt(),
               30);
 }
