@@ -229,6 +229,23 @@ void makeInformative(QWidget *w)
     w->setPalette(p);
 }
 
+// The cultivar grid's model: the check box "Actief" is posted at once.
+class TCdataModel : public TDataSetModel
+{
+public:
+    using TDataSetModel::TDataSetModel;
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (!TDataSetModel::setData(index, value, role)) return false;
+        const TField *f = fieldAt(index.column());
+        if (f && f->FieldName.compare(QLatin1String("Active"), Qt::CaseInsensitive) == 0 &&
+            editing(&f->DataSet()))
+            return Guarded([f] { f->DataSet().Post(); });
+        return true;
+    }
+};
+
 // The grid follows the dataset's current record and the user's focus moves
 // it; a focus the grid restores itself after a reset does not.
 void linkGrid(TGridView *grid, TDataSetModel *model, QObject *context)
@@ -295,6 +312,9 @@ TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
     split->addWidget(PageControl);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] {
+        if (m_applyFilters) m_applyFilters();
+    });
     root->addWidget(split, 1);
 
     // 1.
@@ -388,6 +408,7 @@ QWidget *TCdataForm::buildTopBar()
     connect(ActiefCheckBox, &QCheckBox::toggled, this, filterChanged);
     connect(VoorraadCheckBox, &QCheckBox::toggled, this, filterChanged);
     connect(SelectCodeComboBox, &QComboBox::currentIndexChanged, this, filterChanged);
+    m_applyFilters = filterChanged;
     connect(ClearSelectCodeBtn, &QToolButton::clicked, this, [this] { ClearSelectCodeFilter(); });
     connect(AllActiveBtn, &QPushButton::clicked, this,
             [this] { Guarded([this] { SetAllCultivarsActive(true); }, this); });
@@ -446,7 +467,7 @@ QWidget *TCdataForm::buildCultivarGrid()
         c->setItems(gridItems(HoofdgroepNames));
     if (TGridColumn *c = CdataGrid->column(QStringLiteral("ProductType")))
         c->setItems(gridItems(ProductTypeNames));
-    CdataModel = new TDataSetModel(m_mod->tbCdata, this);
+    CdataModel = new TCdataModel(m_mod->tbCdata, this);
     CdataGrid->setModel(CdataModel);
     const auto lookup = [this](const char *column, TDataSource *ds, const char *key, const char *list) {
         if (!ds || !ds->DataSet()) return;
@@ -1027,6 +1048,16 @@ void TCdataForm::done(int result)
         return;
     }
     QDialog::done(result);
+}
+
+bool TCdataForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == SelectCodeComboBox && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        ClearSelectCodeFilter();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TCdataForm::changeEvent(QEvent *event)

@@ -165,6 +165,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void done(int result) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildTopBar();
@@ -185,6 +186,7 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     bool m_settingFilters = false;
+    std::function<void()> m_applyFilters;
 };
 
 // The open editor, or nullptr.

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -140,7 +141,8 @@ void TDBEdit::SetDataField(TDataSource *source, const QString &fieldName)
 void TDBEdit::showField()
 {
     const TField *f = m_link->Field();
-    setText(f ? f->TextOf(f->Value(), hasFocus() ? false : true) : QString());
+    // The edit text, which reads back as the same value (a display format may not).
+    setText(f ? f->TextOf(f->Value(), false) : QString());
     if (f && f->Size > 0 && f->DataType == TFieldType::ftString) setMaxLength(f->Size);
     setReadOnly(m_link->ReadOnly || (f && !f->CanModify()));
 }
@@ -386,9 +388,13 @@ void TDBLookupComboBox::hidePopup()
 {
     QComboBox::hidePopup();
     if (!m_open) return;
-    m_open = false;
-    if (AfterCloseUp) Guarded(AfterCloseUp, this);
-    showField();
+    // The choice (activated) comes after the list closed: the close-up follows it.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_open) return;
+        m_open = false;
+        if (AfterCloseUp) Guarded(AfterCloseUp, this);
+        showField();
+    });
 }
 
 bool TDBLookupComboBox::ChooseKey(const QVariant &key)
