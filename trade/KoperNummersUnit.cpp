@@ -1,6 +1,6 @@
 #include "trade/KoperNummersUnit.h"
-
 #include "components/PXReg.h"
+#include "core/CodeListActive.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"

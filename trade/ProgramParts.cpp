@@ -2,6 +2,8 @@
 
 #include "core/QVglobalDmod.h"
 #include "cultivars/BROEIDm.h"
+#include "cultivars/NewCultivarForm.h"
+#include "platform/dataset/Query.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/KBlijstUnit.h"
@@ -9,11 +11,17 @@
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
+#include <QPointer>
+
 TProgramParts QuivaneProgramParts()
 {
     TProgramParts parts;
     parts.whenConnected = {
-        [] { return std::unique_ptr<QObject>(CreateDMod()); },
+        []() -> std::unique_ptr<QObject> {
+            auto cultivars = CreateDMod();
+            if (cultivars) InstallCultivarWindows(*cultivars);
+            return cultivars;
+        },
         // The purchase and sales settings come before the trade module, which looks up their code tables.
         []() -> std::unique_ptr<QObject> {
             auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
@@ -24,6 +32,10 @@ TProgramParts QuivaneProgramParts()
             auto trade = CreateAflevDMod();
             if (trade) {
                 InstallTradeRoutines(*trade);
+                // The new-cultivar dialog opens the trade module's product codes.
+                TNewCultivarForm::OpenTradeProductCodes() = [module = QPointer<TAflevDMod>(trade.get())] {
+                    if (module && !module->qryProductcodes->Active()) module->qryProductcodes->Open();
+                };
                 if (AflOptForm) {
                     trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
                     TAflOptTradeLookups lookups;

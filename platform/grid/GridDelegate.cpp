@@ -240,6 +240,13 @@ QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     }
     case TGridEditor::LookupCombo: {
         auto *e = new QComboBox(parent);
+        if (const auto &hook = m_view->lookupEditorHook()) {
+            const QString name = column.name();
+            hook(name, true);
+            QObject::connect(e, &QObject::destroyed, m_view, [view = m_view, name] {
+                if (const auto &h = view->lookupEditorHook()) h(name, false);
+            });
+        }
         if (QAbstractItemModel *lookup = column.lookupModel()) {
             const int key = GridFindField(lookup, column.lookupKeyField());
             const int list = GridFindField(lookup, column.lookupListField());

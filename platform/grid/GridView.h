@@ -163,6 +163,10 @@ public:
     {
         m_beforeDelete = std::move(handler);
     }
+    // Runs as a column's look-up editor opens (true, before its list is read) and closes (false).
+    using TLookupEditorHook = std::function<void(const QString &column, bool open)>;
+    void setLookupEditorHook(TLookupEditorHook hook) { m_lookupEditorHook = std::move(hook); }
+    const TLookupEditorHook &lookupEditorHook() const { return m_lookupEditorHook; }
 
     // --- drawing
     void setCellStyler(TGridCellStyler styler);
@@ -266,6 +270,7 @@ private:
     QLineEdit *m_findEdit = nullptr;
     TGridCellPainter m_painter;
     std::function<bool(const QList<int> &)> m_beforeDelete;
+    TLookupEditorHook m_lookupEditorHook;
 
     TGridDetailDef m_detail;
     std::vector<TGridBandDef> m_detailBands;

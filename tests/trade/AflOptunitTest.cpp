@@ -3,6 +3,7 @@
 
 #include "components/NumFld.h"
 #include "components/PXReg.h"
+#include "core/CodeListActive.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSet.h"
