@@ -4,6 +4,7 @@
 #include "cultivars/BROEIDm.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/CodeListRoutines.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -16,6 +17,7 @@ TProgramParts QuivaneProgramParts()
         []() -> std::unique_ptr<QObject> {
             auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
             AflOptForm = form.get();
+            InstallCodeListImportHook();
             return form;
         },
         []() -> std::unique_ptr<QObject> {
@@ -29,6 +31,7 @@ TProgramParts QuivaneProgramParts()
                     lookups.Growers = trade->dsEANcomKwekers;
                     AflOptForm->SetTradeLookups(lookups);
                 }
+                InstallCodeListRoutines(*trade);
             }
             return trade;
         },
