@@ -228,7 +228,8 @@ public:
                                      QString &ResultInfo, bool ShowResultInfoMsgDlg, bool AlwaysUpdate,
                                      TDateTime CodeListDateTime);
     // Every list in the code-list folder newer than its last import; true when all 8 were updated.
-    bool UpdateTablesFromCodelijsten(QStringList &ReportLines, bool AlwaysUpdate, int &iskipped, int &iupdated);
+    bool UpdateTablesFromCodelijsten(QStringList &ReportLines, bool AlwaysUpdate, int &iskipped,
+                                     int &iupdated);
     // One row of the list table (0-7); false when the run is to stop.
     bool UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool AlwaysUpdate, int &iupdated);
 

@@ -10,8 +10,10 @@
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/ui/FileDialog.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/GlobalModulesTest.h"
+#include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/CodeListRoutines.h"
 
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -474,6 +477,37 @@ TEST_F(CodeListTest, AnImportInsideACallersTransactionLastsOnlyWithIt)
         else
             edit.rollback();
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM FUSTCODES").toInt(), ok ? 2 : 0);
+        EXPECT_EQ(scalar("SELECT LASTUPDATE_FUSTCODES FROM SETTINGS").isValid(), ok);
+    }
+}
+
+TEST_F(CodeListTest, TheSettingsWindowsImportCommitsOnOkAndRollsBackOnCancel)
+{
+    writeFile(CodelistFolder + "C209.txt", kC209);
+    InstallCodeListImportHook();
+    const TOpenFileChooser previous = OpenFileChooser();
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return CodelistFolder + "C209.txt";
+    };
+    TAflOptForm form(dm->QVdatabase);
+    auto restore = qScopeGuard([&] {
+        OpenFileChooser() = previous;
+        TAflOptForm::CodeListImport = nullptr;
+        AflOptForm = nullptr;
+    });
+    for (const bool ok : {false, true}) {
+        form.show();
+        messages->shown.clear();
+        form.ImportButton(TAflOptCodeTable::Fustcodes)->click();
+        ASSERT_EQ(messages->shown.size(), 1);
+        EXPECT_TRUE(messages->shown[0].text.startsWith("Fustcodes codelijst update:\r\n2 records toegevoegd"))
+            << s(messages->shown[0].text);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM FUSTCODES").toInt(), 0); // not before the window's OK
+        if (ok)
+            form.accept();
+        else
+            form.reject();
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM FUSTCODES").toInt(), ok ? 2 : 0) << ok;
         EXPECT_EQ(scalar("SELECT LASTUPDATE_FUSTCODES FROM SETTINGS").isValid(), ok);
     }
 }
