@@ -161,6 +161,7 @@ void TQVglobalDmod::prepare()
     StartupHooks.schemaUpgrade = [this] { StartSchemaUpgrade(); };
     StartupHooks.updateDbaseTables = [this] { UpgradeOnConnect(); };
     StartupHooks.showConnectionDialog = [](const QString &caption) { ShowDBaseConnectionForm(caption); };
+    installCodeLists();
 }
 
 void TQVglobalDmod::createDatasets()

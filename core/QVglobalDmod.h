@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/format/DateTime.h"
 
 #include <QColor>
 #include <QObject>
@@ -15,6 +16,8 @@ class TDataSet;
 class TDataSource;
 class TProgressBox;
 class TTable;
+class TFtpClient;
+struct TFtpSettings;
 
 // Hooks the modules created after the global data module plug into the
 // (re)opening of the database. Each is empty until its module exists.
@@ -150,6 +153,22 @@ public:
     // being opened (no close and re-open inside the opening).
     void UpgradeOnConnect();
 
+    // Industry code lists (QVglobalDmodCodeLists.cpp).
+    bool ftpAbort = false;
+    bool AutoCodelistUpdate();
+    bool UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTables, bool ShowMemo, bool AlwaysUpdate);
+    bool DownloadAndUnzipCodeList(const QString &ASourceFile, const QStringList &masks);
+    // One transfer step; false once the user cancelled.
+    bool IdFTP_FlorecomWork();
+    bool ProcessCodeListsPresentInCodeListFolderIntoTables(bool ForceShow, bool AlwaysUpdate);
+    // The interval check: 1 monthly, 2 weekly, 3 daily; other intervals never.
+    static bool CodelistUpdateDue(TDateTime last, int interval, TDateTime now);
+    // The last attempt as the question and the settings show it.
+    static QString LastCodelistUpdateText(TDateTime last);
+    // The code-list server and account from the settings (build defaults).
+    static TFtpSettings CodelistServer();
+    static void WriteCodelistServerPassword(const QString &password);
+
 Q_SIGNALS:
     // The connection status texts: the status label's text and colour, the
     // server label's text and the reason for the tooltip.
@@ -167,6 +186,8 @@ private:
     void createDatasets();
     void openSettingsTables(bool doUpdateDatabaseTables);
     void setDatabaseFileFolder(bool serverDB);
+    void installCodeLists();
+    TFtpClient *m_ftp = nullptr; // during a download
     bool m_serverMode = false;
     bool m_open = false;
     bool m_dropQueued = false;

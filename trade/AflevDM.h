@@ -222,6 +222,17 @@ public:
     TDataSource *FustcodeListSource() const { return m_fustcodeSource; }
     TDataSource *UnitCodeListSource() const { return m_unitCodeSource; }
 
+    // --- code lists (AflevDMcodelists.cpp)
+    // Imports list 201 into PRODUCTCODES; see ImportCodeListFile for the unit of work.
+    int ImportQuivaneProductcodelist(const QString &AFileName, const QString &LastUpdateDateField,
+                                     QString &ResultInfo, bool ShowResultInfoMsgDlg, bool AlwaysUpdate,
+                                     TDateTime CodeListDateTime);
+    // Every list in the code-list folder newer than its last import; true when all 8 were updated.
+    bool UpdateTablesFromCodelijsten(QStringList &ReportLines, bool AlwaysUpdate, int &iskipped,
+                                     int &iupdated);
+    // One row of the list table (0-7); false when the run is to stop.
+    bool UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool AlwaysUpdate, int &iupdated);
+
     // --- opening
     void OpenTables();
     void CloseTables();

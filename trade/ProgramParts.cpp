@@ -6,6 +6,7 @@
 #include "platform/dataset/Query.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/CodeListRoutines.h"
 #include "trade/KBlijstUnit.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/QVaflevTradeLink.h"
@@ -26,6 +27,7 @@ TProgramParts QuivaneProgramParts()
         []() -> std::unique_ptr<QObject> {
             auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
             AflOptForm = form.get();
+            InstallCodeListImportHook();
             return form;
         },
         []() -> std::unique_ptr<QObject> {
@@ -43,6 +45,7 @@ TProgramParts QuivaneProgramParts()
                     lookups.Growers = trade->dsEANcomKwekers;
                     AflOptForm->SetTradeLookups(lookups);
                 }
+                InstallCodeListRoutines(*trade);
             }
             return trade;
         },

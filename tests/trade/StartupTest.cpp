@@ -45,6 +45,12 @@ class TradeStartupTest : public GlobalModulesTest
 {
 protected:
     TradeStartupTest() : GlobalModulesTest(false, {"IVBselectGLN"}) {}
+    void SetUp() override
+    {
+        GlobalModulesTest::SetUp();
+        // No code-list download at these start-ups.
+        if (RegForm) RegForm->Reg->WriteInteger("clupdinterval", 0);
+    }
 };
 
 // The program itself, started with folders and settings of its own.

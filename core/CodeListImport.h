@@ -1,0 +1,126 @@
+#pragma once
+// The industry code lists: semicolon-separated text files merged into the
+// code tables, one list at a time, with their LASTUPDATE date in SETTINGS.
+#include "platform/format/DateTime.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class TDataSet;
+class TFbStatement;
+class TFbTransactionScope;
+class TProgressBox;
+class QWidget;
+
+enum TCodelistImportResult
+{
+    cliCompleted,
+    cliNotNecessary,
+    cliError,
+    cliUserAbort,
+};
+
+// --- line reading
+
+// Splits a line at ";" into exactly `count` fields: missing ones are empty,
+// the last one runs to the end of the line.
+QStringList SplitSemicolonFields(const QString &line, int count);
+// The text without its leading zeros; "0" for a text of zeros only.
+QString StripLeadingZeros(const QString &text);
+// One line of a code-list file as text: UTF-8, or cp1252 when it is no valid UTF-8.
+QString DecodeCodeListLine(const QByteArray &bytes);
+// The non-empty lines of a code-list file (line ends and a byte-order mark
+// dropped); throws EQuivaneError when the file cannot be read.
+QList<QByteArray> ReadCodeListLines(const QString &fileName);
+
+// The newest file matching `mask` in `folder` (CodelistFolder when empty) and
+// its name; 0 and an empty name when there is none.
+TDateTime NewestCodeListFile(const QString &mask, QString &name, const QString &folder = QString());
+
+// --- the generic import
+
+struct TCodeListImportArgs
+{
+    QString AFileName;
+    QString LastUpdateDateField; // a LASTUPDATE_ column of SETTINGS; empty: none
+    bool AlwaysUpdate = false;
+    TDateTime CodeListDateTime;
+    QString CodeListName;
+    QString KeyFieldName;
+    QString TableName;
+    TDataSet *ADataSet = nullptr; // its transaction takes the import; refreshed afterwards
+    int CodeListID = 0;
+    // The columns written, in order; the first is the key. Names come from the program's own tables.
+    QStringList Columns;
+    QList<int> FileColumns; // 0, then the file field of every column (negative: leading zeros removed)
+    QList<int> FilterColumns;
+    QStringList FilterValues;
+    bool DeleteFirst = false;
+    QStringList EmptyFieldsForDelete;
+    bool ShowResultInfoMsgDlg = false;
+    bool QuoteFieldNames = false;
+    bool KeepOnAnyFilterMatch = false;
+    qint64 MinLargeIntValue = 0;
+    QString LargeIntFieldName;
+};
+
+TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &args, QString &ResultInfo);
+
+// The stored date of a list (null: never imported).
+QVariant CodeListLastUpdate(TDataSet &anyDataSetOfTheConnection, const QString &lastUpdateDateField);
+
+// --- the merge machinery the list imports share
+
+// One import as one unit of work in the dataset's transaction: a savepoint in
+// a transaction the caller runs, else a transaction (or, on an auto-commit
+// dataset, a retaining commit) of its own. Shows the progress dialog.
+class TCodeListMerge
+{
+public:
+    TCodeListMerge(TDataSet &dataSet, const QString &caption, TProgressBox *progress);
+    ~TCodeListMerge(); // undoes what was not committed, hides the dialog, refreshes the dataset
+    TCodeListMerge(const TCodeListMerge &) = delete;
+    TCodeListMerge &operator=(const TCodeListMerge &) = delete;
+
+    // "UPDATE OR INSERT INTO table (cols) VALUES (:cols) MATCHING (key) RETURNING OLD.first".
+    void Prepare(const QString &table, const QStringList &columns, const QString &key, bool quote);
+    // Whether the first column takes an integer (its text is then passed as a number).
+    bool KeyIsInteger() const;
+    // Merges one row; true when it was added. Throws EFbError for a line the engine refuses.
+    bool Merge(const QList<QVariant> &values);
+    // Runs a statement of the import's own (the deletion) in the same unit.
+    qint64 Execute(const QString &sql, const QList<std::pair<QString, QVariant>> &params = {});
+    qint64 CountRows(const QString &sql, const QList<std::pair<QString, QVariant>> &params = {});
+    // One more line done; false when the user cancelled.
+    bool Step(qint64 merged);
+    void SetLastUpdate(const QString &lastUpdateDateField, TDateTime date);
+    void Commit();
+
+private:
+    TDataSet &m_dataSet;
+    QString m_caption;
+    TProgressBox *m_progress;
+    std::unique_ptr<TFbTransactionScope> m_scope;
+    std::unique_ptr<TFbStatement> m_merge;
+    bool m_overrideCursor = false;
+};
+
+// Checks an identifier taken from the program's own tables before it is put
+// into SQL; throws EQuivaneError otherwise.
+QString CheckedIdentifier(const QString &name);
+// Whether an engine error is the conversion of a text to a number or date.
+bool IsConversionError(const std::exception &e);
+// The extra result line on skipped and cut lines; empty when there are none.
+QString SkippedLinesText(int skipped, int cut);
+
+// --- the processing of all lists in the code-list folder
+
+// The trade module's run over the eight lists (UpdateTablesFromCodelijsten);
+// empty while it does not exist.
+using TCodeListTablesUpdate =
+    std::function<bool(QStringList &reportLines, bool alwaysUpdate, int &iskipped, int &iupdated)>;
+extern TCodeListTablesUpdate CodeListTablesUpdate;
