@@ -1,0 +1,213 @@
+#include "platform/base/Errors.h"
+#include "platform/zip/ZipPath.h"
+#include "platform/zip/ZipReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+namespace {
+
+struct Item
+{
+    QString name;
+    QByteArray data;
+    QDateTime date = QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0));
+    quint32 unixMode = 0;
+};
+
+void writeZip(const QString &path, const QList<Item> &items)
+{
+    QuaZip zip(path);
+    zip.setUtf8Enabled(true);
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    for (const Item &it : items) {
+        QuaZipNewInfo info(it.name);
+        info.dateTime = it.date;
+        if (it.unixMode) info.externalAttr = it.unixMode << 16;
+        QuaZipFile f(&zip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly, info));
+        f.write(it.data);
+        f.close();
+    }
+    zip.close();
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList out;
+    QDir d(dir);
+    for (const QFileInfo &fi :
+         d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (fi.isDir())
+            for (const QString &sub : filesUnder(fi.filePath()))
+                out << fi.fileName() + u'/' + sub;
+        else
+            out << fi.fileName();
+    }
+    out.sort();
+    return out;
+}
+
+class ZipRead : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    QString zipPath() const { return tmp.filePath("a.zip"); }
+    QString target() const
+    {
+        QDir().mkpath(tmp.filePath("out"));
+        return tmp.filePath("out");
+    }
+};
+
+} // namespace
+
+TEST(ConfinedPath, RefusesNamesLeavingTheFolder)
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).absolutePath();
+    struct Case
+    {
+        const char *name;
+        const char *expected; // relative to root; nullptr = refused
+    };
+    const Case cases[] = {
+        {"C201.txt", "C201.txt"},
+        {"sub\\C201.txt", "sub/C201.txt"},
+        {"./a//b.txt", "a/b.txt"},
+        {"../x.txt", nullptr},
+        {"a/../../x.txt", nullptr},
+        {"a\\..\\x.txt", nullptr},
+        {"/etc/passwd", nullptr},
+        {"\\\\server\\share\\x", nullptr},
+        {"C:x.txt", nullptr},
+        {"c:\\x.txt", nullptr},
+        {"", nullptr},
+        {".", nullptr},
+    };
+    for (const Case &c : cases) {
+        const QString got = ConfinedPath(root, QString::fromUtf8(c.name));
+        if (c.expected)
+            EXPECT_EQ(got, root + u'/' + QString::fromUtf8(c.expected)) << c.name;
+        else
+            EXPECT_TRUE(got.isEmpty()) << c.name << " -> " << got.toStdString();
+    }
+}
+
+TEST(ConfinedPath, LinksLeadingOutsideAreRefused)
+{
+    QTemporaryDir tmp, outside;
+    const QString root = tmp.path();
+    QDir().mkpath(root + "/in");
+    ASSERT_TRUE(QFile::link(outside.path(), root + "/away"));
+    ASSERT_TRUE(QFile::link(root + "/in", root + "/near"));
+    ASSERT_TRUE(QFile::link(outside.path() + "/f.txt", root + "/dangling"));
+    EXPECT_TRUE(ConfinedPath(root, "away/x.txt").isEmpty());
+    EXPECT_TRUE(ConfinedPath(root, "away").isEmpty());
+    EXPECT_TRUE(ConfinedPath(root, "dangling").isEmpty());
+    EXPECT_FALSE(ConfinedPath(root, "near/x.txt").isEmpty());
+}
+
+TEST(FileMask, Wildcards)
+{
+    EXPECT_TRUE(MatchesFileMask("C201_20240305.txt", "C201*.txt"));
+    EXPECT_TRUE(MatchesFileMask("c201.TXT", "C201*.txt"));
+    EXPECT_FALSE(MatchesFileMask("C2011.txt.bak", "C201*.txt"));
+    EXPECT_FALSE(MatchesFileMask("XC201.txt", "C201*.txt"));
+    EXPECT_TRUE(MatchesFileMask("C209a.txt", "C20?a.txt"));
+    EXPECT_TRUE(MatchesFileMask("a*b*c", "*b*"));
+}
+
+TEST_F(ZipRead, ExtractsMatchingEntriesWithTheirDatesAndFolders)
+{
+    const QDateTime d1(QDate(2023, 11, 2), QTime(8, 15, 0));
+    writeZip(zipPath(), {{"C201_x.txt", "201;a\n", d1},
+                         {"sub/C209.txt", "209;E08;1;x\n"},
+                         {"readme.txt", "no"},
+                         {"C204.txt", "204;1;Tulipa\n"}});
+    TZipReader zip(zipPath());
+    EXPECT_EQ(zip.entryNames().size(), 4);
+    QFile old(target() + "/C201_x.txt");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents that are longer");
+    old.close();
+
+    const QStringList written = zip.extract(target(), {"C201*.txt", "C209*.txt"});
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_EQ(filesUnder(target()), (QStringList{"C201_x.txt", "sub/C209.txt"}));
+    QFile f(target() + "/C201_x.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "201;a\n");
+    EXPECT_EQ(QFileInfo(f).lastModified(), d1);
+    EXPECT_EQ(zip.readEntry("C204.txt"), "204;1;Tulipa\n");
+}
+
+TEST_F(ZipRead, AnUnsafeEntryRefusesTheArchiveBeforeWriting)
+{
+    struct Case
+    {
+        const char *name;
+        quint32 mode;
+    };
+    const Case cases[] = {{"../C201.txt", 0},
+                          {"x/../../C201.txt", 0},
+                          {"/tmp/C201.txt", 0},
+                          {"C:\\C201.txt", 0},
+                          {"C201link.txt", 0120777}};
+    for (const Case &c : cases) {
+        QTemporaryDir box;
+        const QString out = box.filePath("out");
+        QDir().mkpath(out);
+        writeZip(box.filePath("z.zip"), {{"C201ok.txt", "201\n"}, {c.name, "../../evil", {}, c.mode}});
+        TZipReader zip(box.filePath("z.zip"));
+        try {
+            zip.extract(out, {"C201*.txt"});
+            ADD_FAILURE() << c.name;
+        } catch (const EQuivaneError &e) {
+            EXPECT_TRUE(e.message().startsWith("Error ZIP 4")) << e.message().toStdString();
+        }
+        EXPECT_EQ(filesUnder(box.path()), QStringList{"z.zip"}) << c.name;
+    }
+}
+
+TEST_F(ZipRead, DamagedArchivesFailAndLeaveNoPartialFile)
+{
+    // Not a zip at all.
+    QFile junk(zipPath());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("PK\x03\x04 this is not really a zip file");
+    junk.close();
+    EXPECT_THROW(TZipReader{zipPath()}, EQuivaneError);
+    EXPECT_THROW(TZipReader{tmp.filePath("missing.zip")}, EQuivaneError);
+
+    // A corrupted data area: the directory reads, the entry's check fails.
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += QByteArray::number(i * 7919) + ';';
+    writeZip(zipPath(), {{"C251.txt", big}});
+    QFile z(zipPath());
+    ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+    QByteArray bytes = z.readAll();
+    for (int i = 200; i < 260; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    z.seek(0);
+    z.write(bytes);
+    z.close();
+    TZipReader zip(zipPath());
+    EXPECT_THROW(zip.extract(target(), {"C251*.txt"}), EQuivaneError);
+    EXPECT_TRUE(filesUnder(target()).isEmpty()) << filesUnder(target()).join(',').toStdString();
+}
+
+TEST_F(ZipRead, CancelLeavesNoPartialFile)
+{
+    writeZip(zipPath(), {{"C251.txt", QByteArray(300000, 'x')}});
+    TZipReader zip(zipPath());
+    EXPECT_THROW(zip.extract(target(), {"*.txt"}, [](qint64 done, qint64) { return done < 100000; }), EAbort);
+    EXPECT_TRUE(filesUnder(target()).isEmpty());
+}
