@@ -60,6 +60,7 @@ TZipWriter::~TZipWriter()
 {
     if (m_committed) return;
     if (m_zip && m_zip->isOpen()) m_zip->close();
+    if (m_file) m_file->close();
     if (!m_temp.isEmpty()) QFile::remove(m_temp);
 }
 
@@ -80,7 +81,17 @@ void TZipWriter::open()
                              int(reserve.error()));
     m_temp = reserve.fileName();
     reserve.close();
-    m_zip = std::make_unique<QuaZip>(m_temp);
+    // Unbuffered: a failing write (a full disk) fails the call that made it.
+    m_file = std::make_unique<QFile>(m_temp);
+    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        QFile::remove(m_temp);
+        m_temp.clear();
+        throw EZipWriteError(QStringLiteral("Zip-bestand %1 kan niet aangemaakt worden: %2")
+                                 .arg(QDir::toNativeSeparators(m_target), m_file->errorString()),
+                             int(m_file->error()));
+    }
+    m_zip = std::make_unique<QuaZip>(m_file.get());
+    m_zip->setAutoClose(false);
     m_zip->setUtf8Enabled(true);
     if (!m_zip->open(QuaZip::mdCreate)) {
         const int code = m_zip->getZipError();
@@ -204,13 +215,21 @@ void TZipWriter::commit()
                                  .arg(QDir::toNativeSeparators(m_target), systemError(err)),
                              m_zip->getZipError());
     }
+    // On disk before it takes the name.
+    const bool synced = m_file->isOpen() && ::fsync(m_file->handle()) == 0;
+    const int syncErr = errno;
+    m_file->close();
+    if (!synced)
+        throw EZipWriteError(QStringLiteral("Afsluiten zip-bestand %1 mislukt: %2")
+                                 .arg(QDir::toNativeSeparators(m_target), systemError(syncErr)),
+                             syncErr);
     {
-        // On disk before it takes the name.
-        QFile f(m_temp);
-        if (f.open(QIODevice::ReadWrite)) {
-            ::fsync(f.handle());
-            f.close();
-        }
+        // The archive reads back with every entry before it counts as written.
+        QuaZip check(m_temp);
+        if (!check.open(QuaZip::mdUnzip) || check.getEntriesCount() != m_names.size())
+            throw EZipWriteError(QStringLiteral("Zip-bestand %1 is niet volledig geschreven.")
+                                     .arg(QDir::toNativeSeparators(m_target)),
+                                 check.getZipError());
     }
     if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
         const int err = errno;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QuaZip;
 
 // A zip archive that could not be written (disk full, no permission, an
@@ -71,6 +72,7 @@ private:
     QString m_target;
     QString m_temp;
     int m_level;
+    std::unique_ptr<QFile> m_file;
     std::unique_ptr<QuaZip> m_zip;
     QStringList m_names;
     QSet<QString> m_nameSet;
