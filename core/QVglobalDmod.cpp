@@ -161,6 +161,11 @@ void TQVglobalDmod::prepare()
     StartupHooks.schemaUpgrade = [this] { StartSchemaUpgrade(); };
     StartupHooks.updateDbaseTables = [this] { UpgradeOnConnect(); };
     StartupHooks.showConnectionDialog = [](const QString &caption) { ShowDBaseConnectionForm(caption); };
+    // The backups (QVglobalDmodBackup.cpp).
+    StartupHooks.periodicBackup = [this] { AutoDBaseBackup(); };
+    StartupHooks.namedBackup = [this](const QString &file) {
+        BackUpDBaseToZipFile(file, QStringLiteral("Aanmaken database back-up...."), true, false, false, false);
+    };
 }
 
 void TQVglobalDmod::createDatasets()

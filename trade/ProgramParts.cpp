@@ -16,6 +16,9 @@ TProgramParts QuivaneProgramParts()
         []() -> std::unique_ptr<QObject> {
             auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
             AflOptForm = form.get();
+            BackupHooks().reloadTradeSettings = [] {
+                if (AflOptForm) AflOptForm->GetDataFromRegistry();
+            };
             return form;
         },
         []() -> std::unique_ptr<QObject> {
