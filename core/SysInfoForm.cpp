@@ -50,14 +50,14 @@ void TSysInfoForm::showEvent(QShowEvent *event)
 QString TSysInfoForm::ProcessorName()
 {
     QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
-    if (!cpuinfo.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
-    while (!cpuinfo.atEnd()) {
-        const QString line = QString::fromUtf8(cpuinfo.readLine());
+    if (!cpuinfo.open(QIODevice::ReadOnly)) return QString();
+    // A /proc file tells no size: read it to its end.
+    const QStringList lines = QString::fromUtf8(cpuinfo.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines)
         if (line.startsWith(QLatin1String("model name"))) {
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
             if (colon >= 0) return line.mid(colon + 1).trimmed().left(48);
         }
-    }
     return QString();
 }
 

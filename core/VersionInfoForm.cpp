@@ -46,33 +46,32 @@ TVersionInfoForm::TVersionInfoForm(QWidget *owner)
     const auto info = [&](int index) { return GetVersionInfoString(exe, index); };
 
     auto *layout = new QVBoxLayout(this);
-    auto *top = new QGridLayout;
-    top->addWidget(new QLabel(QStringLiteral("File Description:"), this), 0, 0);
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("File Description:"), this), 0, 0);
     FileDescriptionLabel = valueLabel(this, "FileDescriptionLabel", info(1));
-    top->addWidget(FileDescriptionLabel, 0, 1);
-    top->addWidget(new QLabel(QStringLiteral("File Version:"), this), 1, 0);
+    grid->addWidget(FileDescriptionLabel, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("File Version:"), this), 1, 0);
     FileVersionLabel = valueLabel(this, "FileVersionLabel", ExeFileVersion);
-    top->addWidget(FileVersionLabel, 1, 1);
-    top->addWidget(new QLabel(QStringLiteral("Product version:"), this), 2, 0);
+    grid->addWidget(FileVersionLabel, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Product version:"), this), 2, 0);
     ProductVersionLabel = valueLabel(this, "ProductVersionLabel", info(8));
-    top->addWidget(ProductVersionLabel, 2, 1);
-    layout->addLayout(top);
-    layout->addSpacing(12);
-
-    auto *bottom = new QGridLayout;
-    bottom->addWidget(new QLabel(QStringLiteral("Company:"), this), 0, 0);
+    grid->addWidget(ProductVersionLabel, 2, 1);
+    // One grid, so the values of both blocks line up; row 3 is the gap.
+    grid->setRowMinimumHeight(3, 12);
+    const int r0 = 4;
+    grid->addWidget(new QLabel(QStringLiteral("Company:"), this), r0, 0);
     CompanyNameLabel = valueLabel(this, "CompanyNameLabel", info(0));
-    bottom->addWidget(CompanyNameLabel, 0, 1);
-    bottom->addWidget(new QLabel(QStringLiteral("Legal Copyright:"), this), 1, 0);
+    grid->addWidget(CompanyNameLabel, r0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Legal Copyright:"), this), r0 + 1, 0);
     LegalCopyrightLabel = valueLabel(this, "LegalCopyrightLabel", info(4));
-    bottom->addWidget(LegalCopyrightLabel, 1, 1);
-    bottom->addWidget(new QLabel(QStringLiteral("Comments:"), this), 2, 0, Qt::AlignTop);
+    grid->addWidget(LegalCopyrightLabel, r0 + 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Comments:"), this), r0 + 2, 0, Qt::AlignTop);
     CommentsLabel = valueLabel(this, "CommentsLabel", info(9));
     CommentsLabel->setWordWrap(true);
     CommentsLabel->setMinimumHeight(2 * CommentsLabel->fontMetrics().lineSpacing());
     CommentsLabel->setMinimumWidth(260);
-    bottom->addWidget(CommentsLabel, 2, 1);
-    bottom->addWidget(new QLabel(QStringLiteral("Internet:"), this), 3, 0);
+    grid->addWidget(CommentsLabel, r0 + 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Internet:"), this), r0 + 3, 0);
     Label7 = new QLabel(this);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->setTextFormat(Qt::RichText);
@@ -81,8 +80,8 @@ TVersionInfoForm::TVersionInfoForm(QWidget *owner)
     Label7->setToolTip(QStringLiteral("Klik om naar de Holmarune website te gaan"));
     Label7->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(Label7, &QLabel::linkActivated, this, [this] { Label7Click(); });
-    bottom->addWidget(Label7, 3, 1);
-    layout->addLayout(bottom);
+    grid->addWidget(Label7, r0 + 3, 1);
+    layout->addLayout(grid);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

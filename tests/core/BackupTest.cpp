@@ -385,6 +385,7 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
     makeWindowsArchive(archive("oud.qbu"),
                        {{"QUIVANE.FDB", "oude database"}, {"QVDBase.ini", "[SettingsHKCU]\r\n"}});
     makeWindowsArchive(archive("bde.qbu"), {{"UDBlandcodes.DB", "x"}});
+    makeWindowsArchive(archive("fbk.qbu"), {{"quivane.fbk", "geen gbak bestand"}});
     makeWindowsArchive(archive("leeg.qbu"), {{"iets.doc", "x"}});
     makeWindowsArchive(archive("uit.qbu"), {{"QVDBase.ini", "[SettingsHKCU]\r\nBedrNaam [rdString] =Weg\r\n"},
                                             {"../../ontsnapt.xml", "<x/>"}});
@@ -398,6 +399,7 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
         {"kapot.qbu", "Error ZIP", {}},
         {"oud.qbu", "Error BU 5", {}},
         {"bde.qbu", "Geen geldige Tormelind/Quivane 15 backup", {}},
+        {"fbk.qbu", "Error BU 6", {}},
         {"leeg.qbu", "Geen geldig Tormelind backup bestand.", {}},
         {"uit.qbu", "Uitpakken database mislukt.", {mrOk, mrCancel}},
     };
@@ -412,6 +414,18 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
     }
     EXPECT_FALSE(QFile::exists(QDir::tempPath() + "/ontsnapt.xml"));
     EXPECT_FALSE(QFile::exists(QDir(DatabaseFileFolder).absoluteFilePath("../../ontsnapt.xml")));
+}
+
+TEST_F(BackupTest, AnArchiveFolderThatCannotBeUsedIsRefused)
+{
+    for (const QString &folder : {work.filePath("bestaat-niet"), TempFolder}) {
+        messages->shown.clear();
+        EXPECT_FALSE(dm->BackUpDBaseToZipFile(folder + "/x.qbu", "x", true, false, false, true))
+            << folder.toStdString();
+        EXPECT_TRUE(anyError());
+        EXPECT_FALSE(QFile::exists(folder + "/x.qbu"));
+        EXPECT_TRUE(dm->DatabaseOpen());
+    }
 }
 
 class RecordingMailClient
