@@ -1,15 +1,15 @@
 #include "core/QVaflevunit.h"
 
 #include "components/PXReg.h"
+#include "core/InfoMemoForm.h"
 #include "core/QVaflevunitGrids.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
-#include "core/InfoMemoForm.h"
 #include "core/QVglobalDmodRoutines.h"
 #include "core/QVutilUnit.h"
+#include "core/RegForm.h"
 #include "core/SysInfoForm.h"
 #include "core/VersionInfoForm.h"
-#include "core/RegForm.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
@@ -808,7 +808,8 @@ void TQuivaneMainForm::bindOwnCommands()
         TSysInfoForm form(this);
         ModalWindowRunner()(form);
     });
-    BindCommand(C::ReleaseNotes, [] { ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt")); });
+    BindCommand(C::ReleaseNotes,
+                [] { ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt")); });
     // Entries that do nothing.
     for (C c :
          {C::CheckDatabase, C::RepairDatabase, C::CopyListToArchive, C::MoveListToArchive, C::DeleteList,

@@ -164,7 +164,8 @@ void TQVglobalDmod::prepare()
     // The backups (QVglobalDmodBackup.cpp).
     StartupHooks.periodicBackup = [this] { AutoDBaseBackup(); };
     StartupHooks.namedBackup = [this](const QString &file) {
-        BackUpDBaseToZipFile(file, QStringLiteral("Aanmaken database back-up...."), true, false, false, false);
+        BackUpDBaseToZipFile(file, QStringLiteral("Aanmaken database back-up...."), true, false, false,
+                             false);
     };
 }
 

@@ -153,8 +153,8 @@ public:
 
     // Backups (QVglobalDmodBackup.cpp). AddImages and WarnSettingsFailure
     // have no effect.
-    bool BackUpDBaseToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen, bool AddImages,
-                              bool WarnSettingsFailure, bool SuccessInfo);
+    bool BackUpDBaseToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen,
+                              bool AddImages, bool WarnSettingsFailure, bool SuccessInfo);
     bool MakeDBaseBackup(const QString &DialogCaption, const QString &DefExt, bool Reopen, bool NoSaveDlg);
     bool Backup_and_Email();
     // The periodic backup at start-up; true when one was made.

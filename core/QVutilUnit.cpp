@@ -162,14 +162,14 @@ QByteArray FileToBytes(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EQuivaneError(QStringLiteral("Error FIL 1"), QStringLiteral("Kan bestand %1 niet openen: %2")
-                                                               .arg(QDir::toNativeSeparators(fileName),
-                                                                    file.errorString()));
+        throw EQuivaneError(QStringLiteral("Error FIL 1"),
+                            QStringLiteral("Kan bestand %1 niet openen: %2")
+                                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EQuivaneError(QStringLiteral("Error FIL 1"), QStringLiteral("Kan bestand %1 niet lezen: %2")
-                                                               .arg(QDir::toNativeSeparators(fileName),
-                                                                    file.errorString()));
+        throw EQuivaneError(QStringLiteral("Error FIL 1"),
+                            QStringLiteral("Kan bestand %1 niet lezen: %2")
+                                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
     return bytes;
 }
 
