@@ -128,10 +128,18 @@ QString GetVersionInfoString(const QString &fileName, int index)
     switch (index) {
     case 0:
         return QStringLiteral(QUIVANE_COMPANY_NAME);
+    case 1:
+        return QStringLiteral(QUIVANE_FILE_DESCRIPTION);
     case 2:
         return QStringLiteral(QUIVANE_FILE_VERSION);
+    case 4:
+        return QStringLiteral(QUIVANE_LEGAL_COPYRIGHT);
     case 7:
         return QStringLiteral(QUIVANE_PRODUCT_NAME);
+    case 8:
+        return QStringLiteral(QUIVANE_PRODUCT_VERSION);
+    case 9:
+        return QStringLiteral(QUIVANE_COMMENTS);
     default:
         return QString();
     }

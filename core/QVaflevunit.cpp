@@ -1,11 +1,15 @@
 #include "core/QVaflevunit.h"
 
 #include "components/PXReg.h"
+#include "core/InfoMemoForm.h"
 #include "core/QVaflevunitGrids.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/QVglobalDmodRoutines.h"
+#include "core/QVutilUnit.h"
 #include "core/RegForm.h"
+#include "core/SysInfoForm.h"
+#include "core/VersionInfoForm.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
@@ -795,6 +799,17 @@ void TQuivaneMainForm::bindOwnCommands()
     BindCommand(C::ImportBDEDatabase, [this] {
         ShowMessage(QStringLiteral("Geen BDE functies in deze versie. Neem contact op met Holmarune."), this);
     });
+    // The information windows of the Help menu.
+    BindCommand(C::VersionInfo, [this] {
+        TVersionInfoForm form(this);
+        ModalWindowRunner()(form);
+    });
+    BindCommand(C::SystemInfo, [this] {
+        TSysInfoForm form(this);
+        ModalWindowRunner()(form);
+    });
+    BindCommand(C::ReleaseNotes,
+                [] { ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt")); });
     // Entries that do nothing.
     for (C c :
          {C::CheckDatabase, C::RepairDatabase, C::CopyListToArchive, C::MoveListToArchive, C::DeleteList,

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/QVglobalDmodBackup.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/format/DateTime.h"
@@ -168,6 +169,22 @@ public:
     // The code-list server and account from the settings (build defaults).
     static TFtpSettings CodelistServer();
     static void WriteCodelistServerPassword(const QString &password);
+    // Backups (QVglobalDmodBackup.cpp). AddImages and WarnSettingsFailure
+    // have no effect.
+    bool BackUpDBaseToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen,
+                              bool AddImages, bool WarnSettingsFailure, bool SuccessInfo);
+    bool MakeDBaseBackup(const QString &DialogCaption, const QString &DefExt, bool Reopen, bool NoSaveDlg);
+    bool Backup_and_Email();
+    // The periodic backup at start-up; true when one was made.
+    bool AutoDBaseBackup();
+    void Email_BUfile(const QString &BUfilename);
+    QString DefaultBUfilename() const;
+    bool CheckIfCanMakeOrRestoreBackup(bool NoConfirmDialogs);
+    static bool ValidArchiveDir(const QString &ADir);
+    // Raises EQuivaneError for an archive that cannot be read.
+    static TBackUpItemsSet GetBackupItemSet(const QString &AZipFileName);
+    bool DoRestoreDBaseBU(QWidget *OwningForm);
+    bool RestoreDBaseBUfromZipFile(const QString &AZipFileName);
 
 Q_SIGNALS:
     // The connection status texts: the status label's text and colour, the

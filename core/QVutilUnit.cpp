@@ -4,8 +4,18 @@
 #include <openssl/blowfish.h>
 #include <openssl/crypto.h>
 
+#include "core/InfoMemoForm.h"
+#include "platform/base/Errors.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <array>
 #include <cstring>
 
@@ -146,4 +156,76 @@ QString DecryptStringHex(const QString &hexText, const QString &key)
     const QString result = QString::fromUtf8(plain.constData(), zero >= 0 ? zero : len);
     wipe(plain);
     return result;
+}
+
+QByteArray FileToBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EQuivaneError(QStringLiteral("Error FIL 1"),
+                            QStringLiteral("Kan bestand %1 niet openen: %2")
+                                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EQuivaneError(QStringLiteral("Error FIL 1"),
+                            QStringLiteral("Kan bestand %1 niet lezen: %2")
+                                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    return bytes;
+}
+
+void BytesToFile(const QByteArray &bytes, const QString &fileName)
+{
+    QSaveFile file(fileName);
+    const auto fail = [&] {
+        throw EQuivaneError(QStringLiteral("Error FIL 2"),
+                            QStringLiteral("Kan bestand %1 niet schrijven: %2")
+                                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly)) fail();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        fail();
+    }
+    if (!file.commit()) fail();
+}
+
+QString SanitizeFileName(const QString &name)
+{
+    static const QString bad = QStringLiteral("\"*+,/:;<=>?[\\]^|");
+    QString out = name;
+    for (QChar &c : out)
+        if (bad.contains(c)) c = QLatin1Char('_');
+    return out;
+}
+
+QString SafeFilePath(const QString &folder, const QString &name)
+{
+    const QString safe = SanitizeFileName(name);
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String("..") ||
+        safe.contains(QChar(0)))
+        throw EQuivaneError(QStringLiteral("Error FIL 3"),
+                            QStringLiteral("Ongeldige bestandsnaam: \"%1\"").arg(name));
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + safe);
+    if (QFileInfo(path).absolutePath() != base)
+        throw EQuivaneError(QStringLiteral("Error FIL 3"),
+                            QStringLiteral("Ongeldige bestandsnaam: \"%1\"").arg(name));
+    return path;
+}
+
+void ShowTextFileInfo(const QString &fileName)
+{
+    const QByteArray bytes = FileToBytes(fileName);
+    // Text files of the program are UTF-8; older ones Windows-1252.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        QStringDecoder ansi("windows-1252");
+        text = ansi.isValid() ? QString(ansi.decode(bytes)) : QString::fromLatin1(bytes);
+    }
+    TInfoMemoForm form(nullptr);
+    form.InfoLabel->clear();
+    form.resize(700, 800);
+    form.Memo1->setPlainText(text);
+    ModalWindowRunner()(form);
 }

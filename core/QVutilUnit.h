@@ -14,3 +14,22 @@ QString EncryptStringHex(const QString &text, const QString &key);
 // Inverse of EncryptStringHex; a text made otherwise gives an unusable text,
 // never an error.
 QString DecryptStringHex(const QString &hexText, const QString &key);
+
+class QByteArray;
+
+// The whole file. A file that cannot be opened or read raises EQuivaneError
+// ("Error FIL 1").
+QByteArray FileToBytes(const QString &fileName);
+// Writes the bytes as the file's new content, all or nothing (the old content
+// stays when the write fails). Raises EQuivaneError ("Error FIL 2").
+void BytesToFile(const QByteArray &bytes, const QString &fileName);
+
+// Each of " * + , / : ; < = > ? [ \ ] ^ | becomes "_"; all else is kept.
+QString SanitizeFileName(const QString &name);
+// folder + "/" + the sanitised name: a name from outside can only name a file
+// directly inside folder. "", "." and ".." are refused (EQuivaneError, "Error FIL 3").
+QString SafeFilePath(const QString &folder, const QString &name);
+
+// Shows the text file's lines in the information window, modally. A file
+// that cannot be read raises EQuivaneError ("Error FIL 1").
+void ShowTextFileInfo(const QString &fileName);

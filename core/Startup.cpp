@@ -73,6 +73,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     };
     Guarded([&] { globalDmod->QVglobalDmodCreate(); });
     CreateDBaseConnectionForm();
+    BindBackupCommands(*mainForm, *globalDmod);
     mainForm->SetDatabaseOpen(globalDmod->DatabaseOpen());
 
     // Only with an open database: the lists module, then the rest; what is

@@ -28,6 +28,9 @@ TProgramParts QuivaneProgramParts()
             auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
             AflOptForm = form.get();
             InstallCodeListImportHook();
+            BackupHooks().reloadTradeSettings = [] {
+                if (AflOptForm) AflOptForm->GetDataFromRegistry();
+            };
             return form;
         },
         []() -> std::unique_ptr<QObject> {

@@ -26,6 +26,8 @@ constexpr quint32 kUnixLink = 0120000;
 TZipReader::TZipReader(const QString &archive) : m_archive(archive), m_zip(std::make_unique<QuaZip>(archive))
 {
     m_zip->setUtf8Enabled(true);
+    // Names without the UTF-8 flag are in the DOS code page, as Windows zip programs write them.
+    m_zip->setFileNameCodec("IBM 437");
     if (!QFileInfo(archive).isFile() || !m_zip->open(QuaZip::mdUnzip))
         fail(1,
              QStringLiteral("Kan zip-bestand %1 niet openen (beschadigd of geen zip-bestand).").arg(archive));
@@ -36,7 +38,7 @@ TZipReader::TZipReader(const QString &archive) : m_archive(archive), m_zip(std::
         e.name = fi.name;
         e.modified = fi.dateTime;
         e.size = qint64(fi.uncompressedSize);
-        e.isDir = fi.name.endsWith(u'/');
+        e.isDir = fi.name.endsWith(u'/') || fi.name.endsWith(u'\\');
         // The high 16 bits hold the Unix mode of archives made on Unix.
         e.isLink = ((fi.externalAttr >> 16) & kUnixTypeMask) == kUnixLink;
         m_entries.append(e);

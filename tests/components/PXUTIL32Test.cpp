@@ -211,7 +211,7 @@ TEST(Environment, VersionInformationOfTheProgramFile)
     EXPECT_EQ(GetVersionInfoString(self, 0), QUIVANE_COMPANY_NAME);
     EXPECT_EQ(GetVersionInfoString(self, 2), QUIVANE_FILE_VERSION);
     EXPECT_EQ(GetVersionInfoString(self, 7), QUIVANE_PRODUCT_NAME);
-    EXPECT_EQ(GetVersionInfoString(self, 9), "");
+    EXPECT_EQ(GetVersionInfoString(self, 9), QUIVANE_COMMENTS);
     EXPECT_EQ(GetVersionInfoString(self, 10), "");
 
     QTemporaryDir tmp;

@@ -198,7 +198,7 @@ TEST_F(QVaflevunitTest, MenuItemsOfWindowsNotYetThereAreDisabled)
         {"OpbrengstInstItem", "&Opbrengstanalyse-instellingen", false},
         {"InVerkoopInstItem", "&In-/Verkoop", false},
         {"BetalingConditiesItem", "Be&talingCondities", false},
-        {"VersieOpmerkingenItem", "Versie-op&merkingen", false},
+        {"VersieOpmerkingenItem", "Versie-op&merkingen", true},
         {"HulpOpAfstandItem", "&Hulp op afstand", false},
     };
     for (const Case &c : items) {

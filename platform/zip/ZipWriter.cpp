@@ -1,0 +1,241 @@
+#include "platform/zip/ZipWriter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+bool ZipMaskMatches(const QString &mask, const QString &relativePath)
+{
+    QString path = relativePath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString m = mask;
+    m.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool hasFolder = m.contains(QLatin1Char('/'));
+    QString subject = path;
+    if (!hasFolder) {
+        subject = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    } else {
+        // "reports/*.fr3" also matches below the folder ("reports/sub/x.fr3").
+        const qsizetype slash = m.lastIndexOf(QLatin1Char('/'));
+        const QString folder = m.left(slash + 1);
+        if (!path.startsWith(folder, Qt::CaseInsensitive)) return false;
+        m = m.mid(slash + 1);
+        subject = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+    // "*" does not stop at "/" in a file name, which has none.
+    const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(
+            m, QRegularExpression::UnanchoredWildcardConversion)),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(subject).hasMatch();
+}
+
+TZipWriter::TZipWriter(const QString &zipFileName, int level)
+    : m_target(QFileInfo(zipFileName).absoluteFilePath()), m_level(level)
+{
+    open();
+}
+
+TZipWriter::~TZipWriter()
+{
+    if (m_committed) return;
+    if (m_zip && m_zip->isOpen()) m_zip->close();
+    if (m_file) m_file->close();
+    if (!m_temp.isEmpty()) QFile::remove(m_temp);
+}
+
+void TZipWriter::open()
+{
+    const QFileInfo target(m_target);
+    if (!target.absoluteDir().exists())
+        throw EZipWriteError(
+            QStringLiteral("De map %1 bestaat niet.").arg(QDir::toNativeSeparators(target.absolutePath())),
+            ENOENT);
+    // A name of our own beside the target: the rename at the end stays on one file system.
+    QTemporaryFile reserve(target.absolutePath() + QLatin1Char('/') + target.completeBaseName() +
+                           QStringLiteral(".part-XXXXXX"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open())
+        throw EZipWriteError(QStringLiteral("Bestand in map %1 kan niet aangemaakt worden: %2")
+                                 .arg(QDir::toNativeSeparators(target.absolutePath()), reserve.errorString()),
+                             int(reserve.error()));
+    m_temp = reserve.fileName();
+    reserve.close();
+    // Unbuffered: a failing write (a full disk) fails the call that made it.
+    m_file = std::make_unique<QFile>(m_temp);
+    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        QFile::remove(m_temp);
+        m_temp.clear();
+        throw EZipWriteError(QStringLiteral("Zip-bestand %1 kan niet aangemaakt worden: %2")
+                                 .arg(QDir::toNativeSeparators(m_target), m_file->errorString()),
+                             int(m_file->error()));
+    }
+    m_zip = std::make_unique<QuaZip>(m_file.get());
+    m_zip->setAutoClose(false);
+    m_zip->setUtf8Enabled(true);
+    if (!m_zip->open(QuaZip::mdCreate)) {
+        const int code = m_zip->getZipError();
+        QFile::remove(m_temp);
+        m_temp.clear();
+        throw EZipWriteError(QStringLiteral("Zip-bestand %1 kan niet aangemaakt worden.")
+                                 .arg(QDir::toNativeSeparators(m_target)),
+                             code);
+    }
+}
+
+void TZipWriter::writeEntry(const QString &diskPath, const QString &entryName, qint64 batchTotal,
+                            qint64 &batchDone)
+{
+    QFile in(diskPath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EZipWriteError(QStringLiteral("Bestand %1 kan niet gelezen worden: %2")
+                                 .arg(QDir::toNativeSeparators(diskPath), in.errorString()),
+                             int(in.error()));
+    const qint64 size = in.size();
+    m_zip->setZip64Enabled(size >= zip64Threshold || m_written + size >= zip64Threshold);
+    QuaZipNewInfo info(entryName, diskPath);
+    QuaZipFile out(m_zip.get());
+    if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, m_level))
+        throw EZipWriteError(QStringLiteral("Zip-bestand %1: %2 kan niet toegevoegd worden.")
+                                 .arg(QDir::toNativeSeparators(m_target), entryName),
+                             out.getZipError());
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            throw EZipWriteError(QStringLiteral("Bestand %1 kan niet gelezen worden: %2")
+                                     .arg(QDir::toNativeSeparators(diskPath), in.errorString()),
+                                 int(in.error()));
+        if (n == 0) break;
+        if (out.write(buffer.constData(), n) != n || out.getZipError() != 0) {
+            const int err = errno;
+            throw EZipWriteError(QStringLiteral("Schrijven in zip-bestand %1 mislukt: %2")
+                                     .arg(QDir::toNativeSeparators(m_target), systemError(err)),
+                                 out.getZipError() != 0 ? out.getZipError() : err);
+        }
+        batchDone += n;
+        if (onProgress && batchTotal > 0) onProgress(int(batchDone * 100 / batchTotal));
+    }
+    out.close();
+    if (out.getZipError() != 0) {
+        const int err = errno;
+        throw EZipWriteError(QStringLiteral("Schrijven in zip-bestand %1 mislukt: %2")
+                                 .arg(QDir::toNativeSeparators(m_target), systemError(err)),
+                             out.getZipError());
+    }
+    m_written += size;
+    m_names << entryName;
+    m_nameSet.insert(entryName.toLower());
+}
+
+void TZipWriter::addFile(const QString &diskPath, const QString &entryName)
+{
+    QString name = entryName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    qint64 done = 0;
+    if (onProgress) onProgress(0);
+    writeEntry(diskPath, name, QFileInfo(diskPath).size(), done);
+}
+
+int TZipWriter::addFiles(const QString &baseFolder, const QStringList &masks, const QStringList &excludeMasks,
+                         bool recursive)
+{
+    const QDir base(baseFolder);
+    if (!base.exists()) return 0;
+    struct Item
+    {
+        QFileInfo info;
+        QString name;
+    };
+    QList<Item> items;
+    qint64 total = 0;
+    QDirIterator it(base.absolutePath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isSymLink()) continue;
+        const QString abs = fi.absoluteFilePath();
+        if (abs == m_target || abs == m_temp) continue;
+        const QString rel = base.relativeFilePath(abs);
+        bool match = false;
+        for (const QString &m : masks)
+            if (ZipMaskMatches(m, rel)) {
+                match = true;
+                break;
+            }
+        if (!match) continue;
+        bool excluded = false;
+        for (const QString &x : excludeMasks)
+            if (ZipMaskMatches(x, fi.fileName())) {
+                excluded = true;
+                break;
+            }
+        if (excluded || m_nameSet.contains(rel.toLower())) continue;
+        if (acceptFile && !acceptFile(fi, rel)) continue;
+        items.append({fi, rel});
+        total += fi.size();
+    }
+    // A stable order: the archive lists folders as they sort.
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.name < b.name; });
+    if (onProgress) onProgress(0);
+    qint64 done = 0;
+    for (const Item &item : std::as_const(items))
+        writeEntry(item.info.absoluteFilePath(), item.name, total, done);
+    return int(items.size());
+}
+
+void TZipWriter::commit()
+{
+    if (m_committed) return;
+    m_zip->close();
+    if (m_zip->getZipError() != 0) {
+        const int err = errno;
+        throw EZipWriteError(QStringLiteral("Afsluiten zip-bestand %1 mislukt: %2")
+                                 .arg(QDir::toNativeSeparators(m_target), systemError(err)),
+                             m_zip->getZipError());
+    }
+    // On disk before it takes the name.
+    const bool synced = m_file->isOpen() && ::fsync(m_file->handle()) == 0;
+    const int syncErr = errno;
+    m_file->close();
+    if (!synced)
+        throw EZipWriteError(QStringLiteral("Afsluiten zip-bestand %1 mislukt: %2")
+                                 .arg(QDir::toNativeSeparators(m_target), systemError(syncErr)),
+                             syncErr);
+    {
+        // The archive reads back with every entry before it counts as written.
+        QuaZip check(m_temp);
+        if (!check.open(QuaZip::mdUnzip) || check.getEntriesCount() != m_names.size())
+            throw EZipWriteError(QStringLiteral("Zip-bestand %1 is niet volledig geschreven.")
+                                     .arg(QDir::toNativeSeparators(m_target)),
+                                 check.getZipError());
+    }
+    if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
+        const int err = errno;
+        throw EZipWriteError(QStringLiteral("Zip-bestand %1 kan niet hernoemd worden: %2")
+                                 .arg(QDir::toNativeSeparators(m_target), systemError(err)),
+                             err);
+    }
+    m_committed = true;
+}

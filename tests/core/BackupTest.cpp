@@ -1,0 +1,559 @@
+#include "components/PXReg.h"
+#include "core/EmailDlgForm.h"
+#include "core/InfoMemoForm.h"
+#include "core/QVglobal.h"
+#include "core/QVglobalDmod.h"
+#include "core/RegForm.h"
+#include "platform/fb/FbServices.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/zip/ZipReader.h"
+#include "tests/support/FirebirdServer.h"
+#include "tests/support/GlobalModulesTest.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+namespace {
+
+void exec(TFbConnection &c, const QString &sql)
+{
+    TFbTransaction tr(c);
+    tr.start();
+    c.executeImmediate(tr, sql);
+    tr.commit();
+}
+
+int count(TFbConnection &c, const QString &sql)
+{
+    TFbTransaction tr(c);
+    tr.start();
+    TFbStatement st(c);
+    st.prepare(tr, sql);
+    st.execute();
+    const int n = st.fetch() ? st.value(0).toInt() : -1;
+    tr.commit();
+    return n;
+}
+
+int countIn(const QString &database, const QString &sql)
+{
+    TFbConnection c;
+    TFbConnectParams p;
+    p.database = database;
+    c.attach(p);
+    return count(c, sql);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, int ageDays = 0)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.flush();
+    if (ageDays)
+        f.setFileTime(QDateTime::currentDateTime().addDays(-ageDays), QFileDevice::FileModificationTime);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An archive as a Windows zip program makes it: names as given, without the
+// UTF-8 flag, in the DOS code page.
+void makeWindowsArchive(const QString &zipFile, const QList<std::pair<QString, QByteArray>> &entries)
+{
+    QuaZip zip(zipFile);
+    zip.setFileNameCodec("IBM 437");
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    for (const auto &[name, bytes] : entries) {
+        QuaZipFile f(&zip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+        f.write(bytes);
+        f.close();
+    }
+    zip.close();
+}
+
+class BackupTest : public GlobalModulesTest
+{
+protected:
+    BackupTest() : GlobalModulesTest(false, {"LastBUdatetime", "BUincludedbase", "BUconfirm", "BUemail"}) {}
+
+    std::unique_ptr<TQVglobalDmod> dm;
+    TModalWindowRunner oldRunner;
+    TOpenFileChooser oldChooser;
+    TBackupHooks oldHooks;
+    QTemporaryDir work;
+
+    void SetUp() override
+    {
+        GlobalModulesTest::SetUp();
+        if (HasFatalFailure()) return;
+        oldRunner = ModalWindowRunner();
+        oldChooser = OpenFileChooser();
+        oldHooks = BackupHooks();
+        ModalWindowRunner() = [](QDialog &) { return int(QDialog::Rejected); };
+        dm = std::make_unique<TQVglobalDmod>(nullptr, false);
+        QVglobalDmod = dm.get();
+        dm->OpenTheDataBase();
+        ASSERT_TRUE(dm->DatabaseOpen());
+    }
+    void TearDown() override
+    {
+        // The folders are the process's: no layout stays for the next test.
+        for (const char *f : {"mijn.fr3", "eigen.fr3", "fastreport.fr3"})
+            QFile::remove(ReportsFolder + QLatin1String(f));
+        QVglobalDmod = nullptr;
+        dm.reset();
+        ModalWindowRunner() = oldRunner;
+        OpenFileChooser() = oldChooser;
+        BackupHooks() = oldHooks;
+        GlobalModulesTest::TearDown();
+    }
+
+    QString archive(const QString &name) const { return work.filePath(name); }
+    int rows(const QString &code)
+    {
+        return count(dm->QVdatabase,
+                     QStringLiteral("SELECT COUNT(*) FROM UBDLANDCODES WHERE UDBCODE = '%1'").arg(code));
+    }
+    bool anyError()
+    {
+        for (const auto &m : messages->shown)
+            if (m.type == TMsgDlgType::mtError) return true;
+        return false;
+    }
+    QStringList archivesIn(const QString &folder) const
+    {
+        return QDir(folder).entryList({QStringLiteral("*.qbu")}, QDir::Files);
+    }
+};
+
+TEST(BackupRules, MessageAgeIsCountedInWholeMonths)
+{
+    QTemporaryDir dir;
+    const TDateTime now = TDateTime::now();
+    struct Case
+    {
+        const char *name;
+        double ageDays;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a.txt", 6 * 30.4375 + 0.5, true},
+        {"b.TXT", 7 * 30.4375 + 0.5, false},
+        {"c.edi", 7 * 30.4375 + 1, false},
+        {"d.XML", 10, true},
+        {"e.doc", 400, true},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setFileTime(TDateTime(now.value - c.ageDays).toQDateTime(), QFileDevice::FileModificationTime);
+        f.close();
+        EXPECT_EQ(BackupMessageFileAccepted(QFileInfo(path), 6, now), c.accepted) << c.name;
+    }
+}
+
+TEST(BackupRules, DueByInterval)
+{
+    const TDateTime now = TDateTime::now();
+    const auto ago = [&](double hours) { return TDateTime(now.value - hours / 24.0); };
+    struct Case
+    {
+        int interval;
+        double hoursAgo;
+        bool due;
+    };
+    const Case cases[] = {
+        {4, 12.5, false}, {4, 13, true},      {5, 6.5, false},   {5, 7, true},        {3, 23, false},
+        {3, 24, true},    {2, 6 * 24, false}, {2, 7 * 24, true}, {1, 30 * 24, false}, {1, 31 * 24, true},
+        {6, 0, true},     {0, 10000, false},  {9, 10000, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BackupIsDue(c.interval, ago(c.hoursAgo), now), c.due) << c.interval << " " << c.hoursAgo;
+}
+
+TEST_F(BackupTest, RoundTripBringsBackRowsMessagesLayoutsAndSettings)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Terugland', 'ZZ')");
+    writeFile(DatabaseFileFolder + "berichten/order1.xml", "<order/>");
+    writeFile(DatabaseFileFolder + "oud.txt", "oud", 7 * 31);
+    writeFile(DatabaseFileFolder + "Backup.txt", "nooit");
+    writeFile(ReportsFolder + "mijn.fr3", "<?xml version=\"1.0\"?><Report/>");
+    reg().WriteInteger("BUinterval", 3);
+    const QString zip = archive("rt.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "Aanmaken database back-up....", true, false, false, true));
+    EXPECT_TRUE(dm->DatabaseOpen());
+    EXPECT_FALSE(anyError());
+    EXPECT_TRUE(shownContains("Database (fbk), Locale instellingen, 1 EDI berichten (jonger dan 6 mnd), "
+                              "Report-layouts back-up succesvol gecopieerd"));
+    EXPECT_GT(reg().ReadDateTime("LastBUdatetime", TDateTime(0)).value, 0);
+    EXPECT_EQ(BackupFolder, work.path() + "/");
+    QStringList names = TZipReader(zip).entryNames();
+    for (const char *n : {"quivane.fbk", "QVDBase.ini", "berichten/order1.xml", "reports/mijn.fr3"})
+        EXPECT_TRUE(names.contains(QLatin1String(n))) << n;
+    for (const char *n : {"oud.txt", "Backup.txt"})
+        EXPECT_FALSE(names.contains(QLatin1String(n))) << n;
+    EXPECT_EQ(TQVglobalDmod::GetBackupItemSet(zip), TBackUpItemsSet(buiDatabase | buiRegistry));
+
+    exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'ZZ'");
+    QFile::remove(DatabaseFileFolder + "berichten/order1.xml");
+    QFile::remove(ReportsFolder + "mijn.fr3");
+    reg().WriteInteger("BUinterval", 5);
+    messages->shown.clear();
+    messages->answers = {mrYes}; // the settings too
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_FALSE(anyError());
+    EXPECT_TRUE(dm->DatabaseOpen());
+    EXPECT_EQ(rows("ZZ"), 1);
+    EXPECT_EQ(readFile(DatabaseFileFolder + "berichten/order1.xml"), "<order/>");
+    EXPECT_EQ(readFile(ReportsFolder + "mijn.fr3"), "<?xml version=\"1.0\"?><Report/>");
+    EXPECT_EQ(reg().ReadInteger("BUinterval", 0), 3);
+    // No restore file is left beside the database.
+    EXPECT_EQ(QDir(DatabaseFileFolder).entryList({"*.restore-*"}), QStringList());
+}
+
+TEST_F(BackupTest, RestoreFromTheMenuMakesTheSafetyBackupFirst)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Oud', 'OO')");
+    const QString zip = archive("m.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Nieuw', 'NN')");
+    BackupFolder = DefaultBackupFolder;
+    const QStringList before = archivesIn(DefaultBackupFolder);
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    messages->answers = {mrOk, mrNo}; // sure; settings not
+    ASSERT_TRUE(dm->DoRestoreDBaseBU(nullptr));
+    const QStringList after = archivesIn(DefaultBackupFolder);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(after.last().startsWith("QVLbu_"));
+    EXPECT_EQ(rows("OO"), 1);
+    EXPECT_EQ(rows("NN"), 0);
+    // The safety backup holds the state before the restore.
+    QTemporaryDir check;
+    TZipReader(DefaultBackupFolder + after.last()).extract(check.path(), {"*.fbk"});
+    TFbServiceParams p;
+    p.password = TQVglobalDmod::DefaultServerPassword();
+    TFbServices::restore(p, check.filePath("quivane.fbk"), check.filePath("safety.fdb"));
+    EXPECT_EQ(countIn(check.filePath("safety.fdb"), "SELECT COUNT(*) FROM UBDLANDCODES WHERE UDBCODE = 'NN'"),
+              1);
+}
+
+TEST_F(BackupTest, FirstStartStoresTheTimeAndMakesNoBackup)
+{
+    const QStringList before = archivesIn(BackupFolder);
+    EXPECT_FALSE(dm->AutoDBaseBackup());
+    EXPECT_NEAR(reg().ReadDateTime("LastBUdatetime", TDateTime(0)).value, TDateTime::now().value, 0.01);
+    EXPECT_EQ(archivesIn(BackupFolder), before);
+}
+
+TEST_F(BackupTest, PeriodicBackupAsksFirstAndWritesIntoTheBackupFolder)
+{
+    reg().WriteInteger("BUinterval", 3);
+    reg().WriteDateTime("LastBUdatetime", TDateTime(TDateTime::now().value - 2));
+    QString asked;
+    ModalWindowRunner() = [&](QDialog &d) {
+        asked = d.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(dm->AutoDBaseBackup());
+    EXPECT_EQ(asked, "Database back-up");
+
+    reg().WriteBool("BUconfirm", false);
+    const QStringList before = archivesIn(BackupFolder);
+    EXPECT_TRUE(dm->AutoDBaseBackup());
+    EXPECT_EQ(archivesIn(BackupFolder).size(), before.size() + 1);
+    EXPECT_TRUE(dm->DatabaseOpen());
+    EXPECT_GT(reg().ReadDateTime("LastBUdatetime", TDateTime(0)).value, TDateTime::now().value - 0.01);
+}
+
+TEST_F(BackupTest, AFailingDatabaseBackupLeavesNoArchiveAndKeepsTheLastTime)
+{
+    FirebirdServer server;
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"engine refuses the database",
+         [&] {
+             dm->CloseDataBase(false);
+             reg().WriteString("FBembeddeddbasepath", work.filePath("geen.fdb"));
+         }},
+        {"gbak ends with an error",
+         [&] {
+             dm->CloseDataBase(false);
+             reg().WriteInteger("FBdbaseType", 1);
+             reg().WriteString("ServerName", "127.0.0.1");
+             reg().WriteString("ServerDatabase", "/nergens/QUIVANE.FDB");
+             BackupHooks().gbakProgram = "/bin/false";
+         }},
+    };
+    const TDateTime last(45000.5);
+    for (const Case &c : cases) {
+        c.arrange();
+        reg().WriteDateTime("LastBUdatetime", last);
+        messages->shown.clear();
+        EXPECT_FALSE(dm->BackUpDBaseToZipFile(archive("fout.qbu"), "x", false, false, false, true)) << c.what;
+        EXPECT_FALSE(QFile::exists(archive("fout.qbu"))) << c.what;
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList()) << c.what;
+        EXPECT_EQ(reg().ReadDateTime("LastBUdatetime", TDateTime(0)).value, last.value) << c.what;
+        EXPECT_TRUE(shownContains("Error BU 1")) << c.what;
+        EXPECT_FALSE(shownContains("succesvol")) << c.what;
+    }
+}
+
+TEST_F(BackupTest, ASettingsOnlyArchiveIsRestoredAfterTheOneConfirmation)
+{
+    reg().WriteBool("BUincludedbase", false);
+    reg().WriteString("BedrNaam", "Bollen BV");
+    const QString zip = archive("inst.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
+    EXPECT_EQ(TZipReader(zip).entryNames(), QStringList{"QVDBase.ini"});
+    reg().WriteString("BedrNaam", "Anders");
+    messages->shown.clear();
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_EQ(reg().ReadString("BedrNaam", ""), "Bollen BV");
+    EXPECT_TRUE(shownContains("bevat alleen locale instellingen"));
+    EXPECT_FALSE(shownContains("Wilt u ook alle instellingen"));
+    EXPECT_TRUE(dm->DatabaseOpen());
+}
+
+TEST_F(BackupTest, AWindowsArchiveComesBackWithoutItsPathsForeignPasswordsAndLayouts)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Windows', 'WW')");
+    const QString fbk = work.filePath("w.fbk");
+    {
+        TFbServiceParams p;
+        p.password = TQVglobalDmod::DefaultServerPassword();
+        TFbServices::backup(p, dbPath(), fbk);
+    }
+    exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'WW'");
+    RegForm->SetEDIPassWordToReg("huidig", "SMTPpassword");
+    reg().WriteString("ExportPath", "/home/gebruiker/export");
+    const QByteArray ini = "[SettingsHKCU]\r\n"
+                           "BedrNaam [rdString] =Windows BV\r\n"
+                           "ExportPath [rdString] =C:\\Users\\Jan\\Documents\\Quivane\\export\r\n"
+                           "SMTPpassword [rdString] =0A1B2C3D4E\r\n"
+                           "KR_PW [rdString] =99AABB\r\n"
+                           "KR_PWEnc [rdInteger] =1\r\n";
+    const QString zip = archive("windows.qbu");
+    makeWindowsArchive(zip,
+                       {{"QUIVANE.FBK", readFile(fbk)},
+                        {"QVDBase.ini", ini},
+                        {"Reports\\fastreport.fr3", "<?xml version=\"1.0\"?><TfrxReport Version=\"6\"/>"},
+                        {"Reports\\eigen.fr3", "<?xml version=\"1.0\"?><Report/>"},
+                        {QStringLiteral("Berichten\\bericht \u00e9.xml"), "<x/>"}});
+    messages->answers = {mrOk, mrYes}; // the layouts not restored; the settings too
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_FALSE(anyError());
+    EXPECT_EQ(rows("WW"), 1);
+    EXPECT_EQ(reg().ReadString("BedrNaam", ""), "Windows BV");
+    EXPECT_EQ(reg().ReadString("ExportPath", ""), "/home/gebruiker/export");
+    EXPECT_EQ(RegForm->GetEDIPassWordFromReg("SMTPpassword"), "huidig");
+    EXPECT_FALSE(reg().ValueExists("KR_PW"));
+    EXPECT_FALSE(reg().ValueExists("KR_PWEnc"));
+    EXPECT_TRUE(shownContains("Voer deze wachtwoorden zo nodig opnieuw in"));
+    EXPECT_TRUE(shownContains("ketenregistratie (KRE)"));
+    EXPECT_TRUE(QFile::exists(ReportsFolder + "eigen.fr3"));
+    EXPECT_FALSE(QFile::exists(ReportsFolder + "fastreport.fr3"));
+    EXPECT_TRUE(shownContains("FastReport"));
+    EXPECT_TRUE(QFile::exists(DatabaseFileFolder + QStringLiteral("Berichten/bericht \u00e9.xml")));
+}
+
+TEST_F(BackupTest, BadArchivesChangeNothing)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Blijft', 'BB')");
+    reg().WriteString("BedrNaam", "Blijft BV");
+    writeFile(archive("kapot.qbu"), "PK\x03\x04 dit is geen zip");
+    makeWindowsArchive(archive("oud.qbu"),
+                       {{"QUIVANE.FDB", "oude database"}, {"QVDBase.ini", "[SettingsHKCU]\r\n"}});
+    makeWindowsArchive(archive("bde.qbu"), {{"UDBlandcodes.DB", "x"}});
+    makeWindowsArchive(archive("fbk.qbu"), {{"quivane.fbk", "geen gbak bestand"}});
+    makeWindowsArchive(archive("leeg.qbu"), {{"iets.doc", "x"}});
+    makeWindowsArchive(archive("uit.qbu"), {{"QVDBase.ini", "[SettingsHKCU]\r\nBedrNaam [rdString] =Weg\r\n"},
+                                            {"../../ontsnapt.xml", "<x/>"}});
+    struct Case
+    {
+        const char *file;
+        const char *shown;
+        QList<int> answers;
+    };
+    const Case cases[] = {
+        {"kapot.qbu", "Error ZIP", {}},
+        {"oud.qbu", "Error BU 5", {}},
+        {"bde.qbu", "Geen geldige Tormelind/Quivane 15 backup", {}},
+        {"fbk.qbu", "Error BU 6", {}},
+        {"leeg.qbu", "Geen geldig Tormelind backup bestand.", {}},
+        {"uit.qbu", "Uitpakken database mislukt.", {mrOk, mrCancel}},
+    };
+    for (const Case &c : cases) {
+        messages->shown.clear();
+        messages->answers = c.answers;
+        EXPECT_FALSE(dm->RestoreDBaseBUfromZipFile(archive(QLatin1String(c.file)))) << c.file;
+        EXPECT_TRUE(shownContains(QLatin1String(c.shown))) << c.file;
+        EXPECT_TRUE(dm->DatabaseOpen()) << c.file;
+        EXPECT_EQ(rows("BB"), 1) << c.file;
+        EXPECT_EQ(reg().ReadString("BedrNaam", ""), "Blijft BV") << c.file;
+    }
+    EXPECT_FALSE(QFile::exists(QDir::tempPath() + "/ontsnapt.xml"));
+    EXPECT_FALSE(QFile::exists(QDir(DatabaseFileFolder).absoluteFilePath("../../ontsnapt.xml")));
+}
+
+TEST_F(BackupTest, AnArchiveFolderThatCannotBeUsedIsRefused)
+{
+    for (const QString &folder : {work.filePath("bestaat-niet"), TempFolder}) {
+        messages->shown.clear();
+        EXPECT_FALSE(dm->BackUpDBaseToZipFile(folder + "/x.qbu", "x", true, false, false, true))
+            << folder.toStdString();
+        EXPECT_TRUE(anyError());
+        EXPECT_FALSE(QFile::exists(folder + "/x.qbu"));
+        EXPECT_TRUE(dm->DatabaseOpen());
+    }
+}
+
+class RecordingMailClient
+{
+public:
+    QTemporaryDir dir;
+    QByteArray oldPath = qgetenv("PATH");
+    explicit RecordingMailClient(int exitCode)
+    {
+        QDir().mkpath(dir.filePath("bin"));
+        QFile f(dir.filePath("bin/xdg-email"));
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                dir.filePath("args").toUtf8() + "'\nexit " + QByteArray::number(exitCode) + "\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        qputenv("PATH", dir.filePath("bin").toUtf8() + ":" + oldPath);
+    }
+    ~RecordingMailClient() { qputenv("PATH", oldPath); }
+    QStringList args() const
+    {
+        return QString::fromUtf8(readFile(dir.filePath("args"))).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(BackupTest, BackupGoesToTheMailClientWithTheChosenAddress)
+{
+    reg().WriteString("BedrNaam", "Bollen BV");
+    writeFile(archive("QVLbu_1.qbu"), QByteArray(3000, 'x'));
+    QString info;
+    ModalWindowRunner() = [&](QDialog &d) {
+        auto &form = dynamic_cast<TEmailDlgForm &>(d);
+        info = form.InfoLabel1->text();
+        form.EmailEdit->setText(" klant@bollen.nl ");
+        form.AlwaysSendCheckBox->setChecked(true);
+        form.OKButtonClick();
+        return d.result();
+    };
+    {
+        RecordingMailClient client(0);
+        dm->Email_BUfile(archive("QVLbu_1.qbu"));
+        const QStringList args = client.args();
+        EXPECT_TRUE(args.contains("--attach"));
+        EXPECT_TRUE(args.contains(QFileInfo(archive("QVLbu_1.qbu")).absoluteFilePath()));
+        EXPECT_TRUE(args.contains("Bollen BV QVLbu_1.qbu"));
+        EXPECT_TRUE(args.contains("klant@bollen.nl"));
+    }
+    EXPECT_EQ(info, "Bestand:  QVLbu_1.qbu\r\nGrootte:  3 KB");
+    EXPECT_EQ(reg().ReadString("BUemailaddress", ""), "klant@bollen.nl");
+    EXPECT_FALSE(anyError());
+    {
+        RecordingMailClient failing(3);
+        dm->Email_BUfile(archive("QVLbu_1.qbu"));
+        EXPECT_TRUE(shownContains("Error MAIL"));
+    }
+}
+
+TEST(BackupEmail, AddressCheck)
+{
+    struct Case
+    {
+        const char *address;
+        const char *problem; // part of the message, or empty
+    };
+    const Case cases[] = {
+        {"  ", "E-mail adres niet ingevuld"},
+        {"geen-at.nl", "geen-at.nl is niet een geldig e-mail adres"},
+        {"a@.nl", "is niet een geldig"},
+        {"a@b", "is niet een geldig"},
+        {"a@b.c", ""},
+        {"x@y.nl", ""},
+    };
+    for (const Case &c : cases) {
+        const QString p = TEmailDlgForm::AddressProblem(QLatin1String(c.address));
+        if (*c.problem)
+            EXPECT_TRUE(p.contains(QLatin1String(c.problem))) << c.address;
+        else
+            EXPECT_TRUE(p.isEmpty()) << c.address;
+    }
+}
+
+// The private server: "localhost" takes the service route and restores beside
+// the server's database; "127.0.0.1" counts as another computer: gbak, and a
+// restore into the local file only.
+TEST_F(BackupTest, ServerRoundTripsByServiceAndByGbak)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString serverFile = server.dataPath("QUIVANE.FDB");
+    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
+    QFile::setPermissions(serverFile,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    for (const char *host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        dm->CloseDataBase(false);
+        reg().WriteInteger("FBdbaseType", 1);
+        reg().WriteString("ServerName", QLatin1String(host));
+        reg().WriteInteger("ServerPort", server.port());
+        reg().WriteString("ServerDatabase", serverFile);
+        reg().WriteString("ServerUserName", server.user());
+        reg().WriteString("ServerPassWord", server.password());
+        reg().WriteInteger("UserRightsLevel", 1);
+        dm->OpenTheDataBase();
+        ASSERT_TRUE(dm->DatabaseOpen());
+        const bool remote = QLatin1String(host) == QLatin1String("127.0.0.1");
+        EXPECT_EQ(dm->DefaultBUfilename().startsWith("QVLbu_fromserver_"), remote);
+        exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Server', 'SV')");
+        const QString zip = archive(QStringLiteral("server-%1.qbu").arg(QLatin1String(host)));
+        ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
+        EXPECT_TRUE(TZipReader(zip).entryNames().contains("quivane.fbk"));
+        exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'SV'");
+        messages->shown.clear();
+        messages->answers = {mrNo}; // not the settings
+        ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+        EXPECT_FALSE(anyError());
+        ASSERT_TRUE(dm->DatabaseOpen());
+        if (remote) {
+            // The server's database stays as it was; the local file has the backup.
+            EXPECT_EQ(rows("SV"), 0);
+            dm->CloseDataBase(false);
+            EXPECT_EQ(countIn(dbPath(), "SELECT COUNT(*) FROM UBDLANDCODES WHERE UDBCODE = 'SV'"), 1);
+        } else {
+            EXPECT_EQ(rows("SV"), 1);
+            exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'SV'");
+        }
+    }
+    dm->CloseDataBase(false);
+}
+
+} // namespace
