@@ -1,5 +1,6 @@
 #pragma once
 #include "bindings/edibulb/EDIbulbRegistration.h"
+#include "bindings/edibulb/EDIbulbTypes.h"
 #include "platform/soap/LiteralReader.h"
 #include "platform/soap/LiteralWriter.h"
 
