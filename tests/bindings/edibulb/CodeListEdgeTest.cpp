@@ -39,7 +39,8 @@ QString attributeUri(const QByteArray &xml, const QString &name)
 TEST(EdibulbCodeLists, WhatANewOrASetDataTypeWrites)
 {
     // Text is required: a code type never set writes the first code of its list.
-    EXPECT_TRUE(Bare(Write(PriceTypeCodeType2())).contains(QStringLiteral("<PriceTypeCodeType>AA</PriceTypeCodeType>")));
+    EXPECT_TRUE(Bare(Write(PriceTypeCodeType2()))
+                    .contains(QStringLiteral("<PriceTypeCodeType>AA</PriceTypeCodeType>")));
     EXPECT_TRUE(Bare(Write(CountryIDType2())).contains(QStringLiteral(">AD<")));
     EXPECT_TRUE(Bare(Write(CurrencyCodeType2())).contains(QStringLiteral(">AED<")));
 
@@ -47,7 +48,8 @@ TEST(EdibulbCodeLists, WhatANewOrASetDataTypeWrites)
     const QString durationUnits =
         QStringLiteral("urn:un:unece:uncefact:codelist:standard:UNECE:MeasurementUnitCommonCodeDuration:4");
     for (const QByteArray &xml : {Write(DurationMeasureType()), Write(DurationMeasureType2())}) {
-        EXPECT_TRUE(Bare(xml).contains(QStringLiteral(":unitCode=\"ANN\"></DurationMeasureType>"))) << xml.data();
+        EXPECT_TRUE(Bare(xml).contains(QStringLiteral(":unitCode=\"ANN\"></DurationMeasureType>")))
+            << xml.data();
         EXPECT_EQ(attributeUri(xml, QStringLiteral("unitCode")), durationUnits);
     }
 
@@ -56,20 +58,23 @@ TEST(EdibulbCodeLists, WhatANewOrASetDataTypeWrites)
     currency.FText = ISO3AlphaCurrencyCodeContentType2::EUR;
     currency.AssignlistAgencyID(AgencyIdentificationCodeContentType3::_6);
     const QByteArray xml = Write(currency);
-    EXPECT_TRUE(Bare(xml).contains(QStringLiteral("<CurrencyCodeType NS1:listAgencyID=\"6\">EUR</CurrencyCodeType>")))
+    EXPECT_TRUE(
+        Bare(xml).contains(QStringLiteral("<CurrencyCodeType NS1:listAgencyID=\"6\">EUR</CurrencyCodeType>")))
         << xml.data();
     EXPECT_EQ(attributeUri(xml, QStringLiteral("listAgencyID")), kAgencyD07A);
 
     // A null decimal holder writes an empty element, with the attribute that was set.
     AmountType2 amount;
     amount.AssigncurrencyCode(ISO3AlphaCurrencyCodeContentType2::TRY_);
-    EXPECT_TRUE(Bare(Write(amount)).contains(QStringLiteral("<AmountType NS1:currencyCode=\"TRY\"></AmountType>")));
+    EXPECT_TRUE(
+        Bare(Write(amount)).contains(QStringLiteral("<AmountType NS1:currencyCode=\"TRY\"></AmountType>")));
 
     // The codes the exchange sets, and the two spellings of ZZZ in the 0133 lists.
     BinaryObjectType2 pdf;
     pdf.AssignmimeCode(MIMEMediaTypeContentType2::application_pdf);
     pdf.AssignencodingCode(CharacterSetEncodingCodeContentType2::_7);
-    EXPECT_TRUE(Bare(Write(pdf)).contains(QStringLiteral("mimeCode=\"application/pdf\" NS2:encodingCode=\"7\"")));
+    EXPECT_TRUE(
+        Bare(Write(pdf)).contains(QStringLiteral("mimeCode=\"application/pdf\" NS2:encodingCode=\"7\"")));
     pdf.AssignencodingCode(CharacterSetEncodingCodeContentType2::zzz);
     EXPECT_TRUE(Bare(Write(pdf)).contains(QStringLiteral("encodingCode=\"zzz\"")));
     BinaryObjectType binary;
@@ -106,16 +111,16 @@ TEST(EdibulbCodeLists, RepliesReadByTheReadingRule)
     struct Case
     {
         const char *cls;
-        const char *member;  // an attribute, or Text for the element's content
+        const char *member; // an attribute, or Text for the element's content
         const char *text;
         const char *literal; // nullptr: the whole reading fails naming the text
     };
     const Case cases[] = {
         {"AmountType2", "currencyCode", "TRY", "TRY_"},
-        {"AmountType2", "currencyCode", "eur", "EUR"},      // a literal named as its code, any case
-        {"AmountType2", "currencyCode", "TMT", nullptr},    // only the 2009 list has it
+        {"AmountType2", "currencyCode", "eur", "EUR"},   // a literal named as its code, any case
+        {"AmountType2", "currencyCode", "TMT", nullptr}, // only the 2009 list has it
         {"CountryIDType2", "Text", "AS", "AS_"},
-        {"CountryIDType2", "Text", "as", nullptr},          // a registered code matches exactly
+        {"CountryIDType2", "Text", "as", nullptr}, // a registered code matches exactly
         {"CountryIDType2", "Text", "nl", "NL"},
         {"BinaryObjectType2", "mimeCode", "application/pdf", "application_pdf"},
         {"BinaryObjectType2", "mimeCode", "application/PDF", nullptr},
@@ -153,15 +158,17 @@ TEST(EdibulbCodeLists, RepliesReadByTheReadingRule)
         QString uri, name;
         Registry().TypeInfoToXSD(*cls->Type, uri, name);
         const QString text = QString::fromUtf8(c.text).toHtmlEscaped();
-        const QString xml = m->Form == soap::TMemberForm::Text
-                                ? QStringLiteral("<%1>%2</%1>").arg(name, text)
-                                : QStringLiteral("<%1 %2=\"%3\"/>").arg(name, QString::fromLatin1(c.member), text);
+        const QString xml =
+            m->Form == soap::TMemberForm::Text
+                ? QStringLiteral("<%1>%2</%1>").arg(name, text)
+                : QStringLiteral("<%1 %2=\"%3\"/>").arg(name, QString::fromLatin1(c.member), text);
         if (!c.literal) {
             try {
                 soap::ReadLiteralXml(xml.toUtf8(), *cls, Registry());
                 ADD_FAILURE() << "was read";
             } catch (const soap::ESOAPConvertError &e) {
-                EXPECT_EQ(e.message(), QStringLiteral("Invalid property element: ") + QString::fromUtf8(c.text));
+                EXPECT_EQ(e.message(),
+                          QStringLiteral("Invalid property element: ") + QString::fromUtf8(c.text));
             }
             continue;
         }
@@ -181,7 +188,8 @@ TEST(EdibulbCodeLists, AFailedCodeLeavesNoReply)
     EXPECT_THROW(Read<GetOrderResponse>(xml), soap::ESOAPConvertError);
     EXPECT_EQ(soap::TRemotable::LiveCount(), alive);
     // A missing required element leaves its member empty; an unknown attribute is ignored.
-    const auto r = Read<GetOrderResponse>(R"(<GetOrderResponse><Body><Order other="x"><OrderID unknown="y">1</OrderID>
+    const auto r =
+        Read<GetOrderResponse>(R"(<GetOrderResponse><Body><Order other="x"><OrderID unknown="y">1</OrderID>
 </Order></Body></GetOrderResponse>)");
     ASSERT_EQ(r->FBody->FOrder.size(), 1u);
     const OrderType &o = *r->FBody->FOrder[0];

@@ -60,7 +60,8 @@ public:
 
     template <class T> std::unique_ptr<T> Make()
     {
-        return std::unique_ptr<T>(static_cast<T *>(Make(T::ClassInfo, QString::fromLatin1(T::TypeInfo.Name)).release()));
+        return std::unique_ptr<T>(
+            static_cast<T *>(Make(T::ClassInfo, QString::fromLatin1(T::TypeInfo.Name)).release()));
     }
 
 private:
@@ -159,7 +160,8 @@ inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable 
             QString diff;
             switch (m.Type->Kind) {
             case soap::TTypeKind::String:
-                if (acc.text(*a) != acc.text(*b)) diff = acc.text(*a) + QStringLiteral(" against ") + acc.text(*b);
+                if (acc.text(*a) != acc.text(*b))
+                    diff = acc.text(*a) + QStringLiteral(" against ") + acc.text(*b);
                 break;
             case soap::TTypeKind::Boolean:
                 if (acc.boolean(*a) != acc.boolean(*b)) diff = QStringLiteral("Booleans differ");
@@ -172,7 +174,8 @@ inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable 
                 break;
             case soap::TTypeKind::Enumeration: {
                 const auto code = [&](const soap::TRemotable &o) {
-                    return reg.GetExternalPropName(*m.Type, QString::fromUtf8(m.Type->Enum->Names[acc.ordinal(o)]));
+                    return reg.GetExternalPropName(*m.Type,
+                                                   QString::fromUtf8(m.Type->Enum->Names[acc.ordinal(o)]));
                 };
                 if (code(*a) != code(*b)) diff = code(*a) + QStringLiteral(" against ") + code(*b);
                 break;
@@ -187,11 +190,13 @@ inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable 
                     break;
                 }
                 if (acc.itemCount(*a) != acc.itemCount(*b)) {
-                    diff = QStringLiteral("%1 items against %2").arg(acc.itemCount(*a)).arg(acc.itemCount(*b));
+                    diff =
+                        QStringLiteral("%1 items against %2").arg(acc.itemCount(*a)).arg(acc.itemCount(*b));
                     break;
                 }
                 for (std::size_t k = 0; k < acc.itemCount(*a); ++k) {
-                    diff = TreeDifference(acc.item(*a, k), acc.item(*b, k), at + QStringLiteral("[%1]").arg(k));
+                    diff =
+                        TreeDifference(acc.item(*a, k), acc.item(*b, k), at + QStringLiteral("[%1]").arg(k));
                     if (!diff.isEmpty()) return diff;
                 }
                 break;
