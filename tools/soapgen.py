@@ -556,7 +556,8 @@ class Binding:
                 continue
             c = t['name']
             for m in t['members']:
-                o.append(f"const {self.accessor(c, m)} kAccess_{c}_{m['name']};\n")
+                tmpl, init = self.accessor(c, m)
+                o.append(f"const {tmpl} kAccess_{c}_{m['name']}{init};\n")
             o.append(f'const soap::TMemberInfo kMembers_{c}[] = {{\n')
             for m in t['members']:
                 form = {'element': 'Element', 'attribute': 'Attribute', 'text': 'Text'}[m['form']]
@@ -629,24 +630,26 @@ class Binding:
         return ''.join(o)
 
     def accessor(self, c, m):
+        """The accessor of a member: its class and its initializer. The field, flag and
+        setter are data (pointers to members of TRemotable), so one accessor class per
+        value type serves every member of that type."""
         info = m['info']
         cat, cpp = info['category'], info['cpp']
-        field = f"&{c}::F{m['name']}"
         if cat == 'object':
-            args, tmpl = [c, cpp[len('std::unique_ptr<'):-1], field], 'TObjectAccess'
+            value, tmpl = cpp, f"soap::TObjectField<{cpp[len('std::unique_ptr<'):-1]}>"
         elif cat == 'objects':
-            args, tmpl = [c, info['elem'], field], 'TArrayAccess'
-        elif cat == 'bools':
-            args, tmpl = [c, field], 'TBooleanArrayAccess'
+            value, tmpl = f"std::vector<std::unique_ptr<{info['elem']}>>", f"soap::TArrayField<{info['elem']}>"
         elif cat == 'enum':
-            args, tmpl = [c, cpp, field], 'TEnumAccess'
+            value, tmpl = cpp, f'soap::TEnumField<{cpp}>'
         else:
-            tmpl = {'string': 'TTextAccess', 'bool': 'TBooleanAccess', 'int64': 'TInt64Access',
-                    'bytes': 'TBytesAccess'}[cat]
-            args = [c, field]
+            value = {'string': 'QString', 'bool': 'bool', 'int64': 'qint64', 'bytes': 'QByteArray',
+                     'bools': 'std::vector<bool>'}[cat]
+            tmpl = f'soap::TValueField<{value}>'
+        args = [f"static_cast<{value} soap::TRemotable::*>(&{c}::F{m['name']})"]
         if m['optional']:
-            args += [f"&{c}::F{m['name']}_Specified", f"&{c}::Assign{m['name']}"]
-        return f"soap::{tmpl}<{', '.join(args)}>"
+            args.append(f"static_cast<bool soap::TRemotable::*>(&{c}::F{m['name']}_Specified)")
+            args.append(f"static_cast<void (soap::TRemotable::*)({value})>(&{c}::Assign{m['name']})")
+        return tmpl, '{' + ', '.join(args) + '}'
 
     def registration_header(self, prefix):
         o = ['#pragma once\n' + self.GENERATED]
