@@ -82,7 +82,7 @@ QString TLiteralWriter::typeXmlName(const TTypeInfo &type)
     return name;
 }
 
-const TMemberXml &TLiteralWriter::memberXml(const TClassInfo &objClass, const TMemberInfo &m)
+TMemberXml TLiteralWriter::memberXml(const TClassInfo &objClass, const TMemberInfo &m)
 {
     const QPair<const void *, const void *> key(&objClass, &m);
     auto it = m_memberCache.find(key);
@@ -139,7 +139,7 @@ void TLiteralWriter::writeAttributes(const TRemotable &obj, const TClassInfo &cl
     for (std::size_t i = 0; i < cls.MemberCount; ++i) {
         const TMemberInfo &m = cls.Members[i];
         if (m.Form != TMemberForm::Attribute || !m.Access->isStored(obj)) continue;
-        const TMemberXml &x = memberXml(objClass, m);
+        const TMemberXml x = memberXml(objClass, m);
         const QString value = valueText(obj, m);
         if (x.Namespace.isEmpty())
             m_xml.writeAttribute(x.Name, value);

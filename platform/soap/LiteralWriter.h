@@ -51,7 +51,8 @@ private:
     QString valueText(const TRemotable &obj, const TMemberInfo &m);
     QString typeNamespace(const TTypeInfo &type);
     QString typeXmlName(const TTypeInfo &type);
-    const TMemberXml &memberXml(const TClassInfo &objClass, const TMemberInfo &m);
+    // By value: nested writes add to the cache, which may move its entries.
+    TMemberXml memberXml(const TClassInfo &objClass, const TMemberInfo &m);
 
     QXmlStreamWriter &m_xml;
     TRemotableTypeRegistry &m_registry;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -342,6 +343,162 @@ public:
     bool isStored(const TRemotable &o) const override { return B::stored(o); }
     int ordinal(const TRemotable &o) const override { return static_cast<int>(B::get(o)); }
     void setOrdinal(TRemotable &o, int value) const override { B::store(o, static_cast<E>(value)); }
+};
+
+// Accessors that hold a member's field, flag and setter as data, converted to
+// pointers to members of TRemotable: one instantiation per value type serves the
+// members of every class (generated bindings declare thousands of members).
+template <class V> class TFieldRef
+{
+public:
+    using Field = V TRemotable::*;
+    using Flag = bool TRemotable::*;
+    using Setter = void (TRemotable::*)(V);
+
+    constexpr TFieldRef(Field field, Flag flag, Setter setter)
+        : m_field(field), m_flag(flag), m_setter(setter)
+    {
+    }
+    const V &get(const TRemotable &o) const { return o.*m_field; }
+    void store(TRemotable &o, V value) const
+    {
+        if (m_setter)
+            (o.*m_setter)(std::move(value));
+        else
+            o.*m_field = std::move(value);
+    }
+    bool stored(const TRemotable &o) const { return !m_flag || o.*m_flag; }
+
+private:
+    Field m_field;
+    Flag m_flag;     // nullptr: a required member, always stored
+    Setter m_setter; // nullptr: a required member, written to its field
+};
+
+template <class T> class TObjectField final : public TMemberAccess
+{
+    using V = std::unique_ptr<T>;
+
+public:
+    constexpr TObjectField(typename TFieldRef<V>::Field field, typename TFieldRef<V>::Flag flag = nullptr,
+                           typename TFieldRef<V>::Setter setter = nullptr)
+        : m_ref(field, flag, setter)
+    {
+    }
+    bool isStored(const TRemotable &o) const override { return m_ref.stored(o); }
+    const TRemotable *object(const TRemotable &o) const override { return m_ref.get(o).get(); }
+    void setObject(TRemotable &o, std::unique_ptr<TRemotable> value) const override
+    {
+        m_ref.store(o, V(static_cast<T *>(value.release())));
+    }
+
+private:
+    TFieldRef<V> m_ref;
+};
+
+template <class T> class TArrayField final : public TMemberAccess
+{
+    using V = std::vector<std::unique_ptr<T>>;
+
+public:
+    constexpr TArrayField(typename TFieldRef<V>::Field field, typename TFieldRef<V>::Flag flag = nullptr,
+                          typename TFieldRef<V>::Setter setter = nullptr)
+        : m_ref(field, flag, setter)
+    {
+    }
+    bool isStored(const TRemotable &o) const override { return m_ref.stored(o); }
+    std::size_t itemCount(const TRemotable &o) const override { return m_ref.get(o).size(); }
+    const TRemotable *item(const TRemotable &o, std::size_t i) const override
+    {
+        return m_ref.get(o)[i].get();
+    }
+    void setItems(TRemotable &o, std::vector<std::unique_ptr<TRemotable>> items) const override
+    {
+        V typed;
+        typed.reserve(items.size());
+        for (auto &it : items)
+            typed.emplace_back(static_cast<T *>(it.release()));
+        m_ref.store(o, std::move(typed));
+    }
+
+private:
+    TFieldRef<V> m_ref;
+};
+
+template <class E> class TEnumField final : public TMemberAccess
+{
+public:
+    constexpr TEnumField(typename TFieldRef<E>::Field field, typename TFieldRef<E>::Flag flag = nullptr,
+                         typename TFieldRef<E>::Setter setter = nullptr)
+        : m_ref(field, flag, setter)
+    {
+    }
+    bool isStored(const TRemotable &o) const override { return m_ref.stored(o); }
+    int ordinal(const TRemotable &o) const override { return static_cast<int>(m_ref.get(o)); }
+    void setOrdinal(TRemotable &o, int value) const override { m_ref.store(o, static_cast<E>(value)); }
+
+private:
+    TFieldRef<E> m_ref;
+};
+
+// Text, Boolean, number, bytes and Boolean-array members.
+template <class V> class TValueField final : public TMemberAccess
+{
+public:
+    constexpr TValueField(typename TFieldRef<V>::Field field, typename TFieldRef<V>::Flag flag = nullptr,
+                          typename TFieldRef<V>::Setter setter = nullptr)
+        : m_ref(field, flag, setter)
+    {
+    }
+    bool isStored(const TRemotable &o) const override { return m_ref.stored(o); }
+    QString text(const TRemotable &o) const override
+    {
+        if constexpr (std::is_same_v<V, QString>) return m_ref.get(o);
+        return {};
+    }
+    void setText(TRemotable &o, QString value) const override
+    {
+        if constexpr (std::is_same_v<V, QString>) m_ref.store(o, std::move(value));
+    }
+    bool boolean(const TRemotable &o) const override
+    {
+        if constexpr (std::is_same_v<V, bool>) return m_ref.get(o);
+        return false;
+    }
+    void setBoolean(TRemotable &o, bool value) const override
+    {
+        if constexpr (std::is_same_v<V, bool>) m_ref.store(o, value);
+    }
+    qint64 int64(const TRemotable &o) const override
+    {
+        if constexpr (std::is_same_v<V, qint64>) return m_ref.get(o);
+        return 0;
+    }
+    void setInt64(TRemotable &o, qint64 value) const override
+    {
+        if constexpr (std::is_same_v<V, qint64>) m_ref.store(o, value);
+    }
+    QByteArray bytes(const TRemotable &o) const override
+    {
+        if constexpr (std::is_same_v<V, QByteArray>) return m_ref.get(o);
+        return {};
+    }
+    void setBytes(TRemotable &o, QByteArray value) const override
+    {
+        if constexpr (std::is_same_v<V, QByteArray>) m_ref.store(o, std::move(value));
+    }
+    std::vector<bool> booleans(const TRemotable &o) const override
+    {
+        if constexpr (std::is_same_v<V, std::vector<bool>>) return m_ref.get(o);
+        return {};
+    }
+    void setBooleans(TRemotable &o, std::vector<bool> values) const override
+    {
+        if constexpr (std::is_same_v<V, std::vector<bool>>) m_ref.store(o, std::move(values));
+    }
+
+private:
+    TFieldRef<V> m_ref;
 };
 
 } // namespace soap

@@ -12,10 +12,10 @@ RESERVED = 'AND application AS ASM DO FAR IF IN IS message NIL OF ON OR SET Sing
 
 class LiteralNames(unittest.TestCase):
     def test_codes_become_names(self):
-        codes = ['1', '1A', 'AS', 'as', 'AT', 'application/atom+xml', 'application', 'application',
+        codes = ['1', '1A', 'AS', 'As', 'AT', 'application/atom+xml', 'application', 'application',
                  '101021', '101021', '101021', 'Single', 'XCD', 'XCD', 'application/smil (OBSOLETE)']
         self.assertEqual(soapgen.literal_names(codes, RESERVED),
-                         ['_1', '_1A', 'AS_', 'as_', 'AT', 'application_atom_xml', 'application_',
+                         ['_1', '_1A', 'AS_', 'As_2', 'AT', 'application_atom_xml', 'application_',
                           'application_2', '_101021', '_1010212', '_1010213', 'Single_', 'XCD', 'XCD2',
                           'application_smil__OBSOLETE_'])
 
@@ -30,12 +30,14 @@ class LiteralNames(unittest.TestCase):
 
 
 class Tables(unittest.TestCase):
-    BINDING = 'key\tvalue\nname\tT\ncpp_namespace\tt\nbatch_prefix\tRegisterT\nbatches\t2\n'
+    BINDING = 'key\tvalue\nname\tT\ncpp_namespace\tt\nbatch_prefix\tRegisterT\nbatches\t2\nareas\tMain Codes2\n'
     NAMESPACES = 'key\turi\nn\turn:n\n'
-    TYPES_HEAD = 'batch\tkind\tname\tnamespace\txml_name\tbase\treg_options\tnew_options\n'
+    TYPES_HEAD = 'batch\tkind\tname\tnamespace\txml_name\tbase\treg_options\tnew_options\tarea\n'
     MEMBERS_HEAD = 'class\tpos\tname\txml_name\ttype\tform\toccurs\twrapper\titem_name\tnamespace\n'
 
     def binding(self, types, members='', enums='', namespaces=None, defines=None):
+        # Rows without an area lie in the first one.
+        types = ''.join(r + ('' if r.count('\t') >= 8 else '\tMain') + '\n' for r in types.splitlines())
         d = tempfile.mkdtemp()
         files = {'binding.tsv': self.BINDING, 'namespaces.tsv': namespaces or self.NAMESPACES,
                  'types.tsv': self.TYPES_HEAD + types, 'members.tsv': self.MEMBERS_HEAD + members,
@@ -55,10 +57,21 @@ class Tables(unittest.TestCase):
                          'Item2\t1\tText\t\tstring\ttext\t1\t\t\t\n'
                          'Item2\t2\tagency\t\tCodes\tattribute\t0..1\t\t\turn:codes\n',
                          'Codes\t3\t1-2,"NULL"\n')
-        header = b.header()
+        header = b.area_header('Main', 'p/')
         self.assertIn('enum class Codes : std::uint16_t {\n    _1, _2, NULL_,', header)
         self.assertIn('void Assignagency(Codes value);', header)
         self.assertIn('namespace t {', header)
+        self.assertIn('enum class Codes : std::uint16_t;', b.forward())
+
+    def test_areas(self):
+        # An element class's header includes the header that defines its base; a source
+        # includes the headers of the classes it names, and only those.
+        b = self.binding('1\tclass\tA\tn\t\t\t\t\tMain\n1\telement\tB\tn\t\tA\t\t\tCodes2\n'
+                         '2\tclass\tC\tn\t\t\t\t\tCodes2\n')
+        self.assertIn('#include "p/TMain.h"', b.area_header('Codes2', 'p/'))
+        self.assertNotIn('TCodes2.h', b.area_header('Main', 'p/'))
+        self.assertNotIn('TMain.h', b.source('p/', 2))
+        self.assertRefused('lies in no area', '1\tclass\tA\tn\t\t\t\t\tElsewhere\n')
 
     def test_refusals(self):
         self.assertRefused('cannot be a C++ name', '1\tclass\tEOF\tn\t\t\t\t\n')

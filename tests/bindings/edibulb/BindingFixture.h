@@ -1,6 +1,7 @@
 #pragma once
 #include "EDIbulbNamespaces.h"
 #include "bindings/edibulb/EDIbulbRegistration.h"
+#include "bindings/edibulb/EDIbulbTypes.h"
 #include "platform/soap/LiteralReader.h"
 #include "platform/soap/LiteralWriter.h"
 

@@ -160,7 +160,11 @@ TEST(EdibulbFigures, Batches)
         } else {
             EXPECT_LT(c.types, num(r, "types"));
             EXPECT_LE(c.memberTexts, num(r, "member_texts"));
-            EXPECT_LE(c.literalTexts, num(r, "literal_texts"));
+            // With all its code lists the batch registers all its literal texts.
+            if (c.byKind.value(QStringLiteral("enum")) == num(r, "enums"))
+                EXPECT_EQ(c.literalTexts, num(r, "literal_texts"));
+            else
+                EXPECT_LE(c.literalTexts, num(r, "literal_texts"));
             // A published first or last type that the tables hold keeps its place.
             for (const char *column : {"first", "last"}) {
                 const QString published = r[QString::fromLatin1(column)];
@@ -232,6 +236,79 @@ TEST(EdibulbFigures, CodeLists)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(EdibulbFigures, CodeListTotals)
+{
+    // 90 UN/ECE lists: 8180 literals, 5743 of them with a code text; 8469 code texts in all.
+    auto &reg = Registry();
+    int unece = 0, uneceLiterals = 0, uneceTexts = 0, texts = 0, lists = 0;
+    for (const Row &r : readTable(here("published_enumeration_figures.tsv"))) {
+        const TEDIbulbType *t = typeNamed(r[QStringLiteral("enumeration")]);
+        if (!t) continue;
+        ++lists;
+        int registered = 0;
+        for (std::size_t i = 0; i < t->Info->Enum->Count; ++i) {
+            const QString name = QString::fromUtf8(t->Info->Enum->Names[i]);
+            registered += reg.GetExternalPropName(*t->Info, name) != name;
+        }
+        texts += registered;
+        if (r[QStringLiteral("registered")].isEmpty()) {
+            ++unece;
+            uneceLiterals += int(t->Info->Enum->Count);
+            uneceTexts += registered;
+        }
+    }
+    if (unece == 90) {
+        EXPECT_EQ(uneceLiterals, 8180);
+        EXPECT_EQ(uneceTexts, 5743);
+    }
+    if (lists == 111) EXPECT_EQ(texts, 8469);
+    EXPECT_GT(lists, 0);
+}
+
+TEST(EdibulbFigures, DataTypes)
+{
+    // 153 simple-content classes (15 text, 15 decimal, 112 code, 11 byte contents) with 453
+    // attributes, 451 of them optional; 131 code-list attributes register their list's
+    // namespace, 24 members name_ the XML name "name".
+    auto &reg = Registry();
+    int classes = 0, attributes = 0, optional = 0, namespaces = 0, names = 0;
+    QHash<int, int> contents;
+    for (const auto &t : EDIbulbTypes()) {
+        if (QString::fromLatin1(t.Kind) != QLatin1String("class")) continue;
+        const soap::TClassInfo &c = *t.Info->Class;
+        if (c.MemberCount == 0 || c.Members[0].Form != soap::TMemberForm::Text) continue;
+        ++classes;
+        ++contents[int(c.Members[0].Type->Kind)];
+        for (std::size_t i = 1; i < c.MemberCount; ++i) {
+            const soap::TMemberInfo &m = c.Members[i];
+            EXPECT_EQ(m.Form, soap::TMemberForm::Attribute) << t.Info->Name << '.' << m.Name;
+            ++attributes;
+            optional += m.Optional;
+            const soap::TMemberXml x = reg.MemberXml(c, QString::fromLatin1(m.Name));
+            if (m.Type->Kind == soap::TTypeKind::Enumeration) {
+                QString uri, name;
+                reg.TypeInfoToXSD(*m.Type, uri, name);
+                EXPECT_EQ(x.Namespace, uri) << t.Info->Name << '.' << m.Name;
+                namespaces += !x.Namespace.isEmpty();
+            } else {
+                EXPECT_TRUE(x.Namespace.isEmpty()) << t.Info->Name << '.' << m.Name;
+            }
+            names += x.Name == QLatin1String("name") && QString::fromLatin1(m.Name) == QLatin1String("name_");
+        }
+    }
+    const std::pair<int, int> figures[] = {{classes, 153},
+                                           {attributes, 453},
+                                           {optional, 451},
+                                           {namespaces, 131},
+                                           {names, 24},
+                                           {contents[int(soap::TTypeKind::String)], 15},
+                                           {contents[int(soap::TTypeKind::Class)], 15},
+                                           {contents[int(soap::TTypeKind::Enumeration)], 112},
+                                           {contents[int(soap::TTypeKind::Bytes)], 11}};
+    for (const auto &[generated, published] : figures)
+        EXPECT_EQ(generated, published);
 }
 
 TEST(EdibulbFigures, WholeBinding)

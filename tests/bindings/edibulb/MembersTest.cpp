@@ -40,6 +40,9 @@ TEST(EdibulbMembers, NewObjectsOfEveryClassHaveEveryFlagDown)
                 EXPECT_EQ(m.Access->object(*obj), nullptr);
                 EXPECT_EQ(m.Access->itemCount(*obj), 0u);
                 EXPECT_EQ(m.Access->ordinal(*obj), 0);
+                EXPECT_TRUE(m.Access->text(*obj).isEmpty());
+                EXPECT_TRUE(m.Access->bytes(*obj).isEmpty());
+                EXPECT_FALSE(m.Access->boolean(*obj));
             }
     }
 }

@@ -56,9 +56,10 @@ TEST(EdibulbRegistration, NumberedClassesUseTheirSchemaName)
     ASSERT_TRUE(reg.TypeInfoToXSD(TypeInfo_Array_Of_IDType2, uri, name));
     EXPECT_EQ(name, QStringLiteral("Array_Of_IDType"));
 
-    // Several bodies share "Body" in order2: the first registered one is found.
-    EXPECT_EQ(reg.XSDToTypeInfo(kOrder2, QStringLiteral("Body")), &Body16::TypeInfo);
-    EXPECT_EQ(reg.XSDToTypeInfo(kDelivery2, QStringLiteral("Body")), &Body3::TypeInfo);
+    // Six bodies share "Body" in order2: the first registered one is found.
+    EXPECT_EQ(reg.XSDToTypeInfo(kOrder2, QStringLiteral("Body")), &Body13::TypeInfo);
+    // Two arrays share "TradingTerms" in order2.
+    EXPECT_EQ(reg.XSDToTypeInfo(kOrder2, QStringLiteral("TradingTerms")), &TypeInfo_TradingTerms);
     EXPECT_EQ(reg.XSDToTypeInfo(kOrder2, QStringLiteral("Body17")), nullptr);
     // The same XML name in another namespace is another type.
     EXPECT_EQ(reg.XSDToTypeInfo(QStringLiteral("urn:un:unece:uncefact:data:standard:UnqualifiedDataType:4"),
