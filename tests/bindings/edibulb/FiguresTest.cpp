@@ -50,7 +50,9 @@ QHash<QString, QString> namespaceKeys()
     QHash<QString, QString> keys;
     for (const Row &r :
          readTable(QStringLiteral(QUIVANE_SOURCE_DIR "/bindings/edibulb/schema/namespaces.tsv")))
-        keys.insert(r[QStringLiteral("key")], r[QStringLiteral("uri")]);
+        keys.insert(r[QStringLiteral("key")],
+                    QString(r[QStringLiteral("uri")])
+                        .replace(QStringLiteral("${EDIbulbNamespaceBase}"), EDIbulbNamespaceBase));
     return keys;
 }
 
