@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -306,7 +307,12 @@ TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 2);
     PageControl = named(new QTabWidget(split), "PageControl");
-    PageControl->addTab(buildAlgemeen(), QStringLiteral("Algemeen"));
+    // The information page scrolls on screens lower than its controls.
+    auto *algemeenScroll = new QScrollArea(PageControl);
+    algemeenScroll->setWidgetResizable(true);
+    algemeenScroll->setFrameShape(QFrame::NoFrame);
+    algemeenScroll->setWidget(buildAlgemeen());
+    PageControl->addTab(algemeenScroll, QStringLiteral("Algemeen"));
     PageControl->addTab(buildAfbeelding(), QStringLiteral("Afbeelding"));
     split->addWidget(left);
     split->addWidget(PageControl);
