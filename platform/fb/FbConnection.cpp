@@ -97,6 +97,7 @@ void TFbConnection::attach(const TFbConnectParams &params)
     Xpb dpb(IXpbBuilder::DPB);
     fillDpb(dpb, params);
     Status st;
+    const FbInternal::KeepSignalHandlers keepHandlers;
     IAttachment *att = FbInternal::provider()->attachDatabase(&st, params.database.toUtf8().constData(),
                                                               dpb.length(), dpb.buffer());
     st.check(this);
@@ -112,6 +113,7 @@ void TFbConnection::createDatabase(const TFbConnectParams &params, int pageSize)
     if (pageSize > 0) dpb.intItem(isc_dpb_page_size, pageSize);
     if (!params.charset.isEmpty()) dpb.stringItem(isc_dpb_set_db_charset, params.charset.toUtf8());
     Status st;
+    const FbInternal::KeepSignalHandlers keepHandlers;
     IAttachment *att = FbInternal::provider()->createDatabase(&st, params.database.toUtf8().constData(),
                                                               dpb.length(), dpb.buffer());
     st.check(this);

@@ -146,4 +146,16 @@ unsigned Xpb::length()
     return n;
 }
 
+KeepSignalHandlers::KeepSignalHandlers()
+{
+    ::sigaction(SIGINT, nullptr, &m_int);
+    ::sigaction(SIGTERM, nullptr, &m_term);
+}
+
+KeepSignalHandlers::~KeepSignalHandlers()
+{
+    ::sigaction(SIGINT, &m_int, nullptr);
+    ::sigaction(SIGTERM, &m_term, nullptr);
+}
+
 } // namespace FbInternal

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <csignal>
 
 namespace FbInternal {
 
@@ -55,6 +56,23 @@ public:
 private:
     Status m_st;
     Firebird::IXpbBuilder *m_builder;
+};
+
+// The client library takes SIGINT and SIGTERM at its first attachment and then
+// shuts the engine down from a thread of its own, under calls still running.
+// Attachments are made inside this guard, which puts the program's own
+// handlers back afterwards.
+class KeepSignalHandlers
+{
+public:
+    KeepSignalHandlers();
+    ~KeepSignalHandlers();
+    KeepSignalHandlers(const KeepSignalHandlers &) = delete;
+    KeepSignalHandlers &operator=(const KeepSignalHandlers &) = delete;
+
+private:
+    struct sigaction m_int;
+    struct sigaction m_term;
 };
 
 TFbStatusInfo statusInfo(const ISC_STATUS *vector, Firebird::IStatus *status);

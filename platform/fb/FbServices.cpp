@@ -30,6 +30,7 @@ public:
             name.port = params.server.mid(slash + 1).toInt();
         }
         Status st;
+        const FbInternal::KeepSignalHandlers keepHandlers;
         m_service = FbInternal::provider()->attachServiceManager(
             &st, name.serviceManager().toUtf8().constData(), spb.length(), spb.buffer());
         st.check();

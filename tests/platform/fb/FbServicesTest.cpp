@@ -4,6 +4,7 @@
 #include "platform/fb/FbStatement.h"
 
 #include <QFileInfo>
+#include <csignal>
 
 namespace {
 class FbServicesTest : public FbDatabaseTest
@@ -72,4 +73,42 @@ TEST_F(FbServicesTest, BackupOfAMissingDatabaseFails)
         EXPECT_NE(e.gdsCode(), 0);
         EXPECT_FALSE(e.engineText().isEmpty());
     }
+}
+
+namespace {
+void programHandler(int) {}
+sighandler_t currentHandler(int sig)
+{
+    struct sigaction sa = {};
+    ::sigaction(sig, nullptr, &sa);
+    return sa.sa_handler;
+}
+} // namespace
+
+// The client library would take SIGINT/SIGTERM at the first attachment and shut
+// the engine down from its own thread while the program still runs statements.
+TEST(FbSignals, AttachmentsLeaveTheProgramsHandlersInPlace)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = programHandler;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+
+    QTemporaryDir dir;
+    TFbConnectParams params;
+    params.database = dir.filePath(QStringLiteral("SIG.FDB"));
+    params.user = QStringLiteral("SYSDBA");
+    TFbConnection conn;
+    conn.createDatabase(params);
+    conn.detach();
+    conn.attach(params);
+    TFbServiceParams service;
+    service.user = QStringLiteral("SYSDBA");
+    TFbServices::backup(service, params.database, dir.filePath(QStringLiteral("sig.fbk")), {});
+
+    EXPECT_EQ(currentHandler(SIGTERM), &programHandler);
+    EXPECT_EQ(currentHandler(SIGINT), &programHandler);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
 }
