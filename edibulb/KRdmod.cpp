@@ -67,7 +67,8 @@ QString text(const TDataSet &ds, const char *field)
     return ds.FieldByName(QLatin1String(field))->AsString();
 }
 
-std::unique_ptr<kre::TradeItem2> tradeItem(const TDataSet &ds, const QString &notanr, const QString &deliveryDate)
+std::unique_ptr<kre::TradeItem2> tradeItem(const TDataSet &ds, const QString &notanr,
+                                           const QString &deliveryDate)
 {
     auto item = std::make_unique<kre::TradeItem2>();
     item->FTradeID = std::make_unique<kre::IDType2>();
@@ -80,8 +81,8 @@ std::unique_ptr<kre::TradeItem2> tradeItem(const TDataSet &ds, const QString &no
     item->AssignSizeCode(code2(text(ds, "SIZECODE")));
     item->FTradeQuantity = std::make_unique<kre::QuantityType3>();
     item->FTradeQuantity->AssignunitCode(text(ds, "SELLUNITCODE"));
-    item->FTradeQuantity->FText =
-        std::make_unique<soap::TXSDecimal>(decimalText(ds.FieldByName(QStringLiteral("SELLUNITQTY"))->AsFloat()));
+    item->FTradeQuantity->FText = std::make_unique<soap::TXSDecimal>(
+        decimalText(ds.FieldByName(QStringLiteral("SELLUNITQTY"))->AsFloat()));
     item->FDeliveryDate = std::make_unique<kre::DateTimeType3>();
     item->FDeliveryDate->FText = deliveryDate;
     item->FDeliveryDate->Assignformat(QStringLiteral("102"));
@@ -91,9 +92,10 @@ std::unique_ptr<kre::TradeItem2> tradeItem(const TDataSet &ds, const QString &no
     return item;
 }
 
-std::unique_ptr<kre::TradeRequest> tradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
-                                                const QString &aKvKBuyer, const QString &aBKDbuyer,
-                                                const QString &aNotanr, TDateTime LeverDatum, TDataSet &lots)
+std::unique_ptr<kre::TradeRequest> tradeRequest(const QString &aUN, const QString &aPW,
+                                                const QString &aKvK_teler, const QString &aKvKBuyer,
+                                                const QString &aBKDbuyer, const QString &aNotanr,
+                                                TDateTime LeverDatum, TDataSet &lots)
 {
     auto request = std::make_unique<kre::TradeRequest>();
     auto header = std::make_unique<kre::KRHeaderType>();
@@ -136,8 +138,9 @@ bool applyReply(const kre::TradeResponse &reply, std::size_t sent, TDataSet &lot
     if (items.empty()) return true;
     if (items.size() != sent) {
         QApplication::beep();
-        lines << QStringLiteral("KR registratie niet verwerkt: het antwoord noemt %1 partijen, de nota heeft er "
-                                "%2; er is geen HPI opgeslagen")
+        lines << QStringLiteral(
+                     "KR registratie niet verwerkt: het antwoord noemt %1 partijen, de nota heeft er "
+                     "%2; er is geen HPI opgeslagen")
                      .arg(items.size())
                      .arg(sent);
         return false;
@@ -221,8 +224,8 @@ bool TKRdmod::DoKREtradeRequest(const QString &aUN, const QString &aPW, const QS
     QString error;
     try {
         TPXRegistry *reg = RegForm ? RegForm->Reg : nullptr;
-        HTTPRIO_TradeRequest.URL = reg ? reg->ReadString(QStringLiteral("KR_SOAP_URL"), KRSoapUrlDefault())
-                                       : KRSoapUrlDefault();
+        HTTPRIO_TradeRequest.URL =
+            reg ? reg->ReadString(QStringLiteral("KR_SOAP_URL"), KRSoapUrlDefault()) : KRSoapUrlDefault();
         kre::KREPortType port(HTTPRIO_TradeRequest);
         const std::unique_ptr<kre::TradeResponse> reply = port.RegisterTrade(*request);
         return applyReply(*reply, request->FTradeItem.size(), NotaPartijenDataSet, MemoLines);

@@ -11,10 +11,10 @@
 
 class TDataSet;
 
-using TKREtradeRequest = std::function<bool(
-    const QString &aUN, const QString &aPW, const QString &aKvK_teler, const QString &aKvKBuyer,
-    const QString &aBKDbuyer, const QString &aNotanr, TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
-    QStringList &MemoLines)>;
+using TKREtradeRequest =
+    std::function<bool(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
+                       const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
+                       TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines)>;
 
 TKREtradeRequest &KREtradeRequestHook();
 

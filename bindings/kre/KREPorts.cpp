@@ -8,24 +8,18 @@ namespace kre {
 
 namespace {
 
-const char *const kMethods[] = {"RegisterMerge",
-                                "RegisterSplit",
-                                "ValidateTrade",
-                                "GetValidateList",
-                                "RegisterImport",
-                                "RegisterMixture",
-                                "RegisterOperation",
-                                "RegisterTrade",
-                                "RegisterCountryTradeQuantity",
-                                "RegisterItem",
-                                "ItemDeclarations"};
+const char *const kMethods[] = {"RegisterMerge",     "RegisterSplit",   "ValidateTrade",
+                                "GetValidateList",   "RegisterImport",  "RegisterMixture",
+                                "RegisterOperation", "RegisterTrade",   "RegisterCountryTradeQuantity",
+                                "RegisterItem",      "ItemDeclarations"};
 
 int g_initCount = 0;
 
 } // namespace
 
-const soap::TIntfMetaData KREPortType::MetaData{QUuid(QStringLiteral("{c5aae869-db96-96ff-848e-ef819a03e39b}")),
-                                                "KREPortType", "KRE", kMethods, std::size(kMethods)};
+const soap::TIntfMetaData KREPortType::MetaData{
+    QUuid(QStringLiteral("{c5aae869-db96-96ff-848e-ef819a03e39b}")), "KREPortType", "KRE", kMethods,
+    std::size(kMethods)};
 
 QString TKREOperation::SOAPAction() const
 {

@@ -1,10 +1,10 @@
+#include "edibulb/KRdmod.h"
 #include "EDIbulbNamespaces.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/kre/KREPorts.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
-#include "edibulb/KRdmod.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbStatement.h"
@@ -99,17 +99,23 @@ protected:
         for (const char *sql : {
                  "INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (100, 'Lijst A', 2024)",
                  "INSERT INTO UNITCODES (UNITCODE, UNITOMSCHR, ACTIVE) VALUES (1, 'Stuks', 1)",
-                 "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, ACTIVE) VALUES (1001, 'Tulipa Apeldoorn', 1)",
+                 "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, ACTIVE) VALUES (1001, 'Tulipa "
+                 "Apeldoorn', 1)",
                  "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, ACTIVE) VALUES (1002, 'Narcissus', 1)",
-                 "INSERT INTO CDATA (ID, \"Source\", OLDPRODUCTNAAM, GESLACHTCODE, ACTIVE) VALUES (1, 'A', 'a', 77, 1)",
-                 "INSERT INTO CDATA (ID, \"Source\", OLDPRODUCTNAAM, GESLACHTCODE, ACTIVE) VALUES (2, 'B', 'b', 12, 1)",
+                 "INSERT INTO CDATA (ID, \"Source\", OLDPRODUCTNAAM, GESLACHTCODE, ACTIVE) VALUES (1, 'A', "
+                 "'a', 77, 1)",
+                 "INSERT INTO CDATA (ID, \"Source\", OLDPRODUCTNAAM, GESLACHTCODE, ACTIVE) VALUES (2, 'B', "
+                 "'b', 12, 1)",
                  "INSERT INTO CSIZES (ID, IDCDATA, SIZECODE) VALUES (11, 1, 10)",
-                 "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE) VALUES (1, 100, 'KB1', 0)",
+                 "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE) VALUES (1, 100, "
+                 "'KB1', 0)",
                  "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, SIZECODE, SELLUNITCODE, "
                  "SELLUNITQTY, ID_CSIZES) VALUES (11, 1, 1, 1001, 10, 1, 1500, 11)",
-                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, SELLUNITCODE, SELLUNITQTY, "
+                 "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, SELLUNITCODE, "
+                 "SELLUNITQTY, "
                  "ID_CDATA) VALUES (12, 1, 2, 1002, 1, 12.5, 2)",
-                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, STATUS, LEVDATE) VALUES (1, 100, '1234', ' 1', "
+                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, STATUS, LEVDATE) VALUES (1, 100, '1234', ' "
+                 "1', "
                  "'2024-04-01')",
                  "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, CERTIFNR, HPI) "
                  "VALUES (101, 11, 1, 2, 'C-1', 'OUD-2')",
@@ -123,18 +129,18 @@ protected:
     TQuery &openLots(TFbTransaction &tr)
     {
         lots = std::make_unique<TQuery>(conn);
-        lots->SetSQL(QStringLiteral(
-            "SELECT LP.ID, LP.PARTIJNR, LP.CERTIFNR, LP.HPI, KBP.PRODUCTCODE, KBP.SIZECODE, KBP.SELLUNITCODE,\n"
-            "  KBP.SELLUNITQTY, U.UNITOMSCHR AS SELLUNITNAME, PC.PRODUCTNAAM,\n"
-            "  COALESCE(CDS.GESLACHTCODE, CDL.GESLACHTCODE) AS GESLACHTCODE\n"
-            "FROM LEVPARTIJEN LP\n"
-            "JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-            "LEFT JOIN UNITCODES U ON (U.UNITCODE = KBP.SELLUNITCODE)\n"
-            "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
-            "LEFT JOIN CSIZES CS ON (CS.ID = KBP.ID_CSIZES)\n"
-            "LEFT JOIN CDATA CDS ON (CDS.ID = CS.IDCDATA)\n"
-            "LEFT JOIN CDATA CDL ON (CDL.ID = KBP.ID_CDATA)\n"
-            "WHERE LP.ID_LEVNOTAS = 1 ORDER BY LP.PARTIJNR"));
+        lots->SetSQL(QStringLiteral("SELECT LP.ID, LP.PARTIJNR, LP.CERTIFNR, LP.HPI, KBP.PRODUCTCODE, "
+                                    "KBP.SIZECODE, KBP.SELLUNITCODE,\n"
+                                    "  KBP.SELLUNITQTY, U.UNITOMSCHR AS SELLUNITNAME, PC.PRODUCTNAAM,\n"
+                                    "  COALESCE(CDS.GESLACHTCODE, CDL.GESLACHTCODE) AS GESLACHTCODE\n"
+                                    "FROM LEVPARTIJEN LP\n"
+                                    "JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+                                    "LEFT JOIN UNITCODES U ON (U.UNITCODE = KBP.SELLUNITCODE)\n"
+                                    "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                                    "LEFT JOIN CSIZES CS ON (CS.ID = KBP.ID_CSIZES)\n"
+                                    "LEFT JOIN CDATA CDS ON (CDS.ID = CS.IDCDATA)\n"
+                                    "LEFT JOIN CDATA CDL ON (CDL.ID = KBP.ID_CDATA)\n"
+                                    "WHERE LP.ID_LEVNOTAS = 1 ORDER BY LP.PARTIJNR"));
         lots->UpdateTable = QStringLiteral("LEVPARTIJEN");
         lots->KeyFields = QStringLiteral("ID");
         lots->SetTransaction(&tr);
@@ -153,15 +159,16 @@ protected:
     // HPI of the lots as the transaction sees them, and as committed.
     static QStringList hpi(TFbTransaction &tr)
     {
-        return TFbStatement::selectValue(tr, QStringLiteral("SELECT LIST(COALESCE(HPI, '-'), '|') FROM (SELECT HPI "
-                                                            "FROM LEVPARTIJEN ORDER BY PARTIJNR)"))
+        return TFbStatement::selectValue(
+                   tr, QStringLiteral("SELECT LIST(COALESCE(HPI, '-'), '|') FROM (SELECT HPI "
+                                      "FROM LEVPARTIJEN ORDER BY PARTIJNR)"))
             .toString()
             .split(QLatin1Char('|'));
     }
     QStringList committedHpi()
     {
-        return committed(QStringLiteral(
-                             "SELECT LIST(COALESCE(HPI, '-'), '|') FROM (SELECT HPI FROM LEVPARTIJEN ORDER BY PARTIJNR)"))
+        return committed(QStringLiteral("SELECT LIST(COALESCE(HPI, '-'), '|') FROM (SELECT HPI FROM "
+                                        "LEVPARTIJEN ORDER BY PARTIJNR)"))
             .toString()
             .split(QLatin1Char('|'));
     }
@@ -189,12 +196,12 @@ TEST_F(KRdmodTest, RequestIsSentAsTheServiceExpectsIt)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].SOAPAction, '"' + kAction + '"');
     // The checksum: MD5 of user name, user name, password and KvK number, in lower-case hex.
-    const QByteArray md5 = QCryptographicHash::hash("kwekerkwekergeheim12345678", QCryptographicHash::Md5).toHex();
+    const QByteArray md5 =
+        QCryptographicHash::hash("kwekerkwekergeheim12345678", QCryptographicHash::Md5).toHex();
     const QByteArray checksum = "<Checksum xmlns=\"urn:ebl:edibulb:xml:data:draft:"
                                 "ReusableAggregateBusinessInformationEntity:3\">" +
                                 md5 + "</Checksum>";
-    EXPECT_TRUE(seen[0].Body.contains(checksum))
-        << seen[0].Body.toStdString();
+    EXPECT_TRUE(seen[0].Body.contains(checksum)) << seen[0].Body.toStdString();
 
     QFile golden(goldenPath("RegisterTradeRequest.xml"));
     if (qEnvironmentVariableIsSet("QUIVANE_WRITE_GOLDEN")) {
@@ -251,8 +258,9 @@ TEST_F(KRdmodTest, RepliesWriteTheNumbersOfAcceptedLotsOnly)
          {{"Accept", "HPI-A"}},
          false,
          unchanged,
-         {kHeader, "KR registratie niet verwerkt: het antwoord noemt 1 partijen, de nota heeft er 2; er is geen "
-                   "HPI opgeslagen"}},
+         {kHeader,
+          "KR registratie niet verwerkt: het antwoord noemt 1 partijen, de nota heeft er 2; er is geen "
+          "HPI opgeslagen"}},
         {"a number longer than the column",
          {{"Accept", "999999999999999999999999999999999999999999999999999"}, {"Accept", "HPI-B"}},
          false,
@@ -289,18 +297,22 @@ TEST_F(KRdmodTest, FailedCallsReportTheReasonAndLeaveTheLots)
     } cases[] = {
         {"fault with status 500",
          [&] {
-             server.On(kAction, TFakeSoapServer::TReply{500, TFakeSoapServer::Fault("SOAP-ENV:Server", fault.toUtf8())});
+             server.On(kAction, TFakeSoapServer::TReply{
+                                    500, TFakeSoapServer::Fault("SOAP-ENV:Server", fault.toUtf8())});
          },
          [&](const QString &m) { return m == fault; }},
         {"other status",
          [&] {
-             RegForm->Reg->WriteString(QStringLiteral("KR_SOAP_URL"), server.UrlOfPath(QStringLiteral("/elders")));
+             RegForm->Reg->WriteString(QStringLiteral("KR_SOAP_URL"),
+                                       server.UrlOfPath(QStringLiteral("/elders")));
          },
          [&](const QString &m) {
              return m.contains(QStringLiteral("(404) - '")) && m.contains(QStringLiteral("/elders"));
          }},
         {"unreadable reply",
-         [&] { server.On(kAction, TFakeSoapServer::TReply{200, "geen xml"}); },
+         [&] {
+             server.On(kAction, TFakeSoapServer::TReply{200, "geen xml"});
+         },
          [](const QString &m) { return !m.isEmpty(); }},
         {"no answer in time", [&] { server.Hang(kAction); }, [](const QString &m) { return !m.isEmpty(); }},
     };
@@ -379,12 +391,14 @@ TEST_F(KRdmodStartupTest, MadeWithAndWithoutADatabaseAndReachedFromTheTradeLayer
             p.database = dbPath();
             conn.attach(p);
             TQuery none(conn);
-            none.SetSQL(QStringLiteral("SELECT ID, PARTIJNR, CERTIFNR, HPI, 0 AS PRODUCTCODE, 0 AS SIZECODE, "
-                                       "0 AS SELLUNITCODE, 0 AS SELLUNITQTY, '' AS SELLUNITNAME, '' AS PRODUCTNAAM, "
-                                       "0 AS GESLACHTCODE FROM LEVPARTIJEN"));
+            none.SetSQL(
+                QStringLiteral("SELECT ID, PARTIJNR, CERTIFNR, HPI, 0 AS PRODUCTCODE, 0 AS SIZECODE, "
+                               "0 AS SELLUNITCODE, 0 AS SELLUNITQTY, '' AS SELLUNITNAME, '' AS PRODUCTNAAM, "
+                               "0 AS GESLACHTCODE FROM LEVPARTIJEN"));
             none.Open();
             QStringList lines;
-            EXPECT_TRUE(KRregisterNotaPartijen("1", "B", "N1", TDateTime::fromQDate(QDate(2024, 1, 2)), none, lines));
+            EXPECT_TRUE(
+                KRregisterNotaPartijen("1", "B", "N1", TDateTime::fromQDate(QDate(2024, 1, 2)), none, lines));
             ASSERT_EQ(server.Requests().size(), 1u);
             const auto tree = soap::ParseXmlTree(server.Requests()[0].Body);
             const soap::TXmlNode *header = tree->child("Body")->child("TradeRequest")->child("Header");

@@ -68,7 +68,8 @@ TEST(KREPort, RegisteredWithNamespaceActionsAndOptions)
     RegisterKREBindings(interfaces, types);
     const auto entry = interfaces.Entry(kre::KREPortType::MetaData.IID);
     ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(kre::KREPortType::MetaData.IID, QUuid(QStringLiteral("{C5AAE869-DB96-96FF-848E-EF819A03E39B}")));
+    EXPECT_EQ(kre::KREPortType::MetaData.IID,
+              QUuid(QStringLiteral("{C5AAE869-DB96-96FF-848E-EF819A03E39B}")));
     EXPECT_EQ(entry->Namespace, EdibulbServiceNamespaceRoot + QStringLiteral("/KRE/PortDefinitions"));
     EXPECT_TRUE(entry->Options.contains(soap::ioDocument));
     EXPECT_TRUE(entry->Options.contains(soap::ioLiteral));
@@ -81,8 +82,8 @@ TEST(KREPort, RegisteredWithNamespaceActionsAndOptions)
         const QString method = QLatin1String(kre::KREPortType::MetaData.Methods[i]);
         EXPECT_EQ(interfaces.SOAPAction(kre::KREPortType::MetaData.IID, method), each[i]);
         EXPECT_TRUE(each[i].endsWith(method + QStringLiteral("_1p0"))) << each[i].toStdString();
-        const QString area = method == QLatin1String("RegisterMixture") ? QStringLiteral("/KRCE/")
-                                                                          : QStringLiteral("/KRE/");
+        const QString area =
+            method == QLatin1String("RegisterMixture") ? QStringLiteral("/KRCE/") : QStringLiteral("/KRE/");
         EXPECT_EQ(each[i], EdibulbServiceNamespaceRoot + area + method + QStringLiteral("_1p0"));
     }
     EXPECT_EQ(each[7], EdibulbServiceNamespaceRoot + QStringLiteral("/KRE/RegisterTrade_1p0"));
@@ -185,9 +186,10 @@ TEST(KREMessages, OnlyRequiredAndFlaggedMembersAreWritten)
         {&request, "<TradeRequest><Header><Username>u</Username><Password>p</Password><ExporterParty>"
                    "<PrimaryID>1</PrimaryID></ExporterParty></Header><BuyerParty><PrimaryID>2</PrimaryID>"
                    "</BuyerParty></TradeRequest>"},
-        {&item, "<TradeItem><TradeID schemeID=\"TPI\" schemeAgencyName=\"\">C1</TradeID><GenusCode>7</GenusCode>"
-                "<ProductCode>1001</ProductCode><TradeQuantity>12.5</TradeQuantity>"
-                "<DeliveryDate>20240401</DeliveryDate></TradeItem>"},
+        {&item,
+         "<TradeItem><TradeID schemeID=\"TPI\" schemeAgencyName=\"\">C1</TradeID><GenusCode>7</GenusCode>"
+         "<ProductCode>1001</ProductCode><TradeQuantity>12.5</TradeQuantity>"
+         "<DeliveryDate>20240401</DeliveryDate></TradeItem>"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(write(*c.object).toStdString(), c.written);
@@ -196,13 +198,14 @@ TEST(KREMessages, OnlyRequiredAndFlaggedMembersAreWritten)
 TEST(KREMessages, ResponseItemsWithTheirErrors)
 {
     const QString ns = kre::KREMessageNamespace();
-    const QByteArray xml = "<TradeResponse xmlns=\"" + ns.toUtf8() +
-                           "\"><Message>Klaar</Message>"
-                           "<TradeItem><TradeID>C1</TradeID><Acknowledge>Accept</Acknowledge>"
-                           "<NewTradeID>HPI-1</NewTradeID></TradeItem>"
-                           "<TradeItem><TradeID>C2</TradeID><Acknowledge>Reject</Acknowledge>"
-                           "<Detail><Error><Message>Onbekend</Message></Error><Error><Message>Tweede</Message>"
-                           "</Error></Detail></TradeItem></TradeResponse>";
+    const QByteArray xml =
+        "<TradeResponse xmlns=\"" + ns.toUtf8() +
+        "\"><Message>Klaar</Message>"
+        "<TradeItem><TradeID>C1</TradeID><Acknowledge>Accept</Acknowledge>"
+        "<NewTradeID>HPI-1</NewTradeID></TradeItem>"
+        "<TradeItem><TradeID>C2</TradeID><Acknowledge>Reject</Acknowledge>"
+        "<Detail><Error><Message>Onbekend</Message></Error><Error><Message>Tweede</Message>"
+        "</Error></Detail></TradeItem></TradeResponse>";
     const auto reply = read<kre::TradeResponse>(xml);
     ASSERT_TRUE(reply);
     ASSERT_TRUE(reply->HasMessage_());
