@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -99,6 +101,26 @@ TEST(KREPort, StartUpRegistersOnce)
     RegisterKREBindings();
     EXPECT_EQ(soap::RemTypeRegistry().Count(), types);
     EXPECT_EQ(soap::InvRegistry().Count(), ports);
+}
+
+TEST(KRERegistration, TheRegisterTradeMessagesWithTheirArraysCodeListsAndAliases)
+{
+    std::map<std::string, int> kinds;
+    for (const kre::TKREType &t : kre::KRETypes())
+        ++kinds[t.Kind];
+    EXPECT_EQ(
+        kinds,
+        (std::map<std::string, int>{
+            {"class", 23}, {"array", 7}, {"enum", 2}, {"enumalias", 2}, {"boolalias", 1}, {"textalias", 1}}));
+    EXPECT_EQ(kre::EnumInfo_AgencyIdentificationCodeContentType2.Count, 321u);
+    EXPECT_EQ(kre::EnumInfo_DocumentNameCodeContentType2.Count, 652u);
+    // Every type registered once, in the batches' order, after the EDIbulb binding's types.
+    soap::TRemotableTypeRegistry &reg = registries().types;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < reg.Count(); ++i)
+        if (next < kre::KRETypes().size() && reg.Entry(i).Info == kre::KRETypes()[next].Info) ++next;
+    EXPECT_EQ(next, kre::KRETypes().size());
+    EXPECT_EQ(reg.Entry(reg.Count() - 1).Info, kre::KRETypes().back().Info);
 }
 
 TEST(KRERegistration, EachTypeFindsItsOwnEntryAndSharedNamesTheEDIbulbOne)
