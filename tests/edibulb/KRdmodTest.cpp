@@ -421,3 +421,17 @@ TEST_F(KRdmodStartupTest, MadeWithAndWithoutADatabaseAndReachedFromTheTradeLayer
         QVglobalDmod = nullptr;
     }
 }
+
+TEST_F(KRdmodStartupTest, APartThatFailsIsShownAndTheOthersAreMade)
+{
+    TProgramParts parts;
+    parts.always.push_back([]() -> std::unique_ptr<QObject> {
+        throw EQuivaneError(QStringLiteral("Error X 1"), QStringLiteral("Kapot"));
+    });
+    AddKRdmodPart(parts);
+    auto made = MakeAlwaysParts(parts);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].get(), KRdmod);
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Error X 1\r\nKapot"));
+}
