@@ -2,7 +2,7 @@
 
 #include "EDIbulbNamespaces.h"
 #include "bindings/kre/KRERegistration.h"
-#include "platform/soap/SoapErrors.h"
+#include "platform/soap/PortCall.h"
 
 namespace kre {
 
@@ -97,27 +97,8 @@ std::unique_ptr<soap::TRemotable> KREPortType::call(const char *operation, const
     for (const TKREOperation &o : KREOperations())
         if (qstrcmp(o.Name, operation) == 0) op = &o;
     Q_ASSERT(op);
-    const QString name = QLatin1String(operation);
-    if (m_rio.BoundPort() != &MetaData) m_rio.Bind(MetaData);
-    m_rio.CheckCallable(name);
-
-    // The body must be the operation's request element; the response is read
-    // as the class registered under the response's name.
-    const QString ns = KREMessageNamespace();
-    soap::TRemotableTypeRegistry &types = m_rio.Types();
-    QString bodyNs, bodyName;
-    types.TypeInfoToXSD(*body.classInfo().Type, bodyNs, bodyName);
-    if (bodyNs != ns || bodyName != QLatin1String(op->Request))
-        throw soap::ESOAPCallError(
-            QStringLiteral("%1 verwacht een %2, geen %3.")
-                .arg(name, QLatin1String(op->Request),
-                     bodyName.isEmpty() ? QLatin1String(body.classInfo().name()) : bodyName));
-    const soap::TTypeInfo *response = types.XSDToTypeInfo(ns, QLatin1String(op->Response));
-    if (!response || response->Kind != soap::TTypeKind::Class)
-        throw soap::ESOAPCallError(
-            QStringLiteral("%1 kan niet worden gelezen: het type %2 is niet geregistreerd.")
-                .arg(name, QLatin1String(op->Response)));
-    return m_rio.Invoke(name, body, *response->Class);
+    return soap::CallPortOperation(m_rio, MetaData, QLatin1String(operation), body, KREMessageNamespace(),
+                                   QLatin1String(op->Request), QLatin1String(op->Response));
 }
 
 } // namespace kre
