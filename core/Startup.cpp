@@ -19,6 +19,16 @@
 #include <QWindow>
 #include <memory>
 
+std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts)
+{
+    std::vector<std::unique_ptr<QObject>> made;
+    for (const TProgramParts::TFactory &make : parts.always)
+        Guarded([&] {
+            if (auto part = make()) made.push_back(std::move(part));
+        });
+    return made;
+}
+
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
     TGuardedApplication app(argc, argv);
@@ -73,6 +83,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     };
     Guarded([&] { globalDmod->QVglobalDmodCreate(); });
     CreateDBaseConnectionForm();
+    auto alwaysParts = MakeAlwaysParts(parts);
     BindBackupCommands(*mainForm, *globalDmod);
     mainForm->SetDatabaseOpen(globalDmod->DatabaseOpen());
 
@@ -92,6 +103,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
         rc = QApplication::exec();
     }
     connectedParts.reset();
+    while (!alwaysParts.empty())
+        alwaysParts.pop_back();
     globalDmod.reset();
     regForm.reset();
     SetApplicationMainForm(nullptr);

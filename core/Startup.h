@@ -11,11 +11,19 @@
 struct TProgramParts
 {
     using TFactory = std::function<std::unique_ptr<QObject>()>;
+    // Made once, in this order, right after the database connection dialog,
+    // whether or not the database connected; destroyed in reverse after the
+    // parts below.
+    std::vector<TFactory> always;
     std::vector<TFactory> whenConnected;
     // Runs once all is made, before the event loop (e.g. to let the main
     // window follow the modules).
     std::function<void()> ready;
 };
+
+// Makes the parts of parts.always in order; a part that fails is reported
+// (as a user action's error is) and left out.
+std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts);
 
 // The program main: splash, single-instance test, creation order, event loop.
 int RunQuivane(int argc, char **argv, const TProgramParts &parts = {});

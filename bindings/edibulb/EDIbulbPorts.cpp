@@ -2,7 +2,7 @@
 
 #include "EDIbulbNamespaces.h"
 #include "bindings/edibulb/EDIbulbRegistration.h"
-#include "platform/soap/SoapErrors.h"
+#include "platform/soap/PortCall.h"
 
 namespace {
 
@@ -115,26 +115,8 @@ std::unique_ptr<soap::TRemotable> TEDIbulbPort::call(const char *operation, cons
     for (const TEDIbulbOperation &o : EDIbulbOperations())
         if (o.Port == &m_port && qstrcmp(o.Name, operation) == 0) op = &o;
     Q_ASSERT(op);
-    const QString ns = op->Namespace();
-    const QString name = QLatin1String(operation);
-    if (m_rio.BoundPort() != &m_port) m_rio.Bind(m_port);
-    m_rio.CheckCallable(name);
-
-    // The body must be the operation's request element.
-    soap::TRemotableTypeRegistry &types = m_rio.Types();
-    QString bodyNs, bodyName;
-    types.TypeInfoToXSD(*body.classInfo().Type, bodyNs, bodyName);
-    if (bodyNs != ns || bodyName != QLatin1String(op->Request))
-        throw soap::ESOAPCallError(
-            QStringLiteral("%1 verwacht een %2, geen %3.")
-                .arg(name, QLatin1String(op->Request),
-                     bodyName.isEmpty() ? QLatin1String(body.classInfo().name()) : bodyName));
-    const soap::TTypeInfo *response = types.XSDToTypeInfo(ns, QLatin1String(op->Response));
-    if (!response || response->Kind != soap::TTypeKind::Class)
-        throw soap::ESOAPCallError(
-            QStringLiteral("%1 kan niet worden gelezen: het type %2 is niet geregistreerd.")
-                .arg(name, QLatin1String(op->Response)));
-    return m_rio.Invoke(name, body, *response->Class);
+    return soap::CallPortOperation(m_rio, m_port, QLatin1String(operation), body, op->Namespace(),
+                                   QLatin1String(op->Request), QLatin1String(op->Response));
 }
 
 void RegisterEDIbulbBindings(soap::TInvokableClassRegistry &interfaces, soap::TRemotableTypeRegistry &types)

@@ -1,0 +1,74 @@
+#pragma once
+// The KRE port, its eleven operations and the binding's start-up registration.
+
+#include "bindings/kre/KREMessages.h"
+#include "platform/soap/HTTPRIO.h"
+#include "platform/soap/InvokeRegistry.h"
+#include "platform/soap/TypeRegistry.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kre {
+
+// One operation of the port: its request and response by XML name in the KRE
+// message namespace, and its SOAP action after EdibulbServiceNamespaceRoot.
+struct TKREOperation
+{
+    const char *Name;
+    const char *Request;
+    const char *Response;
+    const char *Action;
+
+    QString SOAPAction() const;
+};
+
+// The KRE message namespace: EdibulbXmlNamespaceRoot + "/XML/KRE".
+QString KREMessageNamespace();
+// The port's namespace: EdibulbServiceNamespaceRoot + "/KRE/PortDefinitions".
+QString KREPortNamespace();
+// The eleven operations in method order.
+const std::vector<TKREOperation> &KREOperations();
+// The actions of all operations as one text, each preceded by "|".
+QString KRESOAPActions();
+
+// The port bound to a client. An operation takes the request object (the
+// caller keeps it) and returns a new response object.
+class KREPortType
+{
+public:
+    static const soap::TIntfMetaData MetaData;
+    explicit KREPortType(soap::THTTPRIO &rio);
+    soap::THTTPRIO &Client() const { return m_rio; }
+
+    std::unique_ptr<TradeResponse> RegisterTrade(const TradeRequest &body);
+
+    std::unique_ptr<soap::TRemotable> RegisterMerge(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> RegisterSplit(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> ValidateTrade(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> GetValidateList(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> RegisterImport(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> RegisterMixture(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> RegisterOperation(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> RegisterCountryTradeQuantity(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> RegisterItem(const soap::TRemotable &body);
+    std::unique_ptr<soap::TRemotable> ItemDeclarations(const soap::TRemotable &body);
+
+private:
+    std::unique_ptr<soap::TRemotable> call(const char *operation, const soap::TRemotable &body);
+
+    soap::THTTPRIO &m_rio;
+};
+
+} // namespace kre
+
+// The start-up of the binding: the port, then the nine type batches, into the
+// program's registries, after the EDIbulb binding; runs once (a second call
+// returns at once).
+void RegisterKREBindings();
+// The matching shut-down step: restores the run-once guard, unregisters nothing.
+void FinalizeKREBindings();
+// The same steps into given registries, unguarded.
+void RegisterKREBindings(soap::TInvokableClassRegistry &interfaces, soap::TRemotableTypeRegistry &types);
