@@ -24,8 +24,9 @@ const QString kListCondition = QStringLiteral("(K.ID_QVMASTER = :ID_QVMASTER)");
 
 void EDIbulbBtnClick(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &form)
 {
-    const QList<TGridView *> grids = {main.KbrievencxGridDBBandedTableView1, main.KbrievencxGridDBBandedTableView2,
-                                      main.KBpartijencxGrid, main.NotascxGrid};
+    const QList<TGridView *> grids = {main.KbrievencxGridDBBandedTableView1,
+                                      main.KbrievencxGridDBBandedTableView2, main.KBpartijencxGrid,
+                                      main.NotascxGrid};
     for (TGridView *g : grids)
         g->beginUpdate();
     auto unfreeze = qScopeGuard([&] {

@@ -7,9 +7,12 @@
 
 namespace edibulbxml {
 
-const QString RABIE2 = QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:2");
-const QString RABIE3 = QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:3");
-const QString EBRABIE2 = QStringLiteral("urn:ebl:edibulb:xml:data:draft:ReusableAggregateBusinessInformationEntity:2");
+const QString RABIE2 =
+    QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:2");
+const QString RABIE3 =
+    QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:3");
+const QString EBRABIE2 =
+    QStringLiteral("urn:ebl:edibulb:xml:data:draft:ReusableAggregateBusinessInformationEntity:2");
 const QString MIME = QStringLiteral("urn:un:unece:uncefact:codelist:standard:IANA:MIMEMediaType:2007-07-09");
 const QString SUPPLIER = QStringLiteral("urn:Supplier_1p0");
 const QString CUSTOMER = QStringLiteral("urn:Customer_1p0");
@@ -95,7 +98,8 @@ public:
                 w.writeCDATA(text);
             } else if (text.startsWith(kCDataOpen) && text.endsWith(kCDataClose) &&
                        text.size() >= kCDataOpen.size() + kCDataClose.size()) {
-                w.writeCDATA(text.mid(kCDataOpen.size(), text.size() - kCDataOpen.size() - kCDataClose.size()));
+                w.writeCDATA(
+                    text.mid(kCDataOpen.size(), text.size() - kCDataOpen.size() - kCDataClose.size()));
             } else {
                 w.writeCharacters(text);
             }
@@ -126,7 +130,8 @@ public:
                     w.writeAttribute(QStringLiteral("xmlns:xsi"), kXsiNs);
                     w.writeAttribute(QStringLiteral("xmlns:ebram"), EBRABIE2);
                     if (local == m_request)
-                        w.writeAttribute(QStringLiteral("xsi:schemaLocation"), m_ns + QLatin1Char(' ') + m_schema);
+                        w.writeAttribute(QStringLiteral("xsi:schemaLocation"),
+                                         m_ns + QLatin1Char(' ') + m_schema);
                     copyAttributes(xml, w);
                 } else {
                     const QString p = prefixText(prefixOf(local, xml));
@@ -167,11 +172,13 @@ private:
                 m_used[i] = true;
             }
             // A ram element whose name begins with NameText goes to ebram.
-            if (r.Prefix == TXmlPrefix::Ram && m_layout.NameTextEbram && local.startsWith(QLatin1String("NameText")))
+            if (r.Prefix == TXmlPrefix::Ram && m_layout.NameTextEbram &&
+                local.startsWith(QLatin1String("NameText")))
                 return TXmlPrefix::Ebram;
             return r.Prefix;
         }
-        if (m_layout.PrefixQuantityElements && local == QLatin1String("Quantity") && xml.attributes().isEmpty())
+        if (m_layout.PrefixQuantityElements && local == QLatin1String("Quantity") &&
+            xml.attributes().isEmpty())
             return TXmlPrefix::Ebram;
         return TXmlPrefix::None;
     }
@@ -229,7 +236,8 @@ const TPrefixRules &FixHeaderXmlPrefixes()
 
 const TPrefixRules &FixPartyXmlPrefixes()
 {
-    static const TPrefixRules rules = both({"ReferencedDocument", "SellerParty", "BuyerParty"}, TXmlPrefix::Ebram);
+    static const TPrefixRules rules =
+        both({"ReferencedDocument", "SellerParty", "BuyerParty"}, TXmlPrefix::Ebram);
     return rules;
 }
 
@@ -239,9 +247,10 @@ const TPrefixRules &FixLineXmlPrefixes()
         TPrefixRules r = both({"AdditionalID", "Name", "LineID"}, TXmlPrefix::Ram);
         append(r, both({"TypeCode", "ValueCode"}, TXmlPrefix::Ebram));
         append(r, both({"TaxID"}, TXmlPrefix::Ram));
-        append(r, both({"Package", "PackingLoadCode", "MarkText", "PackagePrice", "ChargeAmount", "BasisQuantity",
-                        "IndustryAssignedID", "DescriptionText", "ApplicableGoodsCharacteristics",
-                        "AdditionalDescriptionText", "IncludedBinaryObject", "AttachedBinaryFile", "FileName"},
+        append(r, both({"Package", "PackingLoadCode", "MarkText", "PackagePrice", "ChargeAmount",
+                        "BasisQuantity", "IndustryAssignedID", "DescriptionText",
+                        "ApplicableGoodsCharacteristics", "AdditionalDescriptionText", "IncludedBinaryObject",
+                        "AttachedBinaryFile", "FileName"},
                        TXmlPrefix::Ebram));
         return r;
     }();
@@ -289,8 +298,9 @@ TRequestLayout PutRequestLayout()
     return l;
 }
 
-QByteArray RewriteRequest(const QByteArray &request, const TRequestLayout &layout, const QString &requestElement,
-                          const QString &messageNamespace, const QString &schemaFile)
+QByteArray RewriteRequest(const QByteArray &request, const TRequestLayout &layout,
+                          const QString &requestElement, const QString &messageNamespace,
+                          const QString &schemaFile)
 {
     TRewriter rewriter(layout, requestElement, messageNamespace, schemaFile);
     QByteArray out;

@@ -1,7 +1,7 @@
 #include "edibulb/EDIbulbUnit.h"
 
-#include "components/PXReg.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
+#include "components/PXReg.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
@@ -148,8 +148,11 @@ QString EDIbulbDateTimeStr(TDateTime localTime)
     const int offset = EDIbulbOffsetMinutes(localTime);
     const QDateTime utc = naive(localTime).addSecs(-offset * 60);
     const int size = offset < 0 ? -offset : offset;
-    return utc.toString(QStringLiteral("yyyyMMddHHmmss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2").arg(size / 60, 2, 10, QLatin1Char('0')).arg(size % 60, 2, 10, QLatin1Char('0'));
+    return utc.toString(QStringLiteral("yyyyMMddHHmmss")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(size / 60, 2, 10, QLatin1Char('0'))
+               .arg(size % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString EDIbulbMsgDateTimeStr(TDateTime localTime)
@@ -399,7 +402,8 @@ void TEDIbulbForm::buildWindow()
     listLayout->addWidget(new QLabel(QStringLiteral("Naar lijst volgens"), listPanel));
     FindKBlistMethodComboBoxEx = new QComboBox(listPanel);
     FindKBlistMethodComboBoxEx->setObjectName(QStringLiteral("FindKBlistMethodComboBoxEx"));
-    FindKBlistMethodComboBoxEx->addItems({QStringLiteral("Huidige lijst"), QStringLiteral("Oogstjaar (aanbevolen)")});
+    FindKBlistMethodComboBoxEx->addItems(
+        {QStringLiteral("Huidige lijst"), QStringLiteral("Oogstjaar (aanbevolen)")});
     listLayout->addWidget(FindKBlistMethodComboBoxEx);
     ToolBar1->addWidget(listPanel);
     connect(GetKoopbriefIDEdit, &QLineEdit::textChanged, this, [this] { GetKoopbriefIDEditChange(); });
@@ -505,9 +509,9 @@ void TEDIbulbForm::buildWindow()
                                QStringLiteral("Zenden en ontvangen afbreken"));
     AbortSpeedBtn->setCheckable(true);
     connect(AbortSpeedBtn, &QToolButton::clicked, this, [this] { AbortSpeedBtnClick(); });
-    ClearButton =
-        toolButton(side, "ClearButton", QStringLiteral("&X"),
-                   QStringLiteral("Maak de Info lijst leeg voor opnieuw vullen na opnieuw ontvangen/verzenden"));
+    ClearButton = toolButton(
+        side, "ClearButton", QStringLiteral("&X"),
+        QStringLiteral("Maak de Info lijst leeg voor opnieuw vullen na opnieuw ontvangen/verzenden"));
     connect(ClearButton, &QToolButton::clicked, this, [this] {
         if (!Exchanging()) ClearButtonClick();
     });
@@ -610,8 +614,8 @@ void TEDIbulbForm::bindClients()
     auto progress = [this](qint64 read, qint64 total) {
         HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(read, total);
     };
-    for (soap::THTTPRIO *rio : {&HTTPRIO_GetOrderRequest, &HTTPRIO_PutDeliveryRequest,
-                                &HTTPRIO_GetDeliveryConfirmRequest})
+    for (soap::THTTPRIO *rio :
+         {&HTTPRIO_GetOrderRequest, &HTTPRIO_PutDeliveryRequest, &HTTPRIO_GetDeliveryConfirmRequest})
         rio->OnReceivingData = progress;
 }
 

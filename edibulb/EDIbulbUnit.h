@@ -116,16 +116,17 @@ public:
     void DeleteOutboxRows();
 
     // --- request frame
-    bool PrepareHTTPRIO(soap::THTTPRIO &rio, QPlainTextEdit *log, const QString &operation, const QString &what,
-                        TEDIbulbTransActionType role);
+    bool PrepareHTTPRIO(soap::THTTPRIO &rio, QPlainTextEdit *log, const QString &operation,
+                        const QString &what, TEDIbulbTransActionType role);
     std::unique_ptr<HeaderType> NewEDIbulbHeader(const QString &userName, const QString &password,
                                                  const QString &messageId, const QString &messageSerial,
                                                  const QString &ownGLN, QPlainTextEdit *log);
     std::unique_ptr<AgentPartyType> NewAgentParty(const QString &gln, QPlainTextEdit *log);
     std::unique_ptr<SellerPartyType> NewSellerParty(const QString &gln, QPlainTextEdit *log);
     std::unique_ptr<BuyerPartyType> NewBuyerParty(const QString &gln, QPlainTextEdit *log);
-    std::unique_ptr<GetRequestDetailsType> NewGetRequestDetails(const QString &documentNr, const QString &ownGLN,
-                                                                QPlainTextEdit *log, TField *mutationField,
+    std::unique_ptr<GetRequestDetailsType> NewGetRequestDetails(const QString &documentNr,
+                                                                const QString &ownGLN, QPlainTextEdit *log,
+                                                                TField *mutationField,
                                                                 TEDIbulbTransActionType role);
     void LogSOAPFaultDetail(const soap::ERemotableException &e, const QString &operation);
     // Throws EAbort after logging an unauthorized reply.

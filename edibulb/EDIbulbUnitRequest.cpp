@@ -141,14 +141,15 @@ bool TEDIbulbForm::PrepareHTTPRIO(soap::THTTPRIO &rio, QPlainTextEdit *log, cons
     logLine(log, QStringLiteral("URL: ") + rio.URL);
     rio.UserName = un;
     rio.Password = pw;
-    memoLine(QStringLiteral("Gereedmaken ") + roleText + QLatin1Char(' ') + operation + QStringLiteral(" voor ") +
-             name);
+    memoLine(QStringLiteral("Gereedmaken ") + roleText + QLatin1Char(' ') + operation +
+             QStringLiteral(" voor ") + name);
     memoLine(QStringLiteral("Datum / tijd :") + DateTimeToStr(Now()));
     return true;
 }
 
 std::unique_ptr<HeaderType> TEDIbulbForm::NewEDIbulbHeader(const QString &userName, const QString &password,
-                                                           const QString &messageId, const QString &messageSerial,
+                                                           const QString &messageId,
+                                                           const QString &messageSerial,
                                                            const QString &ownGLN, QPlainTextEdit *log)
 {
     auto header = std::make_unique<HeaderType>();
@@ -205,18 +206,17 @@ std::unique_ptr<BuyerPartyType> TEDIbulbForm::NewBuyerParty(const QString &gln, 
     return newParty<BuyerPartyType>(gln);
 }
 
-std::unique_ptr<GetRequestDetailsType> TEDIbulbForm::NewGetRequestDetails(const QString &documentNr,
-                                                                          const QString &ownGLN,
-                                                                          QPlainTextEdit *log,
-                                                                          TField *mutationField,
-                                                                          TEDIbulbTransActionType role)
+std::unique_ptr<GetRequestDetailsType>
+TEDIbulbForm::NewGetRequestDetails(const QString &documentNr, const QString &ownGLN, QPlainTextEdit *log,
+                                   TField *mutationField, TEDIbulbTransActionType role)
 {
     auto details = std::make_unique<GetRequestDetailsType>();
     if (!documentNr.trimmed().isEmpty()) {
         auto doc = std::make_unique<ReferencedDocumentType>();
         doc->FIssuerAssignedID = std::make_unique<IDType>();
         doc->FIssuerAssignedID->FText = documentNr;
-        doc->FIssuerAssignedID->AssignschemeName(role == ttBUYER ? QStringLiteral("POR") : QStringLiteral("ON"));
+        doc->FIssuerAssignedID->AssignschemeName(role == ttBUYER ? QStringLiteral("POR")
+                                                                 : QStringLiteral("ON"));
         doc->FIssuerAssignedID->AssignschemeDataURI(
             QString::number(IVBsFDQuery->FieldByName(QStringLiteral("GLN"))->AsLargeInt()));
         doc->FIssuerAssignedID->AssignschemeURI(QStringLiteral("ORD30"));
@@ -225,14 +225,16 @@ std::unique_ptr<GetRequestDetailsType> TEDIbulbForm::NewGetRequestDetails(const 
         details->AssignReferencedDocument(std::move(docs));
         logLine(log, QStringLiteral("Opgevraagd Document Nr.: ") + documentNr);
     } else {
-        const TDateTime stored = mutationField && !mutationField->IsNull() ? mutationField->AsDateTime()
-                                                                           : TDateTime(0);
-        const double tolerance = IVBsFDQuery->FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat();
+        const TDateTime stored =
+            mutationField && !mutationField->IsNull() ? mutationField->AsDateTime() : TDateTime(0);
+        const double tolerance =
+            IVBsFDQuery->FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat();
         auto when = std::make_unique<DateTimeType>();
         when->Assignformat(QStringLiteral("304"));
         when->FText = EDIbulbDateTimeStr(EDIbulbUtcToLocal(TDateTime(stored.value + tolerance / 86400000.0)));
         details->AssignMutationDateTime(std::move(when));
-        logLine(log, QStringLiteral("Vraag om koopbrieven vanaf: ") + DateTimeToStr(EDIbulbUtcToLocal(stored)));
+        logLine(log,
+                QStringLiteral("Vraag om koopbrieven vanaf: ") + DateTimeToStr(EDIbulbUtcToLocal(stored)));
     }
     if (role == ttBUYER)
         details->AssignBuyerParty(NewBuyerParty(ownGLN, MemoInfo));
@@ -253,16 +255,18 @@ void TEDIbulbForm::LogSOAPFaultDetail(const soap::ERemotableException &e, const 
         return;
     }
     memoLine(QString());
-    memoLine(QStringLiteral("Level                                             Melding Code  Location            "
-                            "Description"));
+    memoLine(
+        QStringLiteral("Level                                             Melding Code  Location            "
+                       "Description"));
     for (const TErrorTexts &err : errors) {
         const QString code = errorText(err, "ErrorCode");
         memoLine(pad(errorText(err, "ErrorLevel").left(50), 50) + pad(errorText(err, "Severity"), 8) +
                  pad(code, 6) + pad(errorText(err, "ErrorLocation").left(19), 20) +
                  pad(errorText(err, "DescriptionText"), 40));
         if (code == QLatin1String("1004"))
-            memoLine(QStringLiteral("Bericht reeds verzonden (u kunt niet 2x hetzelfde notanummer verzenden; maak "
-                                    "evt. nieuwe nota)"));
+            memoLine(
+                QStringLiteral("Bericht reeds verzonden (u kunt niet 2x hetzelfde notanummer verzenden; maak "
+                               "evt. nieuwe nota)"));
         else if (code == QLatin1String("1046"))
             memoLine(QStringLiteral("Fout in bericht: Onbekende fustsoort"));
         else if (code == QLatin1String("1027"))
@@ -280,7 +284,8 @@ void TEDIbulbForm::LogUnknownSOAPError(const std::exception &e, const QString &o
         memoLine(QString());
         throw EAbort();
     }
-    memoLine(QStringLiteral("Onbekende fout bij ") + operation + QStringLiteral(".\nMelding: ") + messageOf(e));
+    memoLine(QStringLiteral("Onbekende fout bij ") + operation + QStringLiteral(".\nMelding: ") +
+             messageOf(e));
     TAflevDMod &t = *m_trade;
     for (TDataSet *ds : std::initializer_list<TDataSet *>{t.qryKBP_PAYCONDITIES, t.qryKBP_CONDITIES,
                                                           t.qryKBpartijen, t.qryKB_CONDITIES, t.qryKBrieven})
@@ -293,9 +298,10 @@ namespace {
 
 void rewrite(QByteArray &request, const edibulbxml::TRequestLayout &layout, const char *element, bool order)
 {
-    request = edibulbxml::RewriteRequest(request, layout, QLatin1String(element),
-                                         order ? edibulbxml::OrderNamespace() : edibulbxml::DeliveryNamespace(),
-                                         order ? edibulbxml::OrderSchema() : edibulbxml::DeliverySchema());
+    request =
+        edibulbxml::RewriteRequest(request, layout, QLatin1String(element),
+                                   order ? edibulbxml::OrderNamespace() : edibulbxml::DeliveryNamespace(),
+                                   order ? edibulbxml::OrderSchema() : edibulbxml::DeliverySchema());
 }
 
 // The reply as UTF-8 with a byte-order mark and CR LF line ends.
@@ -367,11 +373,11 @@ void TEDIbulbForm::GetDeliveryConfirms()
         return;
     const QString ownGLN = Settings().ReadString(QStringLiteral("GLN"), QString());
     auto request = std::make_unique<GetDeliveryConfirmRequest>();
-    request->FHeader = NewEDIbulbHeader(rio.UserName, rio.Password, QStringLiteral("123"), QStringLiteral("123"),
-                                        ownGLN, MemoInfo);
+    request->FHeader = NewEDIbulbHeader(rio.UserName, rio.Password, QStringLiteral("123"),
+                                        QStringLiteral("123"), ownGLN, MemoInfo);
     request->FBody = std::make_unique<Body3>();
-    request->FBody->AssignAgentParty(
-        NewAgentParty(QString::number(IVBsFDQuery->FieldByName(QStringLiteral("GLN"))->AsLargeInt()), MemoInfo));
+    request->FBody->AssignAgentParty(NewAgentParty(
+        QString::number(IVBsFDQuery->FieldByName(QStringLiteral("GLN"))->AsLargeInt()), MemoInfo));
     TField *storedField = IVBsFDQuery->FieldByName(QStringLiteral("MUTATIONDATETIME_DELCONFIRM"));
     const TDateTime stored = storedField->IsNull() ? TDateTime(0) : storedField->AsDateTime();
     const double tolerance = IVBsFDQuery->FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat();
@@ -382,7 +388,8 @@ void TEDIbulbForm::GetDeliveryConfirms()
     details->AssignMutationDateTime(std::move(when));
     details->AssignSellerParty(NewSellerParty(ownGLN, MemoInfo));
     request->FBody->FGetDeliveryConfirmDetails = std::move(details);
-    memoLine(QStringLiteral("Vraag om leveringsbevestigingen vanaf: ") + DateTimeToStr(EDIbulbUtcToLocal(stored)));
+    memoLine(QStringLiteral("Vraag om leveringsbevestigingen vanaf: ") +
+             DateTimeToStr(EDIbulbUtcToLocal(stored)));
 
     try {
         LogisticsSupplierPorts port(rio);
@@ -403,7 +410,8 @@ void TEDIbulbForm::GetDeliveryConfirms()
             memoLine(QString());
             throw EAbort();
         }
-        ShowError(QStringLiteral("Onbekende fout bij ophalen leveringsbevestigingen.\r\n\r\nMelding: ") + messageOf(e),
+        ShowError(QStringLiteral("Onbekende fout bij ophalen leveringsbevestigingen.\r\n\r\nMelding: ") +
+                      messageOf(e),
                   this);
     }
 }
@@ -417,9 +425,10 @@ void TEDIbulbForm::logDeliveryConfirmFault(const soap::ERemotableException &e)
     }
     memoLine(QStringLiteral("Level         Melding   Code      Location           Description"));
     for (const TErrorTexts &err : errors)
-        memoLine(pad(errorText(err, "ErrorLevel"), 14) + QLatin1Char(' ') + pad(errorText(err, "Severity"), 10) +
-                 QLatin1Char(' ') + errorText(err, "ErrorCode").rightJustified(10, QLatin1Char(' '), false) +
-                 QLatin1Char(' ') + pad(errorText(err, "ErrorLocation"), 20) + QStringLiteral("  ") +
+        memoLine(pad(errorText(err, "ErrorLevel"), 14) + QLatin1Char(' ') +
+                 pad(errorText(err, "Severity"), 10) + QLatin1Char(' ') +
+                 errorText(err, "ErrorCode").rightJustified(10, QLatin1Char(' '), false) + QLatin1Char(' ') +
+                 pad(errorText(err, "ErrorLocation"), 20) + QStringLiteral("  ") +
                  pad(errorText(err, "DescriptionText"), 40));
 }
 
@@ -431,8 +440,9 @@ void TEDIbulbForm::logDeliveryConfirms(const GetDeliveryConfirmResponse &reply)
         return;
     }
     const Body4 &body = *reply.FBody;
-    memoLine(body.FAgentParty ? QStringLiteral("Response: AgentParty: ") + textOf(body.FAgentParty->FPrimaryID)
-                              : QStringLiteral("Body.AgentParty not assigned"));
+    memoLine(body.FAgentParty
+                 ? QStringLiteral("Response: AgentParty: ") + textOf(body.FAgentParty->FPrimaryID)
+                 : QStringLiteral("Body.AgentParty not assigned"));
     memoLine(QString());
     memoLine(QStringLiteral("Deliveries: %1").arg(body.FDeliveryConfirm.size()));
     for (std::size_t i = 0; i < body.FDeliveryConfirm.size(); ++i) {
@@ -446,8 +456,8 @@ void TEDIbulbForm::logDeliveryConfirms(const GetDeliveryConfirmResponse &reply)
         memoLine(QStringLiteral("ReferencedDocuments: %1").arg(d->FReferencedDocument.size()));
         memoLine(QStringLiteral("SellerParty"));
         memoLine(QStringLiteral("BuyerParty"));
-        memoLine(QStringLiteral("BuyerParty.PrimaryID: ") + (d->FBuyerParty ? textOf(d->FBuyerParty->FPrimaryID)
-                                                                            : QString()));
+        memoLine(QStringLiteral("BuyerParty.PrimaryID: ") +
+                 (d->FBuyerParty ? textOf(d->FBuyerParty->FPrimaryID) : QString()));
         if (d->FBuyerParty && d->FBuyerParty->FName_)
             memoLine(QStringLiteral("BuyerParty.Name: ") + StripCDATA(d->FBuyerParty->FName_->FText));
         memoLine(QString());
@@ -464,7 +474,8 @@ void TEDIbulbForm::logDeliveryConfirms(const GetDeliveryConfirmResponse &reply)
             memoLine(QString());
             if (line->FOrderedQuantity)
                 memoLine(QStringLiteral("OrderedQuantity: ") + decimalOf(line->FOrderedQuantity));
-            if (line->FKeptQuantity) memoLine(QStringLiteral("KeptQuantity: ") + decimalOf(line->FKeptQuantity));
+            if (line->FKeptQuantity)
+                memoLine(QStringLiteral("KeptQuantity: ") + decimalOf(line->FKeptQuantity));
             if (line->FRedeliveryQuantity)
                 memoLine(QStringLiteral("RedeliveryQuantity: ") + decimalOf(line->FRedeliveryQuantity));
         }
