@@ -345,8 +345,11 @@ void TEDIbulbForm::buildWindow()
     // Toolbars.
     auto *dock = new QWidget(this);
     dock->setObjectName(QStringLiteral("TBXDock1"));
-    auto *dockLayout = new QHBoxLayout(dock);
+    // The fetch bar on the first row, the send and the window bars on the second.
+    auto *dockLayout = new QVBoxLayout(dock);
     dockLayout->setContentsMargins(2, 2, 2, 2);
+    dockLayout->setSpacing(0);
+    auto *secondRow = new QHBoxLayout;
     auto action = [this](QAction *&a, const char *name, const QString &caption, const QString &hint = {}) {
         a = new QAction(caption, this);
         a->setObjectName(QLatin1String(name));
@@ -420,10 +423,14 @@ void TEDIbulbForm::buildWindow()
     ToolBar3->addAction(SettingsAction);
     ToolBar3->addAction(CloseAction);
     ToolBar3->addAction(HelpAction);
-    dockLayout->addWidget(ToolBar1);
-    dockLayout->addWidget(ToolBar2);
-    dockLayout->addWidget(ToolBar3);
-    dockLayout->addStretch();
+    auto *firstRow = new QHBoxLayout;
+    firstRow->addWidget(ToolBar1);
+    firstRow->addStretch();
+    secondRow->addWidget(ToolBar2);
+    secondRow->addWidget(ToolBar3);
+    secondRow->addStretch();
+    dockLayout->addLayout(firstRow);
+    dockLayout->addLayout(secondRow);
     top->addWidget(dock);
 
     // Pages.
