@@ -11,10 +11,10 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -49,10 +49,10 @@ TEST_F(EDIbulbFormTest, OutboxFollowsTheAgentPartyOfTheMainWindow)
         QStringList notes;
     };
     const Case cases[] = {
-        {-1, {"N1", "N4", "N7"}},        // all agent parties, never direct deliveries
-        {Agent9, {"N1", "N7"}},          // one agent party
-        {Agent8, {"N4"}},                // a failed send stays in the outbox
-        {0, {}},                         // direct delivery: none
+        {-1, {"N1", "N4", "N7"}}, // all agent parties, never direct deliveries
+        {Agent9, {"N1", "N7"}},   // one agent party
+        {Agent8, {"N4"}},         // a failed send stays in the outbox
+        {0, {}},                  // direct delivery: none
     };
     for (const Case &c : cases) {
         shown(c.selector);
@@ -96,13 +96,15 @@ TEST_F(EDIbulbFormTest, TakesSelectedNotesOutOfTheOutboxWithOneQuestion)
     messages->answers = {mrOk};
     w.DeleteOutboxRows();
     ASSERT_EQ(messages->shown.size(), 1);
-    EXPECT_EQ(messages->shown[0].text, QStringLiteral("Alle 3 geselecteerde items uit de postbus verwijderen?"));
+    EXPECT_EQ(messages->shown[0].text,
+              QStringLiteral("Alle 3 geselecteerde items uit de postbus verwijderen?"));
     EXPECT_EQ(messages->shown[0].buttons, TMsgDlgButtons(mbOK | mbCancel));
     EXPECT_TRUE(outboxNotes(module()).isEmpty());
     EXPECT_TRUE(w.OutboxItemscxGrid->selectedRows().isEmpty());
     // The notes remain, with a blank send state.
     for (int id : {1, 4, 7}) {
-        const QString status = committed(QStringLiteral("SELECT STATUS FROM LEVNOTAS WHERE ID = %1").arg(id)).toString();
+        const QString status =
+            committed(QStringLiteral("SELECT STATUS FROM LEVNOTAS WHERE ID = %1").arg(id)).toString();
         EXPECT_EQ(status.mid(1, 1), QStringLiteral(" ")) << id;
     }
     EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM LEVNOTAS")).toInt(), 7);
@@ -140,7 +142,8 @@ TEST_F(EDIbulbFormTest, DisplayNameIsTheCompanyNameOrTheDescription)
 {
     exec(QStringLiteral("INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE) VALUES (8710000000007, "
                         "'   ', 'O', 1)"));
-    exec(QStringLiteral("INSERT INTO IVBS (ID, GLN, DESCRIPTION, ACTIVE) VALUES (7, 8710000000007, 'Leeg', 1)"));
+    exec(QStringLiteral(
+        "INSERT INTO IVBS (ID, GLN, DESCRIPTION, ACTIVE) VALUES (7, 8710000000007, 'Leeg', 1)"));
     TEDIbulbForm &w = shown(-1);
     const std::pair<int, const char *> cases[] = {{9, "Veiling X"}, {8, "Alleen IVB"}, {7, "Leeg"}};
     for (const auto &[id, name] : cases) {
@@ -180,7 +183,8 @@ TEST_F(EDIbulbFormTest, PreparesAClientOnlyForAUsableAgentParty)
          "Veiling X niet actief voor EDIbulb Inkoop, geen SOAP URL ingevuld."},
         {"UPDATE IVBS SET PW = ' ' WHERE ID = 9", ttSELLER, false,
          "Veiling X: geen geldige EDIbulb gebruikersnaam of wachtwoord ingevuld"},
-        {"UPDATE IVBS SET SOAPURL_CUST = NULL WHERE ID = 9", ttSELLER, true, "Datum / tijd :1-2-2024 9:30:00"},
+        {"UPDATE IVBS SET SOAPURL_CUST = NULL WHERE ID = 9", ttSELLER, true,
+         "Datum / tijd :1-2-2024 9:30:00"},
     };
     for (const Case &c : cases) {
         exec(QStringLiteral("UPDATE IVBS SET ACTIVE = 1, PW = 'geheim' WHERE ID = 9"));
@@ -204,8 +208,9 @@ TEST_F(EDIbulbFormTest, PreparesAClientOnlyForAUsableAgentParty)
 
 TEST_F(EDIbulbFormTest, FaultDetailsAreTabulatedWhateverTheirPrefix)
 {
-    const QString head = QStringLiteral("Level                                             Melding Code  Location       "
-                                        "     Description");
+    const QString head =
+        QStringLiteral("Level                                             Melding Code  Location       "
+                       "     Description");
     auto error = [](const QString &p, const char *level, const char *code, const char *location) {
         return QStringLiteral("<%1Error><%1ErrorLevel>%2</%1ErrorLevel><%1Severity>Fout</%1Severity>"
                               "<%1ErrorCode>%3</%1ErrorCode><%1ErrorLocation>%4</%1ErrorLocation>"
@@ -218,34 +223,41 @@ TEST_F(EDIbulbFormTest, FaultDetailsAreTabulatedWhateverTheirPrefix)
         QStringList lines; // after the message entry
     };
     const QString row1004 = QStringLiteral("Bericht") + QString(43, QLatin1Char(' ')) +
-                            QStringLiteral("Fout    1004  Kop                 Omschrijving") + QString(28, QLatin1Char(' '));
+                            QStringLiteral("Fout    1004  Kop                 Omschrijving") +
+                            QString(28, QLatin1Char(' '));
     const QString loc30 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");
     const Case cases[] = {
-        {QStringLiteral("<ebram:Errors xmlns:ebram=\"urn:x\">") + error(QStringLiteral("ebram:"), "Bericht", "1004", "Kop") +
-             QStringLiteral("</ebram:Errors>"),
+        {QStringLiteral("<ebram:Errors xmlns:ebram=\"urn:x\">") +
+             error(QStringLiteral("ebram:"), "Bericht", "1004", "Kop") + QStringLiteral("</ebram:Errors>"),
          {QString(), head, row1004,
-          QStringLiteral("Bericht reeds verzonden (u kunt niet 2x hetzelfde notanummer verzenden; maak evt. nieuwe "
-                         "nota)")}},
-        {QStringLiteral("<urn:Errors xmlns:urn=\"urn:y\">") + error(QStringLiteral("urn:"), "Bericht", "1004", "Kop") +
-             QStringLiteral("</urn:Errors>"),
+          QStringLiteral(
+              "Bericht reeds verzonden (u kunt niet 2x hetzelfde notanummer verzenden; maak evt. nieuwe "
+              "nota)")}},
+        {QStringLiteral("<urn:Errors xmlns:urn=\"urn:y\">") +
+             error(QStringLiteral("urn:"), "Bericht", "1004", "Kop") + QStringLiteral("</urn:Errors>"),
          {QString(), head, row1004,
-          QStringLiteral("Bericht reeds verzonden (u kunt niet 2x hetzelfde notanummer verzenden; maak evt. nieuwe "
-                         "nota)")}},
+          QStringLiteral(
+              "Bericht reeds verzonden (u kunt niet 2x hetzelfde notanummer verzenden; maak evt. nieuwe "
+              "nota)")}},
         // Another prefix, undeclared even, and several errors with their explanations.
         {error(QStringLiteral("e:"), "L", "1046", "x") + error(QString(), "L", "1027", "x") +
-             error(QStringLiteral("q:"), "L", "1028", "x") + error(QString(), "L", "999", loc30.toLatin1().constData()),
+             error(QStringLiteral("q:"), "L", "1028", "x") +
+             error(QString(), "L", "999", loc30.toLatin1().constData()),
          {QString(), head,
-          QStringLiteral("L") + QString(49, QLatin1Char(' ')) + QStringLiteral("Fout    1046  x                   Omschrijving") +
+          QStringLiteral("L") + QString(49, QLatin1Char(' ')) +
+              QStringLiteral("Fout    1046  x                   Omschrijving") +
               QString(28, QLatin1Char(' ')),
           QStringLiteral("Fout in bericht: Onbekende fustsoort"),
-          QStringLiteral("L") + QString(49, QLatin1Char(' ')) + QStringLiteral("Fout    1027  x                   Omschrijving") +
+          QStringLiteral("L") + QString(49, QLatin1Char(' ')) +
+              QStringLiteral("Fout    1027  x                   Omschrijving") +
               QString(28, QLatin1Char(' ')),
           QStringLiteral("Fout in bericht: koopbrief/overeenkomst is vervallen"),
-          QStringLiteral("L") + QString(49, QLatin1Char(' ')) + QStringLiteral("Fout    1028  x                   Omschrijving") +
+          QStringLiteral("L") + QString(49, QLatin1Char(' ')) +
+              QStringLiteral("Fout    1028  x                   Omschrijving") +
               QString(28, QLatin1Char(' ')),
           QStringLiteral("Fout in bericht: partij in koopbrief/overeenkomst is vervallen"),
-          QStringLiteral("L") + QString(49, QLatin1Char(' ')) + QStringLiteral("Fout    999   ") + loc30.left(19) +
-              QStringLiteral(" Omschrijving") + QString(28, QLatin1Char(' '))}},
+          QStringLiteral("L") + QString(49, QLatin1Char(' ')) + QStringLiteral("Fout    999   ") +
+              loc30.left(19) + QStringLiteral(" Omschrijving") + QString(28, QLatin1Char(' '))}},
         // No XML, a document type: the text only.
         {QStringLiteral("Server <kapot"), {QStringLiteral("Server <kapot")}},
         {QStringLiteral("<!DOCTYPE x [<!ENTITY a \"b\">]><x>&a;</x>"),
@@ -255,8 +267,8 @@ TEST_F(EDIbulbFormTest, FaultDetailsAreTabulatedWhateverTheirPrefix)
     TEDIbulbForm &w = window();
     for (const Case &c : cases) {
         w.ClearButtonClick();
-        w.LogSOAPFaultDetail(soap::ERemotableException(QStringLiteral("Ongeldig"), QStringLiteral("SOAP-ENV:Server"),
-                                                       {}, c.detail),
+        w.LogSOAPFaultDetail(soap::ERemotableException(QStringLiteral("Ongeldig"),
+                                                       QStringLiteral("SOAP-ENV:Server"), {}, c.detail),
                              QStringLiteral("PutDelivery request"));
         QStringList expected = {QStringLiteral("Fout bij PutDelivery request."), QString(),
                                 QStringLiteral("Melding: Ongeldig"), QString()};
@@ -271,20 +283,22 @@ TEST_F(EDIbulbFormTest, OtherErrorsAreLoggedAndAnUnauthorizedOneEndsTheAction)
     TQuery *letters = module().qryKBrieven;
     letters->Open();
     letters->Edit();
-    w.LogUnknownSOAPError(EQuivaneError(QStringLiteral("Verbinding verbroken")), QStringLiteral("ORDER request"));
+    w.LogUnknownSOAPError(EQuivaneError(QStringLiteral("Verbinding verbroken")),
+                          QStringLiteral("ORDER request"));
     EXPECT_EQ(memo(), (QStringList{QStringLiteral("Onbekende fout bij ORDER request."),
                                    QStringLiteral("Melding: Verbinding verbroken")}));
     EXPECT_EQ(letters->State(), TDataSetState::dsBrowse);
 
-    const soap::ESOAPHTTPException http401(QStringLiteral("Geweigerd (401) - 'http://x'"), 401, QStringLiteral("Geweigerd"),
-                                           QStringLiteral("http://x"));
+    const soap::ESOAPHTTPException http401(QStringLiteral("Geweigerd (401) - 'http://x'"), 401,
+                                           QStringLiteral("Geweigerd"), QStringLiteral("http://x"));
     const EQuivaneError text(QStringLiteral("HTTP/1.1 401 Unauthorized"));
-    for (const std::exception *e : {static_cast<const std::exception *>(&http401), static_cast<const std::exception *>(&text)}) {
+    for (const std::exception *e :
+         {static_cast<const std::exception *>(&http401), static_cast<const std::exception *>(&text)}) {
         w.ClearButtonClick();
         w.MemoInfo->appendPlainText(QStringLiteral("Gereedmaken"));
         EXPECT_THROW(w.LogUnknownSOAPError(*e, QStringLiteral("ORDER request")), EAbort);
-        EXPECT_EQ(memo(), (QStringList{QStringLiteral("Gereedmaken"), QString(), QStringLiteral("UNAUTHORIZED error"),
-                                       QString()}));
+        EXPECT_EQ(memo(), (QStringList{QStringLiteral("Gereedmaken"), QString(),
+                                       QStringLiteral("UNAUTHORIZED error"), QString()}));
     }
     EXPECT_TRUE(messages->shown.isEmpty());
 }
@@ -393,7 +407,9 @@ protected:
         if (HasFatalFailure()) return;
         server.SetAccount("vx", "geheim");
         exec(QStringLiteral("UPDATE IVBS SET SOAPURL = '%1' WHERE ID = 9").arg(server.Url()));
-        action = window().HTTPRIO_GetDeliveryConfirmRequest.SOAPAction(QStringLiteral("GetDeliveryConfirm")).toUtf8();
+        action = window()
+                     .HTTPRIO_GetDeliveryConfirmRequest.SOAPAction(QStringLiteral("GetDeliveryConfirm"))
+                     .toUtf8();
     }
 
     TFakeSoapServer server;
@@ -413,37 +429,56 @@ TEST_F(DeliveryConfirmsTest, LogsTheConfirmationsSinceTheStoredTimeWithItsTolera
     ASSERT_EQ(requests.size(), 1u);
     const QByteArray body = requests[0].Body;
     // 10:00:00 UTC plus 1500 ms asks from 10:00:01 UTC; the header carries the clock's time.
-    EXPECT_TRUE(body.contains("<ebram:MutationDateTime format=\"304\">20240115100001+01:00</ebram:MutationDateTime>") ||
+    EXPECT_TRUE(body.contains(
+                    "<ebram:MutationDateTime format=\"304\">20240115100001+01:00</ebram:MutationDateTime>") ||
                 body.contains("<MutationDateTime format=\"304\">20240115100001+01:00</MutationDateTime>"))
         << body.toStdString();
-    EXPECT_TRUE(body.contains("<ebram:MessageDateTime format=\"304\">20240201083000+01:00</ebram:MessageDateTime>"));
+    EXPECT_TRUE(
+        body.contains("<ebram:MessageDateTime format=\"304\">20240201083000+01:00</ebram:MessageDateTime>"));
     EXPECT_TRUE(body.contains("<ebram:Password>geheim</ebram:Password>"));
 
     const QStringList lines = memo();
-    for (const char *line :
-         {"Gereedmaken Verkoop GETDELIVERYCONFIRM request voor Veiling X", "Gebruikersnaam: vx",
-          "Eigen GLN: 8712345678901", "Bericht datum/tijd: 20240201083000+01:00", "IVB GLN: 8710000000009",
-          "Verkoper GLN: 8712345678901", "Vraag om leveringsbevestigingen vanaf: 15-1-2024 11:00:00",
-          "Response: AgentParty: 8710000000009", "Deliveries: 2", "Delivery #0", "DeliveryID: N1", "Delivery #1",
-          "DeliveryID: N7", "BuyerParty.Name: Koper & Zn", "DeliveryLines: 1", "Product ID: 1001",
-          "Description: Tulipa Apeldoorn", "TypeCode: BOL", "OrderedQuantity: 1000", "KeptQuantity: 990.5",
-          "ReferencedDocuments: 0", "BuyerParty.PrimaryID: 8710000000001"})
+    for (const char *line : {"Gereedmaken Verkoop GETDELIVERYCONFIRM request voor Veiling X",
+                             "Gebruikersnaam: vx",
+                             "Eigen GLN: 8712345678901",
+                             "Bericht datum/tijd: 20240201083000+01:00",
+                             "IVB GLN: 8710000000009",
+                             "Verkoper GLN: 8712345678901",
+                             "Vraag om leveringsbevestigingen vanaf: 15-1-2024 11:00:00",
+                             "Response: AgentParty: 8710000000009",
+                             "Deliveries: 2",
+                             "Delivery #0",
+                             "DeliveryID: N1",
+                             "Delivery #1",
+                             "DeliveryID: N7",
+                             "BuyerParty.Name: Koper & Zn",
+                             "DeliveryLines: 1",
+                             "Product ID: 1001",
+                             "Description: Tulipa Apeldoorn",
+                             "TypeCode: BOL",
+                             "OrderedQuantity: 1000",
+                             "KeptQuantity: 990.5",
+                             "ReferencedDocuments: 0",
+                             "BuyerParty.PrimaryID: 8710000000001"})
         EXPECT_TRUE(containsLine(lines, QLatin1String(line))) << line;
     EXPECT_EQ(lines.count(QStringLiteral("KeptQuantity: 990.5")), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("RedeliveryQuantity")).size(), 0);
     EXPECT_EQ(lines.filter(QStringLiteral("BuyerParty.Name")).size(), 1);
     EXPECT_FALSE(w.MemoInfo->toPlainText().contains(QStringLiteral("geheim")));
     // Nothing is stored.
-    EXPECT_EQ(committed(QStringLiteral("SELECT MUTATIONDATETIME_DELCONFIRM FROM IVBS WHERE ID = 9")).toDateTime(),
-              QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
+    EXPECT_EQ(
+        committed(QStringLiteral("SELECT MUTATIONDATETIME_DELCONFIRM FROM IVBS WHERE ID = 9")).toDateTime(),
+        QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
 }
 
 TEST_F(DeliveryConfirmsTest, AFaultShowsItsDialogAndTable)
 {
-    const QByteArray detail = "<ebram:Error xmlns:ebram=\"urn:e\"><ebram:ErrorLevel>Bericht</ebram:ErrorLevel>"
-                              "<ebram:Severity>Fout</ebram:Severity><ebram:ErrorCode>1004</ebram:ErrorCode>"
-                              "<ebram:DescriptionText>Reeds ontvangen</ebram:DescriptionText></ebram:Error>";
-    server.On(action, TFakeSoapServer::TReply{500, TFakeSoapServer::Fault("SOAP-ENV:Server", "Geweigerd", detail)});
+    const QByteArray detail =
+        "<ebram:Error xmlns:ebram=\"urn:e\"><ebram:ErrorLevel>Bericht</ebram:ErrorLevel>"
+        "<ebram:Severity>Fout</ebram:Severity><ebram:ErrorCode>1004</ebram:ErrorCode>"
+        "<ebram:DescriptionText>Reeds ontvangen</ebram:DescriptionText></ebram:Error>";
+    server.On(action,
+              TFakeSoapServer::TReply{500, TFakeSoapServer::Fault("SOAP-ENV:Server", "Geweigerd", detail)});
     TEDIbulbForm &w = shown(Agent9);
     w.RequestDeliveryConfirmsExecute();
     ASSERT_EQ(messages->shown.size(), 1);
@@ -465,11 +500,13 @@ TEST_F(DeliveryConfirmsTest, AFaultShowsItsDialogAndTable)
 
 TEST_F(DeliveryConfirmsTest, AFaultWithoutErrorsLogsTheHeaderOnly)
 {
-    server.On(action, TFakeSoapServer::TReply{500, TFakeSoapServer::Fault("SOAP-ENV:Server", "Stuk", "<x>y</x>")});
+    server.On(action,
+              TFakeSoapServer::TReply{500, TFakeSoapServer::Fault("SOAP-ENV:Server", "Stuk", "<x>y</x>")});
     TEDIbulbForm &w = shown(Agent9);
     w.RequestDeliveryConfirmsExecute();
     ASSERT_EQ(messages->shown.size(), 1);
-    EXPECT_EQ(memo().last(), QStringLiteral("Level         Melding   Code      Location           Description"));
+    EXPECT_EQ(memo().last(),
+              QStringLiteral("Level         Melding   Code      Location           Description"));
 }
 
 TEST_F(DeliveryConfirmsTest, AnUnauthorizedReplyEndsTheActionAfterItsDialog)
@@ -481,13 +518,15 @@ TEST_F(DeliveryConfirmsTest, AnUnauthorizedReplyEndsTheActionAfterItsDialog)
     ASSERT_EQ(messages->shown.size(), 1);
     EXPECT_EQ(messages->shown[0].text, QStringLiteral("UNAUTHORIZED error"));
     const QStringList lines = memo();
-    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{QString(), QStringLiteral("UNAUTHORIZED error"), QString()}));
+    EXPECT_EQ(lines.mid(lines.size() - 3),
+              (QStringList{QString(), QStringLiteral("UNAUTHORIZED error"), QString()}));
     EXPECT_FALSE(w.Exchanging());
 }
 
 TEST_F(DeliveryConfirmsTest, AnotherTransportErrorIsShownWithItsMessage)
 {
-    exec(QStringLiteral("UPDATE IVBS SET SOAPURL = '%1' WHERE ID = 9").arg(server.UrlOfPath(QStringLiteral("/elders"))));
+    exec(QStringLiteral("UPDATE IVBS SET SOAPURL = '%1' WHERE ID = 9")
+             .arg(server.UrlOfPath(QStringLiteral("/elders"))));
     TEDIbulbForm &w = shown(Agent9);
     w.RequestDeliveryConfirmsExecute();
     ASSERT_EQ(messages->shown.size(), 1);
@@ -503,6 +542,7 @@ TEST_F(DeliveryConfirmsTest, AnUnusableAgentPartyGetsNoRequest)
     w.RequestDeliveryConfirmsExecute();
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(memo().last(),
-              QStringLiteral("Veiling X niet actief, geen Verkoop leveringsbevestigingen opgehaald (maak deze IVB evt. "
-                             "actief)"));
+              QStringLiteral(
+                  "Veiling X niet actief, geen Verkoop leveringsbevestigingen opgehaald (maak deze IVB evt. "
+                  "actief)"));
 }

@@ -86,8 +86,9 @@ std::unique_ptr<QuantityType> quantity(const char *value, const char *unit = nul
 std::unique_ptr<PutDeliveryRequest> putDelivery(TEDIbulbForm &w)
 {
     auto request = std::make_unique<PutDeliveryRequest>();
-    request->FHeader = w.NewEDIbulbHeader(QStringLiteral("vx"), QStringLiteral("geheim"), QStringLiteral("N1"),
-                                          QStringLiteral("2"), QStringLiteral("8712345678901"), nullptr);
+    request->FHeader =
+        w.NewEDIbulbHeader(QStringLiteral("vx"), QStringLiteral("geheim"), QStringLiteral("N1"),
+                           QStringLiteral("2"), QStringLiteral("8712345678901"), nullptr);
     request->FBody = std::make_unique<Body8>();
     request->FBody->AssignAgentParty(w.NewAgentParty(QStringLiteral("8710000000009"), nullptr));
     auto d = std::make_unique<DeliveryType2>();
@@ -141,8 +142,8 @@ std::unique_ptr<PutDeliveryRequest> putDelivery(TEDIbulbForm &w)
     return request;
 }
 
-QByteArray rewritten(const soap::TRemotable &request, void (TEDIbulbForm::*hook)(const QString &, QByteArray &),
-                     TEDIbulbForm &w)
+QByteArray rewritten(const soap::TRemotable &request,
+                     void (TEDIbulbForm::*hook)(const QString &, QByteArray &), TEDIbulbForm &w)
 {
     QByteArray text = soap::WriteSOAPEnvelope(request);
     (w.*hook)(QString(), text);
@@ -168,12 +169,13 @@ TEST_F(EDIbulbFormTest, TheFourRequestsGoOutInTheServicesLayout)
     EXPECT_TRUE(memo().contains(QStringLiteral("Vraag om koopbrieven vanaf: 15-1-2024 11:00:00")));
 
     GetOrderResponseRequest response;
-    response.FHeader = w.NewEDIbulbHeader(QStringLiteral("vx"), QStringLiteral("geheim"), QStringLiteral("123"),
-                                          QStringLiteral("123"), QStringLiteral("8712345678901"), w.MemoInfo);
+    response.FHeader =
+        w.NewEDIbulbHeader(QStringLiteral("vx"), QStringLiteral("geheim"), QStringLiteral("123"),
+                           QStringLiteral("123"), QStringLiteral("8712345678901"), w.MemoInfo);
     response.FBody = std::make_unique<Body17>();
     response.FBody->AssignAgentParty(w.NewAgentParty(QStringLiteral("8710000000009"), w.MemoInfo));
-    response.FBody->FGetOrderResponseDetails =
-        w.NewGetRequestDetails(QStringLiteral("KB1"), QStringLiteral("8712345678901"), w.MemoInfo, nullptr, ttBUYER);
+    response.FBody->FGetOrderResponseDetails = w.NewGetRequestDetails(
+        QStringLiteral("KB1"), QStringLiteral("8712345678901"), w.MemoInfo, nullptr, ttBUYER);
     checkGolden(rewritten(response, &TEDIbulbForm::HTTPRIO_GetOrderResponseRequestBeforeExecute, w),
                 "GetOrderResponseRequest");
     EXPECT_TRUE(memo().contains(QStringLiteral("Opgevraagd Document Nr.: KB1")));
@@ -202,12 +204,14 @@ TEST_F(EDIbulbFormTest, TheLayoutRulesOfTheRequests)
                                        QStringLiteral("123"), QStringLiteral("8712345678901"), nullptr);
     order.FBody = std::make_unique<Body16>();
     order.FBody->AssignAgentParty(w.NewAgentParty(QStringLiteral("8710000000009"), nullptr));
-    auto details = w.NewGetRequestDetails(QString(), QStringLiteral("8712345678901"), nullptr,
-                                          w.IVBsFDQuery->FieldByName(QStringLiteral("MUTATIONDATETIME")), ttSELLER);
+    auto details =
+        w.NewGetRequestDetails(QString(), QStringLiteral("8712345678901"), nullptr,
+                               w.IVBsFDQuery->FieldByName(QStringLiteral("MUTATIONDATETIME")), ttSELLER);
     details->AssignBuyerParty(w.NewBuyerParty(QStringLiteral("8710000000001"), nullptr));
     order.FBody->FGetOrderDetails = std::move(details);
     const QByteArray get = rewritten(order, &TEDIbulbForm::HTTPRIO_GetOrderRequestBeforeExecute, w);
-    const QByteArray put = rewritten(*putDelivery(w), &TEDIbulbForm::HTTPRIO_PutDeliveryRequestBeforeExecute, w);
+    const QByteArray put =
+        rewritten(*putDelivery(w), &TEDIbulbForm::HTTPRIO_PutDeliveryRequestBeforeExecute, w);
 
     const QString ram = edibulbxml::RABIE3, ebram = edibulbxml::EBRABIE2;
     struct Case
@@ -217,16 +221,18 @@ TEST_F(EDIbulbFormTest, TheLayoutRulesOfTheRequests)
     };
     const Case present[] = {
         // The envelope declares SOAP-ENV only, the body is bare, the request element declares the rest.
-        {&get, "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
-               "<GetOrderRequest xmlns:ram=\"urn:un:unece:uncefact:data:standard:"
-               "ReusableAggregateBusinessInformationEntity:3\" xmlns=\"http://www.edibulb.nl/XML/Order:2\" "
-               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:ebram=\"urn:ebl:edibulb:xml:data:"
-               "draft:ReusableAggregateBusinessInformationEntity:2\" xsi:schemaLocation=\"http://www.edibulb.nl/"
-               "XML/Order:2 http://www.edibulb.nl/XML/Order/Order-2_00.xsd\">"},
+        {&get,
+         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+         "<GetOrderRequest xmlns:ram=\"urn:un:unece:uncefact:data:standard:"
+         "ReusableAggregateBusinessInformationEntity:3\" xmlns=\"http://www.edibulb.nl/XML/Order:2\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:ebram=\"urn:ebl:edibulb:xml:data:"
+         "draft:ReusableAggregateBusinessInformationEntity:2\" xsi:schemaLocation=\"http://www.edibulb.nl/"
+         "XML/Order:2 http://www.edibulb.nl/XML/Order/Order-2_00.xsd\">"},
         {&get, "<ebram:UserName>vx</ebram:UserName>"},
         {&get, "<ebram:MessageID schemeDataURI=\"8712345678901\">123</ebram:MessageID>"},
         // The agent party's PrimaryID is ebram, the seller's and buyer's ram.
-        {&get, "<AgentParty><ebram:PrimaryID schemeID=\"251\" schemeAgencyName=\"EBC\">8710000000009</ebram:PrimaryID>"},
+        {&get, "<AgentParty><ebram:PrimaryID schemeID=\"251\" "
+               "schemeAgencyName=\"EBC\">8710000000009</ebram:PrimaryID>"},
         {&get, "<ebram:SellerParty><ram:PrimaryID schemeID=\"251\" schemeAgencyName=\"EBC\">8712345678901"},
         {&get, "<ebram:BuyerParty><ram:PrimaryID schemeID=\"251\" schemeAgencyName=\"EBC\">8710000000001"},
         {&get, "<MutationDateTime format=\"304\">20240115100001+01:00</MutationDateTime>"},
@@ -259,13 +265,15 @@ TEST_F(EDIbulbFormTest, TheLayoutRulesOfTheRequests)
     EXPECT_TRUE(e.texts.contains(QStringLiteral("Let op <b>vet</b>")));
     EXPECT_TRUE(e.names.contains(QStringLiteral("ebram:PrimaryID {") + ebram + QLatin1Char('}')));
     EXPECT_TRUE(e.names.contains(QStringLiteral("ram:PrimaryID {") + ram + QLatin1Char('}')));
-    EXPECT_TRUE(e.names.contains(QStringLiteral("DeliveryLine {") + edibulbxml::DeliveryNamespace() + QLatin1Char('}')));
+    EXPECT_TRUE(e.names.contains(QStringLiteral("DeliveryLine {") + edibulbxml::DeliveryNamespace() +
+                                 QLatin1Char('}')));
 }
 
 TEST(EDIbulbRequestLayout, TextsThatAreNoEnvelopePassUnchanged)
 {
-    for (const QByteArray &in : {QByteArray("geen xml"), QByteArray("<a><b></a>"),
-                                 QByteArray("<!DOCTYPE a><a/>"), QByteArray("<x:Envelope xmlns:x=\"urn:o\"/>")})
+    for (const QByteArray &in :
+         {QByteArray("geen xml"), QByteArray("<a><b></a>"), QByteArray("<!DOCTYPE a><a/>"),
+          QByteArray("<x:Envelope xmlns:x=\"urn:o\"/>")})
         EXPECT_EQ(edibulbxml::RewriteRequest(in, edibulbxml::FixGetRequestXml(), QStringLiteral("A"),
                                              edibulbxml::OrderNamespace(), edibulbxml::OrderSchema()),
                   in);
@@ -274,13 +282,14 @@ TEST(EDIbulbRequestLayout, TextsThatAreNoEnvelopePassUnchanged)
 TEST(EDIbulbRequestLayout, TheGetDeliveryRequestTakesLinePartyAndMutationPrefixes)
 {
     const QByteArray in =
-        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
         "<SOAP-ENV:Body><GetDeliveryRequest xmlns=\"urn:any\"><Body><NameText>n</NameText><Name>m</Name>"
         "<MutationDateTime>t</MutationDateTime><SellerParty/><PrimaryID>1</PrimaryID><PrimaryID>2</PrimaryID>"
         "<Quantity>3</Quantity></Body></GetDeliveryRequest></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    const QByteArray out = edibulbxml::RewriteRequest(in, edibulbxml::FixGetDeliveryRequestXml(),
-                                                      QStringLiteral("GetDeliveryRequest"),
-                                                      edibulbxml::DeliveryNamespace(), edibulbxml::DeliverySchema());
+    const QByteArray out = edibulbxml::RewriteRequest(
+        in, edibulbxml::FixGetDeliveryRequestXml(), QStringLiteral("GetDeliveryRequest"),
+        edibulbxml::DeliveryNamespace(), edibulbxml::DeliverySchema());
     for (const char *part : {"<ebram:NameText>n</ebram:NameText>", "<ram:Name>m</ram:Name>",
                              "<ebram:MutationDateTime>t</ebram:MutationDateTime>", "<ebram:SellerParty/>",
                              "<ebram:PrimaryID>1</ebram:PrimaryID><ram:PrimaryID>2</ram:PrimaryID>",

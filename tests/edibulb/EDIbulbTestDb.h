@@ -23,7 +23,8 @@ protected:
         EDIbulbTimeZone() = QTimeZone(QByteArrayLiteral("Europe/Amsterdam"));
         for (const char *sql : {
                  "UPDATE IVBS SET SOAPURL = 'http://127.0.0.1:1/none', UN = 'vx', PW = 'geheim',"
-                 " MUTATIONDATETIME = '2024-01-15 10:00:00', MUTATIONDATETIME_DELCONFIRM = '2024-01-15 10:00:00',"
+                 " MUTATIONDATETIME = '2024-01-15 10:00:00', MUTATIONDATETIME_DELCONFIRM = '2024-01-15 "
+                 "10:00:00',"
                  " MUTDATETIMETOLMILISECS = 1500 WHERE ID = 9",
                  "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, STATUS, AGENT, SELLER) "
                  "VALUES (7, 100, 'N7', ' 7', 8710000000009, 8710000000002)",

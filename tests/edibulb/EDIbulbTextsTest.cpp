@@ -41,13 +41,13 @@ TEST(EDIbulbTimeText, WritesUtcDigitsWithTheLocalOffset)
         const char *expected;
     };
     const Case cases[] = {
-        {"Europe/Amsterdam", at(2024, 1, 15, 12, 0, 0), "20240115110000+01:00"},  // winter
-        {"Europe/Amsterdam", at(2024, 7, 1, 12, 30, 5), "20240701103005+02:00"},  // summer
-        {"Europe/Amsterdam", TDateTime(0), "18991229230000+01:00"},               // the empty time: 1970's offset
-        {"America/New_York", at(2024, 1, 15, 6, 0, 0), "20240115110000-05:00"},   // a negative offset
-        {"America/New_York", at(2024, 7, 1, 0, 15, 0), "20240701041500-04:00"},   // over midnight
-        {"Asia/Kolkata", at(2024, 1, 1, 5, 30, 0), "20240101000000+05:30"},       // half hours
-        {"Europe/Amsterdam", at(1930, 6, 1, 12, 0, 0), "19300601110000+01:00"},   // no local mean time
+        {"Europe/Amsterdam", at(2024, 1, 15, 12, 0, 0), "20240115110000+01:00"}, // winter
+        {"Europe/Amsterdam", at(2024, 7, 1, 12, 30, 5), "20240701103005+02:00"}, // summer
+        {"Europe/Amsterdam", TDateTime(0), "18991229230000+01:00"}, // the empty time: 1970's offset
+        {"America/New_York", at(2024, 1, 15, 6, 0, 0), "20240115110000-05:00"}, // a negative offset
+        {"America/New_York", at(2024, 7, 1, 0, 15, 0), "20240701041500-04:00"}, // over midnight
+        {"Asia/Kolkata", at(2024, 1, 1, 5, 30, 0), "20240101000000+05:30"},     // half hours
+        {"Europe/Amsterdam", at(1930, 6, 1, 12, 0, 0), "19300601110000+01:00"}, // no local mean time
     };
     for (const Case &c : cases) {
         const ZoneScope zone(c.zone);
@@ -76,14 +76,14 @@ TEST(EDIbulbTimeText, ReadsTheTextsOfTheExchange)
     const Case cases[] = {
         {"20240115110000+01:00", false, "2024-01-15 12:00:00"},
         {"20240115110000+01:00", true, "2024-01-15 11:00:00"},
-        {"20240115", false, "2024-01-15 00:00:00"},                 // a date is midnight
-        {"202401151130", false, "2024-01-15 11:30:00"},             // no seconds
-        {"20240115110000+02:30", false, "2024-01-15 13:30:00"},     // half hours
+        {"20240115", false, "2024-01-15 00:00:00"},             // a date is midnight
+        {"202401151130", false, "2024-01-15 11:30:00"},         // no seconds
+        {"20240115110000+02:30", false, "2024-01-15 13:30:00"}, // half hours
         {"20240115110000-05:00", false, "2024-01-15 06:00:00"},
-        {"20240115110000", false, "2024-01-15 11:00:00"},           // no offset
-        {"2024011511+1", false, "2024-01-15 11:01:00"},             // a "+" before position 15 is no offset
-        {"20240115110000+1:00", false, "2024-01-15 11:00:00"},      // an offset of other than five characters
-        {"20240115110000+ab:cd", false, "2024-01-15 11:00:00"},     // no numbers: zero
+        {"20240115110000", false, "2024-01-15 11:00:00"},       // no offset
+        {"2024011511+1", false, "2024-01-15 11:01:00"},         // a "+" before position 15 is no offset
+        {"20240115110000+1:00", false, "2024-01-15 11:00:00"},  // an offset of other than five characters
+        {"20240115110000+ab:cd", false, "2024-01-15 11:00:00"}, // no numbers: zero
     };
     for (const Case &c : cases)
         EXPECT_EQ(text(EDIbulbStrToDateTime(QLatin1String(c.text), c.ignoreOffset)), c.expected) << c.text;
