@@ -254,6 +254,7 @@ TEDIbulbForm::TEDIbulbForm(const TEDIbulbFormLinks &links, QWidget *parent)
 TEDIbulbForm::~TEDIbulbForm()
 {
     if (EDIbulbForm == this) EDIbulbForm = nullptr;
+    if (m_busyCursor) QApplication::restoreOverrideCursor();
     // The models let go of the datasets before these go.
     if (OutboxItemscxGrid) OutboxItemscxGrid->setModel(nullptr);
     if (IVBscxGrid) IVBscxGrid->setModel(nullptr);
@@ -364,7 +365,7 @@ void TEDIbulbForm::buildWindow()
     action(CloseAction, "CloseAction", QStringLiteral("Sluiten"));
     action(HelpAction, "HelpAction", QStringLiteral("Help"));
     action(IVBdataAction, "IVBdataAction", QStringLiteral("IVB gegegevens"));
-    // Fetching letters and sending notes are not part of this window yet.
+    // Fetching letters and sending notes are not built yet: their actions stay disabled.
     for (QAction *a : {ReceiveAction, SendAction, SendSelectedLevAction, IVBdataAction})
         a->setEnabled(false);
     connect(RequestDeliveryConfirms, &QAction::triggered, this,
@@ -679,6 +680,10 @@ void TEDIbulbForm::setExchanging(bool on)
 {
     m_exchanging += on ? 1 : -1;
     const bool free = m_exchanging == 0;
+    if (free && m_busyCursor) {
+        QApplication::restoreOverrideCursor();
+        m_busyCursor = false;
+    }
     for (QAction *a : {RequestDeliveryConfirms, SettingsAction, CloseAction, HelpAction})
         a->setEnabled(free);
     for (QWidget *w : {static_cast<QWidget *>(cxNavigator1), static_cast<QWidget *>(OutboxItemscxGrid),
@@ -689,7 +694,6 @@ void TEDIbulbForm::setExchanging(bool on)
 
 void TEDIbulbForm::FormShow()
 {
-    m_shown = true;
     AbortSpeedBtn->setChecked(false);
     const qint64 selector = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
     IVBsFDQuery->Open();
@@ -796,8 +800,11 @@ void TEDIbulbForm::HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(qint64 read,
 bool TEDIbulbForm::ProcessMessagesAborted()
 {
     QApplication::processEvents();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    QApplication::restoreOverrideCursor();
+    // The busy cursor stays until the exchange ends.
+    if (!m_busyCursor) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+    }
     return AbortSpeedBtn->isChecked();
 }
 

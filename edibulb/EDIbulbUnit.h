@@ -210,7 +210,7 @@ private:
     TDataSetModel *m_outboxModel = nullptr;
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;
-    bool m_shown = false;
+    bool m_busyCursor = false;
 };
 
 // Marks an exchange of the window: while it lasts every action, the delete

@@ -49,8 +49,8 @@ TEST_F(EDIbulbFormTest, TheMainWindowShowsTheWindowWithTheLettersOfAllLists)
     links.Trade = &module();
     links.Reg = &settings;
     links.IVBselectValue = [&main] { return main.IVBselectValue(); };
-    TEDIbulbForm form(links);
-    const auto binding = BindEDIbulbCommand(main, module(), form);
+    TEDIbulbForm exchange(links);
+    const auto binding = BindEDIbulbCommand(main, module(), exchange);
     ASSERT_TRUE(main.CommandBound(TQVaflevCommand::EDIbulb));
     ASSERT_TRUE(main.CommandBound(TQVaflevCommand::WindowEDIbulb));
 
@@ -58,12 +58,12 @@ TEST_F(EDIbulbFormTest, TheMainWindowShowsTheWindowWithTheLettersOfAllLists)
     QStringList during, outbox;
     const ModalScope modal([&](QDialog &window) {
         caption = window.windowTitle();
-        panel = form.Panel3->text();
+        panel = exchange.Panel3->text();
         during = letterNumbers(*module().qryKBrieven);
-        form.FormShow();
+        exchange.FormShow();
         for (TQuery *q = module().qryOutboxNotas; !q->Eof(); q->Next())
             outbox << q->FieldByName(QStringLiteral("Notanr"))->AsString();
-        form.FormClose();
+        exchange.FormClose();
         return int(QDialog::Rejected);
     });
     main.EDIbulbBtn->click();

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -295,4 +296,19 @@ TEST(EDIbulbRequestLayout, TheGetDeliveryRequestTakesLinePartyAndMutationPrefixe
                              "<ebram:PrimaryID>1</ebram:PrimaryID><ram:PrimaryID>2</ram:PrimaryID>",
                              "<Quantity>3</Quantity>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"})
         EXPECT_TRUE(out.contains(part)) << part << "\n" << out.toStdString();
+}
+
+TEST_F(EDIbulbFormTest, RepliesAreReencodedAndTheDeliveryReplyIsShown)
+{
+    TEDIbulbForm &w = window();
+    const QByteArray reply = "<?xml version=\"1.0\"?>\n<a>\xC3\xA9</a>";
+    QByteArray delivered = reply, confirmed = reply, order = reply;
+    w.HTTPRIO_PutDeliveryRequestAfterExecute(QString(), delivered);
+    w.HTTPRIO_GetDeliveryConfirmRequestAfterExecute(QString(), confirmed);
+    w.HTTPRIO_GetOrderRequestAfterExecute(QString(), order);
+    const QByteArray expected = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\xC3\xA9</a>\r\n";
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(confirmed, expected);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(w.SOAPxmlMemo->toPlainText(), QString::fromUtf8(reply));
 }
