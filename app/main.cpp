@@ -1,6 +1,7 @@
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/kre/KREPorts.h"
 #include "core/Startup.h"
+#include "edibulb/EDIbulbCommands.h"
 #include "edibulb/KRdmod.h"
 #include "trade/ProgramParts.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     RegisterKREBindings();
     TProgramParts parts = QuivaneProgramParts();
     AddKRdmodPart(parts);
+    AddEDIbulbParts(parts);
     const int result = RunQuivane(argc, argv, parts);
     FinalizeKREBindings();
     FinalizeEDIbulbBindings();

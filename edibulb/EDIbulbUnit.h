@@ -1,0 +1,235 @@
+#pragma once
+// The EDIbulb exchange window: the outbox of delivery notes to send, the log
+// of every exchange, the agent parties and the six SOAP clients through which
+// the requests go; with the routines every request uses (time texts, CDATA,
+// header, parties, selection, fault reports) and the request rewriting.
+
+#include "platform/format/DateTime.h"
+#include "platform/soap/HTTPRIO.h"
+#include "trade/AflevDM.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class TAflOptForm;
+class TDataSetModel;
+class TDataSource;
+class TField;
+class TGridView;
+class TPXRegistry;
+class TQuery;
+
+class HeaderType;
+class AgentPartyType;
+class SellerPartyType;
+class BuyerPartyType;
+class GetRequestDetailsType;
+namespace soap {
+class ERemotableException;
+}
+
+// --- time and text routines
+
+// The local time zone of the time texts; tests set one of their own.
+QTimeZone &EDIbulbTimeZone();
+// The zone's offset from UTC in whole minutes at a local time; a time before
+// 1970 takes the offset of 1 January 1970.
+int EDIbulbOffsetMinutes(TDateTime localTime);
+TDateTime EDIbulbUtcToLocal(TDateTime utc);
+TDateTime EDIbulbLocalToUtc(TDateTime local);
+
+// Format 304: "YYYYMMDDHHMMSS" of the UTC time and the local offset ("+01:00").
+QString EDIbulbDateTimeStr(TDateTime localTime);
+QString EDIbulbMsgDateTimeStr(TDateTime localTime);
+// Reads a time text: the digits plus the offset (local time), or with
+// ignoreOffset the digits alone. Throws EConvertError for a bad date or time.
+TDateTime EDIbulbStrToDateTime(const QString &text, bool ignoreOffset);
+
+QString StripCDATA(const QString &text);
+QString WrapCDATA(const QString &text);
+QString CommaToPoint(const QString &text);
+
+// The role of an exchange (its ordinal is the letters' TRANSACTIONTYPE: 0 sale, 1 purchase).
+enum TEDIbulbTransActionType : int
+{
+    ttSELLER,
+    ttBUYER,
+};
+// The role in log lines: "Inkoop" for the buyer role, "Verkoop" else.
+QString EDIbulbRoleText(TEDIbulbTransActionType role);
+
+// What the window takes from the rest of the program.
+struct TEDIbulbFormLinks
+{
+    TAflevDMod *Trade = nullptr; // required
+    TPXRegistry *Reg = nullptr;  // null: the program's settings
+    // The main window's agent-party selector: -1 all, 0 direct delivery, else a GLN.
+    std::function<qint64()> IVBselectValue;
+    // The purchase and sales settings window; null: the program's one.
+    TAflOptForm *Settings = nullptr;
+    // The current local time of headers and log lines (tests fix it).
+    std::function<TDateTime()> Now;
+};
+
+class TEDIbulbForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TEDIbulbForm(const TEDIbulbFormLinks &links, QWidget *parent = nullptr);
+    ~TEDIbulbForm() override;
+
+    // --- event handlers
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void SettingsActionExecute();
+    void CloseActionExecute();
+    void RequestDeliveryConfirmsExecute();
+    void AbortSpeedBtnClick();
+    void ClearButtonClick();
+    void GetKoopbriefIDEditChange();
+    void IVBsFDQueryCalcFields(TDataSet &ds);
+    void HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(qint64 read, qint64 total);
+
+    void ShowActiveRole();
+    bool ProcessMessagesAborted();
+    // Takes the selected notes out of the outbox after one question.
+    void RemoveSelectedFromOutbox();
+    // The Delete key or the navigator's delete: several rows go through
+    // RemoveSelectedFromOutbox, one row through the outbox's own delete.
+    void DeleteOutboxRows();
+
+    // --- request frame
+    bool PrepareHTTPRIO(soap::THTTPRIO &rio, QPlainTextEdit *log, const QString &operation,
+                        const QString &what, TEDIbulbTransActionType role);
+    std::unique_ptr<HeaderType> NewEDIbulbHeader(const QString &userName, const QString &password,
+                                                 const QString &messageId, const QString &messageSerial,
+                                                 const QString &ownGLN, QPlainTextEdit *log);
+    std::unique_ptr<AgentPartyType> NewAgentParty(const QString &gln, QPlainTextEdit *log);
+    std::unique_ptr<SellerPartyType> NewSellerParty(const QString &gln, QPlainTextEdit *log);
+    std::unique_ptr<BuyerPartyType> NewBuyerParty(const QString &gln, QPlainTextEdit *log);
+    std::unique_ptr<GetRequestDetailsType> NewGetRequestDetails(const QString &documentNr,
+                                                                const QString &ownGLN, QPlainTextEdit *log,
+                                                                TField *mutationField,
+                                                                TEDIbulbTransActionType role);
+    void LogSOAPFaultDetail(const soap::ERemotableException &e, const QString &operation);
+    // Throws EAbort after logging an unauthorized reply.
+    void LogUnknownSOAPError(const std::exception &e, const QString &operation);
+    // Whether an error is the peer's refusal of the account (its text or HTTP 401).
+    static bool IsUnauthorized(const std::exception &e);
+
+    // --- delivery confirmations
+    void GetDeliveryConfirms();
+
+    // --- request hooks (the operation name is not used)
+    void HTTPRIO_PutDeliveryRequestBeforeExecute(const QString &method, QByteArray &request);
+    void HTTPRIO_PutDeliveryConfirmRequestBeforeExecute(const QString &method, QByteArray &request);
+    void HTTPRIO_GetOrderRequestBeforeExecute(const QString &method, QByteArray &request);
+    void HTTPRIO_GetOrderResponseRequestBeforeExecute(const QString &method, QByteArray &request);
+    void HTTPRIO_GetDeliveryConfirmRequestBeforeExecute(const QString &method, QByteArray &request);
+    void HTTPRIO_GetDeliveryRequestBeforeExecute(const QString &method, QByteArray &request);
+    // --- reply hooks
+    void HTTPRIO_PutDeliveryRequestAfterExecute(const QString &method, QByteArray &reply);
+    void HTTPRIO_GetDeliveryConfirmRequestAfterExecute(const QString &method, QByteArray &reply);
+    void HTTPRIO_GetOrderRequestAfterExecute(const QString &method, QByteArray &reply);
+    // The transport-wide status hook: a 500 reply goes on to the SOAP reader.
+    static void AcceptHTTP500(soap::THTTPStatus &status);
+
+    // Whether a request is under way (everything but the abort button waits).
+    bool Exchanging() const { return m_exchanging > 0; }
+
+    TAflevDMod &Trade() const { return *m_trade; }
+    TPXRegistry &Settings() const;
+    TDateTime Now() const;
+
+    // --- controls and components (object names as here)
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *OutboxTabsheet = nullptr, *InfoTabSheet = nullptr, *IVBlistTabSheet = nullptr,
+            *SOAPTextTabSheet = nullptr;
+    QLabel *Panel3 = nullptr;
+    QToolBar *cxNavigator1 = nullptr;
+    TGridView *OutboxItemscxGrid = nullptr;
+    TGridView *OutboxItemscxGridDBTableView1 = nullptr; // the same view
+    QPlainTextEdit *MemoInfo = nullptr;
+    QToolButton *AbortSpeedBtn = nullptr;
+    QToolButton *ClearButton = nullptr;
+    TGridView *IVBscxGrid = nullptr;
+    QPlainTextEdit *SOAPxmlMemo = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
+    QToolBar *ToolBar1 = nullptr, *ToolBar2 = nullptr, *ToolBar3 = nullptr;
+    QLineEdit *GetKoopbriefIDEdit = nullptr;
+    QRadioButton *FindKoopBriefSELLERcxRadioButton = nullptr, *FindKoopBriefBUYERcxRadioButton = nullptr;
+    QComboBox *FindKBlistMethodComboBoxEx = nullptr;
+    QAction *ReceiveAction = nullptr, *SendAction = nullptr, *SendSelectedLevAction = nullptr,
+            *RequestDeliveryConfirms = nullptr, *SettingsAction = nullptr, *CloseAction = nullptr,
+            *HelpAction = nullptr, *IVBdataAction = nullptr;
+    QToolButton *NavDeleteButton = nullptr;
+
+    TQuery *IVBsFDQuery = nullptr;
+    TDataSource *dsIVBs = nullptr;
+
+    soap::THTTPRIO HTTPRIO_GetOrderRequest, HTTPRIO_GetOrderResponseRequest, HTTPRIO_PutDeliveryRequest,
+        HTTPRIO_GetDeliveryConfirmRequest, HTTPRIO_GetDeliveryRequest, HTTPRIO_PutDeliveryConfirmRequest;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void done(int result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class TExchangeScope;
+    void buildWindow();
+    void buildDataSets();
+    void bindClients();
+    void memoLine(const QString &line);
+    void logLine(QPlainTextEdit *log, const QString &line);
+    void setExchanging(bool on);
+    void logDeliveryConfirms(const class GetDeliveryConfirmResponse &reply);
+    void logDeliveryConfirmFault(const soap::ERemotableException &e);
+
+    TAflevDMod *m_trade;
+    TEDIbulbFormLinks m_links;
+    TDataSetModel *m_outboxModel = nullptr;
+    TDataSetModel *m_ivbModel = nullptr;
+    int m_exchanging = 0;
+    bool m_busyCursor = false;
+};
+
+// Marks an exchange of the window: while it lasts every action, the delete
+// keys and closing are refused, only the abort button answers.
+class TExchangeScope
+{
+public:
+    explicit TExchangeScope(TEDIbulbForm &form);
+    ~TExchangeScope();
+    TExchangeScope(const TExchangeScope &) = delete;
+    TExchangeScope &operator=(const TExchangeScope &) = delete;
+
+private:
+    TEDIbulbForm &m_form;
+};
+
+// The program's one window, made at start-up when the database is connected.
+extern TEDIbulbForm *EDIbulbForm;
+
+// Makes the program's window on the trade module, following the main window's
+// agent-party selector, and sets EDIbulbForm; nothing without the trade module.
+std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm();

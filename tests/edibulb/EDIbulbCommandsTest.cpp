@@ -1,0 +1,83 @@
+// The main window's EDIbulb button: the window shown for the chosen agent
+// party with the letters of all lists, and the main window as it was after.
+#include "EDIbulbTestDb.h"
+
+#include "core/InfoMemoForm.h"
+#include "core/QVaflevunit.h"
+#include "edibulb/EDIbulbCommands.h"
+#include "trade/QVaflevTradeLink.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList letterNumbers(TQuery &letters)
+{
+    QStringList out;
+    for (letters.First(); !letters.Eof(); letters.Next())
+        out << letters.FieldByName(QStringLiteral("Koopbriefnr"))->AsString();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class ModalScope
+{
+public:
+    explicit ModalScope(TModalWindowRunner runner) : m_old(ModalWindowRunner())
+    {
+        ModalWindowRunner() = std::move(runner);
+    }
+    ~ModalScope() { ModalWindowRunner() = m_old; }
+
+private:
+    TModalWindowRunner m_old;
+};
+
+} // namespace
+
+TEST_F(EDIbulbFormTest, TheMainWindowShowsTheWindowWithTheLettersOfAllLists)
+{
+    InitQVglobal(SystemBaseFolders());
+    TQuivaneMainForm main;
+    TQVaflevTradeLink link(main, listSource.get(), module());
+    main.show();
+    main.ChooseAgentParty(Agent9);
+    TEDIbulbFormLinks links;
+    links.Trade = &module();
+    links.Reg = &settings;
+    links.IVBselectValue = [&main] { return main.IVBselectValue(); };
+    TEDIbulbForm exchange(links);
+    const auto binding = BindEDIbulbCommand(main, module(), exchange);
+    ASSERT_TRUE(main.CommandBound(TQVaflevCommand::EDIbulb));
+    ASSERT_TRUE(main.CommandBound(TQVaflevCommand::WindowEDIbulb));
+
+    QString caption, panel;
+    QStringList during, outbox;
+    const ModalScope modal([&](QDialog &window) {
+        caption = window.windowTitle();
+        panel = exchange.Panel3->text();
+        during = letterNumbers(*module().qryKBrieven);
+        exchange.FormShow();
+        for (TQuery *q = module().qryOutboxNotas; !q->Eof(); q->Next())
+            outbox << q->FieldByName(QStringLiteral("Notanr"))->AsString();
+        exchange.FormClose();
+        return int(QDialog::Rejected);
+    });
+    main.EDIbulbBtn->click();
+    EXPECT_EQ(caption, QStringLiteral("EDIbulb   -   ") + main.IVBselectcxImageComboBox->currentText());
+    EXPECT_EQ(panel, QStringLiteral("EDIbulb met ") + main.IVBselectcxImageComboBox->currentText());
+    // All lists, both kinds, while the window is open.
+    EXPECT_EQ(during, (QStringList{"KB1", "KB2", "KB3", "KB4", "KB5"}));
+    EXPECT_EQ(outbox.size(), 2);
+    // After it: the chosen party's sales letters of the current list again.
+    EXPECT_EQ(main.IVBselectValue(), Agent9);
+    EXPECT_EQ(letterNumbers(*module().qryKBrieven), QStringList{"KB1"});
+    EXPECT_EQ(module().qryKBrieven->MasterSource(), listSource.get());
+
+    // Direct delivery disables the button.
+    main.ChooseAgentParty(0);
+    EXPECT_FALSE(main.EDIbulbBtn->isEnabled());
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The exchange window on the trade database of the trade tests, with agent
+// parties that have accounts and a third outbox note, the zone of Amsterdam
+// and a fixed clock.
+#include "tests/trade/TradeDb.h"
+
+#include "bindings/edibulb/EDIbulbPorts.h"
+#include "edibulb/EDIbulbUnit.h"
+
+#include <QPlainTextEdit>
+
+// Outbox: N1 (" 1", Veiling X), N4 ("03", Alleen IVB), N7 (" 7", Veiling X); not N2 (sent), N3
+// (direct delivery), N5 (no lots), N6 (purchase).
+class EDIbulbFormTest : public TradeDbTest
+{
+protected:
+    void SetUp() override
+    {
+        TradeDbTest::SetUp();
+        if (HasFatalFailure()) return;
+        RegisterEDIbulbBindings();
+        m_zone = EDIbulbTimeZone();
+        EDIbulbTimeZone() = QTimeZone(QByteArrayLiteral("Europe/Amsterdam"));
+        for (const char *sql : {
+                 "UPDATE IVBS SET SOAPURL = 'http://127.0.0.1:1/none', UN = 'vx', PW = 'geheim',"
+                 " MUTATIONDATETIME = '2024-01-15 10:00:00', MUTATIONDATETIME_DELCONFIRM = '2024-01-15 "
+                 "10:00:00',"
+                 " MUTDATETIMETOLMILISECS = 1500 WHERE ID = 9",
+                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, STATUS, AGENT, SELLER) "
+                 "VALUES (7, 100, 'N7', ' 7', 8710000000009, 8710000000002)",
+                 "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (107, 11, 7, 1)",
+             })
+            exec(QString::fromUtf8(sql));
+        settings.WriteString(QStringLiteral("GLN"), QStringLiteral("8712345678901"));
+        settings.DeleteValue(QStringLiteral("EDIbulbRolIndex"));
+        settings.DeleteValue(QStringLiteral("FindKBlistMethod"));
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        EDIbulbTimeZone() = m_zone;
+        TradeDbTest::TearDown();
+    }
+
+    TEDIbulbForm &window()
+    {
+        if (!form) {
+            TEDIbulbFormLinks links;
+            links.Trade = &module();
+            links.Reg = &settings;
+            links.IVBselectValue = [this] { return selector; };
+            links.Now = [] {
+                return TDateTime::fromQDateTime(QDateTime(QDate(2024, 2, 1), QTime(9, 30, 0)));
+            };
+            form = std::make_unique<TEDIbulbForm>(links);
+        }
+        return *form;
+    }
+
+    // The window as its show prepares it, for the agent party of the selector.
+    TEDIbulbForm &shown(qint64 value)
+    {
+        selector = value;
+        window().FormShow();
+        return *form;
+    }
+
+    QStringList memo() const { return form->MemoInfo->toPlainText().split(QLatin1Char('\n')); }
+
+    qint64 selector = -1;
+    std::unique_ptr<TEDIbulbForm> form;
+
+private:
+    QTimeZone m_zone;
+};
