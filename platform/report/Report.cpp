@@ -114,6 +114,26 @@ QString ReportValueText(const QVariant &value)
     }
 }
 
+QString ReportValueExpression(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return FloatToStr(value.toDouble(), USFormatSettings());
+    default: {
+        QString text = value.toString();
+        text.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return QLatin1Char('\'') + text + QLatin1Char('\'');
+    }
+    }
+}
+
 // --- the report -------------------------------------------------------------------
 
 TReport::TReport() = default;
@@ -185,6 +205,35 @@ void TReport::SetVariable(const QString &name, const QString &expression)
             return;
         }
     m_variables.push_back({name, expression, value});
+}
+
+void TReport::SetVariableValue(const QString &name, const QVariant &value)
+{
+    QVariant typed;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        typed = value.toBool();
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        typed = value.toDouble();
+        break;
+    default:
+        typed = value.toString();
+        break;
+    }
+    const QString expression = ReportValueExpression(typed);
+    for (Variable &v : m_variables)
+        if (v.name.compare(name, Qt::CaseInsensitive) == 0) {
+            v.expression = expression;
+            v.value = typed;
+            return;
+        }
+    m_variables.push_back({name, expression, typed});
 }
 
 QStringList TReport::VariableNames() const
