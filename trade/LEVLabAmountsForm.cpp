@@ -49,7 +49,8 @@ QList<QRadioButton *> TRadioGroupBox::Buttons() const
     return out;
 }
 
-TLEVLabAmountsForm::TLEVLabAmountsForm(const TLEVLabAmountsLinks &links, TPXRegistry *settings, QWidget *owner)
+TLEVLabAmountsForm::TLEVLabAmountsForm(const TLEVLabAmountsLinks &links, TPXRegistry *settings,
+                                       QWidget *owner)
     : QDialog(owner), m_links(links), m_settings(settings ? settings : &AppSettings())
 {
     setObjectName(QStringLiteral("LEVLabAmountsForm"));
@@ -57,14 +58,15 @@ TLEVLabAmountsForm::TLEVLabAmountsForm(const TLEVLabAmountsLinks &links, TPXRegi
     auto *root = new QVBoxLayout(this);
 
     LabelPrintOptperInzetRgroup = new TRadioGroupBox(
-        QStringLiteral("Print"), {QStringLiteral("aantal per partijregel"), QStringLiteral("labels voor alle fusten")},
-        this);
+        QStringLiteral("Print"),
+        {QStringLiteral("aantal per partijregel"), QStringLiteral("labels voor alle fusten")}, this);
     LabelPrintOptperInzetRgroup->setObjectName(QStringLiteral("LabelPrintOptperInzetRgroup"));
     root->addWidget(LabelPrintOptperInzetRgroup);
     auto *number = new QFormLayout;
     LabelPrintOptAantal = new QLineEdit(this);
     LabelPrintOptAantal->setObjectName(QStringLiteral("LabelPrintOptAantal"));
-    LabelPrintOptAantal->setToolTip(QStringLiteral("Vul aantal per partijregel in afhankelijk van Fustvulling"));
+    LabelPrintOptAantal->setToolTip(
+        QStringLiteral("Vul aantal per partijregel in afhankelijk van Fustvulling"));
     number->addRow(QStringLiteral("Aantal per partijregel"), LabelPrintOptAantal);
     root->addLayout(number);
 
@@ -72,7 +74,8 @@ TLEVLabAmountsForm::TLEVLabAmountsForm(const TLEVLabAmountsLinks &links, TPXRegi
     auto *remarksLayout = new QVBoxLayout(remarks);
     LevLabOpmOption = new TRadioGroupBox(
         QStringLiteral("Print opmerkingen ingevuld voor"),
-        {QStringLiteral("Nota"), QStringLiteral("Notapartij"), QStringLiteral("Hieronder ingevuld")}, remarks);
+        {QStringLiteral("Nota"), QStringLiteral("Notapartij"), QStringLiteral("Hieronder ingevuld")},
+        remarks);
     LevLabOpmOption->setObjectName(QStringLiteral("LevLabOpmOption"));
     remarksLayout->addWidget(LevLabOpmOption);
     LabelOpmMemo = new QPlainTextEdit(remarks);
@@ -133,7 +136,8 @@ int TLEVLabAmountsForm::Aantal() const
     if (!TryStrToInt(text, value))
         throw EConvertError(QStringLiteral("'%1' is geen geldig geheel getal").arg(text));
     if (value < 1 || value > 1000)
-        throw EConvertError(QStringLiteral("Het aantal per partijregel (%1) moet tussen 1 en 1000 liggen").arg(text));
+        throw EConvertError(
+            QStringLiteral("Het aantal per partijregel (%1) moet tussen 1 en 1000 liggen").arg(text));
     return value;
 }
 

@@ -32,9 +32,9 @@ private:
 // What the dialog reads of the note window.
 struct TLEVLabAmountsLinks
 {
-    std::function<QString()> NotaOpm;    // the note's OPM
-    std::function<QString()> PartijOpm;  // the current delivered lot's Opm
-    std::function<int()> NotaFustCount;  // the note's total package count
+    std::function<QString()> NotaOpm;      // the note's OPM
+    std::function<QString()> PartijOpm;    // the current delivered lot's Opm
+    std::function<int()> NotaFustCount;    // the note's total package count
     std::function<int()> PartijRegelCount; // the number of package lines of the note
     // Sets the label report's PrintLabelIndex and AantalPerPartijRegel and its printer, prepares
     // it and returns the prepared pages.

@@ -74,8 +74,8 @@ bool TNotaReportPrinter::isReceipt()
     return f && f->AsInteger() == 1;
 }
 
-QString TNotaReportPrinter::ExportFileName(const QString &kind, const QString &agentName, const QDate &levDate,
-                                           const QString &name, const QString &notaNr)
+QString TNotaReportPrinter::ExportFileName(const QString &kind, const QString &agentName,
+                                           const QDate &levDate, const QString &name, const QString &notaNr)
 {
     return SanitizeFileName(kind + QLatin1Char('_') + agentName.left(3).trimmed() + QLatin1Char('_') +
                             levDate.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') + name +
@@ -135,7 +135,8 @@ bool TNotaReportPrinter::run(QWidget *button, Job job)
     if (button) {
         if (SelectDesign(button, settingsKey, folder, chosen) != mrOk) return false;
     } else {
-        const QString name = setting(QStringLiteral("LevNotaPDFdesignFileName"), QStringLiteral("Standaard")).trimmed();
+        const QString name =
+            setting(QStringLiteral("LevNotaPDFdesignFileName"), QStringLiteral("Standaard")).trimmed();
         if (!name.isEmpty() && name.toUpper() != QLatin1String("STANDAARD")) chosen = name;
     }
     QString file;
@@ -172,8 +173,10 @@ bool TNotaReportPrinter::run(QWidget *button, Job job)
         const QString name = fieldText(notas, receipt ? "SELLER_NAME" : "COMPANY_NAME");
         const TField *levDate = notas.FindField(QStringLiteral("LEVDATE"));
         const QDate date = levDate && !levDate->IsNull() ? levDate->AsDateTime().toQDate() : QDate();
-        ExportFolder = withSlash(LevNotaAttachmentsFolder) + date.toString(QStringLiteral("yyyy")) + QLatin1Char('/');
-        ExportFile = ExportFileName(kind, fieldText(notas, "AGENTNAME"), date, name, fieldText(notas, "NOTANR"));
+        ExportFolder =
+            withSlash(LevNotaAttachmentsFolder) + date.toString(QStringLiteral("yyyy")) + QLatin1Char('/');
+        ExportFile =
+            ExportFileName(kind, fieldText(notas, "AGENTNAME"), date, name, fieldText(notas, "NOTANR"));
         countSetting = kind + QStringLiteral("PrintCount");
     } else if (job == Job::Zuurreclame) {
         ExportFolder = withSlash(ZuurreclameAttachmentsFolder);
@@ -201,8 +204,9 @@ bool TNotaReportPrinter::loadTemplate(const QString &file)
     TemplateFile = file;
     m_report = std::make_unique<TReport>();
     if (!QFileInfo(file).isFile()) {
-        MessageDlg(QStringLiteral("Report design bestand (%1) niet gevonden").arg(QDir::toNativeSeparators(file)),
-                   TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
+        MessageDlg(
+            QStringLiteral("Report design bestand (%1) niet gevonden").arg(QDir::toNativeSeparators(file)),
+            TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
         return false;
     }
     try {
@@ -221,13 +225,23 @@ void TNotaReportPrinter::setVariables(Job job)
     auto text = [this](const char *variable, const char *name) {
         m_report->SetVariableValue(QLatin1String(variable), setting(QLatin1String(name), QString()));
     };
-    m_report->SetVariableValue(QStringLiteral("ApplicNameVersion"), QGuiApplication::applicationDisplayName());
+    m_report->SetVariableValue(QStringLiteral("ApplicNameVersion"),
+                               QGuiApplication::applicationDisplayName());
     const std::pair<const char *, const char *> company[] = {
-        {"Bedrnaam", "BedrNaam"},   {"BedrAdres", "BedrAdres"}, {"BedrPCPlaats", "BedrPCPlaats"},
-        {"BedrTel", "Bedrtel"},     {"BedrFax", "Bedrfax"},     {"BedrEmail", "Bedremail"},
-        {"BedrWWW", "Bedrwww"},     {"BedrBTW", "Bedrbtw"},     {"BedrBankRek", "Bedrbankrek"},
-        {"BedrNAW", "NAW"},         {"BedrBKD", "BKD"},         {"BedrMPS", "MPS"},
-        {"BedrNAKB", "NAKB"},       {"BedrFYTOSANNR", "FYTOSANNR"},
+        {"Bedrnaam", "BedrNaam"},
+        {"BedrAdres", "BedrAdres"},
+        {"BedrPCPlaats", "BedrPCPlaats"},
+        {"BedrTel", "Bedrtel"},
+        {"BedrFax", "Bedrfax"},
+        {"BedrEmail", "Bedremail"},
+        {"BedrWWW", "Bedrwww"},
+        {"BedrBTW", "Bedrbtw"},
+        {"BedrBankRek", "Bedrbankrek"},
+        {"BedrNAW", "NAW"},
+        {"BedrBKD", "BKD"},
+        {"BedrMPS", "MPS"},
+        {"BedrNAKB", "NAKB"},
+        {"BedrFYTOSANNR", "FYTOSANNR"},
     };
     for (const auto &[variable, name] : company)
         text(variable, name);
@@ -246,7 +260,8 @@ int TNotaReportPrinter::labelPages(int printLabelIndex, int aantal)
 {
     m_report->SetVariableValue(QStringLiteral("PrintLabelIndex"), printLabelIndex);
     m_report->SetVariableValue(QStringLiteral("AantalPerPartijRegel"), aantal);
-    m_report->PrintOptions.PrinterName = ResolvePrinterName(setting(QStringLiteral("LabelPrinter"), QString()));
+    m_report->PrintOptions.PrinterName =
+        ResolvePrinterName(setting(QStringLiteral("LabelPrinter"), QString()));
     m_report->Prepare();
     return m_report->PreparedPages().PageCount();
 }
@@ -289,9 +304,11 @@ bool TNotaReportPrinter::labelDialog()
                         QFileInfo(m_report->TemplateFile).fileName());
     if (!ExecLabelDialog(form)) return false;
     const int aantal = form.Aantal();
-    m_report->SetVariableValue(QStringLiteral("PrintLabelIndex"), std::max(0, form.LabelPrintOptperInzetRgroup->ItemIndex()));
+    m_report->SetVariableValue(QStringLiteral("PrintLabelIndex"),
+                               std::max(0, form.LabelPrintOptperInzetRgroup->ItemIndex()));
     m_report->SetVariableValue(QStringLiteral("AantalPerPartijRegel"), aantal);
-    m_report->SetVariableValue(QStringLiteral("PrintOpmIndex"), std::max(0, form.LevLabOpmOption->ItemIndex()));
+    m_report->SetVariableValue(QStringLiteral("PrintOpmIndex"),
+                               std::max(0, form.LevLabOpmOption->ItemIndex()));
     m_report->SetVariableValue(QStringLiteral("EigenOpm"), form.LabelOpmMemo->toPlainText());
     const TField *id = m_host.Partijregels().FindField(QStringLiteral("ID"));
     m_report->SetVariableValue(QStringLiteral("CurPregelID"), id ? id->AsFloat() : 0.0);
@@ -320,7 +337,13 @@ bool TNotaReportPrinter::act(QWidget *button)
         if (!m_report->Prepare()) return false;
         QPrinter printer(QPrinter::HighResolution);
         if (ConfigurePrinter) ConfigurePrinter(printer);
-        m_report->Print(printer, m_report->PrintOptions);
+        try {
+            m_report->Print(printer, m_report->PrintOptions);
+        } catch (const EQuivaneError &e) {
+            // No printer, or one that does not start: told; preview and PDF still work.
+            MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
+            return false;
+        }
         return true;
     }
     case 4:

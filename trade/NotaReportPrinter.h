@@ -73,12 +73,12 @@ public:
                                   const QString &name, const QString &notaNr);
 
     // What the last job decided (tests read these).
-    QString TemplateFile;   // the template loaded
-    QString ExportFolder;   // the export folder
-    QString ExportFile;     // the export file name, without extension
-    QString PrinterName;    // the printer ("" : the default printer)
+    QString TemplateFile; // the template loaded
+    QString ExportFolder; // the export folder
+    QString ExportFile;   // the export file name, without extension
+    QString PrinterName;  // the printer ("" : the default printer)
     int Copies = 1;
-    QString WrittenFile;    // the silent PDF written
+    QString WrittenFile; // the silent PDF written
 
     // Replaceable steps (tests): the template choice (as SelectReportDesign), the label
     // dialog (true when closed with OK), and the printer a direct print goes to.

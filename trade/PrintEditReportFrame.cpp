@@ -24,8 +24,9 @@ TPrintEditReportFrame::TPrintEditReportFrame(QWidget *parent, const QString &cap
                         "houdt Ctrl ingedrukt. \r\nIndien geen eigen layouts wordt standaard layout direct "
                         "gebruikt, anders de standaard aangevinkte layout. \r\nIndien niets aangevinkt "
                         "verschijnt de keuzelijst."));
-    make(ReportDesignBitBtn, "ReportDesignBitBtn", 2, QStringLiteral("Design"),
-         QStringLiteral("Bewerk het layout design met Report designer. Kies uit keuzelijst indien aanwezig."));
+    make(
+        ReportDesignBitBtn, "ReportDesignBitBtn", 2, QStringLiteral("Design"),
+        QStringLiteral("Bewerk het layout design met Report designer. Kies uit keuzelijst indien aanwezig."));
     make(SelectReportButton, "SelectReportButton", 1, QStringLiteral("..."),
          QStringLiteral("Klik voor layout-keuzelijst indien aanwezig en vink evt. uw standaard layout aan."));
     SelectReportButton->setMaximumWidth(28);

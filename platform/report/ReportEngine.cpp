@@ -132,32 +132,37 @@ TReportEngine::Condition TReportEngine::compileCondition(const QString &text, co
     QString e = text.trimmed();
     if (e.isEmpty()) return c;
     c.present = true;
-    // Alternatives joined by " or " outside quotes.
-    {
-        QStringList alternatives;
+    // Alternatives joined by " or ", then parts joined by " and ", outside quotes.
+    auto split = [](const QString &text, QLatin1String word) {
+        QStringList parts;
         QChar quote;
         int start = 0;
-        for (int i = 0; i < e.size(); ++i) {
-            const QChar ch = e[i];
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar ch = text[i];
             if (!quote.isNull()) {
                 if (ch == quote) quote = QChar();
             } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
                 quote = ch;
-            } else if (e.mid(i, 4).compare(QLatin1String(" or "), Qt::CaseInsensitive) == 0) {
-                alternatives << e.mid(start, i - start);
-                start = i + 4;
-                i += 3;
+            } else if (text.mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0) {
+                parts << text.mid(start, i - start);
+                start = i + int(word.size());
+                i = start - 1;
             }
         }
-        if (!alternatives.isEmpty()) {
-            alternatives << e.mid(start);
-            c.constant = true;
-            for (const QString &a : alternatives) {
-                c.anyOf.push_back(compileCondition(a, objectName));
-                c.constant = c.constant && c.anyOf.back().constant;
-            }
-            return c;
+        if (!parts.isEmpty()) parts << text.mid(start);
+        return parts;
+    };
+    for (const auto &[word, any] :
+         {std::pair{QLatin1String(" or "), true}, std::pair{QLatin1String(" and "), false}}) {
+        const QStringList parts = split(e, word);
+        if (parts.isEmpty()) continue;
+        c.constant = true;
+        c.any = any;
+        for (const QString &part : parts) {
+            c.parts.push_back(compileCondition(part, objectName));
+            c.constant = c.constant && c.parts.back().constant;
         }
+        return c;
     }
     if (e.startsWith(QLatin1String("not "), Qt::CaseInsensitive)) {
         c.negate = true;
@@ -218,8 +223,11 @@ QVariant TReportEngine::operandValue(const Part &p) const
 bool TReportEngine::holds(const Condition &c) const
 {
     if (!c.present) return true;
-    if (!c.anyOf.empty())
-        return std::any_of(c.anyOf.begin(), c.anyOf.end(), [this](const Condition &a) { return holds(a); });
+    if (!c.parts.empty()) {
+        const auto one = [this](const Condition &part) { return holds(part); };
+        return c.any ? std::any_of(c.parts.begin(), c.parts.end(), one)
+                     : std::all_of(c.parts.begin(), c.parts.end(), one);
+    }
     const QVariant v = operandValue(c.operand);
     auto truth = [](const QVariant &x) {
         switch (x.typeId()) {

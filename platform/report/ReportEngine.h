@@ -45,8 +45,10 @@ private:
         Part operand;
         QString op; // empty: the operand's own truth
         QVariant value;
-        bool constant = false;        // over variables only: the same for the whole run
-        std::vector<Condition> anyOf; // "a or b": holds when one of them holds
+        bool constant = false; // over variables only: the same for the whole run
+        // "a or b" (any) and "a and b" (all); "or" binds loosest.
+        std::vector<Condition> parts;
+        bool any = false;
     };
     struct Compiled
     {

@@ -28,12 +28,14 @@ public:
         notas->SetSQL(QStringLiteral(
             "SELECT L.*, B.COMPANY_NAME, B.STREET_NAME, B.STREET_NUMBER, B.STREET_NUMBER_SUFFIX, B.POSTCODE, "
             "B.CITY_NAME, B.VATNR, B.COMPANY_NAME_LEV, B.STREET_NAME_LEV, B.STREET_NUMBER_LEV, "
-            "B.STREET_NUMBER_SUFFIX_LEV, B.POSTCODE_LEV, B.CITY_NAME_LEV, B.KVK, B.BKD, KL.LAND AS KOPER_LAND, "
+            "B.STREET_NUMBER_SUFFIX_LEV, B.POSTCODE_LEV, B.CITY_NAME_LEV, B.KVK, B.BKD, KL.LAND AS "
+            "KOPER_LAND, "
             "LL.LAND AS LEV_LAND, S.COMPANY_NAME AS SELLER_NAME, S.STREET_NAME AS SELLER_STREET, "
             "S.STREET_NUMBER AS SELLER_STREETNR, S.STREET_NUMBER_SUFFIX AS SELLER_STREETNR_SUFFIX, "
             "S.POSTCODE AS SELLER_POSTCODE, S.CITY_NAME AS SELLER_CITY, SL.LAND AS VERKOPER_LAND, "
             "I.DESCRIPTION AS AGENTNAME, I.RELATIENR, I.GLN AS IVBGLN, "
-            "(SELECT MIN(KB.KOOPBRIEFNR) FROM LEVPARTIJEN LP JOIN KBPARTIJEN KBP ON KBP.ID = LP.ID_KBPARTIJEN "
+            "(SELECT MIN(KB.KOOPBRIEFNR) FROM LEVPARTIJEN LP JOIN KBPARTIJEN KBP ON KBP.ID = "
+            "LP.ID_KBPARTIJEN "
             "JOIN KBRIEVEN KB ON KB.ID = KBP.ID_KOOPBRIEF WHERE LP.ID_LEVNOTAS = L.ID) AS MINKOOPBRIEFNR, "
             "(SELECT SUM(R.FUSTCOUNT) FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP ON LP.ID = R.ID_LEVPARTIJEN "
             "WHERE LP.ID_LEVNOTAS = L.ID) AS FUSTCOUNT, "
@@ -41,13 +43,16 @@ public:
             "CAST(0 AS DOUBLE PRECISION) AS UITVALPRIJS, CAST(12.25 AS DOUBLE PRECISION) AS ZUURPRIJS, "
             "CAST(0 AS DOUBLE PRECISION) AS TEKORTPRIJS, CAST(0 AS DOUBLE PRECISION) AS RETOURPRIJS, "
             "CAST(3 AS DOUBLE PRECISION) AS FUSTKOSTEN, CAST(8 AS DOUBLE PRECISION) AS TOTKOSTEN, "
-            "CAST(1230.25 AS DOUBLE PRECISION) AS NOTAPRIJSNET, CAST(110.72 AS DOUBLE PRECISION) AS BTWTOTAAL, "
+            "CAST(1230.25 AS DOUBLE PRECISION) AS NOTAPRIJSNET, CAST(110.72 AS DOUBLE PRECISION) AS "
+            "BTWTOTAAL, "
             "CAST(1340.97 AS DOUBLE PRECISION) AS NOTAPRIJSTOTINCLBTW "
-            "FROM LEVNOTAS L LEFT JOIN EANCOMNRS B ON B.EAN = L.BUYER LEFT JOIN EANCOMNRS S ON S.EAN = L.SELLER "
+            "FROM LEVNOTAS L LEFT JOIN EANCOMNRS B ON B.EAN = L.BUYER LEFT JOIN EANCOMNRS S ON S.EAN = "
+            "L.SELLER "
             "LEFT JOIN UBDLANDCODES KL ON KL.UDBCODE = B.COUNTRY_CODE "
             "LEFT JOIN UBDLANDCODES LL ON LL.UDBCODE = B.COUNTRY_CODE_LEV "
             "LEFT JOIN UBDLANDCODES SL ON SL.UDBCODE = S.COUNTRY_CODE "
-            "LEFT JOIN IVBS I ON I.GLN = COALESCE(L.AGENT, 0) AND (I.GLN_SELLER = L.SELLER OR I.GLN_SELLER IS "
+            "LEFT JOIN IVBS I ON I.GLN = COALESCE(L.AGENT, 0) AND (I.GLN_SELLER = L.SELLER OR I.GLN_SELLER "
+            "IS "
             "NULL) WHERE L.ID = :IDNOTA"));
         notas->ParamByName(QStringLiteral("IDNOTA")).SetAsLargeInt(notaId);
         notas->Open();
@@ -62,8 +67,10 @@ public:
             "COALESCE(PC.EIGENNAAM, PC.CULTIVAR, PC.PRODUCTNAAM) AS PRODUCTDISPLAYNAME, SZ.SIZENAME, "
             "SZ.SIZENAME AS ALTSIZENAME, CAST('Klasse I' AS VARCHAR(40)) AS KLASSECOND, "
             "CAST(NULL AS VARCHAR(40)) AS AMVRIJCOND, CAST('NL' AS VARCHAR(3)) AS LANDCODE, KBP.STUKSPRICE, "
-            "(SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R WHERE R.ID_LEVPARTIJEN = LP.ID) AS QTY, "
-            "(SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R WHERE R.ID_LEVPARTIJEN = LP.ID) - "
+            "(SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R WHERE R.ID_LEVPARTIJEN = LP.ID) "
+            "AS QTY, "
+            "(SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R WHERE R.ID_LEVPARTIJEN = LP.ID) "
+            "- "
             "COALESCE(LP.QTYUITVALZUUR, 0) AS QTYNETTO, CAST(10 AS DOUBLE PRECISION) AS PRIJSNETTO, "
             "COALESCE(LP.QTYUITVALZUUR, 0) * KBP.STUKSPRICE AS ZUURPRIJS "
             "FROM LEVPARTIJEN LP JOIN KBPARTIJEN KBP ON KBP.ID = LP.ID_KBPARTIJEN "
@@ -105,9 +112,10 @@ protected:
         QDir(ReportsFolder).removeRecursively();
         QDir(LevNotaAttachmentsFolder).removeRecursively();
         QDir(ZuurreclameAttachmentsFolder).removeRecursively();
-        for (const char *key : {"LevNotaPDFdesignFileName", "LevNotaPrintCount", "OntvBewijsPrintCount",
-                                "ReportPrinter", "LabelPrinter", "LevNotaVoorgeprint", "FYTOSANNR", "BedrNaam",
-                                "LabelPrintOptperLEVinzet", "LabelPrintOptLEVaantal", "LevLabOpmOption"})
+        for (const char *key :
+             {"LevNotaPDFdesignFileName", "LevNotaPrintCount", "OntvBewijsPrintCount", "ReportPrinter",
+              "LabelPrinter", "LevNotaVoorgeprint", "FYTOSANNR", "BedrNaam", "LabelPrintOptperLEVinzet",
+              "LabelPrintOptLEVaantal", "LevLabOpmOption"})
             settings.DeleteValue(QLatin1String(key));
         for (const char *sql : {
                  "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, STREET_NAME, STREET_NUMBER, POSTCODE, CITY_NAME, "
@@ -115,10 +123,12 @@ protected:
                  "'2161 AA', 'Lisse', 'NL', 'B', 1)",
                  "INSERT INTO IVBS (ID, GLN, DESCRIPTION, RELATIENR, ALLOWEDITORDER, ACTIVE) VALUES (7, "
                  "8710000000007, 'Noord Agentuur', 'R-77', 1, 1)",
-                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, BUYER, AGENT, SELLER, LEVDATE, "
+                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, BUYER, AGENT, SELLER, "
+                 "LEVDATE, "
                  "PAYCONDINDEX, VALUTADATE, OPM) VALUES (7, 100, '2024-17', 0, 8710000000003, 8710000000007, "
                  "8710000000002, '2024-05-03', 3, '2024-06-02', 'Nota opmerking')",
-                 "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVALZUUR, OPM) VALUES "
+                 "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVALZUUR, OPM) "
+                 "VALUES "
                  "(701, 11, 7, 1, 49, 'Partij opmerking')",
                  "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (702, 11, 7, 2)",
                  "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
@@ -130,9 +140,11 @@ protected:
                  "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
                  "VALUES (74, 702, 1, 3, 50, 2)",
                  // A receipt note from the grower with acid rot, a number that is no file name.
-                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, SELLER, LEVDATE) VALUES (8, "
+                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, SELLER, LEVDATE) VALUES "
+                 "(8, "
                  "100, 'Z:8/1', 1, 8710000000002, '2024-05-04')",
-                 "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVALZUUR) VALUES (801, "
+                 "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVALZUUR) VALUES "
+                 "(801, "
                  "11, 8, 1, 40)",
                  "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
                  "VALUES (81, 801, 1, 2, 100, 1)",
@@ -210,22 +222,25 @@ TEST_F(NotaReportPrinterTest, SilentPdfOfTheDeliveryNote)
     settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Eigen 'Bollen' [BV]"));
     settings.WriteBool(QStringLiteral("LevNotaVoorgeprint"), false);
     ASSERT_TRUE(p.PrintPreviewDesignReport(nullptr));
-    const QString expected = LevNotaAttachmentsFolder + QStringLiteral("2024/LevNota_Noo_20240503_Bulb & Co BV_2024-17.PDF");
+    const QString expected =
+        LevNotaAttachmentsFolder + QStringLiteral("2024/LevNota_Noo_20240503_Bulb & Co BV_2024-17.PDF");
     EXPECT_EQ(p.WrittenFile, expected);
     EXPECT_EQ(module().frxPDFExport1->LastFile(), expected);
     EXPECT_FALSE(module().NoBeforeExport);
     QFile pdf(expected);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(4) == "%PDF");
-    EXPECT_EQ(QDir(QFileInfo(expected).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(expected).fileName()});
+    EXPECT_EQ(QDir(QFileInfo(expected).absolutePath()).entryList(QDir::Files),
+              QStringList{QFileInfo(expected).fileName()});
     const QString page = text(p.NotafrxReport());
-    for (const char *shown : {"Leveringsnota", "Notanr.: 2024-17", "Bulb & Co BV", "IVB: Noord Agentuur",
-                              "1.234,50", "1.340,97", "Betalingsconditie: 30 dgn na factuurdatum",
-                              "Eigen 'Bollen' [BV]", "Zuur: 49", "10 x 100"})
+    for (const char *shown :
+         {"Leveringsnota", "Notanr.: 2024-17", "Bulb & Co BV", "IVB: Noord Agentuur", "1.234,50", "1.340,97",
+          "Betalingsconditie: 30 dgn na factuurdatum", "Eigen 'Bollen' [BV]", "Zuur: 49", "10 x 100"})
         EXPECT_TRUE(page.contains(QString::fromUtf8(shown))) << shown << "\n" << qPrintable(page);
     EXPECT_EQ(host->begun, 1);
     EXPECT_EQ(host->ended, 1);
-    EXPECT_EQ(module().ReportExportDefaultFileName, QStringLiteral("LevNota_Noo_20240503_Bulb & Co BV_2024-17"));
+    EXPECT_EQ(module().ReportExportDefaultFileName,
+              QStringLiteral("LevNota_Noo_20240503_Bulb & Co BV_2024-17"));
 }
 
 TEST_F(NotaReportPrinterTest, PdfTemplateByTheSetting)
@@ -396,17 +411,40 @@ TEST_F(NotaReportPrinterTest, ExportFolderThatCannotBeMade)
     EXPECT_TRUE(p.WrittenFile.isEmpty());
 }
 
+TEST_F(NotaReportPrinterTest, DesignButtonOpensTheUsersCopyOfTheTemplate)
+{
+    TNotaReportPrinter &p = open(7);
+    QStringList opened;
+    auto previousOpen = TReport::OpenFileHook();
+    TReport::OpenFileHook() = [&opened](const QString &file) {
+        opened << file;
+        return true;
+    };
+    TPrintEditReportFrame frame(nullptr, QStringLiteral("Nota"));
+    const bool ok = p.PrintPreviewDesignReport(frame.ReportDesignBitBtn);
+    TReport::OpenFileHook() = previousOpen;
+    ASSERT_TRUE(ok);
+    const QString copy = p.NotaReportsPath + QStringLiteral("levnota.fr3");
+    EXPECT_EQ(opened, QStringList{copy});
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_EQ(module().frxDesigner1->OpenDir, p.NotaReportsPath);
+    EXPECT_EQ(module().frxDesigner1->SaveDir, p.NotaReportsPath);
+    EXPECT_TRUE(previewed.isEmpty());
+}
+
 TEST(PrintEditReportFrame, ButtonsTagsAndHints)
 {
     TPrintEditReportFrame frame(nullptr, QStringLiteral("Nota"));
     QList<int> tags;
-    QObject::connect(&frame, &TPrintEditReportFrame::ButtonClicked, [&tags](QWidget *b) { tags << ControlTag(b); });
+    QObject::connect(&frame, &TPrintEditReportFrame::ButtonClicked,
+                     [&tags](QWidget *b) { tags << ControlTag(b); });
     for (QPushButton *b : {frame.PrintPreviewBitBtn, frame.SelectReportButton, frame.ReportDesignBitBtn})
         b->click();
     EXPECT_EQ(tags, (QList<int>{0, 1, 2}));
     EXPECT_EQ(frame.PrintPreviewBitBtn->text(), QStringLiteral("Nota"));
     EXPECT_EQ(frame.SelectReportButton->text(), QStringLiteral("..."));
     EXPECT_TRUE(frame.ReportDesignBitBtn->toolTip().startsWith(QStringLiteral("Bewerk het layout design")));
-    EXPECT_TRUE(frame.SelectReportButton->toolTip().startsWith(QStringLiteral("Klik voor layout-keuzelijst")));
+    EXPECT_TRUE(
+        frame.SelectReportButton->toolTip().startsWith(QStringLiteral("Klik voor layout-keuzelijst")));
     EXPECT_TRUE(frame.PrintPreviewBitBtn->toolTip().startsWith(QStringLiteral("Print rapport. Klik '...'")));
 }

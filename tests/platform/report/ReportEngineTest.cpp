@@ -372,14 +372,14 @@ TEST_F(ReportEngineTest, PrintConditionsCopiesAndSeveralDetailBands)
   <DetailDataBand name="Brief" height="5" dataSet="kb" master="Lijst" copies="Kopie">
     <FieldText name="K" left="10" top="0" width="40" height="5" field="KOOPBRIEFNR"/>
   </DetailDataBand>
-  <DetailDataBand name="Nogmaals" height="5" dataSet="kb" master="Lijst" copies="kb.ID" printIf="kb.ID &lt; 20 and 1">
+  <DetailDataBand name="Nogmaals" height="5" dataSet="kb" master="Lijst" copies="kb.ID" printIf="kb.ID &lt; twintig">
     <Text name="X" left="10" top="0" width="40" height="5">x</Text>
   </DetailDataBand>
 </QuivaneReport>)";
     TReport r;
     r.SetDataSet(QStringLiteral("qm"), lists.get());
     r.SetDataSet(QStringLiteral("kb"), letters.get());
-    // "and" is not a word of the conditions: the band names an unknown value.
+    // A comparison with a value that is no number, text or True/False.
     EXPECT_THROW(
         {
             r.LoadFromXml(xml);
@@ -388,13 +388,23 @@ TEST_F(ReportEngineTest, PrintConditionsCopiesAndSeveralDetailBands)
         EReportError);
 
     QByteArray fixed = xml;
-    fixed.replace("printIf=\"kb.ID &lt; 20 and 1\"", "printIf=\"kb.ID &lt; 20\"");
-    fixed.replace("copies=\"kb.ID\"", "copies=\"0\"");
+    fixed.replace("printIf=\"kb.ID &lt; twintig\"", "printIf=\"kb.ID &lt; 20 and Kopie = 2\"");
+    fixed.replace("copies=\"kb.ID\"", "copies=\"1\"");
     TReport ok;
     ok.SetDataSet(QStringLiteral("qm"), lists.get());
     ok.SetDataSet(QStringLiteral("kb"), letters.get());
     ok.LoadFromXml(fixed);
     ASSERT_TRUE(ok.Prepare());
-    // List 2 fails its condition; each letter prints twice, the copies-0 band never.
-    EXPECT_EQ(pageText(ok, 0), QStringLiteral("Lijst 1\teerste\nA1\nA1\nA2\nA2\nLijst 3\tandere\nC1\nC1"));
+    // List 2 fails its condition; each letter prints twice, then the second band for ids below 20.
+    EXPECT_EQ(pageText(ok, 0),
+              QStringLiteral("Lijst 1\teerste\nA1\nA1\nx\nA2\nA2\nx\nLijst 3\tandere\nC1\nC1"));
+    // Copies from a field; none below 1.
+    fixed.replace("copies=\"1\"", "copies=\"qm.ID\"");
+    fixed.replace("copies=\"Kopie\"", "copies=\"0\"");
+    TReport byField;
+    byField.SetDataSet(QStringLiteral("qm"), lists.get());
+    byField.SetDataSet(QStringLiteral("kb"), letters.get());
+    byField.LoadFromXml(fixed);
+    ASSERT_TRUE(byField.Prepare());
+    EXPECT_EQ(pageText(byField, 0), QStringLiteral("Lijst 1\teerste\nx\nx\nLijst 3\tandere"));
 }
