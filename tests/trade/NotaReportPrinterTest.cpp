@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -344,8 +345,15 @@ TEST_F(NotaReportPrinterTest, LabelCountsAndPagesFromTheDialog)
             EXPECT_EQ(messages->shown.size(), shown + 1);
             EXPECT_EQ(form.TotalLabelCount, c.labels);
             form.LabelPrintOptAantal->setText(QLatin1String(c.aantal));
+            // The remark of the note, of the current lot, or the user's own.
+            form.LevLabOpmOption->SetItemIndex(0);
+            form.RemarkOptionClick();
+            EXPECT_EQ(form.LabelOpmMemo->toPlainText(), QStringLiteral("Nota opmerking"));
             form.LevLabOpmOption->SetItemIndex(1);
             form.RemarkOptionClick();
+            form.UpdateControls();
+            EXPECT_EQ(form.LabelOpmMemo->toPlainText(), QStringLiteral("Partij opmerking"));
+            EXPECT_FALSE(form.LabelOpmMemo->isEnabled());
             form.OKClick();
             return true;
         };
