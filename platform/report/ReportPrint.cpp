@@ -56,7 +56,8 @@ bool PrinterInstalled()
 
 void PrintReport(const TPreparedReport &report, QPrinter &printer, const TReportPrintOptions &options)
 {
-    if (printer.outputFormat() == QPrinter::NativeFormat && !PrinterInstalled())
+    // A printer that writes no file needs a real one (Qt turns one without printers into PDF).
+    if (printer.outputFileName().isEmpty() && !PrinterInstalled())
         throw EReportError(ReportError::PrintFailed,
                            QStringLiteral("Er is geen printer geïnstalleerd; het rapport \"%1\" kan niet "
                                           "afgedrukt worden.")
