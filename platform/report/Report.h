@@ -282,6 +282,7 @@ private:
     };
     std::vector<Variable> m_variables;
     const Variable *findVariable(const QString &name) const;
+    void storeVariable(const QString &name, const QString &expression, const QVariant &value);
     TPreparedReport m_prepared;
     bool m_cancelled = false;
     int m_currentPage = 0;

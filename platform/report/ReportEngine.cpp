@@ -12,6 +12,23 @@ namespace {
 
 constexpr double kEpsilon = 0.001;
 
+// Where word stands in text from `from` on, outside '...' and "..." (-1: nowhere).
+int outsideQuotes(const QString &text, int from, QLatin1String word)
+{
+    QChar quote;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (!quote.isNull()) {
+            if (ch == quote) quote = QChar();
+        } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+            quote = ch;
+        } else if (i >= from && text.mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 TReportEngine::TReportEngine(TReport &report, TPreparedReport &out) : m_report(report), m_out(out) {}
@@ -135,19 +152,10 @@ TReportEngine::Condition TReportEngine::compileCondition(const QString &text, co
     // Alternatives joined by " or ", then parts joined by " and ", outside quotes.
     auto split = [](const QString &text, QLatin1String word) {
         QStringList parts;
-        QChar quote;
         int start = 0;
-        for (int i = 0; i < text.size(); ++i) {
-            const QChar ch = text[i];
-            if (!quote.isNull()) {
-                if (ch == quote) quote = QChar();
-            } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
-                quote = ch;
-            } else if (text.mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0) {
-                parts << text.mid(start, i - start);
-                start = i + int(word.size());
-                i = start - 1;
-            }
+        for (int at = outsideQuotes(text, start, word); at >= 0; at = outsideQuotes(text, start, word)) {
+            parts << text.mid(start, at - start);
+            start = at + int(word.size());
         }
         if (!parts.isEmpty()) parts << text.mid(start);
         return parts;
@@ -170,17 +178,9 @@ TReportEngine::Condition TReportEngine::compileCondition(const QString &text, co
     }
     // The comparison: the first of = < > outside quotes.
     int at = -1;
-    QChar quote;
-    for (int i = 0; i < e.size(); ++i) {
-        const QChar ch = e[i];
-        if (!quote.isNull()) {
-            if (ch == quote) quote = QChar();
-        } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
-            quote = ch;
-        } else if (ch == QLatin1Char('=') || ch == QLatin1Char('<') || ch == QLatin1Char('>')) {
-            at = i;
-            break;
-        }
+    for (const char *op : {"=", "<", ">"}) {
+        const int i = outsideQuotes(e, 0, QLatin1String(op));
+        if (i >= 0 && (at < 0 || i < at)) at = i;
     }
     QString operand = e;
     if (at >= 0) {

@@ -398,6 +398,13 @@ TEST_F(ReportEngineTest, PrintConditionsCopiesAndSeveralDetailBands)
     // List 2 fails its condition; each letter prints twice, then the second band for ids below 20.
     EXPECT_EQ(pageText(ok, 0),
               QStringLiteral("Lijst 1\teerste\nA1\nA1\nx\nA2\nA2\nx\nLijst 3\tandere\nC1\nC1"));
+    // Conditions and copies survive a save of the template.
+    TReport saved;
+    saved.SetDataSet(QStringLiteral("qm"), lists.get());
+    saved.SetDataSet(QStringLiteral("kb"), letters.get());
+    saved.LoadFromXml(ok.SaveToXml());
+    ASSERT_TRUE(saved.Prepare());
+    EXPECT_EQ(pageText(saved, 0), pageText(ok, 0));
     // Copies from a field; none below 1.
     fixed.replace("copies=\"1\"", "copies=\"qm.ID\"");
     fixed.replace("copies=\"Kopie\"", "copies=\"0\"");
