@@ -376,42 +376,30 @@ TEST_F(ReportEngineTest, PrintConditionsCopiesAndSeveralDetailBands)
     <Text name="X" left="10" top="0" width="40" height="5">x</Text>
   </DetailDataBand>
 </QuivaneReport>)";
-    TReport r;
-    r.SetDataSet(QStringLiteral("qm"), lists.get());
-    r.SetDataSet(QStringLiteral("kb"), letters.get());
+    // The page text of the template over the lists and their letters, and its saved form.
+    QByteArray saved;
+    auto run = [&](const QByteArray &templateXml) {
+        TReport r;
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        r.SetDataSet(QStringLiteral("kb"), letters.get());
+        r.LoadFromXml(templateXml);
+        r.Prepare();
+        saved = r.SaveToXml();
+        return pageText(r, 0);
+    };
     // A comparison with a value that is no number, text or True/False.
-    EXPECT_THROW(
-        {
-            r.LoadFromXml(xml);
-            r.Prepare();
-        },
-        EReportError);
+    EXPECT_THROW(run(xml), EReportError);
 
     QByteArray fixed = xml;
     fixed.replace("printIf=\"kb.ID &lt; twintig\"", "printIf=\"kb.ID &lt; 20 and Kopie = 2\"");
     fixed.replace("copies=\"kb.ID\"", "copies=\"1\"");
-    TReport ok;
-    ok.SetDataSet(QStringLiteral("qm"), lists.get());
-    ok.SetDataSet(QStringLiteral("kb"), letters.get());
-    ok.LoadFromXml(fixed);
-    ASSERT_TRUE(ok.Prepare());
     // List 2 fails its condition; each letter prints twice, then the second band for ids below 20.
-    EXPECT_EQ(pageText(ok, 0),
-              QStringLiteral("Lijst 1\teerste\nA1\nA1\nx\nA2\nA2\nx\nLijst 3\tandere\nC1\nC1"));
+    const QString expected = QStringLiteral("Lijst 1\teerste\nA1\nA1\nx\nA2\nA2\nx\nLijst 3\tandere\nC1\nC1");
+    EXPECT_EQ(run(fixed), expected);
     // Conditions and copies survive a save of the template.
-    TReport saved;
-    saved.SetDataSet(QStringLiteral("qm"), lists.get());
-    saved.SetDataSet(QStringLiteral("kb"), letters.get());
-    saved.LoadFromXml(ok.SaveToXml());
-    ASSERT_TRUE(saved.Prepare());
-    EXPECT_EQ(pageText(saved, 0), pageText(ok, 0));
+    EXPECT_EQ(run(QByteArray(saved)), expected);
     // Copies from a field; none below 1.
     fixed.replace("copies=\"1\"", "copies=\"qm.ID\"");
     fixed.replace("copies=\"Kopie\"", "copies=\"0\"");
-    TReport byField;
-    byField.SetDataSet(QStringLiteral("qm"), lists.get());
-    byField.SetDataSet(QStringLiteral("kb"), letters.get());
-    byField.LoadFromXml(fixed);
-    ASSERT_TRUE(byField.Prepare());
-    EXPECT_EQ(pageText(byField, 0), QStringLiteral("Lijst 1\teerste\nx\nx\nLijst 3\tandere"));
+    EXPECT_EQ(run(fixed), QStringLiteral("Lijst 1\teerste\nx\nx\nLijst 3\tandere"));
 }
