@@ -1,8 +1,10 @@
 #include "TradeDb.h"
 
+#include "components/PXReg.h"
 #include "core/QVglobal.h"
 #include "core/ReportDesignSelectForm.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/format/ConvertError.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportExportFilter.h"
 #include "trade/LEVLabAmountsForm.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -455,4 +458,65 @@ TEST(PrintEditReportFrame, ButtonsTagsAndHints)
     EXPECT_TRUE(
         frame.SelectReportButton->toolTip().startsWith(QStringLiteral("Klik voor layout-keuzelijst")));
     EXPECT_TRUE(frame.PrintPreviewBitBtn->toolTip().startsWith(QStringLiteral("Print rapport. Klik '...'")));
+}
+
+TEST(LEVLabAmountsForm, SettingsControlsAndTotals)
+{
+    TestEnv::ScriptedMessages messages;
+    TPXRegistry reg;
+    reg.Company = MakerName;
+    reg.ApplicName = QStringLiteral("Quivane");
+    reg.Version = SettingsVersion;
+    reg.WriteInteger(QStringLiteral("LabelPrintOptperLEVinzet"), 1);
+    reg.WriteInteger(QStringLiteral("LabelPrintOptLEVaantal"), 4);
+    reg.WriteString(QStringLiteral("LabelOpmMemo"), QStringLiteral("Eigen tekst"));
+    reg.WriteInteger(QStringLiteral("LevLabOpmOption"), 2);
+    QList<std::pair<int, int>> prepared;
+    TLEVLabAmountsLinks links{
+        .NotaOpm = [] { return QStringLiteral("nota"); },
+        .PartijOpm = [] { return QStringLiteral("partij"); },
+        .NotaFustCount = [] { return 25; },
+        .PartijRegelCount = [] { return 4; },
+        .PrepareLabels =
+            [&prepared](int index, int aantal) {
+                prepared.append({index, aantal});
+                return 7;
+            },
+    };
+    TLEVLabAmountsForm form(links, &reg);
+    form.FormShow();
+    EXPECT_EQ(form.LabelPrintOptperInzetRgroup->ItemIndex(), 1);
+    EXPECT_EQ(form.LabelPrintOptAantal->text(), QStringLiteral("4"));
+    EXPECT_FALSE(form.LabelPrintOptAantal->isEnabled());
+    EXPECT_TRUE(form.LabelOpmMemo->isEnabled());
+    EXPECT_EQ(form.LabelOpmMemo->toPlainText(), QStringLiteral("Eigen tekst"));
+    EXPECT_EQ(form.TotalLabelCount, 25);
+    EXPECT_EQ(form.PageCountLabel->text(), QStringLiteral("7"));
+    EXPECT_EQ(prepared.last(), (std::pair{1, 4}));
+
+    form.LabelPrintOptperInzetRgroup->SetItemIndex(0);
+    form.UpdateControls();
+    form.UpdateTotals();
+    EXPECT_TRUE(form.LabelPrintOptAantal->isEnabled());
+    EXPECT_EQ(form.TotalLabelCount, 16);
+    EXPECT_EQ(form.LabelCountLabel->text(), QStringLiteral("16"));
+    // Out of range or no number: the conversion error, totals kept, OK refused.
+    for (const char *bad : {"0", "1001", "2,5", ""}) {
+        form.LabelPrintOptAantal->setText(QLatin1String(bad));
+        form.UpdateTotals();
+        EXPECT_EQ(form.TotalLabelCount, 16) << bad;
+        EXPECT_THROW(form.OKClick(), EConvertError) << bad;
+    }
+    EXPECT_EQ(messages->shown.size(), 4);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("LabelPrintOptperLEVinzet"), -1), 1);
+
+    form.LabelPrintOptAantal->setText(QStringLiteral("2"));
+    form.LevLabOpmOption->SetItemIndex(0);
+    form.RemarkOptionClick();
+    form.OKClick();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("LabelPrintOptperLEVinzet"), -1), 0);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("LabelPrintOptLEVaantal"), -1), 2);
+    EXPECT_EQ(reg.ReadString(QStringLiteral("LabelOpmMemo"), QString()), QStringLiteral("nota"));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("LevLabOpmOption"), -1), 0);
 }
