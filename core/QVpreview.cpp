@@ -3,6 +3,7 @@
 #include "components/FieldForm.h"
 #include "platform/base/Errors.h"
 #include "platform/report/ReportExport.h"
+#include "platform/report/ReportExportFilter.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportPrint.h"
 #include "platform/ui/FileDialog.h"
@@ -162,6 +163,11 @@ TQVPreviewForm::TQVPreviewForm(QWidget *owner, std::unique_ptr<TPreviewSource> s
     if (!s_current) s_current = this;
     buildControls();
     applySettings();
+    // The printer and copies the print job chose.
+    if (const TReportPrintOptions *o = m_source->PrintOptions()) {
+        m_printOptions = *o;
+        if (!o->PrinterName.isEmpty()) m_printer->setPrinterName(o->PrinterName);
+    }
     QRPreview->SetReport(&m_source->Pages());
     setThumbRows(m_source->Pages().PageCount());
     setComplete(!m_source->Pages().IsEmpty());
@@ -823,9 +829,13 @@ QString TQVPreviewForm::SaveClick(bool email)
             for (const TSaveFilter &f : filters)
                 texts << f.filter();
             QString selected = texts.first();
+            // A print job's export filter proposes its folder and name.
+            const auto defaultFormat = ExportFormatForExtension(defaultExt);
+            QString proposed = defaultFormat ? TReportExportFilter::Proposal(*defaultFormat) : QString();
+            if (proposed.isEmpty()) proposed = QStringLiteral("*.") + defaultExt;
             QString name = SaveFileQuery()(
                 this, email ? QStringLiteral("Bewaar en e-mail rapport") : QStringLiteral("Save report"),
-                QStringLiteral("*.") + defaultExt, texts, selected);
+                proposed, texts, selected);
             if (name.isEmpty()) return;
             QString ext = QFileInfo(name).suffix().toUpper();
             if (ext.isEmpty()) {
@@ -844,6 +854,7 @@ QString TQVPreviewForm::SaveClick(bool email)
                                                        "exportformaat; er is niets opgeslagen.")
                                             .arg(ext));
                 ExportReport(m_source->Pages(), name, *format);
+                TReportExportFilter::Written(*format, name);
             }
             written = name;
             if (email) {

@@ -41,6 +41,8 @@ public:
     // search shown, 100 percent.
     virtual const TReportPreviewOptions *Options() const { return nullptr; }
     virtual bool Landscape() const { return false; }
+    // The printer and copies of the print job; none: the window's own.
+    virtual const TReportPrintOptions *PrintOptions() const { return nullptr; }
     // Printer setup chose another orientation or paper; true when the pages
     // must be made again.
     virtual bool PageLayoutChanged(bool /*landscape*/, const QString & /*paper*/) { return false; }
@@ -56,6 +58,7 @@ public:
     bool Prepare(const TProgress &progress) override;
     const TReportPreviewOptions *Options() const override { return &m_report.PreviewOptions; }
     bool Landscape() const override { return m_report.Page.Landscape; }
+    const TReportPrintOptions *PrintOptions() const override { return &m_report.PrintOptions; }
 
 private:
     TReport &m_report;

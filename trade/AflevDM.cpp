@@ -15,6 +15,7 @@
 #include "platform/fb/FbTransactionScope.h"
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
+#include "trade/AflevDMreports.h"
 #include "trade/StatusImageList.h"
 
 #include <QApplication>
@@ -70,6 +71,9 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
       m_scripts(std::make_unique<TSQLScripts>()), m_statusImages(std::make_unique<TStatusImageList>())
 {
     setObjectName(QStringLiteral("AflevDMod"));
+    m_reportObjects = std::make_unique<TAflevReportObjects>(*this);
+    frxPDFExport1 = &m_reportObjects->frxPDFExport1;
+    frxDesigner1 = &m_reportObjects->frxDesigner1;
     createDataSets();
     m_fustcodeSource = links.dsFustcodes ? links.dsFustcodes : dsFustcodes;
     m_unitCodeSource = links.dsUnitCodes ? links.dsUnitCodes : dsUnitCodes;

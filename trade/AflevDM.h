@@ -33,6 +33,9 @@ class TPXRegistry;
 class TQuery;
 class TSQLScripts;
 class TStatusImageList;
+class TAflevReportObjects;
+class TReportExportFilter;
+struct TReportDesignerOptions;
 class TTable;
 class EQuivaneError;
 enum class TDataAction;
@@ -166,6 +169,10 @@ public:
     // report layer's export and mail hooks read them.
     QString ReportExportDefaultFileName, ReportExportDefaultPath;
     bool NoBeforeExport = false;
+    // The file exports and designer settings of the print jobs (AflevDMreports.h).
+    TAflevReportObjects &ReportObjects() const { return *m_reportObjects; }
+    TReportExportFilter *frxPDFExport1 = nullptr;
+    TReportDesignerOptions *frxDesigner1 = nullptr;
     bool Koopbriefdeleting = false, Notapartijdeleting = false, DeletingNota = false;
     bool KBpartijenCalculatingFields = false;
     bool UpdatingKBpartijenTotals = false, UpdatingAllNotapartijenTotals = false,
@@ -334,6 +341,7 @@ private:
     std::function<bool()> m_listDeleting;
     std::unique_ptr<TSQLScripts> m_scripts;
     std::unique_ptr<TStatusImageList> m_statusImages;
+    std::unique_ptr<TAflevReportObjects> m_reportObjects;
     TDataSource *m_fustcodeSource = nullptr;
     TDataSource *m_unitCodeSource = nullptr;
     bool m_registeredOpenTables = false;

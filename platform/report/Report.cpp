@@ -114,6 +114,38 @@ QString ReportValueText(const QVariant &value)
     }
 }
 
+namespace {
+
+// A value as variables keep it: bool, double or text.
+QVariant typedValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toDouble();
+    default:
+        return value.toString();
+    }
+}
+
+} // namespace
+
+QString ReportValueExpression(const QVariant &value)
+{
+    const QVariant v = typedValue(value);
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    if (v.typeId() == QMetaType::Double) return FloatToStr(v.toDouble(), USFormatSettings());
+    QString text = v.toString();
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
 // --- the report -------------------------------------------------------------------
 
 TReport::TReport() = default;
@@ -175,9 +207,8 @@ const TReport::Variable *TReport::findVariable(const QString &name) const
     return nullptr;
 }
 
-void TReport::SetVariable(const QString &name, const QString &expression)
+void TReport::storeVariable(const QString &name, const QString &expression, const QVariant &value)
 {
-    const QVariant value = ParseReportValue(expression, name);
     for (Variable &v : m_variables)
         if (v.name.compare(name, Qt::CaseInsensitive) == 0) {
             v.expression = expression;
@@ -185,6 +216,17 @@ void TReport::SetVariable(const QString &name, const QString &expression)
             return;
         }
     m_variables.push_back({name, expression, value});
+}
+
+void TReport::SetVariable(const QString &name, const QString &expression)
+{
+    storeVariable(name, expression, ParseReportValue(expression, name));
+}
+
+void TReport::SetVariableValue(const QString &name, const QVariant &value)
+{
+    const QVariant typed = typedValue(value);
+    storeVariable(name, ReportValueExpression(typed), typed);
 }
 
 QStringList TReport::VariableNames() const

@@ -73,6 +73,9 @@ public:
     QColor LineColor = Qt::black;
     QByteArray Picture;
     bool KeepAspect = true;
+    // Prints only when the condition holds: "[not] operand [op value]" with a variable or
+    // dataset."FIELD" as operand, = <> < > <= >= and a number, 'text' or True/False.
+    QString PrintIf;
 
     // Called before the object prints with the text it will print; may change it.
     std::function<void(TReportObject &, QString &text)> OnPrint;
@@ -91,6 +94,10 @@ public:
     QString Child;                    // the child band printed after this one
     QString Master;                   // detail bands: their master data band (empty: the first one)
     bool PrintWithoutDetails = false; // detail footer
+    QString PrintIf;                  // as TReportObject::PrintIf
+    // How often the band prints per record: empty once, else a whole number, a variable or
+    // dataset."FIELD"; below 1 it does not print.
+    QString Copies;
 
     TReportObject *AddObject(TReportObjectType type, const QString &name);
     TReportObject *FindObject(const QString &name) const;
@@ -191,6 +198,8 @@ public:
     TPageSetup Page;
     TReportOptions Options;
     TReportPreviewOptions PreviewOptions;
+    // The printer (empty: the default) and copies a print job chose, for the preview's printing.
+    TReportPrintOptions PrintOptions;
     // The user's template and the standard one it is copied from (design).
     QString TemplateFile, StdTemplateFile;
 
@@ -208,6 +217,8 @@ public:
     // Variables as report strings: 'text' (quotes inside doubled), a number with a decimal
     // point, True or False. Throws "Error RPT 10" for anything else.
     void SetVariable(const QString &name, const QString &expression);
+    // A typed value (QString, a number or bool) as it stands: nothing of it is parsed.
+    void SetVariableValue(const QString &name, const QVariant &value);
     // The declared variables (a template declares them; SetVariable adds).
     QStringList VariableNames() const;
     QString VariableExpression(const QString &name) const;
@@ -271,6 +282,7 @@ private:
     };
     std::vector<Variable> m_variables;
     const Variable *findVariable(const QString &name) const;
+    void storeVariable(const QString &name, const QString &expression, const QVariant &value);
     TPreparedReport m_prepared;
     bool m_cancelled = false;
     int m_currentPage = 0;
@@ -281,3 +293,5 @@ private:
 QVariant ParseReportValue(const QString &expression, const QString &what);
 // The printed text of such a value.
 QString ReportValueText(const QVariant &value);
+// The report string of a value: 'text' with quotes doubled, a number with a point, True/False.
+QString ReportValueExpression(const QVariant &value);

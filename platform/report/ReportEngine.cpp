@@ -6,10 +6,28 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr double kEpsilon = 0.001;
+
+// Where word stands in text from `from` on, outside '...' and "..." (-1: nowhere).
+int outsideQuotes(const QString &text, int from, QLatin1String word)
+{
+    QChar quote;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (!quote.isNull()) {
+            if (ch == quote) quote = QChar();
+        } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+            quote = ch;
+        } else if (i >= from && text.mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -62,7 +80,10 @@ void TReportEngine::collectBands()
                 QStringLiteral("De band \"%1\" van rapport \"%2\" noemt de onbekende masterband \"%3\".")
                     .arg(b->Name, QDir::toNativeSeparators(m_report.SourceName()), b->Master));
         DetailGroup &g = m_details[master];
-        (header ? g.header : data ? g.data : g.footer) = b.get();
+        if (data)
+            g.data.push_back(b.get());
+        else
+            (header ? g.header : g.footer) = b.get();
     }
     for (const auto &b : m_report.Bands()) {
         if (b->Child.isEmpty()) continue;
@@ -103,9 +124,174 @@ TField *TReportEngine::fieldOf(TDataSet *ds, const QString &dsName, const QStrin
     return f;
 }
 
+TReportEngine::Part TReportEngine::compileOperand(const QString &e, const QString &objectName)
+{
+    if (const int dot = e.indexOf(QLatin1Char('.')); dot > 0) {
+        const QString ds = e.left(dot).trimmed();
+        QString field = e.mid(dot + 1).trimmed();
+        if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
+            field = field.mid(1, field.size() - 2);
+        Part p{Part::Field, {}};
+        p.field = fieldOf(dataSetOf(ds, objectName), ds, field, objectName);
+        return p;
+    }
+    if (!m_report.HasVariable(e))
+        throw EReportError(ReportError::UnknownVariable,
+                           QStringLiteral("Het object \"%1\" van rapport \"%2\" noemt de onbekende "
+                                          "variabele \"%3\".")
+                               .arg(objectName, QDir::toNativeSeparators(m_report.SourceName()), e));
+    return {Part::Variable, e};
+}
+
+TReportEngine::Condition TReportEngine::compileCondition(const QString &text, const QString &objectName)
+{
+    Condition c;
+    QString e = text.trimmed();
+    if (e.isEmpty()) return c;
+    c.present = true;
+    // Alternatives joined by " or ", then parts joined by " and ", outside quotes.
+    auto split = [](const QString &text, QLatin1String word) {
+        QStringList parts;
+        int start = 0;
+        for (int at = outsideQuotes(text, start, word); at >= 0; at = outsideQuotes(text, start, word)) {
+            parts << text.mid(start, at - start);
+            start = at + int(word.size());
+        }
+        if (!parts.isEmpty()) parts << text.mid(start);
+        return parts;
+    };
+    for (const auto &[word, any] :
+         {std::pair{QLatin1String(" or "), true}, std::pair{QLatin1String(" and "), false}}) {
+        const QStringList parts = split(e, word);
+        if (parts.isEmpty()) continue;
+        c.constant = true;
+        c.any = any;
+        for (const QString &part : parts) {
+            c.parts.push_back(compileCondition(part, objectName));
+            c.constant = c.constant && c.parts.back().constant;
+        }
+        return c;
+    }
+    if (e.startsWith(QLatin1String("not "), Qt::CaseInsensitive)) {
+        c.negate = true;
+        e = e.mid(4).trimmed();
+    }
+    // The comparison: the first of = < > outside quotes.
+    int at = -1;
+    for (const char *op : {"=", "<", ">"}) {
+        const int i = outsideQuotes(e, 0, QLatin1String(op));
+        if (i >= 0 && (at < 0 || i < at)) at = i;
+    }
+    QString operand = e;
+    if (at >= 0) {
+        int len = 1;
+        const QString two = e.mid(at, 2);
+        if (two == QLatin1String("<>") || two == QLatin1String("<=") || two == QLatin1String(">=")) len = 2;
+        c.op = e.mid(at, len);
+        operand = e.left(at).trimmed();
+        c.value = ParseReportValue(e.mid(at + len), objectName);
+    }
+    bool isNumber = false;
+    operand.toDouble(&isNumber);
+    if (isNumber) {
+        c.operand = {Part::Literal, operand};
+        c.constant = true;
+    } else {
+        c.operand = compileOperand(operand, objectName);
+        c.constant = c.operand.kind == Part::Variable;
+    }
+    return c;
+}
+
+QVariant TReportEngine::operandValue(const Part &p) const
+{
+    switch (p.kind) {
+    case Part::Literal:
+        return p.text.toDouble();
+    case Part::Variable:
+        if (const TReport::Variable *v = m_report.findVariable(p.text)) return v->value;
+        return {};
+    case Part::Field:
+        if (p.field->IsNull()) return {};
+        if (p.field->IsNumeric()) return p.field->AsFloat();
+        return p.field->AsString();
+    default:
+        return {};
+    }
+}
+
+bool TReportEngine::holds(const Condition &c) const
+{
+    if (!c.present) return true;
+    if (!c.parts.empty()) {
+        const auto one = [this](const Condition &part) { return holds(part); };
+        return c.any ? std::any_of(c.parts.begin(), c.parts.end(), one)
+                     : std::all_of(c.parts.begin(), c.parts.end(), one);
+    }
+    const QVariant v = operandValue(c.operand);
+    auto truth = [](const QVariant &x) {
+        switch (x.typeId()) {
+        case QMetaType::Bool:
+            return x.toBool();
+        case QMetaType::Double:
+            return x.toDouble() != 0;
+        default:
+            return !x.toString().isEmpty();
+        }
+    };
+    bool result = false;
+    if (c.op.isEmpty()) {
+        result = truth(v);
+    } else {
+        int cmp = 0;
+        if (c.value.typeId() == QMetaType::Bool) {
+            cmp = int(truth(v)) - int(c.value.toBool());
+        } else if (c.value.typeId() == QMetaType::Double) {
+            bool ok = v.typeId() == QMetaType::Double;
+            double d = ok ? v.toDouble() : 0;
+            if (!ok && v.isValid()) d = v.toString().toDouble(&ok);
+            if (!ok && !v.isValid()) ok = true; // empty counts 0
+            cmp = !ok ? 1 : d < c.value.toDouble() ? -1 : d > c.value.toDouble() ? 1 : 0;
+        } else {
+            cmp = QString::compare(ReportValueText(v), c.value.toString());
+        }
+        if (c.op == QLatin1String("="))
+            result = cmp == 0;
+        else if (c.op == QLatin1String("<>"))
+            result = cmp != 0;
+        else if (c.op == QLatin1String("<"))
+            result = cmp < 0;
+        else if (c.op == QLatin1String(">"))
+            result = cmp > 0;
+        else if (c.op == QLatin1String("<="))
+            result = cmp <= 0;
+        else
+            result = cmp >= 0;
+    }
+    return c.negate ? !result : result;
+}
+
+int TReportEngine::copiesOf(const TReportBand &band) const
+{
+    const auto it = m_bandCopies.constFind(&band);
+    if (it == m_bandCopies.constEnd() || !it->present) return 1;
+    const QVariant v = operandValue(it->operand);
+    bool ok = false;
+    const double d = v.typeId() == QMetaType::Double ? (ok = true, v.toDouble()) : v.toString().toDouble(&ok);
+    if (!ok) return 0;
+    return int(std::clamp(std::llround(d), 0LL, 100000LL));
+}
+
 void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
 {
     Compiled c;
+    c.printIf = compileCondition(o.PrintIf, o.Name);
+    if (c.printIf.constant && !holds(c.printIf)) {
+        // Never printed in this run: what it names need not exist.
+        c.skipped = true;
+        m_compiled.insert(&o, std::move(c));
+        return;
+    }
     const QString dsName = o.DataSet.isEmpty() ? band.DataSet : o.DataSet;
     switch (o.Type) {
     case TReportObjectType::otFieldText:
@@ -138,23 +324,8 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
                 c.parts.push_back({Part::Date, {}});
             } else if (is("Time")) {
                 c.parts.push_back({Part::Time, {}});
-            } else if (const int dot = e.indexOf(QLatin1Char('.')); dot > 0) {
-                const QString ds = e.left(dot).trimmed();
-                QString field = e.mid(dot + 1).trimmed();
-                if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) &&
-                    field.endsWith(QLatin1Char('"')))
-                    field = field.mid(1, field.size() - 2);
-                Part p{Part::Field, {}};
-                p.field = fieldOf(dataSetOf(ds, o.Name), ds, field, o.Name);
-                c.parts.push_back(p);
             } else {
-                if (!m_report.HasVariable(e))
-                    throw EReportError(
-                        ReportError::UnknownVariable,
-                        QStringLiteral("Het object \"%1\" van rapport \"%2\" noemt de onbekende "
-                                       "variabele \"%3\".")
-                            .arg(o.Name, QDir::toNativeSeparators(m_report.SourceName()), e));
-                c.parts.push_back({Part::Variable, e});
+                c.parts.push_back(compileOperand(e, o.Name));
             }
         }
         break;
@@ -179,9 +350,25 @@ void TReportEngine::openAndCompile()
     }
     for (const auto &b : m_report.Bands())
         if (b->Type == TReportBandType::btDetailData) disable(dataSetOf(b->DataSet, b->Name));
-    for (const auto &b : m_report.Bands())
-        for (const auto &o : b->Objects())
-            compileObject(*b, *o);
+    for (const auto &b : m_report.Bands()) {
+        m_bandIf.insert(b.get(), compileCondition(b->PrintIf, b->Name));
+        if (!b->Copies.isEmpty()) {
+            Condition copies = compileCondition(b->Copies, b->Name);
+            copies.op.clear();
+            m_bandCopies.insert(b.get(), copies);
+        }
+        const Condition &bandIf = m_bandIf[b.get()];
+        const bool never = bandIf.constant && !holds(bandIf);
+        for (const auto &o : b->Objects()) {
+            if (never) {
+                Compiled skipped;
+                skipped.skipped = true;
+                m_compiled.insert(o.get(), std::move(skipped));
+            } else {
+                compileObject(*b, *o);
+            }
+        }
+    }
 }
 
 // --- texts ----------------------------------------------------------------------------
@@ -268,6 +455,9 @@ double TReportEngine::layoutBand(TReportBand &band, std::vector<Placed> &placed)
     for (const auto &obj : band.Objects()) {
         TReportObject &o = *obj;
         if (!o.Visible) continue;
+        if (const auto it = m_compiled.constFind(&o);
+            it != m_compiled.constEnd() && (it->skipped || !holds(it->printIf)))
+            continue;
         Placed p{&o, {}, {}, o.Height};
         const bool isText = o.Type == TReportObjectType::otText || o.Type == TReportObjectType::otFieldText ||
                             o.Type == TReportObjectType::otExprText ||
@@ -348,7 +538,15 @@ double TReportEngine::contentBottom() const
 
 bool TReportEngine::printBand(TReportBand *band, bool allowBreak)
 {
-    if (!band || !band->Visible) return false;
+    if (!band || !band->Visible || !holds(m_bandIf.value(band))) return false;
+    bool any = false;
+    for (int n = copiesOf(*band); n > 0; --n)
+        any = printBandOnce(band, allowBreak) || any;
+    return any;
+}
+
+bool TReportEngine::printBandOnce(TReportBand *band, bool allowBreak)
+{
     bool print = true;
     if (band->OnBeforePrint) band->OnBeforePrint(*band, print);
     if (!print || !band->Visible) {
@@ -375,7 +573,7 @@ bool TReportEngine::printBand(TReportBand *band, bool allowBreak)
 
 void TReportEngine::printAt(TReportBand *band, double y)
 {
-    if (!band || !band->Visible) return;
+    if (!band || !band->Visible || !holds(m_bandIf.value(band))) return;
     bool print = true;
     if (band->OnBeforePrint) band->OnBeforePrint(*band, print);
     if (!print || !band->Visible) {
@@ -443,12 +641,12 @@ void TReportEngine::printMaster(TReportBand &master)
 
 void TReportEngine::printDetails(const DetailGroup &g)
 {
-    if (!g.data) {
+    if (g.data.empty()) {
         printBand(g.header);
         printBand(g.footer);
         return;
     }
-    TDataSet *ds = m_report.FindDataSet(g.data->DataSet);
+    TDataSet *ds = m_report.FindDataSet(g.data.front()->DataSet);
     ds->FollowMaster();
     ds->First();
     if (ds->Eof()) {
@@ -457,7 +655,8 @@ void TReportEngine::printDetails(const DetailGroup &g)
     }
     printBand(g.header);
     for (; !ds->Eof(); ds->Next())
-        printBand(g.data);
+        for (TReportBand *data : g.data)
+            printBand(data);
     printBand(g.footer);
 }
 

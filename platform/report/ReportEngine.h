@@ -37,14 +37,30 @@ private:
         QString text;
         TField *field = nullptr;
     };
+    // A condition or count: a variable or field, with an optional comparison.
+    struct Condition
+    {
+        bool present = false;
+        bool negate = false;
+        Part operand;
+        QString op; // empty: the operand's own truth
+        QVariant value;
+        bool constant = false; // over variables only: the same for the whole run
+        // "a or b" (any) and "a and b" (all); "or" binds loosest.
+        std::vector<Condition> parts;
+        bool any = false;
+    };
     struct Compiled
     {
         std::vector<Part> parts;
         TField *field = nullptr;
+        Condition printIf;
+        bool skipped = false; // its constant condition is false: never printed
     };
     struct DetailGroup
     {
-        TReportBand *header = nullptr, *data = nullptr, *footer = nullptr;
+        TReportBand *header = nullptr, *footer = nullptr;
+        std::vector<TReportBand *> data;
     };
     struct Placed
     {
@@ -63,6 +79,11 @@ private:
     TDataSet *dataSetOf(const QString &name, const QString &objectName);
     TField *fieldOf(TDataSet *ds, const QString &dsName, const QString &field, const QString &objectName);
     QString objectText(TReportObject &object);
+    Part compileOperand(const QString &text, const QString &objectName);
+    Condition compileCondition(const QString &text, const QString &objectName);
+    QVariant operandValue(const Part &operand) const;
+    bool holds(const Condition &condition) const;
+    int copiesOf(const TReportBand &band) const;
     static QString cleanData(QString text);
 
     void startPage();
@@ -71,7 +92,8 @@ private:
     // Evaluates the band's objects; its height.
     double layoutBand(TReportBand &band, std::vector<Placed> &placed);
     void emitBand(const std::vector<Placed> &placed, double y);
-    bool printBand(TReportBand *band, bool allowBreak = true);
+    bool printBand(TReportBand *band, bool allowBreak = true); // its condition and copies
+    bool printBandOnce(TReportBand *band, bool allowBreak);
     void printAt(TReportBand *band, double y); // page header and footer
     void printMaster(TReportBand &master);
     void printDetails(const DetailGroup &group);
@@ -80,6 +102,7 @@ private:
     TReport &m_report;
     TPreparedReport &m_out;
     QHash<const TReportObject *, Compiled> m_compiled;
+    QHash<const TReportBand *, Condition> m_bandIf, m_bandCopies;
     TReportBand *m_title = nullptr, *m_pageHeader = nullptr, *m_columnHeader = nullptr, *m_summary = nullptr,
                 *m_pageFooter = nullptr;
     std::vector<TReportBand *> m_masters;

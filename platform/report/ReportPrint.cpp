@@ -6,6 +6,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 namespace {
 
@@ -40,8 +41,27 @@ QList<int> PrintSequence(int pageCount, const TReportPrintOptions &options, bool
     return out;
 }
 
+QString ResolvePrinterName(const QString &setting)
+{
+    const QString name = setting.trimmed();
+    if (name.isEmpty() || name.compare(QLatin1String("Standaard printer"), Qt::CaseInsensitive) == 0)
+        return QPrinterInfo::defaultPrinterName();
+    return name;
+}
+
+bool PrinterInstalled()
+{
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
 void PrintReport(const TPreparedReport &report, QPrinter &printer, const TReportPrintOptions &options)
 {
+    // A printer that writes no file needs a real one (Qt turns one without printers into PDF).
+    if (printer.outputFileName().isEmpty() && !PrinterInstalled())
+        throw EReportError(ReportError::PrintFailed,
+                           QStringLiteral("Er is geen printer geïnstalleerd; het rapport \"%1\" kan niet "
+                                          "afgedrukt worden.")
+                               .arg(report.Title));
     if (!options.PrinterName.isEmpty()) printer.setPrinterName(options.PrinterName);
     printer.setFullPage(true);
     printer.setDocName(report.Title);

@@ -10,3 +10,9 @@ void PrintReport(const TPreparedReport &report, QPrinter &printer, const TReport
 
 // The 0-based pages a run prints, in order, copies and collation included.
 QList<int> PrintSequence(int pageCount, const TReportPrintOptions &options, bool printerMakesCopies);
+
+// The printer a setting names: empty or "Standaard printer" is the system's default printer
+// (empty when none is installed); any other name stands.
+QString ResolvePrinterName(const QString &setting);
+// Whether the system has any printer.
+bool PrinterInstalled();

@@ -244,6 +244,8 @@ private:
         band->Child = attr(QStringLiteral("child"));
         band->Master = attr(QStringLiteral("master"));
         band->PrintWithoutDetails = boolean(QStringLiteral("printWithoutDetails"), false);
+        band->PrintIf = attr(QStringLiteral("printIf"));
+        band->Copies = attr(QStringLiteral("copies"));
         if ((*type == TReportBandType::btMasterData || *type == TReportBandType::btDetailData) &&
             band->DataSet.isEmpty())
             badValue(element(), QStringLiteral("dataSet"), QString());
@@ -267,6 +269,7 @@ private:
         o.Visible = boolean(QStringLiteral("visible"), true);
         o.DataSet = attr(QStringLiteral("dataSet"));
         o.DataField = attr(QStringLiteral("field"));
+        o.PrintIf = attr(QStringLiteral("printIf"));
         if (has(QStringLiteral("font"))) o.Font.Family = attr(QStringLiteral("font"));
         o.Font.Size = number(QStringLiteral("fontSize"), o.Font.Size);
         if (o.Font.Size <= 0)
@@ -404,6 +407,8 @@ QByteArray WriteReportTemplate(const TReport &report,
         if (!b->Child.isEmpty()) w.writeAttribute(QStringLiteral("child"), b->Child);
         if (!b->Master.isEmpty()) w.writeAttribute(QStringLiteral("master"), b->Master);
         if (b->PrintWithoutDetails) w.writeAttribute(QStringLiteral("printWithoutDetails"), boolText(true));
+        if (!b->PrintIf.isEmpty()) w.writeAttribute(QStringLiteral("printIf"), b->PrintIf);
+        if (!b->Copies.isEmpty()) w.writeAttribute(QStringLiteral("copies"), b->Copies);
         for (const auto &o : b->Objects()) {
             for (const ObjectName &on : kObjects)
                 if (on.type == o->Type) w.writeStartElement(QLatin1String(on.element));
@@ -415,6 +420,7 @@ QByteArray WriteReportTemplate(const TReport &report,
             if (!o->Visible) w.writeAttribute(QStringLiteral("visible"), boolText(false));
             if (!o->DataSet.isEmpty()) w.writeAttribute(QStringLiteral("dataSet"), o->DataSet);
             if (!o->DataField.isEmpty()) w.writeAttribute(QStringLiteral("field"), o->DataField);
+            if (!o->PrintIf.isEmpty()) w.writeAttribute(QStringLiteral("printIf"), o->PrintIf);
             const bool isText =
                 o->Type == TReportObjectType::otText || o->Type == TReportObjectType::otFieldText ||
                 o->Type == TReportObjectType::otExprText || o->Type == TReportObjectType::otSystemText;

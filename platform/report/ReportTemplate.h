@@ -21,7 +21,9 @@
 // DetailDataBand, DetailFooterBand, SummaryBand, PageFooterBand. Objects: Text, FieldText,
 // ExpressionText, SystemText (kind="page|pages|pageOfPages|date|time|dateTime|title", the text a
 // prefix), Line, Rectangle, Image (base64 bytes as its text, or dataSet/field). Lengths in
-// millimetres with a decimal point.
+// millimetres with a decimal point. Bands and objects may carry printIf="[not] operand [op value]"
+// (operand a variable or dataset."FIELD"), joined by "and" / "or"; data bands copies="n | variable |
+// dataset."FIELD"". A master data band may have several detail data bands: each prints per detail record.
 #include "platform/report/Report.h"
 
 #include <QByteArray>

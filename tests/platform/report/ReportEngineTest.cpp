@@ -333,3 +333,73 @@ TEST_F(ReportEngineTest, UndecodableImagePrintsEmpty)
     EXPECT_EQ(page.pixelColor(qRound(65 / 25.4 * 72), qRound(12 / 25.4 * 72)), QColor(Qt::red));
     EXPECT_EQ(page.pixelColor(qRound(25 / 25.4 * 72), qRound(12 / 25.4 * 72)), QColor(Qt::white));
 }
+
+TEST_F(ReportEngineTest, TypedVariablesAreNeverParsedAndRoundTrip)
+{
+    TReport r;
+    const QString name = QStringLiteral("Bulb 'n Co' + [x] ' ; True");
+    r.SetVariableValue(QStringLiteral("Naam"), name);
+    r.SetVariableValue(QStringLiteral("Aantal"), 12);
+    r.SetVariableValue(QStringLiteral("Klaar"), false);
+    TReportBand *b = r.AddBand(TReportBandType::btTitle, QStringLiteral("Title"));
+    TReportObject *o = b->AddObject(TReportObjectType::otExprText, QStringLiteral("T"));
+    o->Width = 180;
+    o->Text = QStringLiteral("[Naam]|[Aantal]|[Klaar]");
+    ASSERT_TRUE(r.Prepare());
+    EXPECT_EQ(pageText(r, 0), name + QStringLiteral("|12|False"));
+    // Saved as report strings, the template reads the same values back.
+    TReport back;
+    back.LoadFromXml(r.SaveToXml());
+    ASSERT_TRUE(back.Prepare());
+    EXPECT_EQ(pageText(back, 0), pageText(r, 0));
+}
+
+TEST_F(ReportEngineTest, PrintConditionsCopiesAndSeveralDetailBands)
+{
+    seedLists(3);
+    seedLetter(11, 1, QStringLiteral("A1"));
+    seedLetter(12, 1, QStringLiteral("A2"));
+    seedLetter(31, 3, QStringLiteral("C1"));
+    openDataSets();
+    const QByteArray xml = R"(<QuivaneReport version="1" name="t">
+  <Variables><Variable name="Kopie" value="2"/><Variable name="Toon" value="False"/></Variables>
+  <MasterDataBand name="Lijst" height="5" dataSet="qm" printIf="qm.&quot;OOGSTJAAR&quot; &gt; 2002 or qm.ID = 1">
+    <FieldText name="S" left="0" top="0" width="40" height="5" field="SCHEDULE"/>
+    <ExpressionText name="Nooit" left="40" top="0" width="40" height="5" printIf="Toon">[qm."BESTAAT_NIET"]</ExpressionText>
+    <Text name="Eerste" left="80" top="0" width="40" height="5" printIf="qm.&quot;SCHEDULE&quot; = 'Lijst 1'">eerste</Text>
+    <Text name="Niet1" left="120" top="0" width="40" height="5" printIf="not qm.ID = 1">andere</Text>
+  </MasterDataBand>
+  <DetailDataBand name="Brief" height="5" dataSet="kb" master="Lijst" copies="Kopie">
+    <FieldText name="K" left="10" top="0" width="40" height="5" field="KOOPBRIEFNR"/>
+  </DetailDataBand>
+  <DetailDataBand name="Nogmaals" height="5" dataSet="kb" master="Lijst" copies="kb.ID" printIf="kb.ID &lt; twintig">
+    <Text name="X" left="10" top="0" width="40" height="5">x</Text>
+  </DetailDataBand>
+</QuivaneReport>)";
+    // The page text of the template over the lists and their letters, and its saved form.
+    QByteArray saved;
+    auto run = [&](const QByteArray &templateXml) {
+        TReport r;
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        r.SetDataSet(QStringLiteral("kb"), letters.get());
+        r.LoadFromXml(templateXml);
+        r.Prepare();
+        saved = r.SaveToXml();
+        return pageText(r, 0);
+    };
+    // A comparison with a value that is no number, text or True/False.
+    EXPECT_THROW(run(xml), EReportError);
+
+    QByteArray fixed = xml;
+    fixed.replace("printIf=\"kb.ID &lt; twintig\"", "printIf=\"kb.ID &lt; 20 and Kopie = 2\"");
+    fixed.replace("copies=\"kb.ID\"", "copies=\"1\"");
+    // List 2 fails its condition; each letter prints twice, then the second band for ids below 20.
+    const QString expected = QStringLiteral("Lijst 1\teerste\nA1\nA1\nx\nA2\nA2\nx\nLijst 3\tandere\nC1\nC1");
+    EXPECT_EQ(run(fixed), expected);
+    // Conditions and copies survive a save of the template.
+    EXPECT_EQ(run(QByteArray(saved)), expected);
+    // Copies from a field; none below 1.
+    fixed.replace("copies=\"1\"", "copies=\"qm.ID\"");
+    fixed.replace("copies=\"Kopie\"", "copies=\"0\"");
+    EXPECT_EQ(run(fixed), QStringLiteral("Lijst 1\teerste\nx\nx\nLijst 3\tandere"));
+}

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -269,4 +270,25 @@ TEST_F(ReportOutputTest, TemplateFromDiskRendersLikeTheReportInCode)
     ASSERT_TRUE(again.Prepare());
     EXPECT_EQ(ReportToHtml(again.PreparedPages()), ReportToHtml(report.PreparedPages()));
     EXPECT_EQ(again.SaveToXml(), fromFile.SaveToXml());
+}
+
+TEST(ReportPrinters, SettingNamesThePrinterAndNoPrinterIsReported)
+{
+    const QString system = QPrinterInfo::defaultPrinterName();
+    for (const char *setting : {"", "  ", "Standaard printer", "standaard PRINTER"})
+        EXPECT_EQ(ResolvePrinterName(QLatin1String(setting)), system) << setting;
+    EXPECT_EQ(ResolvePrinterName(QStringLiteral("Etiketten Zebra")), QStringLiteral("Etiketten Zebra"));
+    if (PrinterInstalled()) GTEST_SKIP() << "this machine has a printer";
+    TPreparedReport pages;
+    pages.Title = QStringLiteral("Nota");
+    pages.AddPage(QSizeF(210, 297));
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    try {
+        PrintReport(pages, printer);
+        ADD_FAILURE() << "printed without a printer";
+    } catch (const EReportError &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("Error RPT 16"));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("geen printer")));
+    }
 }
