@@ -118,7 +118,7 @@ const QString EditKBpartijenSQL = QStringLiteral(
     "LEFT JOIN UNITCODES U2 ON (U2.UNITCODE = P.PRICEUNITCODE)\n"
     "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = P.FUSTCODEVOORKEUR)\n"
     "LEFT JOIN TEELTWIJZEN TW ON (TW.ID = P.TEELTWIJZE)\n"
-    "WHERE (P.ID_KOOPBRIEF = :ID)");
+    "WHERE (P.ID_KOOPBRIEF = :ID_KOOPBRIEF)");
 
 const QString StockDisplayName =
     QStringLiteral("COALESCE(PC.EIGENNAAM, PC.CULTIVAR, CD.OLDPRODUCTNAAM, PC.PRODUCTNAAM) AS DISPLAYNAME");
@@ -336,7 +336,8 @@ void TKbriefForm::createDataSets()
                                  .DataType = TFieldType::ftString,
                                  .Size = 10,
                                  .FieldKind = TFieldKind::fkCalculated});
-    qryEditKBpartijen->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"), QStringLiteral("ID"));
+    qryEditKBpartijen->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
+                                       QStringLiteral("ID_KOOPBRIEF"));
     dsEditKBpartijen = makeSource(qryEditKBpartijen, this);
 
     // Every lot condition, shown per lot in the grid's detail level.
@@ -358,7 +359,7 @@ void TKbriefForm::createDataSets()
     qryKBP_PAYCONDITIES = makeQuery(this, "qryKBP_PAYCONDITIES");
     qryKBP_PAYCONDITIES->SetSQL(QStringLiteral("SELECT KP.*, PC.OMSCHRIJVING FROM KBP_PAYCONDITIES KP\n"
                                                "LEFT JOIN PAYCONDITIES PC ON (PC.CODE = KP.CODE)\n"
-                                               "WHERE (KP.ID_KBPARTIJEN = :ID) ORDER BY KP.CODE"));
+                                               "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KP.CODE"));
     qryKBP_PAYCONDITIES->UpdateTable = QStringLiteral("KBP_PAYCONDITIES");
     qryKBP_PAYCONDITIES->KeyFields = QStringLiteral("ID");
     qryKBP_PAYCONDITIES->GeneratorName = QStringLiteral("KBP_PAYCONDITIES_ID_GEN");
@@ -367,7 +368,8 @@ void TKbriefForm::createDataSets()
     qryKBP_PAYCONDITIES->AddField({.FieldName = QStringLiteral("ID_KBPARTIJEN")});
     qryKBP_PAYCONDITIES->AddField(
         {.FieldName = QStringLiteral("OMSCHRIJVING"), .ReadOnly = true, .InUpdate = false});
-    qryKBP_PAYCONDITIES->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"), QStringLiteral("ID"));
+    qryKBP_PAYCONDITIES->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"),
+                                         QStringLiteral("ID_KBPARTIJEN"));
     dsKBP_PAYCONDITIES = makeSource(qryKBP_PAYCONDITIES, this);
 
     // Stock offered for the lots' links.
@@ -391,39 +393,44 @@ void TKbriefForm::createDataSets()
     qryKBP_FirstPartij->ReadOnly = true;
     qryKBP_FirstPartij->SetSQL(
         QStringLiteral("SELECT ID, ID_KOOPBRIEF, ") + FirstLotCopyFields.join(QStringLiteral(", ")) +
-        QStringLiteral(" FROM KBPARTIJEN WHERE (ID_KOOPBRIEF = :ID) AND (KBPARTIJNR=1)"));
-    qryKBP_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"), QStringLiteral("ID"));
+        QStringLiteral(" FROM KBPARTIJEN WHERE (ID_KOOPBRIEF = :ID_KOOPBRIEF) AND (KBPARTIJNR=1)"));
+    qryKBP_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
+                                        QStringLiteral("ID_KOOPBRIEF"));
     dsKBP_FirstPartij = makeSource(qryKBP_FirstPartij, this);
     qryKBP_CONDITIES_FirstPartij = makeQuery(this, "qryKBP_CONDITIES_FirstPartij");
     qryKBP_CONDITIES_FirstPartij->ReadOnly = true;
     qryKBP_CONDITIES_FirstPartij->SetSQL(
         QStringLiteral("SELECT KC.CODE FROM KBP_CONDITIES KC JOIN KBPARTIJEN P ON (P.ID = KC.ID_KBPARTIJEN)\n"
-                       "WHERE (P.ID_KOOPBRIEF = :ID) AND (P.KBPARTIJNR=1) ORDER BY KC.CODE"));
+                       "WHERE (P.ID_KOOPBRIEF = :ID_KOOPBRIEF) AND (P.KBPARTIJNR=1) ORDER BY KC.CODE"));
     qryKBP_CONDITIES_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
-                                                  QStringLiteral("ID"));
+                                                  QStringLiteral("ID_KOOPBRIEF"));
     qryKBP_PAYCONDITIES_FirstPartij = makeQuery(this, "qryKBP_PAYCONDITIES_FirstPartij");
     qryKBP_PAYCONDITIES_FirstPartij->ReadOnly = true;
     qryKBP_PAYCONDITIES_FirstPartij->SetSQL(QStringLiteral(
         "SELECT KP.CODE FROM KBP_PAYCONDITIES KP JOIN KBPARTIJEN P ON (P.ID = KP.ID_KBPARTIJEN)\n"
-        "WHERE (P.ID_KOOPBRIEF = :ID) AND (P.KBPARTIJNR=1) ORDER BY KP.CODE"));
+        "WHERE (P.ID_KOOPBRIEF = :ID_KOOPBRIEF) AND (P.KBPARTIJNR=1) ORDER BY KP.CODE"));
     qryKBP_PAYCONDITIES_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
-                                                     QStringLiteral("ID"));
+                                                     QStringLiteral("ID_KOOPBRIEF"));
 
     // Conditions for printing.
     qryKBP_CONDITIES_Report = makeQuery(this, "qryKBP_CONDITIES_Report");
-    qryKBP_CONDITIES_Report->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
-                                                   "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
-                                                   "WHERE (KC.ID_KBPARTIJEN = :ID) ORDER BY KC.CODE"));
+    qryKBP_CONDITIES_Report->SetSQL(
+        QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
+                       "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                       "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KC.CODE"));
     qryKBP_CONDITIES_Report->UpdateTable = QStringLiteral("KBP_CONDITIES");
     qryKBP_CONDITIES_Report->GeneratorName = QStringLiteral("KBP_CONDITIES_ID_GEN");
-    qryKBP_CONDITIES_Report->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"), QStringLiteral("ID"));
+    qryKBP_CONDITIES_Report->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"),
+                                             QStringLiteral("ID_KBPARTIJEN"));
     qryKB_CONDITIES_Report = makeQuery(this, "qryKB_CONDITIES_Report");
-    qryKB_CONDITIES_Report->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
-                                                  "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
-                                                  "WHERE (KC.ID_KOOPBRIEF = :ID) ORDER BY KC.CODE"));
+    qryKB_CONDITIES_Report->SetSQL(
+        QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
+                       "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                       "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF) ORDER BY KC.CODE"));
     qryKB_CONDITIES_Report->UpdateTable = QStringLiteral("KB_CONDITIES");
     qryKB_CONDITIES_Report->GeneratorName = QStringLiteral("KB_CONDITIES_ID_GEN");
-    qryKB_CONDITIES_Report->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"), QStringLiteral("ID"));
+    qryKB_CONDITIES_Report->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
+                                            QStringLiteral("ID_KOOPBRIEF"));
 }
 
 // --- settings --------------------------------------------------------------------
@@ -762,18 +769,17 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 }
 
 TDBLookupComboBox *companyLookup(QWidget *parent, const char *name, TDataSource *source, const char *field,
-                                 TDataSource *list)
+                                 const TEditRepositoryItem &item)
 {
     auto *c = new TDBLookupComboBox(parent);
     c->setObjectName(QString::fromLatin1(name));
     c->SetDataField(source, QString::fromLatin1(field));
-    if (list)
-        c->SetListSource(list, QStringLiteral("NAW"), QStringLiteral("AfnNaam"),
-                         {{QStringLiteral("AfnNaam")},
-                          {QStringLiteral("AfnPlaats")},
-                          {QStringLiteral("NAW")},
-                          {QStringLiteral("AfnStraatNr")},
-                          {QStringLiteral("AfnPostcode")}});
+    if (item.listSource) {
+        QList<TDBListColumn> columns;
+        for (const TEditListColumn &col : item.listColumns)
+            columns.append({col.field, col.caption});
+        c->SetListSource(item.listSource, item.keyField, item.listField, columns);
+    }
     c->ClearOnDelete = true;
     return c;
 }
@@ -1009,7 +1015,8 @@ QWidget *TKbriefForm::createPartnersTab()
         auto *box = new QGroupBox(title, page);
         auto *form = new QFormLayout(box);
         form->addRow(QStringLiteral("GLN"), dbEdit(box, "", m_trade->dsKbrieven, glnField));
-        combo = companyLookup(box, comboName, m_trade->dsKbrieven, glnField, m_trade->dsEANcomKopers);
+        combo =
+            companyLookup(box, comboName, m_trade->dsKbrieven, glnField, m_trade->BUYERLookupComboBoxItem);
         form->addRow(QStringLiteral("Bedrijf"), combo);
         const QString p = QString::fromLatin1(prefix);
         const auto shown = [&](const QString &caption, const QString &field) {
@@ -1046,12 +1053,13 @@ QWidget *TKbriefForm::createRepresentativesTab()
     CommProvisiepercDBEdit = dbEdit(page, "CommProvisiepercDBEdit", m_trade->dsKbrieven, "CommProvisieperc");
     form->addRow(QStringLiteral("Commissionair (oud)"), CommissionairDBEdit);
     form->addRow(QStringLiteral("Provisie %"), CommProvisiepercDBEdit);
-    AgentPartyRepLookupComboBox = companyLookup(page, "AgentPartyRepLookupComboBox", m_trade->dsKbrieven,
-                                                "AGENTPARTYREP", m_trade->dsEANcom);
-    BuyerRepLookupComboBox =
-        companyLookup(page, "BuyerRepLookupComboBox", m_trade->dsKbrieven, "BUYERREP", m_trade->dsEANcom);
-    SellerRepLookupComboBox =
-        companyLookup(page, "SellerRepLookupComboBox", m_trade->dsKbrieven, "SELLERREP", m_trade->dsEANcom);
+    AgentPartyRepLookupComboBox =
+        companyLookup(page, "AgentPartyRepLookupComboBox", m_trade->dsKbrieven, "AGENTPARTYREP",
+                      m_trade->EANCOMNRScxEditRepository1LookupComboBoxItem);
+    BuyerRepLookupComboBox = companyLookup(page, "BuyerRepLookupComboBox", m_trade->dsKbrieven, "BUYERREP",
+                                           m_trade->EANCOMNRScxEditRepository1LookupComboBoxItem);
+    SellerRepLookupComboBox = companyLookup(page, "SellerRepLookupComboBox", m_trade->dsKbrieven, "SELLERREP",
+                                            m_trade->EANCOMNRScxEditRepository1LookupComboBoxItem);
     form->addRow(QStringLiteral("Vertegenwoordiger IVB"), AgentPartyRepLookupComboBox);
     form->addRow(QStringLiteral("Vertegenwoordiger koper"), BuyerRepLookupComboBox);
     form->addRow(QStringLiteral("Vertegenwoordiger verkoper"), SellerRepLookupComboBox);
@@ -1368,7 +1376,10 @@ void TKbriefForm::FormShow()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     KPpartijencxGrid->beginUpdate();
-    const auto resume = qScopeGuard([this] { KPpartijencxGrid->endUpdate(); });
+    const auto resume = qScopeGuard([this] {
+        KPpartijencxGrid->endUpdate();
+        updatePartijenCount();
+    });
     m_closed = false;
 
     // 1.
@@ -1450,7 +1461,6 @@ void TKbriefForm::FormShow()
     // 9.
     ApplyKbriefEditRights();
     m_oldSizesWidth = readBool(QStringLiteral("ShowOldSizes"), false) ? OldSizesColumnWidth : 0;
-    updatePartijenCount();
 }
 
 void TKbriefForm::KbriefNrChanged()
@@ -2191,6 +2201,14 @@ void TKbriefForm::FormClose()
     writeBool(QStringLiteral("KBlegend"), LegendaCheckBox->isChecked());
     writeBool(QStringLiteral("KB_FilterVoorraad"), FilterVoorraadCheckBox->isChecked());
     writeBool(QStringLiteral("NewKBPCopyConditionsFromFirst"), CopyConditionsCheckBox->isChecked());
+}
+
+void TKbriefForm::CancelPendingEdits()
+{
+    for (TDataSet *ds :
+         std::initializer_list<TDataSet *>{qryKBP_PAYCONDITIES, qryAllKBP_CONDITIES, qryEditKBpartijen})
+        if (ds->Active() && ds->State() != TDataSetState::dsBrowse) ds->Cancel();
+    FormClose();
 }
 
 void TKbriefForm::done(int r)

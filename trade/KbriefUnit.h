@@ -137,6 +137,8 @@ public:
     // Whether the window may close other than by OK (asks when set so).
     bool FormCloseQuery();
     void FormClose();
+    // Drops what the window's datasets hold unposted and closes it as on Cancel (no question).
+    void CancelPendingEdits();
     // Shows the window modally (FormShow first); the modal result.
     int ShowModalForm();
     // A change of the page control to the page: refused (false) when the lots tab is left with

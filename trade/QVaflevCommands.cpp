@@ -247,7 +247,9 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
         }
         firstPass = false;
         kb.KBrieven_or_partijen_changed = false;
+        if (stored) kb.FormClose();
         if (!stored) {
+            kb.CancelPendingEdits();
             if (letters->Active() && editing(letters)) letters->Cancel();
             if (editing(m_trade->qryKBpartijen)) m_trade->qryKBpartijen->Cancel();
             if (tr.isActive()) tr.rollback();

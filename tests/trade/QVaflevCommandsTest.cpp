@@ -97,7 +97,7 @@ protected:
 
 TEST_F(QVaflevCommandsTest, ANewLetterGetsAgentPartyNumberAndOwnGlnPerTransactionType)
 {
-    exec("UPDATE IVBS SET ALLOWEDITORDER = 0 WHERE ID = 10"); // one agent party allows letters
+    exec("UPDATE IVBS SET ALLOWEDITORDER = 0 WHERE ID = 10 OR GLN = 0"); // one agent party allows letters
     const struct
     {
         int tab;
@@ -122,23 +122,27 @@ TEST_F(QVaflevCommandsTest, ANewLetterGetsAgentPartyNumberAndOwnGlnPerTransactio
             f.OKBtnClick();
             return f.result();
         };
+        messages->shown.clear();
         commands->EditKbrief(true);
+        EXPECT_TRUE(messages->shown.isEmpty()) << s(messages->shown.value(0).text);
         EXPECT_EQ(choices, 0) << "one agent party: no dialog";
         EXPECT_EQ(s(ivbText), "VX algemeen");
         ASSERT_FALSE(number.isEmpty());
         const QString where =
-            QStringLiteral(" FROM KBRIEVEN WHERE KOOPBRIEFNR = '%1' AND TRANSACTIONTYPE = %2")
+            QStringLiteral(
+                " FROM KBRIEVEN WHERE KOOPBRIEFNR = '%1' AND TRANSACTIONTYPE = %2 AND AGENTPARTY = %3")
                 .arg(number)
-                .arg(c.tab);
+                .arg(c.tab)
+                .arg(Agent9);
         EXPECT_EQ(stored(QStringLiteral("SELECT ") + QString::fromLatin1(c.ownField) + where).toLongLong(),
                   OwnGln);
         EXPECT_EQ(s(stored(QStringLiteral("SELECT DOCUMENTTYPE") + where).toString()), c.documentType);
-        EXPECT_EQ(stored(QStringLiteral("SELECT AGENTPARTY") + where).toLongLong(), Agent9);
         EXPECT_EQ(stored(QStringLiteral("SELECT VEILINGNR") + where).toInt(), -1);
         EXPECT_EQ(stored(QStringLiteral(
                              "SELECT COUNT(*) FROM KBPARTIJEN P JOIN KBRIEVEN K ON K.ID = P.ID_KOOPBRIEF "
                              "WHERE K.KOOPBRIEFNR = '") +
-                         number + QStringLiteral("' AND K.TRANSACTIONTYPE = ") + QString::number(c.tab))
+                         number + QStringLiteral("' AND K.TRANSACTIONTYPE = ") + QString::number(c.tab) +
+                         QStringLiteral(" AND K.AGENTPARTY = ") + QString::number(Agent9))
                       .toInt(),
                   2);
         EXPECT_FALSE(form->EditKbriefFDTransaction.isActive());
