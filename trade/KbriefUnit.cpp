@@ -1385,6 +1385,8 @@ void TKbriefForm::FormShow()
     // 1.
     KBrieven_or_partijen_changed = false;
     DoReopenNotaTabsheet = false;
+    // The product-code look-ups of the lots read the module's product codes.
+    if (!m_trade->qryProductcodes->Active()) m_trade->qryProductcodes->Open();
     ApplyKBpartijenSort();
     qryAllKBP_CONDITIES->Close();
     qryAllKBP_CONDITIES->Open();
@@ -1596,8 +1598,14 @@ void TKbriefForm::lotNewRecord(TDataSet &ds)
         if (v.isValid() && !v.isNull()) numbers << v.toInt();
     }
     ds.FieldByName(QStringLiteral("KBpartijnr"))->SetAsInteger(NextKBpartijnr(numbers));
-    const TField *year = letterField("OOGSTJAAR");
-    if (!year->IsNull()) ds.FieldByName(QStringLiteral("Oogstjaar"))->SetAsInteger(year->AsInteger());
+    // The harvest year of the letter's list (a new letter does not show it yet).
+    QVariant year = letterField("OOGSTJAAR")->Value();
+    if ((!year.isValid() || year.isNull()) && !letterField("ID_QVMASTER")->IsNull())
+        year = TFbStatement::selectValue(
+            EditKbriefFDTransaction, QStringLiteral("SELECT OOGSTJAAR FROM QUIVANEMASTER WHERE (ID = :ID)"),
+            {{QStringLiteral("ID"), letterField("ID_QVMASTER")->Value()}});
+    if (year.isValid() && !year.isNull())
+        ds.FieldByName(QStringLiteral("Oogstjaar"))->SetAsInteger(year.toInt());
     ds.FieldByName(QStringLiteral("PriceUnitCode"))
         ->SetAsInteger(readInteger(QStringLiteral("StdVerkPrijsEenhCode"), 18));
     ds.FieldByName(QStringLiteral("ID_KOOPBRIEF"))->SetValue(letterField("ID")->Value());

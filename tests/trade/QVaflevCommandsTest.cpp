@@ -116,6 +116,7 @@ TEST_F(QVaflevCommandsTest, ANewLetterGetsAgentPartyNumberAndOwnGlnPerTransactio
             EXPECT_TRUE(f.AllowEditKoopbrief);
             EXPECT_FALSE(f.KbriefNrDBedit->isReadOnly());
             addLot(f);
+            EXPECT_EQ(lot("Oogstjaar")->AsInteger(), 2024) << "the harvest year of the letter's list";
             f.qryEditKBpartijen->Append();
             lot("PRODUCTCODE")->SetAsInteger(1001);
             lot("SIZECODE")->SetAsInteger(11);
