@@ -1897,46 +1897,36 @@ void TKbriefForm::UpdateCondTSheetControls()
     SetLev_and_Val_DateGlobals();
 }
 
-void TKbriefForm::LevCondComboBoxChange(int index)
+void TKbriefForm::chooseCondition(QComboBox *combo, QDateTimeEdit *edit, int index, TDateTime date,
+                                  const QString &noItemText, bool setLevDate)
 {
     {
-        const QSignalBlocker b(LevCondComboBox);
-        LevCondComboBox->setCurrentIndex(index);
+        const QSignalBlocker b(combo);
+        combo->setCurrentIndex(index);
+        if (index < 0) combo->setPlaceholderText(noItemText);
     }
-    setEditDate(LevDatumcxDateEdit, TDateTime());
-    DefaultLevAndValDates(true);
+    setEditDate(edit, date);
+    DefaultLevAndValDates(setLevDate);
+}
+
+void TKbriefForm::LevCondComboBoxChange(int index)
+{
+    chooseCondition(LevCondComboBox, LevDatumcxDateEdit, index, TDateTime(), kLevComboText, true);
 }
 
 void TKbriefForm::LevDatumCloseUp(TDateTime date)
 {
-    setEditDate(LevDatumcxDateEdit, date);
-    {
-        const QSignalBlocker b(LevCondComboBox);
-        LevCondComboBox->setCurrentIndex(-1);
-        LevCondComboBox->setPlaceholderText(kLevComboText);
-    }
-    DefaultLevAndValDates(true);
+    chooseCondition(LevCondComboBox, LevDatumcxDateEdit, -1, date, kLevComboText, true);
 }
 
 void TKbriefForm::PayCondComboBoxChange(int index)
 {
-    {
-        const QSignalBlocker b(PayCondComboBox);
-        PayCondComboBox->setCurrentIndex(index);
-    }
-    setEditDate(ValDatumcxDateEdit, TDateTime());
-    DefaultLevAndValDates(false);
+    chooseCondition(PayCondComboBox, ValDatumcxDateEdit, index, TDateTime(), kPayComboText, false);
 }
 
 void TKbriefForm::ValDatumCloseUp(TDateTime date)
 {
-    setEditDate(ValDatumcxDateEdit, date);
-    {
-        const QSignalBlocker b(PayCondComboBox);
-        PayCondComboBox->setCurrentIndex(-1);
-        PayCondComboBox->setPlaceholderText(kPayComboCloseUpText);
-    }
-    DefaultLevAndValDates(false);
+    chooseCondition(PayCondComboBox, ValDatumcxDateEdit, -1, date, kPayComboCloseUpText, false);
 }
 
 bool TKbriefForm::AllLotsSameConditions()

@@ -266,6 +266,10 @@ private:
     void cultivarLinkChanged(TField &field);
     void lotKeyChanged(TField &field);
     void updatePartijenCount();
+    // A condition choice of the conditions tab (index -1: none, with noItemText) with the date
+    // edit's new value, applied to every lot.
+    void chooseCondition(QComboBox *combo, QDateTimeEdit *edit, int index, TDateTime date,
+                         const QString &noItemText, bool setLevDate);
     void applyStockDropDownHook();
     bool readBool(const QString &name, bool def) const;
     int readInteger(const QString &name, int def) const;
