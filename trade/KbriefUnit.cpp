@@ -1318,12 +1318,7 @@ void TKbriefForm::FormCreate()
     PayCondComboBox->addItems(TAflevDMod::PayConditionNames);
 
     // Editors of the lot grid.
-    if (TGridColumn *c = KPpartijencxGrid->column(QStringLiteral("Oogstjaar"))) {
-        QList<TGridComboItem> years;
-        for (int y : HarvestYears())
-            years.append({y, QString::number(y)});
-        c->setItems(years);
-    }
+    updateHarvestYearItems();
     if (TGridColumn *c = KPpartijencxGrid->column(QStringLiteral("QtyUnit")))
         c->setItems({{0, QStringLiteral("Kg")}, {1, QStringLiteral("Stuks")}});
     if (TGridColumn *c = KPpartijencxGrid->column(QStringLiteral("PayCondIndex"))) {
@@ -1388,6 +1383,7 @@ void TKbriefForm::FormShow()
     // The product-code look-ups of the lots read the module's product codes.
     if (!m_trade->qryProductcodes->Active()) m_trade->qryProductcodes->Open();
     ApplyKBpartijenSort();
+    updateHarvestYearItems();
     qryAllKBP_CONDITIES->Close();
     qryAllKBP_CONDITIES->Open();
     if (!qryKBP_PAYCONDITIES->Active()) qryKBP_PAYCONDITIES->Open();
@@ -1463,6 +1459,25 @@ void TKbriefForm::FormShow()
     // 9.
     ApplyKbriefEditRights();
     m_oldSizesWidth = readBool(QStringLiteral("ShowOldSizes"), false) ? OldSizesColumnWidth : 0;
+}
+
+void TKbriefForm::updateHarvestYearItems()
+{
+    TGridColumn *c = KPpartijencxGrid->column(QStringLiteral("Oogstjaar"));
+    if (!c) return;
+    // The years offered, and a stored year outside them as it is.
+    QList<int> years = HarvestYears();
+    TField *year = qryEditKBpartijen->FindField(QStringLiteral("Oogstjaar"));
+    for (int row = 0; year && qryEditKBpartijen->Active() && row < qryEditKBpartijen->RowCount(); ++row) {
+        const QVariant v = qryEditKBpartijen->RowValue(row, year);
+        if (v.isValid() && !v.isNull() && !years.contains(v.toInt())) years.append(v.toInt());
+    }
+    std::sort(years.begin(), years.end());
+    QList<TGridComboItem> items;
+    for (int y : years)
+        items.append({y, QString::number(y)});
+    c->setItems(items);
+    KPpartijencxGrid->columnsChanged();
 }
 
 void TKbriefForm::KbriefNrChanged()
@@ -1988,7 +2003,14 @@ bool TKbriefForm::ChangePage(QWidget *page)
                            "te kunnen gebruiken? (u kunt dan niet meer annuleren)?"),
                        TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, this) == mrOk) {
             OKBtnClick();
-            if (result() == mrOk) DoReopenNotaTabsheet = true;
+            if (result() == mrOk) {
+                DoReopenNotaTabsheet = true;
+            } else {
+                // The checks failed: back to the lots.
+                m_lastPage = GenTabSheet;
+                const QScopedValueRollback guard(m_changingPage, true);
+                PageControl3->setCurrentWidget(GenTabSheet);
+            }
         }
     } else if (page == KoperVerkoperTabSheet) {
         (KbriefType == kbtInkoop ? SellerLookupComboBox : BuyerLookupComboBox)->setFocus();

@@ -266,6 +266,7 @@ private:
     void cultivarLinkChanged(TField &field);
     void lotKeyChanged(TField &field);
     void updatePartijenCount();
+    void updateHarvestYearItems();
     // A condition choice of the conditions tab (index -1: none, with noItemText) with the date
     // edit's new value, applied to every lot.
     void chooseCondition(QComboBox *combo, QDateTimeEdit *edit, int index, TDateTime date,

@@ -90,6 +90,28 @@ TEST_F(KbriefDbTest, TheGridShowsTheLotsWithFixedNumberAndCultivarBands)
     EXPECT_FALSE(form->PageControl3->isTabVisible(form->PageControl3->indexOf(form->EDITabSheet)));
 }
 
+TEST_F(KbriefDbTest, AStoredHarvestYearOutsideTheOfferedOnesShowsAsItIs)
+{
+    exec("UPDATE KBPARTIJEN SET OOGSTJAAR = 2001 WHERE ID = 12");
+    exec("UPDATE KBPARTIJEN SET OOGSTJAAR = 2024 WHERE ID = 11");
+    openLetter(1);
+    QStringList shown;
+    for (int row : form->KPpartijencxGrid->rows())
+        shown << form->KPpartijencxGrid->cellText(row, QStringLiteral("Oogstjaar"));
+    EXPECT_EQ(s(shown.join(QLatin1Char(','))), "2024,2001");
+}
+
+TEST_F(KbriefDbTest, ChangedLotsThatFailTheChecksKeepTheLotsTabInsteadOfTheNotes)
+{
+    openLetter(1); // lot 12 has neither product code nor size
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11)); // complete itself
+    form->KBrieven_or_partijen_changed = true;
+    EXPECT_TRUE(form->ChangePage(form->AflevNotasTabSheet));
+    EXPECT_EQ(form->PageControl3->currentWidget(), form->GenTabSheet);
+    EXPECT_FALSE(form->DoReopenNotaTabsheet);
+    EXPECT_NE(form->result(), int(mrOk));
+}
+
 TEST_F(KbriefDbTest, SellUnitQuantitiesConvertBothWays)
 {
     openLetter(1);
