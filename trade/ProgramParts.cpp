@@ -8,7 +8,9 @@
 #include "trade/AflevDM.h"
 #include "trade/CodeListRoutines.h"
 #include "trade/KBlijstUnit.h"
+#include "trade/KbriefUnit.h"
 #include "trade/KoperNummersUnit.h"
+#include "trade/QVaflevCommands.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -59,6 +61,9 @@ TProgramParts QuivaneProgramParts()
             if (!QuivaneMainForm || !AflevDMod) return nullptr;
             return BindCompanyCodesCommand(*QuivaneMainForm, *AflevDMod);
         },
+        // The purchase-letter window and the main window's letter commands.
+        [] { return CreateKbriefForm(); },
+        [] { return BindQVaflevCommands(); },
         // The main window shows the trade module's letters, lots and notes.
         [] { return CreateQVaflevTradeLink(); },
     };

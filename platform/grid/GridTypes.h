@@ -76,6 +76,7 @@ struct TGridBandDef
     bool visible = true;
     QColor textColor = {};  // invalid: the header's colour
     QColor background = {}; // invalid: the header's colour
+    bool fixed = false;     // kept at the left and not scrolled sideways
 };
 
 struct TGridColumnDef

@@ -334,14 +334,17 @@ void TGridView::onColumnDropped(int gridColumn, int visualIndex)
 
 void TGridView::normalizeBands()
 {
-    // Columns of a band stay together, bands in their declared order, columns outside bands last.
+    // Columns of a band stay together, fixed bands first, then the other bands in their declared
+    // order, columns outside bands last.
     const int n = m_data.columnCount();
     std::vector<int> sections;
     for (int c = 0; c < n; ++c)
         sections.push_back(TGridHeader::sectionOf(c));
+    const int bands = m_data.bandCount();
     const auto rank = [&](int s) {
         const int b = m_data.column(TGridHeader::gridColumnOf(s)).band();
-        return (b >= 0 && b < m_data.bandCount()) ? b : m_data.bandCount();
+        if (b < 0 || b >= bands) return 2 * bands;
+        return m_data.band(b).fixed ? b : bands + b;
     };
     std::stable_sort(sections.begin(), sections.end(), [&](int a, int b) {
         if (rank(a) != rank(b)) return rank(a) < rank(b);

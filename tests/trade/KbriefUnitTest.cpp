@@ -1,0 +1,354 @@
+// The purchase-letter window on the trade test database, driven through its methods offscreen:
+// lot numbers, units, the conditions tab, copying from lot 1, edit rights, drawing and the checks
+// before OK.
+#include "KbriefTestDb.h"
+
+#include "platform/grid/GridColumn.h"
+#include "platform/grid/GridView.h"
+
+#include "platform/dbctrl/DBControls.h"
+#include "platform/dbctrl/DBNavigator.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string s(const QString &q)
+{
+    return q.toStdString();
+}
+
+TEST(KbriefRules, LotNumbersUnitsAndDeliveryDates)
+{
+    const struct
+    {
+        QList<int> numbers;
+        int next;
+    } lots[] = {{{1, 2, 4}, 3}, {{1, 2, 3}, 4}, {{}, 1}, {{4, 2, 3}, 1}, {{2, 1, 5, 3}, 4}};
+    for (const auto &c : lots)
+        EXPECT_EQ(TKbriefForm::NextKBpartijnr(c.numbers), c.next);
+
+    EXPECT_DOUBLE_EQ(TKbriefForm::PiecesOfSellUnitQty(2.5, 18), 2500);
+    EXPECT_DOUBLE_EQ(TKbriefForm::PiecesOfSellUnitQty(2.5, 19), 250);
+    EXPECT_DOUBLE_EQ(TKbriefForm::PiecesOfSellUnitQty(2.5, 1), 2.5);
+    EXPECT_DOUBLE_EQ(TKbriefForm::SellUnitQtyOfPieces(2500, 19), 25);
+    EXPECT_DOUBLE_EQ(TKbriefForm::SellUnitQtyOfPieces(2500, 18), 2.5);
+
+    const struct
+    {
+        int item;
+        QDate date;
+    } conditions[] = {{1, {2023, 8, 1}},  {2, {2023, 8, 5}}, {3, {2023, 8, 10}},
+                      {4, {2023, 8, 15}}, {5, {2023, 9, 1}}, {6, {2023, 12, 15}}};
+    for (const auto &c : conditions)
+        EXPECT_EQ(TKbriefForm::LevConditionDate(c.item, 2023).toQDate(), c.date) << c.item;
+    EXPECT_EQ(TKbriefForm::LevConditionDate(0, 2023).value, 0);
+
+    const QList<int> years = TKbriefForm::HarvestYears();
+    EXPECT_EQ(years.first(), 2006);
+    EXPECT_EQ(years.last(), QDate::currentDate().year() + 1);
+}
+
+TEST(KbriefRules, CancelledLotsAreStruckOutButTheirNumberAndUpdatedOnesBlue)
+{
+    const struct
+    {
+        int status, tag;
+        QColor color;
+        bool struck;
+    } cases[] = {
+        {3, 0, Qt::red, true}, {3, 1, Qt::red, false}, {5, 0, Qt::blue, false}, {9, 0, QColor(), false}};
+    for (const auto &c : cases) {
+        const TGridCellStyle st = TKbriefForm::LotCellStyle(c.status, c.tag);
+        EXPECT_EQ(st.textColor, c.color) << c.status;
+        EXPECT_EQ(st.strikeOut, c.struck) << c.status << " " << c.tag;
+    }
+}
+
+TEST_F(KbriefDbTest, TheGridShowsTheLotsWithFixedNumberAndCultivarBands)
+{
+    openLetter(1);
+    EXPECT_EQ(form->KPpartijencxGrid->rowCount(), 2);
+    EXPECT_EQ(s(form->PartijenCountLabel->text()), "2 partijen in koopbrief");
+    const QStringList shown = form->KPpartijencxGrid->visibleColumns();
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(s(shown[0]), "KBpartijnr");
+    EXPECT_TRUE(form->KPpartijencxGrid->gridData().band(0).fixed);
+    EXPECT_TRUE(form->KPpartijencxGrid->gridData().band(1).fixed);
+    EXPECT_FALSE(form->KPpartijencxGrid->columnVisible(QStringLiteral("SIZECODECODE")));
+    // Delivered totals of lot 11: lines 10x20 + 5x20 + 2x10 + 1x10 + 1x10 + 3x10.
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
+    EXPECT_DOUBLE_EQ(lot("QTYGELEVERD")->AsFloat(), 370);
+    EXPECT_DOUBLE_EQ(lot("Partijprijsverk")->AsFloat(), 250);
+    EXPECT_FALSE(form->PageControl3->isTabVisible(form->PageControl3->indexOf(form->EDITabSheet)));
+}
+
+TEST_F(KbriefDbTest, AStoredHarvestYearOutsideTheOfferedOnesShowsAsItIs)
+{
+    exec("UPDATE KBPARTIJEN SET OOGSTJAAR = 2001 WHERE ID = 12");
+    exec("UPDATE KBPARTIJEN SET OOGSTJAAR = 2024 WHERE ID = 11");
+    openLetter(1);
+    QStringList shown;
+    for (int row : form->KPpartijencxGrid->rows())
+        shown << form->KPpartijencxGrid->cellText(row, QStringLiteral("Oogstjaar"));
+    EXPECT_EQ(s(shown.join(QLatin1Char(','))), "2024,2001");
+}
+
+TEST_F(KbriefDbTest, ChangedLotsThatFailTheChecksKeepTheLotsTabInsteadOfTheNotes)
+{
+    openLetter(1); // lot 12 has neither product code nor size
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11)); // complete itself
+    form->KBrieven_or_partijen_changed = true;
+    EXPECT_TRUE(form->ChangePage(form->AflevNotasTabSheet));
+    EXPECT_EQ(form->PageControl3->currentWidget(), form->GenTabSheet);
+    EXPECT_FALSE(form->DoReopenNotaTabsheet);
+    EXPECT_NE(form->result(), int(mrOk));
+}
+
+TEST_F(KbriefDbTest, SellUnitQuantitiesConvertBothWays)
+{
+    openLetter(1);
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
+    form->qryEditKBpartijen->Edit();
+    lot("SellUnitCode")->SetAsInteger(18);
+    lot("SELLUNITQTY")->SetAsFloat(2.5);
+    EXPECT_DOUBLE_EQ(lot("QtyVerkocht")->AsFloat(), 2500);
+    lot("SellUnitCode")->SetAsInteger(19);
+    lot("QtyVerkocht")->SetAsFloat(2500);
+    EXPECT_DOUBLE_EQ(lot("SELLUNITQTY")->AsFloat(), 25);
+}
+
+TEST_F(KbriefDbTest, NewLotsTakeTheFirstFreeNumberHarvestYearAndPriceUnit)
+{
+    exec("UPDATE KBPARTIJEN SET KBPARTIJNR = 4 WHERE ID = 12");
+    exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (16, 1, 2)");
+    openLetter(1);
+    form->AppendLot();
+    EXPECT_EQ(lot("KBpartijnr")->AsInteger(), 3);
+    EXPECT_EQ(lot("Oogstjaar")->AsInteger(), 2024);
+    EXPECT_EQ(lot("PriceUnitCode")->AsInteger(), 18);
+    form->qryEditKBpartijen->Cancel();
+}
+
+TEST_F(KbriefDbTest, ConditionsTabSetsEveryLotsDates)
+{
+    exec("UPDATE KBPARTIJEN SET OOGSTJAAR = 2023, LEVDATETIME = '2024-05-01' WHERE ID_KOOPBRIEF = 1");
+    openLetter(1);
+    const auto dates = [this](const char *field) {
+        QStringList out;
+        for (form->qryEditKBpartijen->First(); !form->qryEditKBpartijen->Eof();
+             form->qryEditKBpartijen->Next())
+            out << lot(field)->AsDateTime().toQDate().toString(Qt::ISODate);
+        return out.join(QLatin1Char(','));
+    };
+    form->LevCondComboBoxChange(6); // "Voor of op 15 december "
+    EXPECT_EQ(s(dates("LEVDATETIME")), "2023-12-15,2023-12-15");
+    form->LevCondComboBoxChange(0); // "Direct": the order date
+    EXPECT_EQ(s(dates("LEVDATETIME")), "2024-03-01,2024-03-01");
+
+    // Closing the valuta calendar on a date: every lot, payment condition none, empty text.
+    form->ValDatumCloseUp(TDateTime::fromQDate(QDate(2024, 9, 30)));
+    EXPECT_EQ(s(dates("ValutaDate")), "2024-09-30,2024-09-30");
+    for (form->qryEditKBpartijen->First(); !form->qryEditKBpartijen->Eof(); form->qryEditKBpartijen->Next())
+        EXPECT_EQ(lot("PayCondIndex")->AsInteger(), -1);
+    EXPECT_EQ(s(form->BetCondStaticText->text()), "");
+    EXPECT_EQ(form->ValDatumcxDateEdit->date(), QDate(2024, 9, 30));
+    // Nothing is stored before OK.
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM KBPARTIJEN WHERE VALUTADATE IS NOT NULL").toInt(), 0);
+}
+
+TEST_F(KbriefDbTest, DifferingLotsLeaveTheDateEmptyAndSayVariabelOnlyForPaymentConditions)
+{
+    const struct
+    {
+        const char *lot12;
+        const char *text;
+    } cases[] = {
+        {"LEVDATETIME = '2024-06-01', PAYCONDINDEX = 3", "30 dgn na factuurdatum"},
+        {"LEVDATETIME = '2024-06-01', PAYCONDINDEX = 1", "variabel"},
+    };
+    for (const auto &c : cases) {
+        exec(QStringLiteral("UPDATE KBPARTIJEN SET ") + QString::fromLatin1(c.lot12) +
+             QStringLiteral(" WHERE ID = 12"));
+        openLetter(1);
+        EXPECT_EQ(form->LevDatumcxDateEdit->dateTime(), form->LevDatumcxDateEdit->minimumDateTime());
+        EXPECT_EQ(s(form->BetCondStaticText->text()), c.text);
+        closeForm();
+    }
+}
+
+TEST_F(KbriefDbTest, ANewLotCopiesLotOnesConditionsButLotOneAndASingleLotCopyNothing)
+{
+    exec("UPDATE KBPARTIJEN SET OPM = 'eerste', CONDCODES = 'C1', QTYPERFUSTVOORK = 50, TEELTWIJZE = 2 "
+         "WHERE ID = 13");
+    exec("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (1, 5, 13)");
+    exec("INSERT INTO KBP_PAYCONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (1, 7, 13)");
+    exec("SET GENERATOR KBP_CONDITIES_ID_GEN TO 100");
+    exec("SET GENERATOR KBP_PAYCONDITIES_ID_GEN TO 100");
+    mainForm.tab = 1;
+    openLetter(3); // direct delivery
+    ASSERT_TRUE(form->CopyConditionsCheckBox->isVisibleTo(form.get()));
+    ASSERT_TRUE(form->CopyConditionsCheckBox->isChecked());
+    // Lot 1 of a letter of one lot copies nothing.
+    EXPECT_FALSE(form->CopyAllConditionsAndOpmFromFirstPartij());
+
+    form->AppendLot();
+    EXPECT_EQ(form->qryEditKBpartijen->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(lot("KBpartijnr")->AsInteger(), 2);
+    EXPECT_EQ(s(lot("OPM")->AsString()), "eerste");
+    EXPECT_EQ(s(lot("CONDCODES")->AsString()), "C1");
+    EXPECT_DOUBLE_EQ(lot("Qtyperfustvoork")->AsFloat(), 50);
+    const qint64 newLot = lot("ID")->AsLargeInt();
+    const auto count = [&](const char *table, qint64 id) {
+        return TFbStatement::selectValue(form->EditKbriefFDTransaction,
+                                         QStringLiteral("SELECT COUNT(*) FROM ") +
+                                             QString::fromLatin1(table) +
+                                             QStringLiteral(" WHERE ID_KBPARTIJEN = :ID AND CODE IN (5, 7)"),
+                                         {{QStringLiteral("ID"), id}})
+            .toInt();
+    };
+    EXPECT_EQ(count("KBP_CONDITIES", newLot), 1);
+    EXPECT_EQ(count("KBP_PAYCONDITIES", newLot), 1);
+
+    // Lot 1 itself copies nothing, with two lots either.
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 13));
+    EXPECT_FALSE(form->CopyAllConditionsAndOpmFromFirstPartij());
+    EXPECT_EQ(count("KBP_CONDITIES", 13), 1);
+}
+
+TEST_F(KbriefDbTest, AReadOnlyEdibulbLetterStillLetsTheStockColumnsBeEdited)
+{
+    openLetter(4, false);
+    const struct
+    {
+        const char *column;
+        bool editable;
+    } cases[] = {{"ID_CSIZES", true},        {"ID_CDATA", true},         {"Teeltwijze", true},
+                 {"FUSTCODEVOORKEUR", true}, {"Qtyperfustvoork", true},  {"ALTSIZECODE", true},
+                 {"SELLUNITPRICE", false},   {"PRODUCTCODENAAM", false}, {"QtyVerkocht", false},
+                 {"STUKSPRICE", false},      {"Partijprijsverk", false}};
+    for (const auto &c : cases) {
+        TGridColumn *col = form->KPpartijencxGrid->column(QString::fromLatin1(c.column));
+        ASSERT_TRUE(col) << c.column;
+        EXPECT_EQ(!col->readOnly(), c.editable) << c.column;
+    }
+    EXPECT_EQ(s(form->KPpartijencxGrid->column(QStringLiteral("ARTIKELOMSCHR"))->caption()),
+              "Omschr. in order");
+    EXPECT_FALSE(form->LevGroupBox->isEnabled());
+    EXPECT_EQ(s(form->LevGroupBox->title()), "Levering");
+    EXPECT_FALSE(form->KBpartijencxDBNavigator->Button(TNavigateBtn::nbAppend)->isVisible());
+    closeForm();
+
+    openLetter(4, true);
+    EXPECT_FALSE(form->KPpartijencxGrid->column(QStringLiteral("SELLUNITPRICE"))->readOnly());
+    EXPECT_EQ(s(form->KPpartijencxGrid->column(QStringLiteral("ARTIKELOMSCHR"))->caption()), "Eigen naam");
+    EXPECT_TRUE(form->LevGroupBox->isEnabled());
+}
+
+TEST_F(KbriefDbTest, ValidationNamesTheFirstMissingFieldAndReturnsToTheFocusedLot)
+{
+    exec("UPDATE KBPARTIJEN SET PRODUCTCODE = 1001, SIZECODE = 10 WHERE ID = 12");
+    exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, SIZECODE) VALUES (16, 1, 3, 10)");
+    openLetter(1);
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
+    form->PageControl3->setCurrentWidget(form->CondTabSheet);
+    EXPECT_FALSE(form->ValidateKB());
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_EQ(
+        s(messages->shown.last().text),
+        "Error AVB 5\r\nAlle verplichte (witte) velden nog niet (correct) ingevuld!\r\n\r\nVeld = Cultivar");
+    EXPECT_EQ(form->PageControl3->currentWidget(), form->GenTabSheet);
+    EXPECT_EQ(lot("ID")->AsLargeInt(), 11);
+
+    // A complete letter whose number is blank names the number; with the number all pass.
+    exec("UPDATE KBPARTIJEN SET PRODUCTCODE = 1001 WHERE ID = 16");
+    closeForm();
+    openLetter(1);
+    TDataSet *letter = module().qryKBrieven;
+    letter->Edit();
+    letter->FieldByName(QStringLiteral("Koopbriefnr"))->SetAsString(QStringLiteral("  "));
+    EXPECT_FALSE(form->ValidateKB());
+    EXPECT_TRUE(messages->shown.last().text.endsWith(QStringLiteral("Veld = Koopbriefnr.")));
+    letter->FieldByName(QStringLiteral("Koopbriefnr"))->SetAsString(QStringLiteral("KB1"));
+    EXPECT_TRUE(form->ValidateKB());
+    letter->Cancel();
+}
+
+TEST_F(KbriefDbTest, ALetterWithoutLotsOrALotWithoutProductCodeIsRefused)
+{
+    openLetter(2);
+    EXPECT_FALSE(form->ValidateKB());
+    EXPECT_EQ(s(messages->shown.last().text), "Geen Partijen ingevuld");
+    closeForm();
+
+    // The product code is asked before the size; the lots tab is not left meanwhile.
+    exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (16, 2, 1)");
+    openLetter(2);
+    EXPECT_EQ(s(form->FirstMissingRequiredField()), "Cultivar");
+    EXPECT_FALSE(form->ChangePage(form->CondTabSheet));
+    EXPECT_TRUE(messages->shown.last().text.endsWith(QStringLiteral("Veld = Cultivar")));
+    EXPECT_EQ(form->PageControl3->currentWidget(), form->GenTabSheet);
+    QString extra;
+    EXPECT_TRUE(form->OtherValidate(extra));
+}
+
+TEST_F(KbriefDbTest, ABlankNumberKeepsTheTabsDisabled)
+{
+    openLetter(1);
+    EXPECT_TRUE(form->PageControl3->isEnabled());
+    form->KbriefNrDBedit->setText(QString());
+    EXPECT_FALSE(form->PageControl3->isEnabled());
+    EXPECT_EQ(s(form->toolTip()), "Voer eerst Koopbriefnr en Via in alvorens gegevens in te vullen");
+}
+
+TEST_F(KbriefDbTest, AStockLinkOnADirectLetterTakesItsCodesAndANewSizeClearsIt)
+{
+    mainForm.tab = 1;
+    openLetter(3);
+    exec("UPDATE CDATA SET BOLPRODUCTCODE = 1001 WHERE ID = 1");
+    EXPECT_EQ(form->OpenKbriefStockMatchBySize(false), 1);
+    form->qryEditKBpartijen->Edit();
+    lot("ID_CSIZES")->SetAsInteger(11);
+    EXPECT_EQ(lot("PRODUCTCODE")->AsInteger(), 1001);
+    EXPECT_EQ(lot("SIZECODE")->AsInteger(), 11);
+    EXPECT_EQ(lot("ID_CDATA")->AsInteger(), 1);
+    form->qryEditKBpartijen->Post();
+    EXPECT_EQ(s(lot("CDSOURCE")->AsString()), "A"); // re-read with the joined stock
+    // The filtered list: the lot's product and size, or its own link.
+    EXPECT_EQ(form->OpenKbriefStockMatchBySize(true), 1);
+
+    // A stock row that is not there clears the linked codes; a new size clears the link.
+    form->qryEditKBpartijen->Edit();
+    lot("ID_CSIZES")->SetAsInteger(999);
+    EXPECT_TRUE(lot("PRODUCTCODE")->IsNull());
+    EXPECT_TRUE(lot("SIZECODE")->IsNull());
+    lot("ID_CSIZES")->SetAsInteger(11);
+    lot("SIZECODE")->SetAsInteger(10);
+    EXPECT_TRUE(lot("ID_CSIZES")->IsNull());
+    form->qryEditKBpartijen->Cancel();
+}
+
+TEST_F(KbriefDbTest, OkPostsTheLetterWithItsRewrittenStatus)
+{
+    openLetter(1);
+    exec("UPDATE KBPARTIJEN SET SIZECODE = 10, PRODUCTCODE = 1001 WHERE ID = 12");
+    form->qryEditKBpartijen->Refresh();
+    form->TestberichtCheckBox->setChecked(true);
+    form->OKBtnClick();
+    EXPECT_EQ(form->result(), int(mrOk));
+    const TKBstatus st =
+        TAflevDMod::GetKBstatus(module().qryKBrieven->FieldByName(QStringLiteral("Status"))->AsString());
+    EXPECT_TRUE(st.Contains(svEKBtest));
+    EXPECT_TRUE(st.Contains(svEKBsentoriginal));
+    module().qryKBrieven->UseAutoCommit();
+    form->EditKbriefFDTransaction.rollback();
+}
+
+} // namespace

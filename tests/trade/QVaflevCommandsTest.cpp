@@ -1,0 +1,346 @@
+// The letter edit flow of the main window on the trade test database: new letters with their
+// agent party, number and own GLN, OK and Cancel, a refused agent party, a duplicate number, the
+// number rules, and the PDF of a received letter with its safe path.
+#include "KbriefTestDb.h"
+
+#include "core/QVglobal.h"
+#include "platform/dbctrl/DBControls.h"
+#include "trade/IVBselectUnit.h"
+#include "trade/OrderAttachments.h"
+#include "trade/QVaflevCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string s(const QString &q)
+{
+    return q.toStdString();
+}
+
+constexpr qint64 OwnGln = 8719999999999;
+
+class QVaflevCommandsTest : public KbriefDbTest
+{
+protected:
+    void SetUp() override
+    {
+        KbriefDbTest::SetUp();
+        if (HasFatalFailure()) return;
+        settings.WriteString(QStringLiteral("GLN"), QString::number(OwnGln));
+        previous = TKbriefForm::ShowModal;
+        TKbriefForm::ShowModal = [this](TKbriefForm &f) {
+            ++shows;
+            return window ? window(f) : int(mrCancel);
+        };
+        previousIvb = TIVBselectForm::ShowModal;
+        TIVBselectForm::ShowModal = [this](TIVBselectForm &) {
+            ++choices;
+            return int(QDialog::Rejected);
+        };
+        commands = std::make_unique<TQVaflevCommands>(module(), *form, nullptr, &settings);
+        commands->SelectorText = [] { return QStringLiteral("Alleen IVB"); };
+    }
+
+    void seed() override
+    {
+        KbriefDbTest::seed();
+        // A letter's post that the database refuses.
+        exec("ALTER TABLE KBRIEVEN ADD CONSTRAINT CHK_KBRIEVEN_OPM CHECK (OPM IS DISTINCT FROM 'fout')");
+    }
+
+    void TearDown() override
+    {
+        commands.reset();
+        TKbriefForm::ShowModal = previous;
+        TIVBselectForm::ShowModal = previousIvb;
+        KbriefDbTest::TearDown();
+    }
+
+    // Adds a complete lot as the user does in the window.
+    void addLot(TKbriefForm &f, int productCode = 1001)
+    {
+        f.AppendLot();
+        if (f.qryEditKBpartijen->State() == TDataSetState::dsBrowse) f.qryEditKBpartijen->Edit();
+        lot("PRODUCTCODE")->SetAsInteger(productCode);
+        lot("SIZECODE")->SetAsInteger(10);
+        lot("QtyVerkocht")->SetAsFloat(100);
+        f.qryEditKBpartijen->Post();
+    }
+
+    // A second attachment sees only what is committed.
+    QVariant stored(const QString &sql)
+    {
+        TFbConnection other;
+        other.attach(params);
+        TFbTransaction tr(other, {TFbTransactionOptions::Isolation::ReadCommitted, true});
+        tr.start();
+        const QVariant v = TFbStatement::selectValue(tr, sql);
+        tr.commit();
+        other.detach();
+        return v;
+    }
+
+    std::function<int(TKbriefForm &)> previous;
+    std::function<int(TIVBselectForm &)> previousIvb;
+    std::function<int(TKbriefForm &)> window;
+    std::unique_ptr<TQVaflevCommands> commands;
+    int shows = 0, choices = 0;
+};
+
+TEST_F(QVaflevCommandsTest, ANewLetterGetsAgentPartyNumberAndOwnGlnPerTransactionType)
+{
+    exec("UPDATE IVBS SET ALLOWEDITORDER = 0 WHERE ID = 10 OR GLN = 0"); // one agent party allows letters
+    const struct
+    {
+        int tab;
+        const char *ownField;
+        const char *documentType;
+    } cases[] = {{1, "BUYER", "231"}, {0, "SELLER", "220"}};
+    for (const auto &c : cases) {
+        mainForm.tab = c.tab;
+        mainForm.ivb = -1;
+        Set_In_or_Verk_Kbrieven(module(), c.tab);
+        QString ivbText, number;
+        window = [&](TKbriefForm &f) {
+            ivbText = f.IVBEdit->text();
+            number = module().qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->AsString();
+            EXPECT_EQ(f.KbriefType, c.tab == 1 ? kbtInkoop : kbtVerkoop);
+            EXPECT_TRUE(f.AllowEditKoopbrief);
+            EXPECT_FALSE(f.KbriefNrDBedit->isReadOnly());
+            addLot(f);
+            EXPECT_EQ(lot("Oogstjaar")->AsInteger(), 2024) << "the harvest year of the letter's list";
+            f.qryEditKBpartijen->Append();
+            lot("PRODUCTCODE")->SetAsInteger(1001);
+            lot("SIZECODE")->SetAsInteger(11);
+            f.OKBtnClick();
+            return f.result();
+        };
+        messages->shown.clear();
+        commands->EditKbrief(true);
+        EXPECT_TRUE(messages->shown.isEmpty()) << s(messages->shown.value(0).text);
+        EXPECT_EQ(choices, 0) << "one agent party: no dialog";
+        EXPECT_EQ(s(ivbText), "VX algemeen");
+        ASSERT_FALSE(number.isEmpty());
+        const QString where =
+            QStringLiteral(
+                " FROM KBRIEVEN WHERE KOOPBRIEFNR = '%1' AND TRANSACTIONTYPE = %2 AND AGENTPARTY = %3")
+                .arg(number)
+                .arg(c.tab)
+                .arg(Agent9);
+        EXPECT_EQ(stored(QStringLiteral("SELECT ") + QString::fromLatin1(c.ownField) + where).toLongLong(),
+                  OwnGln);
+        EXPECT_EQ(s(stored(QStringLiteral("SELECT DOCUMENTTYPE") + where).toString()), c.documentType);
+        EXPECT_EQ(stored(QStringLiteral("SELECT VEILINGNR") + where).toInt(), -1);
+        EXPECT_EQ(stored(QStringLiteral(
+                             "SELECT COUNT(*) FROM KBPARTIJEN P JOIN KBRIEVEN K ON K.ID = P.ID_KOOPBRIEF "
+                             "WHERE K.KOOPBRIEFNR = '") +
+                         number + QStringLiteral("' AND K.TRANSACTIONTYPE = ") + QString::number(c.tab) +
+                         QStringLiteral(" AND K.AGENTPARTY = ") + QString::number(Agent9))
+                      .toInt(),
+                  2);
+        EXPECT_FALSE(form->EditKbriefFDTransaction.isActive());
+        EXPECT_EQ(module().qryKBrieven->TransactionMode(), TTransactionMode::tmAutoCommit);
+    }
+}
+
+TEST_F(QVaflevCommandsTest, AnAgentPartyThatAllowsNoLettersIsRefusedAndLeavesNothingOpen)
+{
+    mainForm.ivb = Agent8;
+    const int before = stored(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN")).toInt();
+    commands->EditKbrief(true);
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_TRUE(
+        messages->shown.last().text.startsWith(QStringLiteral("Voor Alleen IVB kunnen met de huidige")));
+    EXPECT_EQ(shows, 0);
+    EXPECT_FALSE(form->EditKbriefFDTransaction.isActive());
+    EXPECT_EQ(module().qryKBrieven->State(), TDataSetState::dsBrowse);
+
+    // The next "Nieuw" works.
+    mainForm.ivb = Agent9;
+    commands->SelectorText = [] { return QStringLiteral("Veiling X"); };
+    window = [&](TKbriefForm &f) {
+        addLot(f);
+        f.OKBtnClick();
+        return f.result();
+    };
+    TIVBselectForm::ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
+    commands->EditKbrief(true);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN")).toInt(), before + 1);
+}
+
+TEST_F(QVaflevCommandsTest, CancelStoresNothingAndReturnsToTheLetterBefore)
+{
+    ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 2));
+    mainForm.ivb = Agent9;
+    messages->defaultAnswer = mrYes; // "Weet u zeker dat u wilt Annuleren?"
+    TIVBselectForm::ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
+    window = [&](TKbriefForm &f) {
+        addLot(f);
+        // The lot is in the database for this transaction only.
+        EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID > 1000")).toInt(), 0);
+        f.reject();
+        return f.result();
+    };
+    const int before = stored(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN")).toInt();
+    commands->EditKbrief(true);
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN")).toInt(), before);
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID > 1000")).toInt(), 0);
+    EXPECT_EQ(module().qryKBrieven->FieldByName(QStringLiteral("ID"))->AsLargeInt(), 2);
+    EXPECT_FALSE(form->EditKbriefFDTransaction.isActive());
+}
+
+TEST_F(QVaflevCommandsTest, ADuplicateNumberKeepsTheLetterInEditWithItsLots)
+{
+    mainForm.ivb = Agent9;
+    TIVBselectForm::ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
+    QList<int> results;
+    window = [&](TKbriefForm &f) {
+        addLot(f);
+        module().qryKBrieven->Edit();
+        module().qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->SetAsString(QStringLiteral("KB1"));
+        f.OKBtnClick();
+        results << f.result();
+        EXPECT_EQ(module().qryKBrieven->State(), TDataSetState::dsEdit);
+        module().qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->SetAsString(QStringLiteral("KB77"));
+        f.OKBtnClick();
+        results << f.result();
+        return f.result();
+    };
+    commands->EditKbrief(true);
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_NE(results[0], int(mrOk));
+    EXPECT_EQ(results[1], int(mrOk));
+    EXPECT_TRUE(std::any_of(messages->shown.begin(), messages->shown.end(), [](const TShownMessage &m) {
+        return m.text.startsWith(QStringLiteral("Koopbriefnummer voor deze Veiling"));
+    }));
+    EXPECT_EQ(
+        stored(QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN P JOIN KBRIEVEN K ON K.ID = P.ID_KOOPBRIEF "
+                              "WHERE K.KOOPBRIEFNR = 'KB77'"))
+            .toInt(),
+        1);
+}
+
+TEST_F(QVaflevCommandsTest, AFailingCommitShowsTheErrorAndTheWindowAgainInTheSameTransaction)
+{
+    ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 2));
+    QList<qint64> transactions;
+    window = [&](TKbriefForm &f) {
+        transactions << f.EditKbriefFDTransaction.transactionId();
+        if (transactions.size() == 1) {
+            addLot(f);
+            module().qryKBrieven->Edit();
+            module().qryKBrieven->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("fout"));
+            return int(mrOk); // closed with the letter still in edit
+        }
+        EXPECT_EQ(f.qryEditKBpartijen->RecordCount(), 1) << "the lot is kept";
+        module().qryKBrieven->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("goed"));
+        return int(mrOk);
+    };
+    commands->EditKbrief(false);
+    ASSERT_EQ(transactions.size(), 2);
+    EXPECT_EQ(transactions[0], transactions[1]);
+    EXPECT_EQ(s(stored(QStringLiteral("SELECT OPM FROM KBRIEVEN WHERE ID = 2")).toString()), "goed");
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID_KOOPBRIEF = 2")).toInt(), 1);
+}
+
+TEST_F(QVaflevCommandsTest, NumberAndOrderDateRulesOfExistingLetters)
+{
+    settings.WriteBool(QStringLiteral("AllowKBriefNrChange"), true);
+    exec("UPDATE KBRIEVEN SET MSGDATETIME = '2024-03-01 10:00' WHERE ID = 1");
+    const struct
+    {
+        qint64 id;
+        bool numberReadOnly, dateReadOnly, allowEdit;
+    } cases[] = {
+        {1, true, true, true},   // received by message; the seller's account of Veiling X allows editing
+        {2, false, false, true}, // by hand, no agent party
+        {4, false, true, false}, // Alleen IVB: read-only letter
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), c.id));
+        bool numberReadOnly = false, dateReadOnly = false, allowEdit = false;
+        window = [&](TKbriefForm &f) {
+            numberReadOnly = f.KbriefNrDBedit->isReadOnly();
+            dateReadOnly = f.OrderDatumcxDBDateEdit->isReadOnly();
+            allowEdit = f.AllowEditKoopbrief;
+            return int(mrCancel);
+        };
+        commands->EditKbrief(false);
+        EXPECT_EQ(numberReadOnly, c.numberReadOnly) << c.id;
+        EXPECT_EQ(dateReadOnly, c.dateReadOnly) << c.id;
+        EXPECT_EQ(allowEdit, c.allowEdit) << c.id;
+    }
+}
+
+TEST(OrderAttachments, BothNamesBecomeSafeAndStayInTheFolder)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const struct
+    {
+        const char *agent, *file, *expected; // expected relative to the folder, empty: refused
+    } cases[] = {
+        {"Veiling X", "kb1.pdf", "Veiling X/kb1.pdf"},
+        {"../boven", "kb1.pdf", ".._boven/kb1.pdf"},
+        {"Veiling/X", "../../etc/passwd", "Veiling_X/.._.._etc_passwd"},
+        {"Veiling X", "/abs.pdf", "Veiling X/_abs.pdf"},
+        {"..", "kb1.pdf", ""},
+        {"Veiling X", "..", ""},
+        {"", "kb1.pdf", ""},
+        {"Veiling X", "", ""},
+    };
+    for (const auto &c : cases) {
+        const QString path =
+            OrderAttachmentPath(folder, QString::fromUtf8(c.agent), QString::fromUtf8(c.file));
+        if (*c.expected == 0)
+            EXPECT_TRUE(path.isEmpty()) << c.agent << " " << c.file;
+        else
+            EXPECT_EQ(s(path), s(QDir(folder).filePath(QString::fromUtf8(c.expected))))
+                << c.agent << " " << c.file;
+    }
+}
+
+TEST_F(QVaflevCommandsTest, APdfOpensWhenThereAndIsReportedMissingWithoutTheExchange)
+{
+    QTemporaryDir dir;
+    const QString saved = OrderAttachmentsFolder;
+    OrderAttachmentsFolder = dir.path();
+    const auto restore = qScopeGuard([&] { OrderAttachmentsFolder = saved; });
+    const auto previousOpen = TQVaflevCommands::OpenDocument;
+    const auto restoreOpen = qScopeGuard([&] { TQVaflevCommands::OpenDocument = previousOpen; });
+    QStringList opened;
+    TQVaflevCommands::OpenDocument = [&](const QString &f) {
+        opened << f;
+        return true;
+    };
+    exec("UPDATE KBRIEVEN SET PDF_FILENAME = 'kb1.pdf' WHERE ID = 1");
+    module().qryKBrieven->Refresh();
+    ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    const QString agent = module().qryKBrieven->FieldByName(QStringLiteral("AGENTNAME"))->AsString();
+    const QString path = OrderAttachmentPath(dir.path(), agent, QStringLiteral("kb1.pdf"));
+
+    commands->GetKoopbriefPDF(path);
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_GE(messages->shown.size(), 2);
+    EXPECT_EQ(s(messages->shown.last().text), "Bestand kb1.pdf niet in bericht/niet gevonden.");
+
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4");
+    f.close();
+    commands->GetKoopbriefPDF(path);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(s(opened[0]), s(path));
+}
+
+} // namespace

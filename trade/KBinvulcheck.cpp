@@ -1,0 +1,118 @@
+// The checks of a purchase letter before its window closes with OK.
+#include "platform/base/Errors.h"
+#include "platform/dataset/Query.h"
+#include "platform/fb/FbError.h"
+#include "platform/ui/Message.h"
+#include "trade/AflOptunit.h"
+#include "trade/AflevDM.h"
+#include "trade/KbriefUnit.h"
+
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QTabWidget>
+
+namespace {
+
+const QString kMissingField = QStringLiteral(
+    "Error AVB 5\r\nAlle verplichte (witte) velden nog niet (correct) ingevuld!\r\n\r\nVeld = %1");
+
+// A failing lot ends the walk with its text.
+class ELotCheckFailed : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+} // namespace
+
+QString TKbriefForm::FirstMissingRequiredField()
+{
+    QString result;
+    TDataSet *lots = qryEditKBpartijen;
+    const bool lot = lots->Active() && (!lots->IsEmpty() || lots->State() == TDataSetState::dsInsert);
+    const auto isNull = [&](const char *name) {
+        return !lot || lots->FieldByName(QString::fromLatin1(name))->IsNull();
+    };
+    if (isNull("KBpartijnr"))
+        result = QStringLiteral("Partijnr.");
+    else if (isNull("PRODUCTCODE"))
+        result = QStringLiteral("Cultivar");
+    else if (isNull("SIZECODE"))
+        result = QStringLiteral("Zift");
+    else if (Trade().qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->AsString().trimmed().isEmpty())
+        result = QStringLiteral("Koopbriefnr.");
+    if (!result.isEmpty()) {
+        const QScopedValueRollback guard(m_changingPage, true);
+        PageControl3->setCurrentWidget(GenTabSheet);
+        m_lastPage = GenTabSheet;
+    }
+    return result;
+}
+
+bool TKbriefForm::OtherValidate(QString &EString)
+{
+    Q_UNUSED(EString);
+    return true;
+}
+
+bool TKbriefForm::ValidateKB()
+{
+    TDataSet *lots = qryEditKBpartijen;
+    // 1.
+    try {
+        if (lots->Active() &&
+            (lots->State() == TDataSetState::dsEdit || lots->State() == TDataSetState::dsInsert))
+            lots->Post();
+    } catch (const EAbort &) {
+        setResult(mrNone);
+        return false;
+    } catch (const EFbError &e) {
+        setResult(mrNone);
+        if (e.isUniqueViolation()) {
+            TDataSet *letter = Trade().qryKBrieven;
+            ShowError(
+                QStringLiteral("Error AVB 8\r\nDe combinatie van koopbriefnr %1 en leveranciernr %2 bestaat "
+                               "reeds.\r\nGeef een uniek nummer op.")
+                    .arg(letter->FieldByName(QStringLiteral("Koopbriefnr"))->AsString(),
+                         letter->FieldByName(QStringLiteral("AGENTPARTY"))->AsString()),
+                this);
+        } else {
+            ShowError(e.message(), this);
+        }
+        return false;
+    } catch (const EDatabaseError &e) {
+        setResult(mrNone);
+        ShowError(e.message(), this);
+        return false;
+    }
+    // 2.
+    if (!lots->Active() || lots->IsEmpty()) {
+        MessageDlg(QStringLiteral("Geen Partijen ingevuld"), TMsgDlgType::mtError, mbOK, mbOK, this);
+        setResult(mrNone);
+        return false;
+    }
+    // 3.
+    const TBookmark mark = lots->GetBookmark();
+    lots->DisableControls();
+    const auto restore = qScopeGuard([&] {
+        // 6.
+        if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
+        lots->EnableControls();
+    });
+    const bool extraCheck = AflOptBool(QStringLiteral("KBinvulcheck"));
+    try {
+        // 4.
+        for (lots->First(); !lots->Eof(); lots->Next()) {
+            const QString missing = FirstMissingRequiredField();
+            if (!missing.isEmpty()) throw ELotCheckFailed(kMissingField.arg(missing));
+            QString failure;
+            if (extraCheck && !OtherValidate(failure)) throw ELotCheckFailed(failure);
+        }
+    } catch (const ELotCheckFailed &e) {
+        MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, this);
+        setResult(mrNone);
+        return false;
+    }
+    // 5.
+    return true;
+}

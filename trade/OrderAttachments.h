@@ -1,0 +1,8 @@
+#pragma once
+#include <QString>
+
+// Where the attachment of a received letter lives: folder/<agent name>/<file name>.
+// Both names come from outside (the agent party's name, the peer's file name): each
+// becomes a safe file name of its own (separators replaced), and the result must stay
+// inside folder. Empty when a name is empty, "." or "..", or the path leaves folder.
+QString OrderAttachmentPath(const QString &folder, const QString &agentName, const QString &fileName);

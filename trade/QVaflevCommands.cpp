@@ -1,0 +1,316 @@
+#include "trade/QVaflevCommands.h"
+
+#include "components/PXReg.h"
+#include "core/QVaflevunit.h"
+#include "core/QVglobal.h"
+#include "core/RegForm.h"
+#include "platform/base/Errors.h"
+#include "platform/dataset/Query.h"
+#include "platform/dbctrl/DBControls.h"
+#include "platform/grid/GridView.h"
+#include "platform/ui/Message.h"
+#include "trade/AflevDM.h"
+#include "trade/IVBselectUnit.h"
+#include "trade/KbriefUnit.h"
+#include "trade/OrderAttachments.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QThread>
+#include <QUrl>
+
+std::function<void(qint64, int, const QString &, bool, qint64)> TQVaflevCommands::FetchKoopbriefPDF;
+std::function<bool(const QString &)> TQVaflevCommands::OpenDocument = [](const QString &fileName) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+};
+
+namespace {
+
+bool editing(TDataSet *ds)
+{
+    return ds->Active() && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+}
+
+bool isPdfFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() &&
+           info.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TQVaflevCommands::TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuivaneMainForm *mainForm,
+                                   TPXRegistry *reg, QObject *parent)
+    : QObject(parent), m_trade(&trade), m_kbrief(&kbrief), m_mainForm(mainForm), m_reg(reg)
+{
+    kbrief.GetKoopbriefPDF = [this](const QString &fileName) { GetKoopbriefPDF(fileName); };
+    if (mainForm) {
+        mainForm->BindCommand(TQVaflevCommand::NewLetter, [this] { EditKbrief(true); });
+        mainForm->BindCommand(TQVaflevCommand::EditLetter, [this] { EditKbrief(false); });
+    }
+}
+
+TQVaflevCommands::~TQVaflevCommands()
+{
+    if (m_mainForm) {
+        m_mainForm->BindCommand(TQVaflevCommand::NewLetter, {});
+        m_mainForm->BindCommand(TQVaflevCommand::EditLetter, {});
+    }
+    m_kbrief->GetKoopbriefPDF = {};
+}
+
+int TQVaflevCommands::tabIndex() const
+{
+    if (m_mainForm) return m_mainForm->InkVerkTabIndex();
+    return m_trade->MainForm() ? m_trade->MainForm()->InkVerkTabIndex() : 0;
+}
+
+qint64 TQVaflevCommands::selectorValue() const
+{
+    if (m_mainForm) return m_mainForm->IVBselectValue();
+    return m_trade->MainForm() ? m_trade->MainForm()->IVBselectValue() : -1;
+}
+
+QString TQVaflevCommands::selectorText() const
+{
+    if (SelectorText) return SelectorText();
+    return m_mainForm && m_mainForm->IVBselectcxImageComboBox
+               ? m_mainForm->IVBselectcxImageComboBox->currentText()
+               : QString();
+}
+
+void TQVaflevCommands::suspendViews(bool suspend)
+{
+    if (!m_mainForm) return;
+    for (TGridView *v :
+         {m_mainForm->KbrievencxGridDBBandedTableView1, m_mainForm->KbrievencxGridDBBandedTableView2,
+          m_mainForm->KBpartijencxGrid, m_mainForm->NotascxGrid}) {
+        if (!v) continue;
+        suspend ? v->beginUpdate() : v->endUpdate();
+    }
+}
+
+void TQVaflevCommands::prepareExisting()
+{
+    TQuery *letters = m_trade->qryKBrieven;
+    const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
+    m_kbrief->IVBEdit->setText(f("AGENTNAME")->AsString());
+    const int allow = f("ALLOWEDITORDER")->AsInteger();
+    m_kbrief->AllowEditKoopbrief =
+        f("AGENTPARTY")->AsLargeInt() == 0 || allow > 1 || (allow == 1 && f("Veilingnr")->AsInteger() == -1);
+}
+
+bool TQVaflevCommands::newLetter()
+{
+    TQuery *letters = m_trade->qryKBrieven;
+    const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
+    letters->Insert();
+    TIVBselectForm dialog(m_trade->Connection(), m_mainForm);
+    const qint64 selector = selectorValue();
+    const TAgentPartySelection chosen = SelectAgentPartyForNewLetter(dialog, selector);
+    if (chosen.choice == TAgentPartyChoice::NoRow) {
+        ShowError(selector > -1
+                      ? QStringLiteral("Voor ") + selectorText() +
+                            QStringLiteral(
+                                " kunnen met de huidige instellingen geen koopbrieven worden toegevoegd "
+                                "door de gebruiker (alleen via EDIbulb). Pas evt. de \"Koopbr. bewerken\" "
+                                "optie In- en Verkoop instellingen (IVB tabel) aan.")
+                      : QStringLiteral(
+                            "Geen IVB met optie toevoegen koopbrieven gevonden. Controleer In- en Verkoop "
+                            "instellingen IVB tabel"),
+                  m_mainForm);
+        return false;
+    }
+    if (chosen.choice == TAgentPartyChoice::Cancelled) return false;
+    if (selector > -1) {
+        f("AGENTPARTY")->SetAsLargeInt(selector);
+        m_kbrief->IVBEdit->setText(selectorText());
+    } else {
+        f("AGENTPARTY")->SetAsLargeInt(chosen.gln);
+    }
+    if (chosen.gln != 0) {
+        m_kbrief->IVBEdit->setText(chosen.name);
+        f("Veilingnr")->SetAsInteger(-1);
+    } else {
+        m_kbrief->IVBEdit->setText(QStringLiteral("Directe Levering"));
+    }
+    TPXRegistry *reg = m_reg ? m_reg : (RegForm ? RegForm->Reg : nullptr);
+    const int tab = tabIndex();
+    if (!reg || reg->ReadBool(QStringLiteral("AutoInvulKBriefNr"), true))
+        f("Koopbriefnr")->SetAsString(m_trade->NextKoopbriefNr(tab));
+    bool ok = false;
+    const qint64 ownGln =
+        reg ? reg->ReadString(QStringLiteral("GLN"), QString()).trimmed().toLongLong(&ok) : 0;
+    if (m_kbrief->KbriefType == kbtInkoop) {
+        f("BUYER")->SetAsLargeInt(ok ? ownGln : 0);
+        f("DOCUMENTTYPE")->SetAsString(QStringLiteral("231"));
+    } else {
+        f("SELLER")->SetAsLargeInt(ok ? ownGln : 0);
+        f("DOCUMENTTYPE")->SetAsString(QStringLiteral("220"));
+    }
+    m_kbrief->PageControl3->setCurrentIndex(0);
+    m_kbrief->AllowEditKoopbrief = true;
+    return true;
+}
+
+void TQVaflevCommands::setEditRules(bool isNew)
+{
+    TQuery *letters = m_trade->qryKBrieven;
+    TPXRegistry *reg = m_reg ? m_reg : (RegForm ? RegForm->Reg : nullptr);
+    const bool numberEditable =
+        isNew || ((reg && reg->ReadBool(QStringLiteral("AllowKBriefNrChange"), false)) &&
+                  letters->FieldByName(QStringLiteral("MSGDATETIME"))->IsNull());
+    m_kbrief->KbriefNrDBedit->setReadOnly(!numberEditable);
+    m_kbrief->KbriefNrDBedit->DataLink()->ReadOnly = !numberEditable;
+    const bool dateReadOnly = !isNew && letters->FieldByName(QStringLiteral("AGENTPARTY"))->AsLargeInt() > 0;
+    m_kbrief->OrderDatumcxDBDateEdit->setReadOnly(dateReadOnly);
+    m_kbrief->OrderDatumcxDBDateEdit->DataLink()->ReadOnly = dateReadOnly;
+    m_kbrief->OrderDatumcxDBDateEdit->setStyleSheet(dateReadOnly ? QStringLiteral("color: blue;")
+                                                                 : QString());
+}
+
+bool TQVaflevCommands::showAndStore()
+{
+    TQuery *letters = m_trade->qryKBrieven;
+    TFbTransaction &tr = m_kbrief->EditKbriefFDTransaction;
+    for (;;) {
+        if (m_kbrief->ShowModalForm() != mrOk) return false;
+        try {
+            if (editing(letters)) letters->Post();
+            if (editing(m_trade->qryKBpartijen)) m_trade->qryKBpartijen->Post();
+            tr.commit();
+            return true;
+        } catch (const EAbort &) {
+            // Refused with its own message; the letter and the transaction stay for another try.
+        } catch (const EQuivaneError &e) {
+            ShowError(e.message(), m_mainForm);
+        }
+        if (!tr.isActive()) return false;
+    }
+}
+
+void TQVaflevCommands::EditKbrief(bool NewKbrief)
+{
+    TQuery *letters = m_trade->qryKBrieven;
+    TKbriefForm &kb = *m_kbrief;
+    TFbTransaction &tr = kb.EditKbriefFDTransaction;
+    // 1.
+    if (!NewKbrief && (!letters->Active() || letters->IsEmpty())) return;
+    // 2.
+    suspendViews(true);
+    const auto resume = qScopeGuard([this] { suspendViews(false); });
+    // 3.
+    const QVariant rememberedId = letters->Active() && !letters->IsEmpty()
+                                      ? letters->FieldByName(QStringLiteral("ID"))->Value()
+                                      : QVariant();
+    bool firstPass = true;
+    do {
+        bool stored = false;
+        try {
+            // 1.
+            kb.PageControl3->setCurrentWidget(kb.DoReopenNotaTabsheet ? kb.AflevNotasTabSheet
+                                                                      : kb.GenTabSheet);
+            kb.DoReopenNotaTabsheet = false;
+            // 2.
+            letters->SetTransaction(&tr);
+            if (!tr.isActive()) tr.start();
+            letters->Refresh();
+            // 3.
+            kb.KbriefType = tabIndex() == 1 ? kbtInkoop : kbtVerkoop;
+            const bool isNew = NewKbrief && firstPass;
+            if (!isNew) {
+                // 4.
+                prepareExisting();
+            } else if (!newLetter()) {
+                // 5., abandoned.
+                if (letters->State() == TDataSetState::dsInsert) letters->Cancel();
+                if (tr.isActive()) tr.rollback();
+                letters->UseAutoCommit();
+                letters->Refresh();
+                return;
+            }
+            // 6., 7.
+            setEditRules(isNew);
+            // 8.
+            stored = showAndStore();
+        } catch (const EAbort &) {
+            kb.DoReopenNotaTabsheet = false;
+        } catch (const EQuivaneError &e) {
+            ShowError(e.message(), m_mainForm);
+            kb.DoReopenNotaTabsheet = false;
+        }
+        firstPass = false;
+        kb.KBrieven_or_partijen_changed = false;
+        if (stored) kb.FormClose();
+        if (!stored) {
+            kb.CancelPendingEdits();
+            if (letters->Active() && editing(letters)) letters->Cancel();
+            if (editing(m_trade->qryKBpartijen)) m_trade->qryKBpartijen->Cancel();
+            if (tr.isActive()) tr.rollback();
+            kb.DoReopenNotaTabsheet = false;
+        }
+        // 10. (and the refreshes of 8.)
+        letters->UseAutoCommit();
+        letters->Refresh();
+        if (!stored && rememberedId.isValid()) letters->Locate(QStringLiteral("ID"), rememberedId);
+        if (m_trade->qryKBpartijen->Active()) m_trade->qryKBpartijen->Refresh();
+        if (m_trade->qryKBriefNotas->Active()) m_trade->qryKBriefNotas->Refresh();
+        if (stored && kb.DoReopenNotaTabsheet) NewKbrief = false;
+    } while (kb.DoReopenNotaTabsheet);
+}
+
+void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
+{
+    // 1.
+    if (isPdfFile(aPDF_FileName)) {
+        OpenDocument(aPDF_FileName);
+        return;
+    }
+    // 2.
+    if (MessageDlg(QStringLiteral("PDF bestand (nog) niet op uw PC.\r\nOphalen van IVB server?"),
+                   TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, m_mainForm) != mrOk)
+        return;
+    TQuery *letters = m_trade->qryKBrieven;
+    // 3.
+    if (m_mainForm) m_mainForm->setEnabled(false);
+    suspendViews(true);
+    const auto restore = qScopeGuard([this] {
+        suspendViews(false);
+        if (m_mainForm) m_mainForm->setEnabled(true);
+    });
+    // 4., 5.
+    if (FetchKoopbriefPDF && letters->Active() && !letters->IsEmpty()) {
+        const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
+        FetchKoopbriefPDF(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(),
+                          f("Koopbriefnr")->AsString(), tabIndex() == 1, f("ID")->AsLargeInt());
+        QThread::msleep(500);
+        QCoreApplication::processEvents();
+        if (letters->State() == TDataSetState::dsBrowse) letters->Refresh();
+    }
+    // 6.
+    const QString fileName = letters->Active() && !letters->IsEmpty()
+                                 ? letters->FieldByName(QStringLiteral("PDF_FILENAME"))->AsString()
+                                 : QString();
+    const QString path =
+        letters->Active() && !letters->IsEmpty()
+            ? OrderAttachmentPath(OrderAttachmentsFolder,
+                                  letters->FieldByName(QStringLiteral("AGENTNAME"))->AsString(), fileName)
+            : QString();
+    if (isPdfFile(path))
+        OpenDocument(path);
+    else
+        ShowMessage(QStringLiteral("Bestand ") + fileName + QStringLiteral(" niet in bericht/niet gevonden."),
+                    m_mainForm);
+}
+
+std::unique_ptr<QObject> BindQVaflevCommands()
+{
+    if (!QuivaneMainForm || !AflevDMod || !KbriefForm) return nullptr;
+    return std::make_unique<TQVaflevCommands>(*AflevDMod, *KbriefForm, QuivaneMainForm);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The main window's purchase-letter commands: "&Nieuw" and "&Bewerk" (the
+// edit flow of a letter in the letter window's own transaction) and the
+// opening of a received letter's PDF.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TAflevDMod;
+class TKbriefForm;
+class TPXRegistry;
+class TQuivaneMainForm;
+
+class TQVaflevCommands : public QObject
+{
+    Q_OBJECT
+public:
+    // mainForm may be null (the module's main-window link then gives tab and agent party);
+    // reg null: the program's settings.
+    TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuivaneMainForm *mainForm = nullptr,
+                     TPXRegistry *reg = nullptr, QObject *parent = nullptr);
+    ~TQVaflevCommands() override;
+
+    // Edits a new letter (true) or the current one (false) in the letter window: committed on
+    // OK, rolled back otherwise. A failing post or commit shows the error and the window again.
+    void EditKbrief(bool NewKbrief);
+    // Opens a letter's PDF (an existing .pdf file); else offers to fetch it from the agent party.
+    void GetKoopbriefPDF(const QString &aPDF_FileName);
+
+    // The text of the agent-party selector; empty: the main window's.
+    std::function<QString()> SelectorText;
+
+    // Fetches one letter with its PDF from its agent party (agent party, list, letter number,
+    // purchase, letter ID); set by the exchange. Without it nothing is fetched.
+    static std::function<void(qint64 agentParty, int listId, const QString &number, bool purchase,
+                              qint64 letterId)>
+        FetchKoopbriefPDF;
+    // Opens a file with the desktop; tests put their own here.
+    static std::function<bool(const QString &fileName)> OpenDocument;
+
+private:
+    int tabIndex() const;
+    qint64 selectorValue() const;
+    QString selectorText() const;
+    bool newLetter(); // false: abandoned
+    void prepareExisting();
+    void setEditRules(bool isNew);
+    bool showAndStore(); // true: stored
+    void suspendViews(bool suspend);
+
+    TAflevDMod *m_trade;
+    TKbriefForm *m_kbrief;
+    QPointer<TQuivaneMainForm> m_mainForm;
+    TPXRegistry *m_reg;
+};
+
+// Binds the program's main window "Nieuw"/"Bewerk" and the letter window's PDF routine
+// (globals QuivaneMainForm, AflevDMod, KbriefForm); nothing when one is missing.
+std::unique_ptr<QObject> BindQVaflevCommands();
