@@ -9,6 +9,7 @@
 #include "trade/CodeListRoutines.h"
 #include "trade/KBlijstUnit.h"
 #include "trade/KoperNummersUnit.h"
+#include "trade/NotaUnit.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -52,6 +53,8 @@ TProgramParts QuivaneProgramParts()
             }
             return trade;
         },
+        // The note window, kept by the trade module.
+        [] { return CreateNotaFormAtStartup(); },
         // The list window, handed to the main window by the link below.
         [] { return CreateKBlijstForm(); },
         // The main window's "Bedrijfscodes".
