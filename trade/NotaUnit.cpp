@@ -58,7 +58,8 @@ const QString EditNotasSQL = QStringLiteral(
     "SELECT L.*,\n"
     "  B.COMPANY_NAME, B.LEGAL_NAME, B.STREET_NAME, B.STREET_NUMBER, B.STREET_NUMBER_SUFFIX, B.POSTCODE,\n"
     "  B.CITY_NAME, B.COUNTRY_CODE, B.COMPANY_NAME_LEV, B.STREET_NAME_LEV, B.STREET_NUMBER_LEV,\n"
-    "  B.STREET_NUMBER_SUFFIX_LEV, B.POSTCODE_LEV, B.CITY_NAME_LEV, B.COUNTRY_CODE_LEV, B.TEL, B.FAX, B.EMAIL,\n"
+    "  B.STREET_NUMBER_SUFFIX_LEV, B.POSTCODE_LEV, B.CITY_NAME_LEV, B.COUNTRY_CODE_LEV, B.TEL, B.FAX, "
+    "B.EMAIL,\n"
     "  B.VOORNAAM, B.KVK, B.BKD, B.VATNR,\n"
     "  S.COMPANY_NAME AS SELLER_NAME, S.STREET_NAME AS SELLER_STREET, S.STREET_NUMBER AS SELLER_STREETNR,\n"
     "  S.STREET_NUMBER_SUFFIX AS SELLER_STREETNR_SUFFIX, S.POSTCODE AS SELLER_POSTCODE,\n"
@@ -94,11 +95,13 @@ const QString EditNotasSQL = QStringLiteral(
     "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
     "  WHERE LP.ID_LEVNOTAS = :IDNOTA\n"
     "  GROUP BY LP.ID_LEVNOTAS) T ON (T.ID_LEVNOTAS = L.ID)\n"
-    "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(LP.QTYUITVAL) AS QTYUITVAL, SUM(LP.QTYUITVALZUUR) AS QTYUITVALZUUR,\n"
+    "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(LP.QTYUITVAL) AS QTYUITVAL, SUM(LP.QTYUITVALZUUR) AS "
+    "QTYUITVALZUUR,\n"
     "    SUM(LP.QTYTEKORT) AS QTYTEKORT, SUM(LP.QTYRETOUR) AS QTYRETOUR,\n"
     "    SUM(LP.QTYUITVAL * KBP.STUKSPRICE) AS UITVALPRIJS, SUM(LP.QTYUITVALZUUR * KBP.STUKSPRICE) AS "
     "ZUURPRIJS,\n"
-    "    SUM(LP.QTYTEKORT * KBP.STUKSPRICE) AS TEKORTPRIJS, SUM(LP.QTYRETOUR * KBP.STUKSPRICE) AS RETOURPRIJS,\n"
+    "    SUM(LP.QTYTEKORT * KBP.STUKSPRICE) AS TEKORTPRIJS, SUM(LP.QTYRETOUR * KBP.STUKSPRICE) AS "
+    "RETOURPRIJS,\n"
     "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
     "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS PROVISIESELLCORR,\n"
     "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
@@ -119,7 +122,8 @@ const QString EditNotaPartijenSQL = QStringLiteral(
     "  KBP.SIZECODE, KBP.PRICEUNITCODE, KBP.STUKSPRICE,\n"
     "  SU.UNITOMSCHR AS SELLUNITNAME, PU.UNITOMSCHR AS PRICEUNITNAME, K.KOOPBRIEFNR,\n"
     "  PC.PRODUCTNAAM, PC.CULTIVAR, PC.SOORT, PC.GESLACHT,\n"
-    "  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), NULLIF(TRIM(CD.OLDPRODUCTNAAM),''),\n"
+    "  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), "
+    "NULLIF(TRIM(CD.OLDPRODUCTNAAM),''),\n"
     "    PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n"
     "  F.FUSTOMSCHR AS FUSTVOORK,\n"
     "  CS.ID AS CSIZES, CS.SIZECODE AS CSIZES_SIZECODE, CSZ.SIZENAME AS CSIZES_SIZENAME,\n"
@@ -130,7 +134,8 @@ const QString EditNotaPartijenSQL = QStringLiteral(
     "  CEC.\"Omschrijving\" AS CERTIFCOND,\n"
     "  TW.TEELTWIJZE AS TEELTWIJZEOMSCHR,\n"
     "  RG.FUSTCOUNT, RG.QTY, RG.FUSTKOSTEN,\n"
-    "  COALESCE(RG.QTY,0) - COALESCE(LP.QTYUITVAL,0) - COALESCE(LP.QTYUITVALZUUR,0) - COALESCE(LP.QTYTEKORT,0)\n"
+    "  COALESCE(RG.QTY,0) - COALESCE(LP.QTYUITVAL,0) - COALESCE(LP.QTYUITVALZUUR,0) - "
+    "COALESCE(LP.QTYTEKORT,0)\n"
     "    - COALESCE(LP.QTYRETOUR,0) AS QTYNETTO,\n"
     "  COALESCE(RG.QTY,0) * KBP.STUKSPRICE AS PRIJS,\n"
     "  (COALESCE(RG.QTY,0) - COALESCE(LP.QTYUITVAL,0) - COALESCE(LP.QTYUITVALZUUR,0) - "
@@ -153,7 +158,8 @@ const QString EditNotaPartijenSQL = QStringLiteral(
     "LEFT JOIN CONDITIES KLC ON (KLC.\"Code\" = COALESCE(CD.\"Klasse\", LP.KLASSECODE))\n"
     "LEFT JOIN CONDITIES CEC ON (CEC.\"Code\" = COALESCE(CD.CERTIFCODE, LP.CERTIFCODE))\n"
     "LEFT JOIN TEELTWIJZEN TW ON (TW.ID = KBP.TEELTWIJZE)\n"
-    "LEFT JOIN (SELECT R.ID_LEVPARTIJEN, SUM(R.FUSTCOUNT) AS FUSTCOUNT, SUM(R.FUSTCOUNT * R.QTYPERFUST) AS QTY,\n"
+    "LEFT JOIN (SELECT R.ID_LEVPARTIJEN, SUM(R.FUSTCOUNT) AS FUSTCOUNT, SUM(R.FUSTCOUNT * R.QTYPERFUST) AS "
+    "QTY,\n"
     "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
     "  FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP2 ON (LP2.ID = R.ID_LEVPARTIJEN)\n"
     "  WHERE LP2.ID_LEVNOTAS = :ID_LEVNOTAS GROUP BY R.ID_LEVPARTIJEN) RG ON (RG.ID_LEVPARTIJEN = LP.ID)\n"
@@ -161,10 +167,13 @@ const QString EditNotaPartijenSQL = QStringLiteral(
 
 // The stock sizes of the cultivars with what the list sold and delivered of them.
 const QString CDataMatchingSQL = QStringLiteral(
-    "SELECT CD.ID AS IDCDATA, CD.BOLPRODUCTCODE, KL.\"Omschrijving\" AS KLASSE, CD.\"CertifNr\", CD.\"Source\",\n"
-    "  CS.ID AS IDCSIZES, CS.SIZECODE, CS.SIZENAMEOLD, SZ.SIZENAME, CS.\"Status\" AS CSIZESSTATUS, CS.\"Aantal\",\n"
+    "SELECT CD.ID AS IDCDATA, CD.BOLPRODUCTCODE, KL.\"Omschrijving\" AS KLASSE, CD.\"CertifNr\", "
+    "CD.\"Source\",\n"
+    "  CS.ID AS IDCSIZES, CS.SIZECODE, CS.SIZENAMEOLD, SZ.SIZENAME, CS.\"Status\" AS CSIZESSTATUS, "
+    "CS.\"Aantal\",\n"
     "  CS.\"Geboekt\",\n"
-    "  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), NULLIF(TRIM(CD.OLDPRODUCTNAAM),''),\n"
+    "  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), "
+    "NULLIF(TRIM(CD.OLDPRODUCTNAAM),''),\n"
     "    PC.PRODUCTNAAM) AS DISPLAYNAME,\n"
     "  CS.BOLLENVOORRAAD,\n"
     "  (SELECT SUM(KBP.QTYVERKOCHT) FROM KBPARTIJEN KBP JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
@@ -181,9 +190,9 @@ const QString CDataMatchingSQL = QStringLiteral(
     "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = CD.BOLPRODUCTCODE)\n"
     "LEFT JOIN CONDITIES KL ON (KL.\"Code\" = CD.\"Klasse\")");
 
-const QString StockFilterSQL = QStringLiteral(
-    "\nWHERE   ((CD.BOLPRODUCTCODE=:BOLPRODUCTCODE) AND (CS.SIZECODE=:SIZECODE))\n"
-    "     OR (CS.ID = :CURRENTSELECTED_CSIZES_ID)");
+const QString StockFilterSQL =
+    QStringLiteral("\nWHERE   ((CD.BOLPRODUCTCODE=:BOLPRODUCTCODE) AND (CS.SIZECODE=:SIZECODE))\n"
+                   "     OR (CS.ID = :CURRENTSELECTED_CSIZES_ID)");
 
 const QString InitialValuesSQL = QStringLiteral(
     "SELECT CD.\"CertifNr\" AS CD_CERTIFNR, CD.\"Klasse\" AS CD_KLASSE, CD.AMVRIJCODE AS CD_AMVRIJCODE,\n"
@@ -195,18 +204,19 @@ const QString InitialValuesSQL = QStringLiteral(
     "LEFT JOIN CDATA CD ON (CD.ID = COALESCE(CS.IDCDATA, KBP.ID_CDATA))\n"
     "WHERE KBP.ID = :KPBID");
 
-const QString NotaKBpartijenSQL = QStringLiteral(
-    "SELECT KBP.ID, KBP.KBPARTIJNR,\n"
-    "  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR)\n"
-    "    AS PRODUCTDISPLAYNAME,\n"
-    "  PC.PRODUCTNAAM, SZ.SIZENAME, CD.\"Source\" AS CDSOURCE\n"
-    "FROM KBPARTIJEN KBP\n"
-    "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
-    "LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n"
-    "LEFT JOIN CSIZES CS ON (CS.ID = KBP.ID_CSIZES)\n"
-    "LEFT JOIN CDATA CD ON (CD.ID = CS.IDCDATA)\n"
-    "WHERE KBP.ID_KOOPBRIEF = :ID_KOOPBRIEF\n"
-    "ORDER BY KBP.KBPARTIJNR");
+const QString NotaKBpartijenSQL =
+    QStringLiteral("SELECT KBP.ID, KBP.KBPARTIJNR,\n"
+                   "  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), PC.PRODUCTNAAM, "
+                   "KBP.ARTIKELOMSCHR)\n"
+                   "    AS PRODUCTDISPLAYNAME,\n"
+                   "  PC.PRODUCTNAAM, SZ.SIZENAME, CD.\"Source\" AS CDSOURCE\n"
+                   "FROM KBPARTIJEN KBP\n"
+                   "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                   "LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n"
+                   "LEFT JOIN CSIZES CS ON (CS.ID = KBP.ID_CSIZES)\n"
+                   "LEFT JOIN CDATA CD ON (CD.ID = CS.IDCDATA)\n"
+                   "WHERE KBP.ID_KOOPBRIEF = :ID_KOOPBRIEF\n"
+                   "ORDER BY KBP.KBPARTIJNR");
 
 const QString kPartijenScript = QStringLiteral("qryEditNotaPartijenSQL");
 const QString kStockScript = QStringLiteral("LevPartij_CDataMatchingProductCodesAndSizeForLevPartij");
@@ -214,21 +224,27 @@ const QString kStockScript = QStringLiteral("LevPartij_CDataMatchingProductCodes
 // --- grid -------------------------------------------------------------------------------
 
 const TGridBandDef kBands[] = {
-    {.caption = "Nr"},         {.caption = "Artikel / code"}, {.caption = "Koppeling voorraad"},
-    {.caption = "Kenmerken"},  {.caption = "Hoeveelheden"},   {.caption = "Prijzen"},
-    {.caption = "Uitval/Zuur"}, {.caption = "Tekort/Retour"}, {.caption = "Fust"},
-    {.caption = "Kwekersver. / Opm"}, {.caption = "Levering"}, {.caption = "Afwijkende codes"},
+    {.caption = "Nr"},
+    {.caption = "Artikel / code"},
+    {.caption = "Koppeling voorraad"},
+    {.caption = "Kenmerken"},
+    {.caption = "Hoeveelheden"},
+    {.caption = "Prijzen"},
+    {.caption = "Uitval/Zuur"},
+    {.caption = "Tekort/Retour"},
+    {.caption = "Fust"},
+    {.caption = "Kwekersver. / Opm"},
+    {.caption = "Levering"},
+    {.caption = "Afwijkende codes"},
 };
 constexpr int kStockBand = 2;
 
 std::vector<TGridColumnDef> lotColumns()
 {
-    const QList<TGridComboItem> lotTypes = {{1, QStringLiteral("Geheel")},
-                                            {2, QStringLiteral("Deel")},
-                                            {3, QStringLiteral("Rest")}};
-    const QList<TGridComboItem> docStatus = {{9, QStringLiteral("Origineel")},
-                                             {5, QStringLiteral("Update")},
-                                             {3, QStringLiteral("Vervallen")}};
+    const QList<TGridComboItem> lotTypes = {
+        {1, QStringLiteral("Geheel")}, {2, QStringLiteral("Deel")}, {3, QStringLiteral("Rest")}};
+    const QList<TGridComboItem> docStatus = {
+        {9, QStringLiteral("Origineel")}, {5, QStringLiteral("Update")}, {3, QStringLiteral("Vervallen")}};
     using E = TGridEditor;
     // clang-format off
     return {
@@ -287,9 +303,8 @@ std::vector<TGridColumnDef> lotColumns()
 
 std::vector<TGridColumnDef> lineColumns()
 {
-    const QList<TGridComboItem> filling = {{0, QStringLiteral("Vol")},
-                                           {1, QStringLiteral("Deels vol")},
-                                           {2, QStringLiteral("Leeg")}};
+    const QList<TGridComboItem> filling = {
+        {0, QStringLiteral("Vol")}, {1, QStringLiteral("Deels vol")}, {2, QStringLiteral("Leeg")}};
     using E = TGridEditor;
     return {
         {.field = "REGELNR", .caption = "Regelnr", .width = 50, .readOnly = true, .sortIndex = 0},
@@ -297,11 +312,21 @@ std::vector<TGridColumnDef> lineColumns()
         {.field = "FUSTCOUNT", .caption = "Fustcount", .width = 60, .editor = E::Number},
         {.field = "QTYPERFUST", .caption = "Qtyperfust", .width = 70, .editor = E::Number},
         {.field = "QTY", .caption = "Aantal", .width = 70, .displayFormat = "#,##0", .readOnly = true},
-        {.field = "FUSTVULLING", .caption = "Fustvulling", .width = 80, .editor = E::ImageCombo, .items = filling},
+        {.field = "FUSTVULLING",
+         .caption = "Fustvulling",
+         .width = 80,
+         .editor = E::ImageCombo,
+         .items = filling},
         {.field = "PACKAGEOWNER", .caption = "Eigenaar fust", .width = 120, .editor = E::LookupCombo},
-        {.field = "FUSTPRIJS", .caption = "Fustprijs", .width = 70, .displayFormat = "#,##0.00",
+        {.field = "FUSTPRIJS",
+         .caption = "Fustprijs",
+         .width = 70,
+         .displayFormat = "#,##0.00",
          .editor = E::Number},
-        {.field = "Fustkosten", .caption = "Fustkosten", .width = 70, .displayFormat = "#,##0.00",
+        {.field = "Fustkosten",
+         .caption = "Fustkosten",
+         .width = 70,
+         .displayFormat = "#,##0.00",
          .readOnly = true},
     };
 }
@@ -388,8 +413,8 @@ TNotaForm::~TNotaForm()
         m->setDataSet(nullptr);
     for (TDataSet *ds : std::initializer_list<TDataSet *>{
              tbMDpartijregels, tbEditNotapartijregels, qryEditNotaPartijen, qryEditNotas,
-             qryCdataMatchingProductCodeAndSizeForLevPartij, InitialNotaPartijenValuesFromKbp, LastNotaFDQuery,
-             qryAllThisNotaPartijRegels, qryNotaKBpartijen})
+             qryCdataMatchingProductCodeAndSizeForLevPartij, InitialNotaPartijenValuesFromKbp,
+             LastNotaFDQuery, qryAllThisNotaPartijRegels, qryNotaKBpartijen})
         ds->Close();
     if (m_transaction.isActive()) m_transaction.rollback();
 }
@@ -450,11 +475,12 @@ void TNotaForm::createDataSets()
     dsEditNotaPartijen = makeSource(qryEditNotaPartijen, this, "dsEditNotaPartijen");
 
     // 3. The package lines of every delivered lot of the note (the grid's detail level).
-    tbEditNotapartijregels = makeQuery(m_transaction, this, "tbEditNotapartijregels",
-                                       QStringLiteral("SELECT R.* FROM LEVPARTIJREGELS R\n"
-                                                      "WHERE R.ID_LEVPARTIJEN IN (SELECT LP.ID FROM LEVPARTIJEN LP\n"
-                                                      "  WHERE LP.ID_LEVNOTAS = :IDNOTA)\n"
-                                                      "ORDER BY R.ID_LEVPARTIJEN, R.REGELNR"));
+    tbEditNotapartijregels =
+        makeQuery(m_transaction, this, "tbEditNotapartijregels",
+                  QStringLiteral("SELECT R.* FROM LEVPARTIJREGELS R\n"
+                                 "WHERE R.ID_LEVPARTIJEN IN (SELECT LP.ID FROM LEVPARTIJEN LP\n"
+                                 "  WHERE LP.ID_LEVNOTAS = :IDNOTA)\n"
+                                 "ORDER BY R.ID_LEVPARTIJEN, R.REGELNR"));
     tbEditNotapartijregels->UpdateTable = QStringLiteral("LEVPARTIJREGELS");
     tbEditNotapartijregels->KeyFields = QStringLiteral("ID");
     tbEditNotapartijregels->GeneratorName = QStringLiteral("LEVPARTIJREGELS_ID_GEN");
@@ -466,12 +492,14 @@ void TNotaForm::createDataSets()
     dsEditNotapartijregels = makeSource(tbEditNotapartijregels, this, "dsEditNotapartijregels");
 
     // 4. The package lines of the current delivered lot, for the reports.
-    tbMDpartijregels = makeQuery(m_transaction, this, "tbMDpartijregels",
-                                 QStringLiteral("SELECT R.*, F.FUSTOMSCHR AS FUSTNAAM FROM LEVPARTIJREGELS R\n"
-                                                "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = R.FUSTCODE)\n"
-                                                "WHERE R.ID_LEVPARTIJEN = :ID_LEVPARTIJEN ORDER BY R.REGELNR"));
+    tbMDpartijregels =
+        makeQuery(m_transaction, this, "tbMDpartijregels",
+                  QStringLiteral("SELECT R.*, F.FUSTOMSCHR AS FUSTNAAM FROM LEVPARTIJREGELS R\n"
+                                 "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = R.FUSTCODE)\n"
+                                 "WHERE R.ID_LEVPARTIJEN = :ID_LEVPARTIJEN ORDER BY R.REGELNR"));
     tbMDpartijregels->ReadOnly = true;
-    tbMDpartijregels->SetMasterSource(dsEditNotaPartijen, QStringLiteral("ID"), QStringLiteral("ID_LEVPARTIJEN"));
+    tbMDpartijregels->SetMasterSource(dsEditNotaPartijen, QStringLiteral("ID"),
+                                      QStringLiteral("ID_LEVPARTIJEN"));
     lineCalcFields(*tbMDpartijregels);
     dsMDpartijregels = makeSource(tbMDpartijregels, this, "dsMDpartijregels");
 
@@ -526,6 +554,9 @@ void TNotaForm::configureFields()
     required(tbEditNotapartijregels, "FUSTCOUNT", "Fustcount");
     required(tbEditNotapartijregels, "QTYPERFUST", "Qtyperfust");
     required(tbEditNotapartijregels, "FUSTCODE", "Fustcode");
+    for (const char *n : {"TOTKOSTEN", "PROVISIESELLGROSS", "FUSTKOSTEN", "GEBRUIKSGELD", "OVERIGEKOSTEN",
+                          "ARBEIDSKOSTEN", "VOORSCHOTSAVE", "NOTAPRIJSGROSS"})
+        qryEditNotas->FieldByName(QString::fromLatin1(n))->DisplayFormat = QStringLiteral("#,##0.00");
     m_voorschFactnrWidth = qryEditNotas->FieldByName(QStringLiteral("VOORSCHFACTNR"))->Size;
     m_factuurnrWidth = qryEditNotas->FieldByName(QStringLiteral("FACTUURNR"))->Size;
 
@@ -614,9 +645,11 @@ void TNotaForm::createControls()
             if (tag > 0) b->setMaximumWidth(28);
             l->addWidget(b);
             connect(b, &QPushButton::clicked, this, [this, frame, tag] {
-                Guarded([&] {
-                    if (PrintHook) PrintHook(frame, tag);
-                }, this);
+                Guarded(
+                    [&] {
+                        if (PrintHook) PrintHook(frame, tag);
+                    },
+                    this);
             });
             if (!main) main = b;
         }
@@ -634,9 +667,10 @@ void TNotaForm::createControls()
 
     OutboxBtn = button("OutboxBtn", "&Zend / Naar Postbak",
                        "Maak klaar voor verzenden / stuur de leveringsnota naar de EDIbulb postbak.");
-    KRBitBtn = button("KRBitBtn", "&KR",
-                      "Vrijgeven naar ketenregister (voor speciale gevallen; gaat normaal gelijk met verzenden "
-                      "leveringsnota).");
+    KRBitBtn =
+        button("KRBitBtn", "&KR",
+               "Vrijgeven naar ketenregister (voor speciale gevallen; gaat normaal gelijk met verzenden "
+               "leveringsnota).");
     buttons->addStretch(1);
     LegendaCheckBox = named(new QCheckBox(QStringLiteral("Legenda"), this), "LegendaCheckBox");
     buttons->addWidget(LegendaCheckBox);
@@ -651,16 +685,21 @@ void TNotaForm::createControls()
     connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
     connect(OutboxBtn, &QPushButton::clicked, this, [this] { Guarded([this] { PutNotaInOutbox(); }, this); });
     connect(KRBitBtn, &QPushButton::clicked, this, [this] {
-        Guarded([this] {
-            qryEditNotaPartijen->CheckBrowseMode();
-            if (KRHook) KRHook();
-        }, this);
+        Guarded(
+            [this] {
+                qryEditNotaPartijen->CheckBrowseMode();
+                if (KRHook) KRHook();
+            },
+            this);
     });
-    connect(RefreshBtn, &QPushButton::clicked, this, [this] { Guarded([this] { PostAndRefreshNota(); }, this); });
+    connect(RefreshBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { PostAndRefreshNota(); }, this); });
     connect(InstBtn, &QPushButton::clicked, this, [this] {
-        Guarded([this] {
-            if (AflOptForm) AflOptForm->exec();
-        }, this);
+        Guarded(
+            [this] {
+                if (AflOptForm) AflOptForm->exec();
+            },
+            this);
     });
     connect(LegendaCheckBox, &QCheckBox::toggled, this,
             [this](bool on) { NotaPartijencxGrid->setHeaderVisible(on); });
@@ -753,10 +792,9 @@ QWidget *TNotaForm::createLotsGrid()
     l->setContentsMargins(0, 0, 0, 0);
     NotaPartijenDBNavigator = named(new TDBNavigator(panel), "NotaPartijenDBNavigator");
     NotaPartijenDBNavigator->SetDataSource(dsEditNotaPartijen);
-    NotaPartijenDBNavigator->SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
-                                                TNavigateBtn::nbLast, TNavigateBtn::nbInsert,
-                                                TNavigateBtn::nbAppend, TNavigateBtn::nbDelete,
-                                                TNavigateBtn::nbRefresh});
+    NotaPartijenDBNavigator->SetVisibleButtons(
+        {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast,
+         TNavigateBtn::nbInsert, TNavigateBtn::nbAppend, TNavigateBtn::nbDelete, TNavigateBtn::nbRefresh});
     NotaPartijenDBNavigator->BeforeAction = [this](TNavigateBtn b) {
         if (b != TNavigateBtn::nbRefresh) return false;
         PostAndRefreshNota();
@@ -768,13 +806,16 @@ QWidget *TNotaForm::createLotsGrid()
     DeleteRegelBtn = named(new QPushButton(QStringLiteral("- Partijregel"), panel), "DeleteRegelBtn");
     bar->addWidget(AddRegelBtn);
     bar->addWidget(DeleteRegelBtn);
-    FilterVoorraadCheckBox = named(new QCheckBox(QStringLiteral("Filter voorraad"), panel), "FilterVoorraadCheckBox");
+    FilterVoorraadCheckBox =
+        named(new QCheckBox(QStringLiteral("Filter voorraad"), panel), "FilterVoorraadCheckBox");
     FilterVoorraadCheckBox->setVisible(false);
     bar->addWidget(FilterVoorraadCheckBox);
     bar->addStretch(1);
     l->addLayout(bar);
-    connect(AddRegelBtn, &QPushButton::clicked, this, [this] { Guarded([this] { AppendPartijRegel(); }, this); });
-    connect(DeleteRegelBtn, &QPushButton::clicked, this, [this] { Guarded([this] { DeletePartijRegel(); }, this); });
+    connect(AddRegelBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { AppendPartijRegel(); }, this); });
+    connect(DeleteRegelBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { DeletePartijRegel(); }, this); });
 
     NotaPartijencxGrid = named(new TGridView(panel), "NotaPartijencxGrid");
     static const std::vector<TGridColumnDef> columns = lotColumns();
@@ -807,38 +848,51 @@ QWidget *TNotaForm::createLotsGrid()
                                                     QStringLiteral("Code"), QStringLiteral("Omschrijving"));
     }
     NotaPartijencxGrid->setDetailLevel(
-        {.view = {.columns = details, .options = {.multiSelect = false, .showGroupPanel = false,
-                                                  .showFindPanel = false, .keyField = "ID"}},
-         .provider = TGridDetailDef::byKey(m_linesModel, QStringLiteral("ID_LEVPARTIJEN"), QStringLiteral("ID"))});
+        {.view = {.columns = details,
+                  .options = {.multiSelect = false,
+                              .showGroupPanel = false,
+                              .showFindPanel = false,
+                              .keyField = "ID"}},
+         .provider =
+             TGridDetailDef::byKey(m_linesModel, QStringLiteral("ID_LEVPARTIJEN"), QStringLiteral("ID"))});
     connect(NotaPartijencxGrid, &TGridView::detailExpanded, this, [this](int masterRow, TGridView *detail) {
         TDataSource *packages = m_mod.FustcodeListSource();
         if (packages && packages->DataSet())
-            detail->setColumnLookup(QStringLiteral("FUSTCODE"), new TDataSetModel(packages->DataSet(), detail),
+            detail->setColumnLookup(QStringLiteral("FUSTCODE"),
+                                    new TDataSetModel(packages->DataSet(), detail),
                                     QStringLiteral("FUSTCODE"), QStringLiteral("FUSTOMSCHR"));
         // A lot without package lines gets its first line.
-        Guarded([&] {
-            if (detail->model() && detail->model()->rowCount() == 0 && m_lotsModel->setCurrentRow(masterRow) &&
-                !qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->IsNull() &&
-                qryEditNotaPartijen->State() == TDataSetState::dsBrowse && !editing(tbEditNotapartijregels))
-                AppendPartijRegel();
-        }, this);
+        Guarded(
+            [&] {
+                if (detail->model() && detail->model()->rowCount() == 0 &&
+                    m_lotsModel->setCurrentRow(masterRow) &&
+                    !qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->IsNull() &&
+                    qryEditNotaPartijen->State() == TDataSetState::dsBrowse &&
+                    !editing(tbEditNotapartijregels))
+                    AppendPartijRegel();
+            },
+            this);
     });
     connect(NotaPartijencxGrid, &TGridView::focusedRowChanged, this,
             [this](int row) { Guarded([&] { m_lotsModel->setCurrentRow(row); }, this); });
     connect(NotaPartijencxGrid, &TGridView::sortingChanged, this, [this] {
-        Guarded([this] {
-            qryEditNotaPartijen->CheckBrowseMode();
-            ApplyNotaPartijenSort();
-        }, this);
+        Guarded(
+            [this] {
+                qryEditNotaPartijen->CheckBrowseMode();
+                ApplyNotaPartijenSort();
+            },
+            this);
     });
     NotaPartijencxGrid->setLookupEditorHook([this](const QString &column, bool open) {
         if (column.compare(QStringLiteral("ID_CSIZES"), Qt::CaseInsensitive) != 0) return;
-        Guarded([&] {
-            if (open)
-                OpenNotaStockMatch();
-            else
-                QTimer::singleShot(0, this, [this] { Guarded([this] { CloseNotaStockMatch(); }, this); });
-        }, this);
+        Guarded(
+            [&] {
+                if (open)
+                    OpenNotaStockMatch();
+                else
+                    QTimer::singleShot(0, this, [this] { Guarded([this] { CloseNotaStockMatch(); }, this); });
+            },
+            this);
     });
     NotaPartijencxGrid->setCellStyler([](const TGridRow &row, const TGridColumn &col, TGridCellStyle &s) {
         if (col.name().compare(QStringLiteral("PRODUCTCODE"), Qt::CaseInsensitive) == 0 &&
@@ -876,7 +930,8 @@ QWidget *TNotaForm::createSideBar()
     auto *nrRow = new QFormLayout;
     nrRow->addRow(QStringLiteral("Factuurnr"), edit(invoices, "FactuurnrDBEdit", "FACTUURNR"));
     iv->addLayout(nrRow);
-    VoorschotGroupBox = named(new QGroupBox(QStringLiteral("Voorschot %      Berekend"), invoices), "VoorschotGroupBox");
+    VoorschotGroupBox =
+        named(new QGroupBox(QStringLiteral("Voorschot %      Berekend"), invoices), "VoorschotGroupBox");
     auto *vg = new QGridLayout(VoorschotGroupBox);
     VoorschotPercComboBox = named(new TDBImageComboBox(VoorschotGroupBox), "VoorschotPercComboBox");
     QList<TDBComboItem> percentages;
@@ -887,7 +942,8 @@ QWidget *TNotaForm::createSideBar()
     VoorschotCalcDBEdit = edit(VoorschotGroupBox, "VoorschotCalcDBEdit", "VoorschotCalc", true);
     VoorschotCalcDBEdit->setToolTip(
         QStringLiteral("Berekend voorschot (blauw), of het bewaarde voorschotbedrag (rood)"));
-    VoorschotResetBtn = named(new QPushButton(QStringLiteral("Reset"), VoorschotGroupBox), "VoorschotResetBtn");
+    VoorschotResetBtn =
+        named(new QPushButton(QStringLiteral("Reset"), VoorschotGroupBox), "VoorschotResetBtn");
     vg->addWidget(VoorschotPercComboBox, 0, 0);
     vg->addWidget(VoorschotCalcDBEdit, 0, 1);
     vg->addWidget(VoorschotResetBtn, 0, 2);
@@ -917,11 +973,13 @@ QWidget *TNotaForm::createSideBar()
     cf->addRow(QStringLiteral("Gebruiksgeld"), edit(costs, "GebruiksgeldDBEdit", "GEBRUIKSGELD"));
     cf->addRow(QStringLiteral("Overige kosten"), edit(costs, "OverigeKostenDBEdit", "OVERIGEKOSTEN"));
     cf->addRow(QStringLiteral("Arbeidskosten"), edit(costs, "ArbeidskostenDBEdit", "ARBEIDSKOSTEN"));
-    cf->addRow(QStringLiteral("Omschr.ov.kstn."), edit(costs, "OverigeKostenOmschrDBEdit", "OVERIGEKOSTENOMSCHR"));
+    cf->addRow(QStringLiteral("Omschr.ov.kstn."),
+               edit(costs, "OverigeKostenOmschrDBEdit", "OVERIGEKOSTENOMSCHR"));
     v->addWidget(costs);
 
     // Payment conditions.
-    auto *pay = named(new QGroupBox(QStringLiteral("Betalingscondities"), panel), "BetalingsconditiesGroupBox");
+    auto *pay =
+        named(new QGroupBox(QStringLiteral("Betalingscondities"), panel), "BetalingsconditiesGroupBox");
     auto *pf = new QFormLayout(pay);
     PayCondImageComboBox = named(new TDBImageComboBox(pay), "PayCondImageComboBox");
     PayCondImageComboBox->SetItems({{0, QStringLiteral("Handelsreglement")},
@@ -1061,9 +1119,10 @@ void TNotaForm::OpenNotaTables(qint64 aNotaID)
 
     const int type = f("TRANSACTIONTYPE")->AsInteger();
     if (OriginTransactionType >= 0 && OriginTransactionType != type &&
-        MessageDlg(QStringLiteral("Het notatype van deze nota (%1) zou %2 moeten zijn, nu corrigeren naar %2?")
-                       .arg(InkoopVerkoopStr(type), InkoopVerkoopStr(OriginTransactionType)),
-                   TMsgDlgType::mtConfirmation, mbYes | mbNo, mbYes, this) == mrYes) {
+        MessageDlg(
+            QStringLiteral("Het notatype van deze nota (%1) zou %2 moeten zijn, nu corrigeren naar %2?")
+                .arg(InkoopVerkoopStr(type), InkoopVerkoopStr(OriginTransactionType)),
+            TMsgDlgType::mtConfirmation, mbYes | mbNo, mbYes, this) == mrYes) {
         if (!editing(qryEditNotas)) qryEditNotas->Edit();
         f("TRANSACTIONTYPE")->SetAsInteger(OriginTransactionType);
         qryEditNotas->Post();
@@ -1093,10 +1152,9 @@ void TNotaForm::CloseNotaTables()
                              static_cast<TDataSet *>(DMod->qryAMstatusCondities),
                              static_cast<TDataSet *>(DMod->qryCertifCondities)})
             if (ds) ds->Close();
-    for (TDataSet *ds :
-         std::initializer_list<TDataSet *>{tbMDpartijregels, tbEditNotapartijregels, qryEditNotaPartijen,
-                                           qryEditNotas, qryNotaKBpartijen,
-                                           qryCdataMatchingProductCodeAndSizeForLevPartij})
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{
+             tbMDpartijregels, tbEditNotapartijregels, qryEditNotaPartijen, qryEditNotas, qryNotaKBpartijen,
+             qryCdataMatchingProductCodeAndSizeForLevPartij})
         ds->Close();
     if (m_startedTransaction) {
         m_startedTransaction = false;
@@ -1171,10 +1229,11 @@ void TNotaForm::qryEditNotasBeforePost(TDataSet &ds)
     if (nr.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("Veld 'Notanr' moet een waarde hebben"));
     const QString downPayment = nr + QStringLiteral("FV");
     if (m_voorschFactnrWidth > 0 && downPayment.size() > m_voorschFactnrWidth)
-        throw EDatabaseError(QStringLiteral("Het voorschotfactuurnummer \"%1\" van notanummer \"%2\" is langer dan "
-                                            "%3 tekens en kan niet bewaard worden.\r\nKies een korter notanummer.")
-                                 .arg(downPayment, nr)
-                                 .arg(m_voorschFactnrWidth));
+        throw EDatabaseError(
+            QStringLiteral("Het voorschotfactuurnummer \"%1\" van notanummer \"%2\" is langer dan "
+                           "%3 tekens en kan niet bewaard worden.\r\nKies een korter notanummer.")
+                .arg(downPayment, nr)
+                .arg(m_voorschFactnrWidth));
 }
 
 void TNotaForm::notaPostError(const QString &what, TDataSet &ds, const EQuivaneError &e)
@@ -1182,15 +1241,17 @@ void TNotaForm::notaPostError(const QString &what, TDataSet &ds, const EQuivaneE
     const auto *engine = dynamic_cast<const EFbError *>(&e);
     if (!engine) return;
     if (engine->isUniqueViolation() && &ds == qryEditNotas)
-        throw EDatabaseError(QStringLiteral("Notanummer \"%1\" bestaat reeds voor deze lijst (moet uniek zijn).\r\n"
-                                            "Kies een ander nummer of druk op Annuleer om af te breken.")
-                                 .arg(ds.FieldByName(QStringLiteral("NOTANR"))->AsString()));
+        throw EDatabaseError(
+            QStringLiteral("Notanummer \"%1\" bestaat reeds voor deze lijst (moet uniek zijn).\r\n"
+                           "Kies een ander nummer of druk op Annuleer om af te breken.")
+                .arg(ds.FieldByName(QStringLiteral("NOTANR"))->AsString()));
     if (engine->isNotNullViolation())
         throw EDatabaseError(QStringLiteral("%1: een verplicht veld is niet ingevuld.\r\n\r\n%2")
                                  .arg(what, engine->engineText()));
     if (engine->isLockConflict())
-        throw EDatabaseError(QStringLiteral("%1 is gelocked en wordt bewerkt door een andere gebruiker.\r\n%2")
-                                 .arg(what, TQVglobalDmod::ExplainEngineError(*engine)));
+        throw EDatabaseError(
+            QStringLiteral("%1 is gelocked en wordt bewerkt door een andere gebruiker.\r\n%2")
+                .arg(what, TQVglobalDmod::ExplainEngineError(*engine)));
     const QString explained = TQVglobalDmod::ExplainEngineError(*engine);
     if (!explained.isEmpty())
         throw EDatabaseError(explained + QStringLiteral("\r\n\r\n") + engine->engineText());
@@ -1201,12 +1262,14 @@ void TNotaForm::SetInvoiceNumbers()
     if (!editing(qryEditNotas)) return;
     const QString nr = qryEditNotas->FieldByName(QStringLiteral("NOTANR"))->AsString();
     const QString invoice = nr + QStringLiteral("F"), downPayment = nr + QStringLiteral("FV");
-    for (const auto &[number, width] : {std::pair{invoice, m_factuurnrWidth}, {downPayment, m_voorschFactnrWidth}})
+    for (const auto &[number, width] :
+         {std::pair{invoice, m_factuurnrWidth}, {downPayment, m_voorschFactnrWidth}})
         if (width > 0 && number.size() > width)
-            throw EDatabaseError(QStringLiteral("Het factuurnummer \"%1\" van notanummer \"%2\" is langer dan %3 "
-                                                "tekens en kan niet bewaard worden.\r\nKies een korter notanummer.")
-                                     .arg(number, nr)
-                                     .arg(width));
+            throw EDatabaseError(
+                QStringLiteral("Het factuurnummer \"%1\" van notanummer \"%2\" is langer dan %3 "
+                               "tekens en kan niet bewaard worden.\r\nKies een korter notanummer.")
+                    .arg(number, nr)
+                    .arg(width));
     qryEditNotas->FieldByName(QStringLiteral("FACTUURNR"))->SetAsString(invoice);
     qryEditNotas->FieldByName(QStringLiteral("VOORSCHFACTNR"))->SetAsString(downPayment);
 }
@@ -1239,9 +1302,10 @@ void TNotaForm::ApplyNotaPartijenSort()
         static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
         if (plain.match(field).hasMatch() && qryEditNotaPartijen->FindField(field) &&
             !qryEditNotaPartijen->FindField(field)->IsCalculated())
-            sql += QStringLiteral("\norder by %1 %2")
-                       .arg(field.toUpper(),
-                            keys.first().order == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+            sql +=
+                QStringLiteral("\norder by %1 %2")
+                    .arg(field.toUpper(), keys.first().order == Qt::AscendingOrder ? QStringLiteral("ASC")
+                                                                                   : QStringLiteral("DESC"));
     }
     qryEditNotaPartijen->SetSQL(sql);
     qryEditNotaPartijen->Open();
@@ -1374,7 +1438,9 @@ bool TNotaForm::OpenNotaStockMatch()
     q->ParamByName(QStringLiteral("ID_QVMASTER"))
         .SetAsInteger(qryEditNotas->FieldByName(QStringLiteral("ID_QVMASTER"))->AsInteger());
     if (filter) {
-        const auto lot = [this](const char *n) { return qryEditNotaPartijen->FieldByName(QString::fromLatin1(n)); };
+        const auto lot = [this](const char *n) {
+            return qryEditNotaPartijen->FieldByName(QString::fromLatin1(n));
+        };
         q->ParamByName(QStringLiteral("BOLPRODUCTCODE")).Value = lot("PRODUCTCODE")->Value();
         q->ParamByName(QStringLiteral("SIZECODE")).Value = lot("SIZECODE")->Value();
         // The size the lot shows: its own, else its purchase-letter lot's.
@@ -1389,8 +1455,9 @@ void TNotaForm::CloseNotaStockMatch()
     TQuery *q = qryCdataMatchingProductCodeAndSizeForLevPartij;
     q->SetSQL(m_scripts.SQL(kStockScript));
     q->ParamByName(QStringLiteral("ID_QVMASTER"))
-        .SetAsInteger(qryEditNotas->Active() ? qryEditNotas->FieldByName(QStringLiteral("ID_QVMASTER"))->AsInteger()
-                                             : 0);
+        .SetAsInteger(qryEditNotas->Active()
+                          ? qryEditNotas->FieldByName(QStringLiteral("ID_QVMASTER"))->AsInteger()
+                          : 0);
     q->Open();
 }
 
@@ -1440,7 +1507,8 @@ qint64 TNotaForm::NoteLetterID()
                                ? letters->FieldByName(QStringLiteral("ID"))->AsLargeInt()
                                : -1;
     if (!qryEditNotas->Active() || qryEditNotas->IsEmpty()) return current;
-    const QVariant note = QVariant::fromValue<qlonglong>(qryEditNotas->FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    const QVariant note =
+        QVariant::fromValue<qlonglong>(qryEditNotas->FieldByName(QStringLiteral("ID"))->AsLargeInt());
     const QVariant first = scalar(QStringLiteral("SELECT FIRST 1 KBP.ID_KOOPBRIEF FROM LEVPARTIJEN LP\n"
                                                  "JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
                                                  "WHERE LP.ID_LEVNOTAS = ? ORDER BY LP.PARTIJNR, LP.ID"),
@@ -1477,9 +1545,10 @@ void TNotaForm::PutNotaInOutbox()
     TField *status = qryEditNotas->FieldByName(QStringLiteral("STATUS"));
     const TKBstatus flags = TAflevDMod::GetKBstatus(status->AsString());
     if ((flags.Contains(svEKBsent) || flags.Contains(svEKBconfirmed)) &&
-        MessageDlg(QStringLiteral("Van deze Nota is reeds een EDI bericht verzonden\rIndien u het bericht opnieuw "
-                                  "wilt klaarzetten voor zenden, klik dan op Ok,\rklik op Cancel om te annuleren"),
-                   TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, this) != mrOk)
+        MessageDlg(
+            QStringLiteral("Van deze Nota is reeds een EDI bericht verzonden\rIndien u het bericht opnieuw "
+                           "wilt klaarzetten voor zenden, klik dan op Ok,\rklik op Cancel om te annuleren"),
+            TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, this) != mrOk)
         return;
     TAflevDMod::SetKBstatus(status, svEKBoutbox, true);
     const int docStatus = qryEditNotas->FieldByName(QStringLiteral("NOTADOCSTATUS"))->AsInteger();
@@ -1541,10 +1610,11 @@ void TNotaForm::FormShow()
 bool TNotaForm::FormCloseQuery(int result)
 {
     if (result == QDialog::Accepted || !readBool(QStringLiteral("ConfirmNotaCancel"), true)) return true;
-    return MessageDlg(QStringLiteral("Weet u zeker dat u wilt Annuleren?\r\nAlle wijzigingen in ingevulde,\r\n"
-                                     "leveringsnotas en facturen (bijv factuurnrs.\r\nverzamelnota) worden dan "
-                                     "ongedaan gemaakt."),
-                      TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, this) == mrYes;
+    return MessageDlg(
+               QStringLiteral("Weet u zeker dat u wilt Annuleren?\r\nAlle wijzigingen in ingevulde,\r\n"
+                              "leveringsnotas en facturen (bijv factuurnrs.\r\nverzamelnota) worden dan "
+                              "ongedaan gemaakt."),
+               TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, this) == mrYes;
 }
 
 void TNotaForm::FormClose(int)

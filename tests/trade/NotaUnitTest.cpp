@@ -30,8 +30,9 @@ protected:
     {
         TradeDbTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const char *key : {"ConfirmNotaCancel", "RepeatVerveorderPlAfz", "LP_FilterVoorraad", "NotaHeaderLegend",
-                                "InvoiceAlertMargin", "LevNotaAutoOutBox", "LeverDatumNextWorkDay", "StdFrancoIndex"})
+        for (const char *key :
+             {"ConfirmNotaCancel", "RepeatVerveorderPlAfz", "LP_FilterVoorraad", "NotaHeaderLegend",
+              "InvoiceAlertMargin", "LevNotaAutoOutBox", "LeverDatumNextWorkDay", "StdFrancoIndex"})
             settings.DeleteValue(QLatin1String(key));
     }
 
@@ -95,7 +96,9 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
 {
     TAflevDMod &m = module();
     ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
-    CreateNotaForm = [this](TAflevDMod &owner) { return std::make_unique<TNotaForm>(owner, nullptr, &settings); };
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
     QString caption;
     TNotaForm::ShowModalHook = [&](TNotaForm &f) {
         f.FormShow();
@@ -106,7 +109,8 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
         // Choosing the lot copies its cultivar's values and stock size.
         EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_CSIZES"))->AsInteger(), 11);
         EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("KLASSECODE"))->AsInteger(), 5);
-        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("CERTIFNR"))->AsString(), QStringLiteral("C-1"));
+        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("CERTIFNR"))->AsString(),
+                  QStringLiteral("C-1"));
         f.AppendPartijRegel();
         f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
         f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(4);
@@ -117,10 +121,20 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
         f.PostAndRefreshNota();
         EXPECT_EQ(f.PartijenCountLabel->text(), QStringLiteral("1 partijen"));
         EXPECT_DOUBLE_EQ(f.qryEditNotas->FieldByName(QStringLiteral("NOTAPRIJSGROSS"))->AsFloat(), 25.0);
+        // The package lines show as the lot's detail level.
+        EXPECT_TRUE(f.NotaPartijencxGrid->expandDetail(0));
+        TGridView *lines = f.NotaPartijencxGrid->detailView(0);
+        EXPECT_EQ(lines ? lines->rowCount() : -1, 1);
+        EXPECT_EQ(lines ? lines->cellText(0, QStringLiteral("FUSTCOUNT")) : QString(), QStringLiteral("4"));
+        EXPECT_EQ(f.tbEditNotapartijregels->State(), TDataSetState::dsBrowse);
         if (qEnvironmentVariableIsSet("QUIVANE_NOTA_SCREENSHOT")) {
             f.show();
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            f.NotaPartijencxGrid->collapseDetail(0);
             f.NotaPartijencxGrid->expandDetail(0);
-            QApplication::processEvents();
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
             f.grab().save(qEnvironmentVariable("QUIVANE_NOTA_SCREENSHOT"));
             f.hide();
         }
@@ -130,16 +144,18 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
     EXPECT_EQ(ShowModalNotaForm(m, 100, 0, -1, Buyer, Agent9, Seller), 1);
     EXPECT_EQ(caption, QStringLiteral("Leveringsnota (Koopbrief : KB1 )"));
     const QString where = QStringLiteral(" FROM LEVNOTAS WHERE ID > 1000");
-    EXPECT_EQ(otherAttachment(QStringLiteral("SELECT NOTANR || ':' || FACTUURNR || ':' || VOORSCHFACTNR || ':' || "
-                                             "STATUS || ':' || BUYER || ':' || AGENT") +
-                              where)
-                  .toString(),
-              QStringLiteral("N6:N6F:N6FV: 1 1      :8710000000001:8710000000009"));
-    EXPECT_EQ(otherAttachment(QStringLiteral("SELECT COUNT(*) || ':' || MIN(R.REGELNR) || ':' || SUM(R.FUSTCOUNT) "
-                                             "FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP ON LP.ID = "
-                                             "R.ID_LEVPARTIJEN WHERE LP.ID_LEVNOTAS > 1000"))
-                  .toString(),
-              QStringLiteral("1:1:4"));
+    EXPECT_EQ(
+        otherAttachment(QStringLiteral("SELECT NOTANR || ':' || FACTUURNR || ':' || VOORSCHFACTNR || ':' || "
+                                       "STATUS || ':' || BUYER || ':' || AGENT") +
+                        where)
+            .toString(),
+        QStringLiteral("N6:N6F:N6FV: 1 1      :8710000000001:8710000000009"));
+    EXPECT_EQ(
+        otherAttachment(QStringLiteral("SELECT COUNT(*) || ':' || MIN(R.REGELNR) || ':' || SUM(R.FUSTCOUNT) "
+                                       "FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP ON LP.ID = "
+                                       "R.ID_LEVPARTIJEN WHERE LP.ID_LEVNOTAS > 1000"))
+            .toString(),
+        QStringLiteral("1:1:4"));
     // Buyer with a VAT number: no VAT.
     EXPECT_EQ(otherAttachment(QStringLiteral("SELECT BTWPERC_LAAG + BTWPERC_HOOG") + where).toDouble(), 0.0);
 }
@@ -147,7 +163,9 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
 TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
 {
     TAflevDMod &m = module();
-    CreateNotaForm = [this](TAflevDMod &owner) { return std::make_unique<TNotaForm>(owner, nullptr, &settings); };
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
     messages->answers = {mrNo, mrYes}; // the first Cancel is taken back
     TNotaForm::ShowModalHook = [&](TNotaForm &f) {
         f.FormShow();
@@ -166,7 +184,8 @@ TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
     EXPECT_EQ(ShowModalNotaForm(m, 100, 0, -1, Buyer, Agent9, Seller), 0);
     EXPECT_EQ(messages->shown.size(), 2);
     for (const char *table : {"LEVNOTAS", "LEVPARTIJEN", "LEVPARTIJREGELS"})
-        EXPECT_EQ(otherAttachment(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ID > 1000").arg(QLatin1String(table)))
+        EXPECT_EQ(otherAttachment(
+                      QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ID > 1000").arg(QLatin1String(table)))
                       .toInt(),
                   0)
             << table;
@@ -210,15 +229,22 @@ TEST_F(NotaFormTest, LotFiguresWithAcidRotAndDropOuts)
 {
     exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, SELLUNITPRICE, "
                         "PRICEUNITCODE) VALUES (20, 2, 1, 2500, 0.04, 11)"));
-    exec(QStringLiteral("INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (20, 100, 'N20', 0)"));
+    exec(QStringLiteral(
+        "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (20, 100, 'N20', 0)"));
     exec(QStringLiteral("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL, "
                         "QTYUITVALZUUR) VALUES (200, 20, 20, 1, 50, 100)"));
-    exec(QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
-                        "VALUES (200, 200, 1, 10, 250, 1)"));
+    exec(QStringLiteral(
+        "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
+        "VALUES (200, 200, 1, 10, 250, 1)"));
     open(20);
     const std::pair<const char *, double> figures[] = {
-        {"QTY", 2500}, {"QTYNETTO", 2350}, {"PRIJS", 100}, {"PRIJSNETTO", 94},
-        {"Zuurprijs", 4}, {"PartijprijsNetto_NoZuur", 98}, {"QtyNetto_NoZuur", 2450},
+        {"QTY", 2500},
+        {"QTYNETTO", 2350},
+        {"PRIJS", 100},
+        {"PRIJSNETTO", 94},
+        {"Zuurprijs", 4},
+        {"PartijprijsNetto_NoZuur", 98},
+        {"QtyNetto_NoZuur", 2450},
     };
     for (const auto &[name, expected] : figures)
         EXPECT_NEAR(lot(name)->AsFloat(), expected, 1e-4) << name; // prices are single-precision columns
@@ -252,7 +278,8 @@ TEST_F(NotaFormTest, TooNarrowDownPaymentNumberIsRefused)
 
 TEST_F(NotaFormTest, BadInputStaysOpenWithDutchErrors)
 {
-    exec(QStringLiteral("INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (7, 100, 'N7', 0)"));
+    exec(QStringLiteral(
+        "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (7, 100, 'N7', 0)"));
     open(1);
     // A duplicate number of the same type and list.
     note("NOTANR")->SetAsString(QStringLiteral("N7"));
@@ -388,11 +415,8 @@ TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)
         const char *expected;
     };
     const Case cases[] = {
-        {"", 9, mrOk, 0, " 1 1      "},
-        {"", 3, mrOk, 0, " 1 3      "},
-        {"", 5, mrOk, 0, " 1 2      "},
-        {"12", 9, mrCancel, 1, "12"},
-        {" 4", 9, mrOk, 1, " 1 1      "},
+        {"", 9, mrOk, 0, " 1 1      "}, {"", 3, mrOk, 0, " 1 3      "},   {"", 5, mrOk, 0, " 1 2      "},
+        {"12", 9, mrCancel, 1, "12"},   {" 4", 9, mrOk, 1, " 1 1      "},
     };
     int showOutboxPage = 0;
     TNotaForm::ShowOutboxPage() = [&] { ++showOutboxPage; };
