@@ -1609,7 +1609,8 @@ void TNotaForm::FormShow()
 
 bool TNotaForm::FormCloseQuery(int result)
 {
-    if (result == QDialog::Accepted || !readBool(QStringLiteral("ConfirmNotaCancel"), true)) return true;
+    if (result == QDialog::Accepted || m_openFailed || !readBool(QStringLiteral("ConfirmNotaCancel"), true))
+        return true;
     return MessageDlg(
                QStringLiteral("Weet u zeker dat u wilt Annuleren?\r\nAlle wijzigingen in ingevulde,\r\n"
                               "leveringsnotas en facturen (bijv factuurnrs.\r\nverzamelnota) worden dan "
@@ -1650,8 +1651,13 @@ void TNotaForm::OkClick()
 void TNotaForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // A note that cannot be opened closes the window again, without the cancel question.
     if (!ShowModalHook && !Guarded([this] { FormShow(); }, this))
-        QTimer::singleShot(0, this, [this] { QDialog::done(QDialog::Rejected); });
+        QTimer::singleShot(0, this, [this] {
+            m_openFailed = true;
+            done(QDialog::Rejected);
+            m_openFailed = false;
+        });
 }
 
 void TNotaForm::done(int result)

@@ -179,6 +179,7 @@ private:
     bool m_startedTransaction = false;
     bool m_settingValuta = false;
     bool m_closedByOk = false;
+    bool m_openFailed = false;
     int m_voorschFactnrWidth = -1, m_factuurnrWidth = -1;
 };
 

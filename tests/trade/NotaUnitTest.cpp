@@ -469,3 +469,16 @@ TEST_F(NotaFormTest, WindowShowsForTheNoteType)
     form->done(QDialog::Accepted);
     form->EditNotaFDTransaction().rollback();
 }
+
+TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
+{
+    TAflevDMod &m = module();
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    exec(QStringLiteral("DELETE FROM LEVNOTAS WHERE ID = 5"));
+    EXPECT_EQ(ShowModalNotaForm(m, 100, 0, 5, Buyer, Agent9, Seller), 0);
+    ASSERT_EQ(messages->shown.size(), 1); // no cancel question
+    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Error NOTA 1")));
+    EXPECT_EQ(otherAttachment(QStringLiteral("SELECT COUNT(*) FROM LEVNOTAS WHERE ID > 1000")).toInt(), 0);
+}
