@@ -346,6 +346,14 @@ TQuery *makeQuery(TFbTransaction &tr, QObject *owner, const char *name, const QS
     return q;
 }
 
+// Rows written to the table by ID, a new row's ID from the generator.
+void makeUpdatable(TQuery *q, const char *table, const char *generator)
+{
+    q->UpdateTable = QString::fromLatin1(table);
+    q->KeyFields = QStringLiteral("ID");
+    q->GeneratorName = QString::fromLatin1(generator);
+}
+
 TDataSource *makeSource(TDataSet *ds, QObject *owner, const char *name)
 {
     auto *s = new TDataSource(ds, owner);
@@ -421,14 +429,17 @@ TNotaForm::~TNotaForm()
 
 void TNotaForm::createDataSets()
 {
+    const auto postError = [this](const QString &what) {
+        return
+            [this, what](TDataSet &ds, const EQuivaneError &e, TDataAction &) { notaPostError(what, ds, e); };
+    };
     m_scripts.Add(kPartijenScript, EditNotaPartijenSQL);
     m_scripts.Add(kStockScript, CDataMatchingSQL);
 
     // 1. The note.
     qryEditNotas = makeQuery(m_transaction, this, "qryEditNotas", EditNotasSQL);
-    qryEditNotas->UpdateTable = QStringLiteral("LEVNOTAS");
-    qryEditNotas->KeyFields = QStringLiteral("ID");
-    qryEditNotas->GeneratorName = QStringLiteral("LEVNOTAS_ID_GEN");
+    makeUpdatable(qryEditNotas, "LEVNOTAS", "LEVNOTAS_ID_GEN");
+    qryEditNotas->OnPostError = postError(QStringLiteral("Nota"));
     for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
                           "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc", "InvoiceRest"})
         calcField(*qryEditNotas, n, TFieldType::ftCurrency);
@@ -440,16 +451,12 @@ void TNotaForm::createDataSets()
     qryEditNotas->OnNewRecord = [this](TDataSet &ds) { qryEditNotasNewRecord(ds); };
     qryEditNotas->OnCalcFields = [this](TDataSet &ds) { qryEditNotasCalcFields(ds); };
     qryEditNotas->BeforePost = [this](TDataSet &ds) { qryEditNotasBeforePost(ds); };
-    qryEditNotas->OnPostError = [this](TDataSet &ds, const EQuivaneError &e, TDataAction &) {
-        notaPostError(QStringLiteral("Nota"), ds, e);
-    };
     dsEditNotas = makeSource(qryEditNotas, this, "dsEditNotas");
 
     // 2. Its delivered lots.
     qryEditNotaPartijen = makeQuery(m_transaction, this, "qryEditNotaPartijen", EditNotaPartijenSQL);
-    qryEditNotaPartijen->UpdateTable = QStringLiteral("LEVPARTIJEN");
-    qryEditNotaPartijen->KeyFields = QStringLiteral("ID");
-    qryEditNotaPartijen->GeneratorName = QStringLiteral("LEVPARTIJEN_ID_GEN");
+    makeUpdatable(qryEditNotaPartijen, "LEVPARTIJEN", "LEVPARTIJEN_ID_GEN");
+    qryEditNotaPartijen->OnPostError = postError(QStringLiteral("Leveringspartij"));
     qryEditNotaPartijen->SetMasterSource(dsEditNotas, QStringLiteral("ID"), QStringLiteral("ID_LEVNOTAS"));
     calcField(*qryEditNotaPartijen, "Zuurprijs", TFieldType::ftCurrency);
     calcField(*qryEditNotaPartijen, "PartijprijsNetto_NoZuur", TFieldType::ftCurrency);
@@ -469,9 +476,6 @@ void TNotaForm::createDataSets()
     };
     qryEditNotaPartijen->AfterPost = [this](TDataSet &) { updatePartijenCount(); };
     qryEditNotaPartijen->AfterDelete = [this](TDataSet &) { updatePartijenCount(); };
-    qryEditNotaPartijen->OnPostError = [this](TDataSet &ds, const EQuivaneError &e, TDataAction &) {
-        notaPostError(QStringLiteral("Leveringspartij"), ds, e);
-    };
     dsEditNotaPartijen = makeSource(qryEditNotaPartijen, this, "dsEditNotaPartijen");
 
     // 3. The package lines of every delivered lot of the note (the grid's detail level).
@@ -481,14 +485,10 @@ void TNotaForm::createDataSets()
                                  "WHERE R.ID_LEVPARTIJEN IN (SELECT LP.ID FROM LEVPARTIJEN LP\n"
                                  "  WHERE LP.ID_LEVNOTAS = :IDNOTA)\n"
                                  "ORDER BY R.ID_LEVPARTIJEN, R.REGELNR"));
-    tbEditNotapartijregels->UpdateTable = QStringLiteral("LEVPARTIJREGELS");
-    tbEditNotapartijregels->KeyFields = QStringLiteral("ID");
-    tbEditNotapartijregels->GeneratorName = QStringLiteral("LEVPARTIJREGELS_ID_GEN");
+    makeUpdatable(tbEditNotapartijregels, "LEVPARTIJREGELS", "LEVPARTIJREGELS_ID_GEN");
+    tbEditNotapartijregels->OnPostError = postError(QStringLiteral("Partijregel"));
     lineCalcFields(*tbEditNotapartijregels);
     tbEditNotapartijregels->BeforeInsert = [this](TDataSet &) { qryEditNotaPartijen->CheckBrowseMode(); };
-    tbEditNotapartijregels->OnPostError = [this](TDataSet &ds, const EQuivaneError &e, TDataAction &) {
-        notaPostError(QStringLiteral("Partijregel"), ds, e);
-    };
     dsEditNotapartijregels = makeSource(tbEditNotapartijregels, this, "dsEditNotapartijregels");
 
     // 4. The package lines of the current delivered lot, for the reports.
@@ -613,6 +613,17 @@ template <class T> T *named(T *w, const char *name)
     return w;
 }
 
+TDBEdit *dbEdit(QWidget *parent, TDataSource *source, const char *name, const char *field, bool readOnly)
+{
+    auto *e = named(new TDBEdit(parent), name);
+    e->SetDataField(source, QString::fromLatin1(field));
+    if (readOnly) {
+        e->setReadOnly(true);
+        e->DataLink()->ReadOnly = true;
+    }
+    return e;
+}
+
 } // namespace
 
 void TNotaForm::createControls()
@@ -718,13 +729,7 @@ QWidget *TNotaForm::createHeader()
         return l;
     };
     const auto edit = [&](const char *name, const char *field, bool readOnly = false) {
-        auto *e = named(new TDBEdit(box), name);
-        e->SetDataField(dsEditNotas, QString::fromLatin1(field));
-        if (readOnly) {
-            e->setReadOnly(true);
-            e->DataLink()->ReadOnly = true;
-        }
-        return e;
+        return dbEdit(box, dsEditNotas, name, field, readOnly);
     };
     NotanrDBEdit = edit("NotanrDBEdit", "NOTANR");
     connect(NotanrDBEdit, &QLineEdit::textEdited, this, [this] { UpdateOutboxButton(); });
@@ -910,13 +915,7 @@ QWidget *TNotaForm::createSideBar()
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
     const auto edit = [this](QWidget *parent, const char *name, const char *field, bool readOnly = false) {
-        auto *e = named(new TDBEdit(parent), name);
-        e->SetDataField(dsEditNotas, QString::fromLatin1(field));
-        if (readOnly) {
-            e->setReadOnly(true);
-            e->DataLink()->ReadOnly = true;
-        }
-        return e;
+        return dbEdit(parent, dsEditNotas, name, field, readOnly);
     };
     const auto check = [this](QWidget *parent, const char *name, const char *text, const char *field) {
         auto *c = named(new TDBCheckBox(QString::fromUtf8(text), parent), name);
