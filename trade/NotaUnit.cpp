@@ -1,5 +1,6 @@
 #include "trade/NotaUnit.h"
 
+#include "components/FieldForm.h"
 #include "components/PXReg.h"
 #include "components/PXUTIL32.h"
 #include "core/QVglobal.h"
@@ -708,10 +709,11 @@ void TNotaForm::createControls()
     connect(InstBtn, &QPushButton::clicked, this, [this] {
         Guarded(
             [this] {
-                if (AflOptForm) AflOptForm->exec();
+                if (AflOptForm) AflOptForm->ShowModalOnPage();
             },
             this);
     });
+    connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kHelpContext); });
     connect(LegendaCheckBox, &QCheckBox::toggled, this,
             [this](bool on) { NotaPartijencxGrid->setHeaderVisible(on); });
 }
