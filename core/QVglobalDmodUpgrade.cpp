@@ -777,6 +777,8 @@ std::vector<TUpgradeStep> buildSteps()
     alter(23, "FUSTCODES", "FUSTOMSCHR", "TYPE VARCHAR(2000)");
     alter(23, "UNITCODES", "UNITOMSCHR", "TYPE VARCHAR(2000)");
     alter(23, "SIZES", "SIZENAME", "TYPE VARCHAR(2000)");
+    // A 10-character note number with "FV" is the down-payment invoice number.
+    alter(23, "LEVNOTAS", "VOORSCHFACTNR", "TYPE VARCHAR(12)");
     special(24, renameCdataActive);
     special(25, createTriggers);
     special(26, addPrimaryKeys);

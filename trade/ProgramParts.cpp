@@ -10,6 +10,7 @@
 #include "trade/KBlijstUnit.h"
 #include "trade/KbriefUnit.h"
 #include "trade/KoperNummersUnit.h"
+#include "trade/NotaUnit.h"
 #include "trade/QVaflevCommands.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
@@ -54,6 +55,8 @@ TProgramParts QuivaneProgramParts()
             }
             return trade;
         },
+        // The note window, kept by the trade module.
+        [] { return CreateNotaFormAtStartup(); },
         // The list window, handed to the main window by the link below.
         [] { return CreateKBlijstForm(); },
         // The main window's "Bedrijfscodes".

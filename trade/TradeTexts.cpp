@@ -281,8 +281,7 @@ INotaForm *NotaForm(TAflevDMod &mod)
     return holder ? holder->form.get() : nullptr;
 }
 
-int ShowModalNotaForm(TAflevDMod &mod, int aQVMASTERID, int aTransActionType, qint64 aNotaID,
-                      qint64 aBUYER_EAN, qint64 aAGENT_EAN, qint64 aSELLER_EAN)
+INotaForm &MakeNotaForm(TAflevDMod &mod)
 {
     TNotaFormHolder *holder = notaFormHolder(mod);
     if (!holder) {
@@ -293,6 +292,14 @@ int ShowModalNotaForm(TAflevDMod &mod, int aQVMASTERID, int aTransActionType, qi
         holder = new TNotaFormHolder(&mod);
         holder->form = std::move(made);
     }
+    return *holder->form;
+}
+
+int ShowModalNotaForm(TAflevDMod &mod, int aQVMASTERID, int aTransActionType, qint64 aNotaID,
+                      qint64 aBUYER_EAN, qint64 aAGENT_EAN, qint64 aSELLER_EAN)
+{
+    MakeNotaForm(mod);
+    TNotaFormHolder *holder = notaFormHolder(mod);
     if (holder->showing) throw EQuivaneError(QStringLiteral("Het venster Leveringsnota is al geopend."));
     INotaForm &form = *holder->form;
 

@@ -85,6 +85,8 @@ public:
 extern std::function<std::unique_ptr<INotaForm>(TAflevDMod &owner)> CreateNotaForm;
 // The module's note window, null before the first ShowModalNotaForm.
 INotaForm *NotaForm(TAflevDMod &mod);
+// The module's note window, made through CreateNotaForm when there is none yet.
+INotaForm &MakeNotaForm(TAflevDMod &mod);
 
 // Shows the note window for a note in its own transaction: committed on OK (and the
 // letter's notes and lots re-read), rolled back otherwise. Returns the modal result.

@@ -1,0 +1,484 @@
+#include "trade/NotaUnit.h"
+
+#include "platform/dataset/DataSetModel.h"
+#include "platform/fb/FbError.h"
+#include "platform/grid/GridView.h"
+#include "tests/trade/TradeDb.h"
+#include "trade/NotaTotals.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+namespace {
+
+TDateTime day(int y, int m, int d)
+{
+    return TDateTime::fromQDate(QDate(y, m, d));
+}
+
+class NotaFormTest : public TradeDbTest
+{
+protected:
+    void SetUp() override
+    {
+        TradeDbTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char *key :
+             {"ConfirmNotaCancel", "RepeatVerveorderPlAfz", "LP_FilterVoorraad", "NotaHeaderLegend",
+              "InvoiceAlertMargin", "LevNotaAutoOutBox", "LeverDatumNextWorkDay", "StdFrancoIndex"})
+            settings.DeleteValue(QLatin1String(key));
+    }
+
+    void TearDown() override
+    {
+        TNotaForm::ShowModalHook = nullptr;
+        TNotaForm::Today = [] { return TDateTime::now().datePart(); };
+        CreateNotaForm = nullptr;
+        form.reset();
+        TradeDbTest::TearDown();
+    }
+
+    // The window on the module, its transaction started, the note opened as the caller would.
+    TNotaForm &open(qint64 notaId, qint64 agent = Agent9, int type = -1)
+    {
+        if (!form) form = std::make_unique<TNotaForm>(module(), nullptr, &settings);
+        form->NotaID = notaId;
+        form->QVMASTERID = 100;
+        form->OriginTransactionType = type;
+        form->BUYER_EAN = Buyer;
+        form->AGENT_EAN = agent;
+        form->SELLER_EAN = Seller;
+        form->InitNotaPayConditionIndex = IVB_standard_PayCondIndex(agent);
+        if (!form->EditNotaFDTransaction().isActive()) form->EditNotaFDTransaction().start();
+        form->OpenNotaTables(notaId);
+        return *form;
+    }
+
+    TField *note(const char *name) { return form->qryEditNotas->FieldByName(QLatin1String(name)); }
+    TField *lot(const char *name) { return form->qryEditNotaPartijen->FieldByName(QLatin1String(name)); }
+
+    // Rows committed as another attachment sees them.
+    QVariant otherAttachment(const QString &sql)
+    {
+        TFbConnection other;
+        other.attach(params);
+        TFbTransaction tr(other, {TFbTransactionOptions::Isolation::ReadCommitted, true});
+        tr.start();
+        const QVariant v = TFbStatement::selectValue(tr, sql);
+        tr.commit();
+        other.detach();
+        return v;
+    }
+
+    std::unique_ptr<TNotaForm> form;
+};
+
+} // namespace
+
+TEST(NotaForm, NextRegelnrTakesTheFirstGap)
+{
+    const std::pair<QList<int>, int> cases[] = {
+        {{1, 2, 4}, 3}, {{1, 2, 3}, 4}, {{}, 1}, {{4, 2, 1}, 3}, {{2, 3}, 1},
+    };
+    for (const auto &[used, next] : cases)
+        EXPECT_EQ(TNotaForm::NextRegelnr(used), next) << used.size();
+}
+
+// From the letter's delivery tab: a new note with the next number, a lot and a package line; OK keeps it.
+TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
+{
+    TAflevDMod &m = module();
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    QString caption;
+    TNotaForm::ShowModalHook = [&](TNotaForm &f) {
+        f.FormShow();
+        caption = f.windowTitle();
+        EXPECT_EQ(f.PartijenCountLabel->text(), QStringLiteral("0 partijen"));
+        EXPECT_EQ(f.qryEditNotaPartijen->State(), TDataSetState::dsInsert); // a lot is waiting
+        f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(11);
+        // Choosing the lot copies its cultivar's values and stock size.
+        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_CSIZES"))->AsInteger(), 11);
+        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("KLASSECODE"))->AsInteger(), 5);
+        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("CERTIFNR"))->AsString(),
+                  QStringLiteral("C-1"));
+        f.AppendPartijRegel();
+        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(4);
+        f.tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(25);
+        f.AppendPartijRegel();
+        EXPECT_EQ(f.tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"))->AsInteger(), 2);
+        f.tbEditNotapartijregels->Cancel();
+        f.PostAndRefreshNota();
+        EXPECT_EQ(f.PartijenCountLabel->text(), QStringLiteral("1 partijen"));
+        EXPECT_DOUBLE_EQ(f.qryEditNotas->FieldByName(QStringLiteral("NOTAPRIJSGROSS"))->AsFloat(), 25.0);
+        // The package lines show as the lot's detail level.
+        EXPECT_TRUE(f.NotaPartijencxGrid->expandDetail(0));
+        TGridView *lines = f.NotaPartijencxGrid->detailView(0);
+        EXPECT_EQ(lines ? lines->rowCount() : -1, 1);
+        EXPECT_EQ(lines ? lines->cellText(0, QStringLiteral("FUSTCOUNT")) : QString(), QStringLiteral("4"));
+        EXPECT_EQ(f.tbEditNotapartijregels->State(), TDataSetState::dsBrowse);
+        if (qEnvironmentVariableIsSet("QUIVANE_NOTA_SCREENSHOT")) {
+            f.show();
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            f.NotaPartijencxGrid->collapseDetail(0);
+            f.NotaPartijencxGrid->expandDetail(0);
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            f.grab().save(qEnvironmentVariable("QUIVANE_NOTA_SCREENSHOT"));
+            f.hide();
+        }
+        f.OkClick();
+        return f.result();
+    };
+    EXPECT_EQ(ShowModalNotaForm(m, 100, 0, -1, Buyer, Agent9, Seller), 1);
+    EXPECT_EQ(caption, QStringLiteral("Leveringsnota (Koopbrief : KB1 )"));
+    const QString where = QStringLiteral(" FROM LEVNOTAS WHERE ID > 1000");
+    EXPECT_EQ(
+        otherAttachment(QStringLiteral("SELECT NOTANR || ':' || FACTUURNR || ':' || VOORSCHFACTNR || ':' || "
+                                       "STATUS || ':' || BUYER || ':' || AGENT") +
+                        where)
+            .toString(),
+        QStringLiteral("N6:N6F:N6FV: 1 1      :8710000000001:8710000000009"));
+    EXPECT_EQ(
+        otherAttachment(QStringLiteral("SELECT COUNT(*) || ':' || MIN(R.REGELNR) || ':' || SUM(R.FUSTCOUNT) "
+                                       "FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP ON LP.ID = "
+                                       "R.ID_LEVPARTIJEN WHERE LP.ID_LEVNOTAS > 1000"))
+            .toString(),
+        QStringLiteral("1:1:4"));
+    // Buyer with a VAT number: no VAT.
+    EXPECT_EQ(otherAttachment(QStringLiteral("SELECT BTWPERC_LAAG + BTWPERC_HOOG") + where).toDouble(), 0.0);
+}
+
+TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
+{
+    TAflevDMod &m = module();
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    messages->answers = {mrNo, mrYes}; // the first Cancel is taken back
+    TNotaForm::ShowModalHook = [&](TNotaForm &f) {
+        f.FormShow();
+        f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(12);
+        f.AppendPartijRegel();
+        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(1);
+        f.tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1);
+        f.PostAndRefreshNota();
+        f.reject();
+        EXPECT_EQ(f.result(), 0); // still open
+        EXPECT_TRUE(f.qryEditNotas->Active());
+        f.reject();
+        return f.result();
+    };
+    EXPECT_EQ(ShowModalNotaForm(m, 100, 0, -1, Buyer, Agent9, Seller), 0);
+    EXPECT_EQ(messages->shown.size(), 2);
+    for (const char *table : {"LEVNOTAS", "LEVPARTIJEN", "LEVPARTIJREGELS"})
+        EXPECT_EQ(otherAttachment(
+                      QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ID > 1000").arg(QLatin1String(table)))
+                      .toInt(),
+                  0)
+            << table;
+}
+
+// An existing note without payment condition takes the agent party's standard one and its valuta date.
+TEST_F(NotaFormTest, OpeningSetsTheStandardPaymentCondition)
+{
+    open(2, 8719604016950);
+    EXPECT_EQ(note("PAYCONDINDEX")->AsInteger(), 1);
+    EXPECT_EQ(note("VALUTADATE")->AsDateTime(), GetValutaDate(day(2024, 4, 2), 1));
+    EXPECT_EQ(note("FACTUURNR")->AsString(), QStringLiteral("N2F"));
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
+
+    open(2, 0);
+    EXPECT_TRUE(note("PAYCONDINDEX")->IsNull());
+    EXPECT_TRUE(note("VALUTADATE")->IsNull());
+}
+
+TEST_F(NotaFormTest, TypeQuestionAsksOnceAndNoKeepsTheType)
+{
+    messages->answers = {mrNo};
+    open(1, Agent9, 1);
+    EXPECT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown.value(0).text.startsWith(
+        QStringLiteral("Het notatype van deze nota (Verkoop) zou Inkoop moeten zijn")));
+    EXPECT_EQ(note("TRANSACTIONTYPE")->AsInteger(), 0);
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
+
+    messages->shown.clear();
+    messages->answers = {mrYes};
+    open(1, Agent9, 1);
+    EXPECT_EQ(note("TRANSACTIONTYPE")->AsInteger(), 1);
+    open(1, Agent9, -1);
+    EXPECT_EQ(messages->shown.size(), 1);
+}
+
+TEST_F(NotaFormTest, LotFiguresWithAcidRotAndDropOuts)
+{
+    exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, SELLUNITPRICE, "
+                        "PRICEUNITCODE) VALUES (20, 2, 1, 2500, 0.04, 11)"));
+    exec(QStringLiteral(
+        "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (20, 100, 'N20', 0)"));
+    exec(QStringLiteral("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL, "
+                        "QTYUITVALZUUR) VALUES (200, 20, 20, 1, 50, 100)"));
+    exec(QStringLiteral(
+        "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
+        "VALUES (200, 200, 1, 10, 250, 1)"));
+    open(20);
+    const std::pair<const char *, double> figures[] = {
+        {"QTY", 2500},
+        {"QTYNETTO", 2350},
+        {"PRIJS", 100},
+        {"PRIJSNETTO", 94},
+        {"Zuurprijs", 4},
+        {"PartijprijsNetto_NoZuur", 98},
+        {"QtyNetto_NoZuur", 2450},
+    };
+    for (const auto &[name, expected] : figures)
+        EXPECT_NEAR(lot(name)->AsFloat(), expected, 1e-4) << name; // prices are single-precision columns
+    // The caption's letter is the lot's, not the module's current one.
+    ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    EXPECT_EQ(form->NoteLetterNr(), QStringLiteral("KB2"));
+}
+
+TEST_F(NotaFormTest, NoteNumberSetsBothInvoiceNumbers)
+{
+    open(1);
+    note("NOTANR")->SetAsString(QStringLiteral("2024-00017"));
+    EXPECT_EQ(note("FACTUURNR")->AsString(), QStringLiteral("2024-00017F"));
+    EXPECT_EQ(note("VOORSCHFACTNR")->AsString(), QStringLiteral("2024-00017FV"));
+    form->qryEditNotas->Post();
+    EXPECT_EQ(note("VOORSCHFACTNR")->AsString(), QStringLiteral("2024-00017FV"));
+}
+
+TEST_F(NotaFormTest, TooNarrowDownPaymentNumberIsRefused)
+{
+    exec(QStringLiteral("ALTER TABLE LEVNOTAS DROP VOORSCHFACTNR"));
+    exec(QStringLiteral("ALTER TABLE LEVNOTAS ADD VOORSCHFACTNR VARCHAR(11)"));
+    open(1);
+    EXPECT_THROW(note("NOTANR")->SetAsString(QStringLiteral("2024-00017")), EDatabaseError);
+    EXPECT_THROW(form->qryEditNotas->Post(), EDatabaseError);
+    EXPECT_TRUE(form->EditNotaFDTransaction().isActive());
+    note("NOTANR")->SetAsString(QStringLiteral("2024-0017"));
+    form->qryEditNotas->Post();
+    EXPECT_EQ(note("VOORSCHFACTNR")->AsString(), QStringLiteral("2024-0017FV"));
+}
+
+TEST_F(NotaFormTest, BadInputStaysOpenWithDutchErrors)
+{
+    exec(QStringLiteral(
+        "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (7, 100, 'N7', 0)"));
+    open(1);
+    // A duplicate number of the same type and list.
+    note("NOTANR")->SetAsString(QStringLiteral("N7"));
+    try {
+        form->qryEditNotas->Post();
+        ADD_FAILURE() << "duplicate number posted";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("bestaat reeds"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(form->qryEditNotas->State(), TDataSetState::dsEdit);
+    EXPECT_TRUE(form->EditNotaFDTransaction().isActive());
+    note("NOTANR")->SetAsString(QString());
+    EXPECT_THROW(form->qryEditNotas->Post(), EDatabaseError);
+    note("NOTANR")->SetAsString(QStringLiteral("N1"));
+    form->qryEditNotas->Post();
+
+    // A package line without package count.
+    form->AppendPartijRegel();
+    EXPECT_EQ(form->tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"))->AsInteger(), 4);
+    form->tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+    form->tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1);
+    EXPECT_THROW(form->tbEditNotapartijregels->Post(), EDatabaseError);
+    form->tbEditNotapartijregels->Cancel();
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
+
+    // A note deleted meanwhile.
+    exec(QStringLiteral("DELETE FROM LEVNOTAS WHERE ID = 5"));
+    try {
+        open(5);
+        ADD_FAILURE() << "deleted note opened";
+    } catch (const EQuivaneError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error NOTA 1"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM LEVNOTAS WHERE ID > 1000")).toInt(), 0);
+}
+
+TEST_F(NotaFormTest, LockedNoteGivesDutchError)
+{
+    open(1);
+    TFbConnection other;
+    other.attach(params);
+    TFbTransaction tr(other);
+    tr.start();
+    other.executeImmediate(tr, QStringLiteral("UPDATE LEVNOTAS SET OPM = 'ander' WHERE ID = 1"));
+    note("OPM")->SetAsString(QStringLiteral("mijn"));
+    try {
+        form->qryEditNotas->Post();
+        ADD_FAILURE() << "locked note posted";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("gelocked"))) << e.message().toStdString();
+    }
+    tr.rollback();
+    other.detach();
+    EXPECT_EQ(form->qryEditNotas->State(), TDataSetState::dsEdit);
+}
+
+TEST_F(NotaFormTest, VoorschotBoxShowsCalculatedOrStored)
+{
+    open(1);
+    form->UpdateVoorschotBox();
+    EXPECT_EQ(form->VoorschotGroupBox->title(), QStringLiteral("Voorschot %      Berekend"));
+    EXPECT_FALSE(form->VoorschotResetBtn->isEnabled());
+    note("VOORSCHOTSAVE")->SetAsFloat(500);
+    form->UpdateVoorschotBox();
+    EXPECT_EQ(form->VoorschotGroupBox->title(), QStringLiteral("Voorschot %      BEWAARD"));
+    EXPECT_TRUE(form->VoorschotResetBtn->isEnabled());
+    form->VoorschotResetClick();
+    EXPECT_TRUE(note("VOORSCHOTSAVE")->IsNull());
+    EXPECT_FALSE(form->VoorschotResetBtn->isEnabled());
+}
+
+TEST_F(NotaFormTest, ActionsByMarginAndToday)
+{
+    TNotaForm::Today = [] { return day(2024, 9, 1); };
+    open(1);
+    struct Case
+    {
+        int payCond;
+        TDateTime valuta;
+        double perc;
+        int printed;
+        const char *actions;
+        int margin;
+    };
+    const Case cases[] = {
+        {0, day(2024, 9, 15), 85, 0, "Voorschot-factuur versturen\nRest-factuur versturen", 14},
+        {0, day(2024, 9, 15), 85, 1, "", 61},
+        {0, day(2024, 9, 15), 85, 2, "", 61},
+        {3, day(2024, 9, 20), 0, 0, "", 19},
+        {3, day(2024, 9, 10), 0, 0, "Factuur versturen", 9},
+        {3, day(2024, 8, 1), 0, 1, "Factuur versturen", -31},
+    };
+    for (const Case &c : cases) {
+        if (form->qryEditNotas->State() == TDataSetState::dsBrowse) form->qryEditNotas->Edit();
+        note("PAYCONDINDEX")->SetAsInteger(c.payCond);
+        note("VALUTADATE")->SetAsDateTime(c.valuta);
+        note("VOORSCHOTPERC")->SetAsFloat(c.perc);
+        note("FACTURENPRINTED")->SetAsInteger(c.printed);
+        form->qryEditNotas->Post();
+        EXPECT_EQ(note("Actions")->AsString(), QString::fromLatin1(c.actions)) << c.margin;
+        EXPECT_EQ(note("AlertMargin")->AsInteger(), c.margin);
+        EXPECT_EQ(note("AlertVoorschFactnr")->AsString(), c.perc > 0 ? QStringLiteral("N1FV") : QString());
+    }
+}
+
+TEST_F(NotaFormTest, FilteredStockListOpensOnlyWithSizes)
+{
+    open(2);
+    form->FilterVoorraadCheckBox->setChecked(true);
+    ASSERT_TRUE(form->qryEditNotaPartijen->Locate(QStringLiteral("ID"), 103));
+    EXPECT_FALSE(form->OpenNotaStockMatch()); // nothing of product and size, no size chosen
+    form->CloseNotaStockMatch();
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
+    open(1);
+    ASSERT_TRUE(form->qryEditNotaPartijen->Locate(QStringLiteral("ID"), 101));
+    form->FilterVoorraadCheckBox->setChecked(true);
+    EXPECT_TRUE(form->OpenNotaStockMatch()); // its own size
+    EXPECT_EQ(form->qryCdataMatchingProductCodeAndSizeForLevPartij->RecordCount(), 1);
+    form->FilterVoorraadCheckBox->setChecked(false);
+    EXPECT_TRUE(form->OpenNotaStockMatch());
+}
+
+TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)
+{
+    struct Case
+    {
+        const char *status;
+        int docStatus;
+        int answer;
+        int questions;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"", 9, mrOk, 0, " 1 1      "}, {"", 3, mrOk, 0, " 1 3      "},   {"", 5, mrOk, 0, " 1 2      "},
+        {"12", 9, mrCancel, 1, "12"},   {" 4", 9, mrOk, 1, " 1 1      "},
+    };
+    int showOutboxPage = 0;
+    TNotaForm::ShowOutboxPage() = [&] { ++showOutboxPage; };
+    auto reset = qScopeGuard([] { TNotaForm::ShowOutboxPage() = nullptr; });
+    for (const Case &c : cases) {
+        exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = '%1', NOTADOCSTATUS = %2 WHERE ID = 1")
+                 .arg(QLatin1String(c.status))
+                 .arg(c.docStatus));
+        messages->shown.clear();
+        messages->answers = {c.answer};
+        open(1);
+        form->PutNotaInOutbox();
+        EXPECT_EQ(messages->shown.size(), c.questions) << c.status;
+        EXPECT_EQ(note("STATUS")->AsString(), QString::fromLatin1(c.expected)) << c.status;
+        form->CloseNotaTables();
+        form->EditNotaFDTransaction().rollback();
+    }
+    EXPECT_EQ(showOutboxPage, 4);
+}
+
+TEST_F(NotaFormTest, WindowShowsForTheNoteType)
+{
+    TAflevDMod &m = module();
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 3));
+    form = std::make_unique<TNotaForm>(m, nullptr, &settings);
+    form->NotaID = 6;
+    form->OriginTransactionType = 1;
+    form->EditNotaFDTransaction().start();
+    form->FormShow();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Ontvangstnota (Koopbrief : KB3 )"));
+    EXPECT_EQ(form->NaamLabel->text(), QStringLiteral("Verkoper"));
+    EXPECT_TRUE(form->KRBitBtn->isHidden());
+    EXPECT_FALSE(form->NotaPartijencxGrid->bandVisible(2));
+    EXPECT_TRUE(form->OutboxBtn->isHidden()); // no agent party
+    QAbstractItemModelTester lots(form->NotaPartijencxGrid->model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Warning);
+    form->done(QDialog::Accepted);
+    EXPECT_FALSE(form->qryEditNotas->Active());
+    form->EditNotaFDTransaction().rollback();
+
+    ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    form->NotaID = 1;
+    form->OriginTransactionType = 0;
+    form->EditNotaFDTransaction().start();
+    form->FormShow();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Leveringsnota (Koopbrief : KB1 )"));
+    EXPECT_FALSE(form->KRBitBtn->isHidden());
+    EXPECT_FALSE(form->OutboxBtn->isHidden());
+    EXPECT_EQ(form->PartijenCountLabel->text(), QStringLiteral("2 partijen"));
+    form->done(QDialog::Accepted);
+    form->EditNotaFDTransaction().rollback();
+}
+
+TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
+{
+    TAflevDMod &m = module();
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    exec(QStringLiteral("DELETE FROM LEVNOTAS WHERE ID = 5"));
+    EXPECT_EQ(ShowModalNotaForm(m, 100, 0, 5, Buyer, Agent9, Seller), 0);
+    ASSERT_EQ(messages->shown.size(), 1); // no cancel question
+    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Error NOTA 1")));
+    EXPECT_EQ(otherAttachment(QStringLiteral("SELECT COUNT(*) FROM LEVNOTAS WHERE ID > 1000")).toInt(), 0);
+}

@@ -1,0 +1,188 @@
+#pragma once
+// The delivery-note window "Leveringsnota": one delivery or receipt note with
+// its header, costs, VAT, payment condition and dates, down payment, invoice
+// numbers and totals, and its delivered lots with their package lines. Made
+// once and reused; every showing edits in the window's own transaction.
+
+#include "platform/dataset/SQLScripts.h"
+#include "platform/fb/FbTransaction.h"
+#include "platform/format/DateTime.h"
+#include "trade/TradeTexts.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TAflevDMod;
+class TDBDateEdit;
+class TDBEdit;
+class TDBImageComboBox;
+class TDBNavigator;
+class TDataSet;
+class TDataSetModel;
+class TDataSource;
+class TGridView;
+class TPXRegistry;
+class TQuery;
+
+class TNotaForm : public QDialog, public INotaForm
+{
+    Q_OBJECT
+public:
+    // reg: the settings store (default the program's).
+    explicit TNotaForm(TAflevDMod &mod, QWidget *parent = nullptr, TPXRegistry *reg = nullptr);
+    ~TNotaForm() override;
+
+    TFbTransaction &EditNotaFDTransaction() override { return m_transaction; }
+    int ShowModal() override;
+    // Shows the window modally and gives its modal result; tests put their own answer here.
+    static std::function<int(TNotaForm &form)> ShowModalHook;
+    // The day the action texts count from (tests fix it).
+    static std::function<TDateTime()> Today;
+    // Makes the EDIbulb window's outbox page the active page; set by the exchange.
+    static std::function<void()> &ShowOutboxPage();
+
+    // Report folders (made when missing).
+    QString NotaReportsPath, OntvBewijsReportsPath, LevLabelReportsPath, ZuurreclameReportsPath;
+
+    // --- datasets, all in EditNotaFDTransaction
+    TQuery *qryEditNotas;           // the note
+    TQuery *qryEditNotaPartijen;    // its delivered lots
+    TQuery *tbEditNotapartijregels; // the package lines of all its delivered lots
+    TQuery *tbMDpartijregels;       // the package lines of the current delivered lot (reports)
+    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij; // stock sizes offered for a lot
+    TQuery *InitialNotaPartijenValuesFromKbp;
+    TQuery *LastNotaFDQuery;
+    TQuery *qryAllThisNotaPartijRegels;
+    TQuery *qryNotaKBpartijen; // the lots of the note's letter, for the lot chooser
+    TDataSource *dsEditNotas, *dsEditNotaPartijen, *dsEditNotapartijregels, *dsMDpartijregels,
+        *dsCdataMatching, *dsNotaKBpartijen;
+    // "qryEditNotaPartijenSQL" and "LevPartij_CDataMatchingProductCodesAndSizeForLevPartij".
+    TSQLScripts &NotaFDScripts() { return m_scripts; }
+
+    // --- controls (objectName as the field)
+    TDBEdit *NotanrDBEdit;
+    TDBDateEdit *LevDateDBDateEdit;
+    QLabel *NaamLabel; // "Koper" / "Verkoper"
+    TDBEdit *NaamDBEdit;
+    TDBEdit *IVBDBEdit;
+    QLineEdit *StatusEdit;
+    TDBImageComboBox *FrancoImageComboBox;
+    TDBImageComboBox *PaspoortComboBox;
+    TDBEdit *BTWlaagDBEdit, *BTWhoogDBEdit;
+    QLabel *PartijenCountLabel;
+    TGridView *NotaPartijencxGrid;
+    TDBNavigator *NotaPartijenDBNavigator;
+    QGroupBox *VoorschotGroupBox;
+    TDBImageComboBox *VoorschotPercComboBox;
+    TDBEdit *VoorschotCalcDBEdit;
+    QPushButton *VoorschotResetBtn;
+    TDBImageComboBox *PayCondImageComboBox;
+    TDBDateEdit *ValutaDateDBDateEdit;
+    TDBEdit *RestValutaDateDBEdit;
+    QPushButton *OKBtn, *CancelBtn, *InstBtn, *RefreshBtn, *HelpBtn;
+    QPushButton *NotaPrintBtn, *LabelPrintBtn, *FactuurPrintBtn, *FactuurDesignBtn, *FactuurChoiceBtn;
+    QPushButton *OutboxBtn, *KRBitBtn, *AddRegelBtn, *DeleteRegelBtn;
+    QCheckBox *LegendaCheckBox, *FilterVoorraadCheckBox;
+
+    // --- what the window does (tests call these without showing it)
+    // Opens, or with -1 makes, the note and its datasets. Starts the transaction when it is
+    // idle (the exchange's use); CloseNotaTables then commits it.
+    void OpenNotaTables(qint64 aNotaID);
+    void CloseNotaTables();
+    // FACTUURNR = NOTANR + "F", VOORSCHFACTNR = NOTANR + "FV"; refused when a column is too narrow.
+    void SetInvoiceNumbers();
+    // Posts the note, refreshes the package lines, the lots and the note.
+    void PostAndRefreshNota();
+    // Re-opens the delivered lots in the grid's sort order.
+    void ApplyNotaPartijenSort();
+    // Opens the stock sizes for the current delivered lot; false (list stays shut) when the
+    // filtered list is empty.
+    bool OpenNotaStockMatch();
+    // After a stock-size choice: the sizes without filter again.
+    void CloseNotaStockMatch();
+    void UpdateOutboxButton();
+    void UpdateVoorschotBox();
+    void VoorschotResetClick();
+    // Valuta date from the delivery date and the payment condition.
+    void PayCondCloseUp();
+    // A purchase-letter lot (lotChosen) or a stock size was chosen for the current delivered lot.
+    void KBpartijChosen(bool lotChosen);
+    // Appends a package line to the current delivered lot (posting a pending lot first).
+    void AppendPartijRegel();
+    void DeletePartijRegel();
+    // Flags the open note for EDIbulb sending.
+    void PutNotaInOutbox();
+    // The window shows: opens the note and sets the window up for its type.
+    void FormShow();
+    // Whether the window may close with that result (asks on Cancel when set so).
+    bool FormCloseQuery(int result);
+    void FormClose(int result);
+    // OK: every pending edit posted, the note into the outbox.
+    void OkClick();
+
+    // The smallest positive number not in `used`.
+    static int NextRegelnr(QList<int> used);
+    // The letter the window reads: the trade module's current letter when the note has no lots
+    // or one of them is of that letter, else the letter of its first delivered lot; -1 none.
+    qint64 NoteLetterID();
+    QString NoteLetterNr();
+    QString TypeCaption() const;
+
+    // Print places: frame 0 note, 1 labels, 2 invoice; tag 0 preview, 1 choice, 2 design.
+    std::function<void(int frame, int tag)> PrintHook;
+    // The chain-register button.
+    std::function<void()> KRHook;
+
+    // Closes with the result when the close query allows it.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createDataSets();
+    void createControls();
+    QWidget *createHeader();
+    QWidget *createLotsGrid();
+    QWidget *createSideBar();
+    void qryEditNotasNewRecord(TDataSet &ds);
+    void qryEditNotasCalcFields(TDataSet &ds);
+    void qryEditNotasBeforePost(TDataSet &ds);
+    void notaPostError(const QString &what, TDataSet &ds, const class EQuivaneError &e);
+    void configureFields();
+    void ValutaDateChange();
+    void updatePartijenCount();
+    void updateStatusText();
+    void expandFirstRow();
+    int columnWidth(const QString &table, const QString &column);
+    QVariant scalar(const QString &sql, const QVariantList &params);
+    bool readBool(const QString &name, bool def) const;
+    double readFloat(const QString &name, double def) const;
+    int readInteger(const QString &name, int def) const;
+    QString readString(const QString &name, const QString &def) const;
+    void writeBool(const QString &name, bool value) const;
+
+    TAflevDMod &m_mod;
+    TPXRegistry *m_reg;
+    TFbTransaction m_transaction;
+    TSQLScripts m_scripts;
+    TDataSetModel *m_lotsModel = nullptr, *m_linesModel = nullptr, *m_kbpModel = nullptr,
+                  *m_stockModel = nullptr;
+    bool m_startedTransaction = false;
+    bool m_settingValuta = false;
+    bool m_closedByOk = false;
+    bool m_openFailed = false;
+    int m_voorschFactnrWidth = -1, m_factuurnrWidth = -1;
+};
+
+// Registers the window as the trade module's note window (CreateNotaForm) and makes it for
+// the program's trade module; nothing (null) is owned by the caller.
+std::unique_ptr<QObject> CreateNotaFormAtStartup();
