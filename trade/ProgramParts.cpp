@@ -9,6 +9,7 @@
 #include "trade/CodeListRoutines.h"
 #include "trade/KBlijstUnit.h"
 #include "trade/KoperNummersUnit.h"
+#include "trade/NotasUnit.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -52,12 +53,19 @@ TProgramParts QuivaneProgramParts()
             }
             return trade;
         },
+        // The note overview.
+        []() -> std::unique_ptr<QObject> { return CreateNotasForm(); },
         // The list window, handed to the main window by the link below.
         [] { return CreateKBlijstForm(); },
         // The main window's "Bedrijfscodes".
         []() -> std::unique_ptr<QObject> {
             if (!QuivaneMainForm || !AflevDMod) return nullptr;
             return BindCompanyCodesCommand(*QuivaneMainForm, *AflevDMod);
+        },
+        // The main window's "&Nota's" and the double click on a note.
+        []() -> std::unique_ptr<QObject> {
+            if (!QuivaneMainForm || !AflevDMod) return nullptr;
+            return BindNotasCommands(*QuivaneMainForm, *AflevDMod);
         },
         // The main window shows the trade module's letters, lots and notes.
         [] { return CreateQVaflevTradeLink(); },
