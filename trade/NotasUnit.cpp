@@ -34,10 +34,10 @@
 TNotasForm *NotasForm = nullptr;
 
 std::function<int(TNotasForm &)> TNotasForm::ShowModal = [](TNotasForm &form) { return form.exec(); };
-std::function<int(TAflevDMod &, const TNotaToOpen &)> TNotasForm::OpenNotaForm =
-    [](TAflevDMod &trade, const TNotaToOpen &n) {
-        return ShowModalNotaForm(trade, n.QVMASTERID, -1, n.NotaID, n.BUYER, n.AGENT, n.SELLER);
-    };
+std::function<int(TAflevDMod &, const TNotaToOpen &)> TNotasForm::OpenNotaForm = [](TAflevDMod &trade,
+                                                                                    const TNotaToOpen &n) {
+    return ShowModalNotaForm(trade, n.QVMASTERID, -1, n.NotaID, n.BUYER, n.AGENT, n.SELLER);
+};
 
 namespace {
 
@@ -74,7 +74,8 @@ const QString LevNotasSQL = QStringLiteral(
     "    SUM(LP.QTYTEKORT) AS QTYTEKORT, SUM(LP.QTYRETOUR) AS QTYRETOUR,\n"
     "    SUM(LP.QTYUITVAL * KBP.STUKSPRICE) AS UITVALPRIJS, SUM(LP.QTYUITVALZUUR * KBP.STUKSPRICE) AS "
     "ZUURPRIJS,\n"
-    "    SUM(LP.QTYTEKORT * KBP.STUKSPRICE) AS TEKORTPRIJS, SUM(LP.QTYRETOUR * KBP.STUKSPRICE) AS RETOURPRIJS,\n"
+    "    SUM(LP.QTYTEKORT * KBP.STUKSPRICE) AS TEKORTPRIJS, SUM(LP.QTYRETOUR * KBP.STUKSPRICE) AS "
+    "RETOURPRIJS,\n"
     "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
     "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS PROVISIESELLCORR,\n"
     "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
@@ -117,9 +118,9 @@ const QString LotJoins = QStringLiteral(
     "    SUM(FUSTCOUNT * FUSTPRIJS) AS FUSTKOSTEN\n"
     "  FROM LEVPARTIJREGELS GROUP BY ID_LEVPARTIJEN) R ON (R.ID_LEVPARTIJEN = LP.ID)\n");
 
-const QString LevPartijenSQL =
-    QStringLiteral("SELECT LP.*,\n") + LotColumns + QStringLiteral("FROM LEVPARTIJEN LP\n") + LotJoins +
-    QStringLiteral("ORDER BY LP.ID");
+const QString LevPartijenSQL = QStringLiteral("SELECT LP.*,\n") + LotColumns +
+                               QStringLiteral("FROM LEVPARTIJEN LP\n") + LotJoins +
+                               QStringLiteral("ORDER BY LP.ID");
 
 const QString LevPartijRegelsSQL = QStringLiteral(
     "SELECT R.ID, R.ID_LEVPARTIJEN, R.REGELNR, R.FUSTCOUNT, R.QTYPERFUST, R.FUSTCODE, R.FUSTPRIJS,\n"
@@ -157,7 +158,8 @@ const QColor kInvoiceColor(255, 255, 200);
 
 const QList<TGridComboItem> &typeItems()
 {
-    static const QList<TGridComboItem> items = {{0, QStringLiteral("Verkoop")}, {1, QStringLiteral("Inkoop")}};
+    static const QList<TGridComboItem> items = {{0, QStringLiteral("Verkoop")},
+                                                {1, QStringLiteral("Inkoop")}};
     return items;
 }
 
@@ -180,9 +182,18 @@ std::vector<TGridColumnDef> noteColumns()
                               .tag = 1};
     };
     std::vector<TGridColumnDef> c = {
-        {.field = "SCHEDULE", .caption = "Schema", .width = 120, .readOnly = true, .visible = false, .groupIndex = 0},
+        {.field = "SCHEDULE",
+         .caption = "Schema",
+         .width = 120,
+         .readOnly = true,
+         .visible = false,
+         .groupIndex = 0},
         ro("NOTANR", "Notanr", 70),
-        {.field = "TRANSACTIONTYPE", .caption = "Type", .width = 70, .editor = E::ImageCombo, .items = typeItems()},
+        {.field = "TRANSACTIONTYPE",
+         .caption = "Type",
+         .width = 70,
+         .editor = E::ImageCombo,
+         .items = typeItems()},
         ro("LEVDATE", "Lev.datum", 80, {}, E::Date),
         ro("FACTUURNR", "Factuurnr", 80),
         box("DOWNPINVOICESENT", "Voorsch.fact.verzonden"),
@@ -315,7 +326,10 @@ const TGridSummaryDef kAllLotSummaries[] = {
      .kind = TGridSummaryKind::Count,
      .format = "0 notapartijen",
      .place = TGridSummaryPlace::GroupFooter},
-    {.column = "NOTANR", .kind = TGridSummaryKind::Count, .format = "0 notapartijen", .place = TGridSummaryPlace::GroupRow},
+    {.column = "NOTANR",
+     .kind = TGridSummaryKind::Count,
+     .format = "0 notapartijen",
+     .place = TGridSummaryPlace::GroupRow},
 };
 
 // The tables of the views; they live as long as the program (the detail levels copy them when
@@ -345,7 +359,9 @@ public:
         QIdentityProxyModel::setSourceModel(source);
         m_typeColumn = source ? GridFindField(source, QStringLiteral("TRANSACTIONTYPE")) : -1;
         if (!source) return;
-        const auto find = [this] { m_typeColumn = GridFindField(sourceModel(), QStringLiteral("TRANSACTIONTYPE")); };
+        const auto find = [this] {
+            m_typeColumn = GridFindField(sourceModel(), QStringLiteral("TRANSACTIONTYPE"));
+        };
         connect(source, &QAbstractItemModel::modelReset, this, find);
         connect(source, &QAbstractItemModel::layoutChanged, this, find);
     }
@@ -447,10 +463,15 @@ void TNotasForm::createDataSets()
                                .DataType = TFieldType::ftDateTime,
                                .FieldKind = TFieldKind::fkCalculated,
                                .DisplayLabel = QStringLiteral("Rest Valutadatum")});
-    LevNotasFDQuery->OnCalcFields = [](TDataSet &ds) {
-        TNotaTotalsFieldNames names;
-        names.VoorschotCalc_inclBTW = QStringLiteral("VoorschotCalc");
-        CalcNotaTotals(NotaTotalsFields(ds, names), TNotaTotalsSettings::Current());
+    // The fields and settings are found once per opening, not once per note.
+    LevNotasFDQuery->OnCalcFields = [this](TDataSet &ds) {
+        if (!m_totals) {
+            TNotaTotalsFieldNames names;
+            names.VoorschotCalc_inclBTW = QStringLiteral("VoorschotCalc");
+            m_totals = std::make_unique<TNotaTotalsFields>(NotaTotalsFields(ds, names));
+            m_totalsSettings = std::make_unique<TNotaTotalsSettings>(TNotaTotalsSettings::Current());
+        }
+        CalcNotaTotals(*m_totals, *m_totalsSettings);
     };
     dsLevNotas = new TDataSource(LevNotasFDQuery, this);
     dsLevNotas->setObjectName(QStringLiteral("dsLevNotas"));
@@ -482,11 +503,12 @@ void TNotasForm::createControls()
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(ToolBar);
-    const auto action = [this](QAction *&a, const char *name, const QString &text, QStyle::StandardPixmap icon,
-                               auto slot) {
+    const auto action = [this](QAction *&a, const char *name, const QString &text,
+                               QStyle::StandardPixmap icon, auto slot) {
         a = ToolBar->addAction(style()->standardIcon(icon), text);
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, [this, slot] { Guarded([this, slot] { (this->*slot)(); }, this); });
+        connect(a, &QAction::triggered, this,
+                [this, slot] { Guarded([this, slot] { (this->*slot)(); }, this); });
     };
     const auto move = [this](void (TDataSet::*step)()) {
         return [this, step] {
@@ -520,12 +542,13 @@ void TNotasForm::createControls()
     action(StdLayoutAction, "StdLayoutAction", QStringLiteral("Std.layout"), QStyle::SP_DialogResetButton,
            &TNotasForm::RestoreStdLayout);
     ToolBar->addSeparator();
-    action(BewerkNotaAction, "BewerkNotaAction", QStringLiteral("Bewerk nota"), QStyle::SP_FileDialogDetailedView,
-           &TNotasForm::BewerkNota);
+    action(BewerkNotaAction, "BewerkNotaAction", QStringLiteral("Bewerk nota"),
+           QStyle::SP_FileDialogDetailedView, &TNotasForm::BewerkNota);
     auto *spacer = new QWidget(ToolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     ToolBar->addWidget(spacer);
-    SluitenAction = ToolBar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Sluiten"));
+    SluitenAction =
+        ToolBar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Sluiten"));
     SluitenAction->setObjectName(QStringLiteral("SluitenAction"));
     connect(SluitenAction, &QAction::triggered, this, &QDialog::accept);
 
@@ -548,9 +571,10 @@ void TNotasForm::createControls()
     NotascxGrid->setCellStyler([](const TGridRow &, const TGridColumn &column, TGridCellStyle &s) {
         if (column.tag() == 1) s.background = kInvoiceColor;
     });
-    auto lineLevel = std::make_shared<TGridDetailDef>(TGridDetailDef{
-        .view = {.columns = kLineColumns, .options = {.readOnly = true, .multiSelect = false, .keyField = "ID"}},
-        .provider = TGridDetailDef::byIndex(m_lineIndex, QStringLiteral("ID"))});
+    auto lineLevel = std::make_shared<TGridDetailDef>(
+        TGridDetailDef{.view = {.columns = kLineColumns,
+                                .options = {.readOnly = true, .multiSelect = false, .keyField = "ID"}},
+                       .provider = TGridDetailDef::byIndex(m_lineIndex, QStringLiteral("ID"))});
     const TGridViewDef lotView{
         .columns = t.lots,
         .options = {.readOnly = true, .multiSelect = false, .showGroupPanel = false, .keyField = "ID"}};
@@ -602,7 +626,8 @@ void TNotasForm::createControls()
     connect(NotascxGrid, &TGridView::detailExpanded, this, [this](int masterRow, TGridView *lots) {
         onDetailExpanded(lots, largeInt(*LevNotasFDQuery, masterRow, "ID"));
     });
-    connect(PartijencxGrid, &TGridView::rowDoubleClicked, this, [this] { Guarded([this] { BewerkNota(); }, this); });
+    connect(PartijencxGrid, &TGridView::rowDoubleClicked, this,
+            [this] { Guarded([this] { BewerkNota(); }, this); });
 
     // Pop-up menus.
     NotasPopupMenu = new QMenu(this);
@@ -624,13 +649,15 @@ void TNotasForm::createControls()
     NotasTabSheet->addActions({BewerkNotaItem, CopyNotasItem});
     PartijenTabSheet->addAction(CopyPartijenItem);
     connect(BewerkNotaItem, &QAction::triggered, this, [this] { Guarded([this] { BewerkNota(); }, this); });
-    connect(CopyNotasItem, &QAction::triggered, this, [this] { Guarded([this] { CopyNotasToClipboard(); }, this); });
+    connect(CopyNotasItem, &QAction::triggered, this,
+            [this] { Guarded([this] { CopyNotasToClipboard(); }, this); });
     connect(CopyPartijenItem, &QAction::triggered, this,
             [this] { Guarded([this] { CopyPartijenToClipboard(); }, this); });
     const auto popup = [](TGridView *grid, QMenu *menu) {
         grid->treeView()->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(grid->treeView(), &QWidget::customContextMenuRequested, menu,
-                         [grid, menu](const QPoint &p) { menu->popup(grid->treeView()->viewport()->mapToGlobal(p)); });
+        QObject::connect(
+            grid->treeView(), &QWidget::customContextMenuRequested, menu,
+            [grid, menu](const QPoint &p) { menu->popup(grid->treeView()->viewport()->mapToGlobal(p)); });
     };
     popup(NotascxGrid, NotasPopupMenu);
     popup(PartijencxGrid, PartijenPopupMenu);
@@ -660,7 +687,8 @@ void TNotasForm::onDetailExpanded(TGridView *lots, qint64 notaID)
 void TNotasForm::takeLotLevelLayout()
 {
     // The layout of the last expanded note's lots is the level's layout.
-    const auto views = NotascxGrid->findChildren<TGridView *>(NotascxGrid->objectName() + QStringLiteral("Detail"));
+    const auto views =
+        NotascxGrid->findChildren<TGridView *>(NotascxGrid->objectName() + QStringLiteral("Detail"));
     for (TGridView *v : views)
         if (v->hasDetailLevel()) {
             m_lotLevel->applyLayout(v->currentLayout());
@@ -704,6 +732,10 @@ void TNotasForm::OpenTables()
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     NotascxGrid->beginUpdate();
     const auto resume = qScopeGuard([this] { NotascxGrid->endUpdate(); });
+    if (!LevNotasFDQuery->Active()) {
+        m_totals.reset();
+        m_totalsSettings.reset();
+    }
     for (TQuery *q : {LevNotasFDQuery, LevPartijenFDQuery, LevPartijRegelsFDQuery, AllPartijenFDQuery})
         if (!q->Active()) q->Open();
     // The details are found in memory: every lot and line is read once.
@@ -717,6 +749,7 @@ void TNotasForm::CloseTables()
     PartijencxGrid->setModel(nullptr);
     for (TQuery *q : {AllPartijenFDQuery, LevPartijRegelsFDQuery, LevPartijenFDQuery, LevNotasFDQuery})
         q->Close();
+    m_totals.reset();
 }
 
 void TNotasForm::FormShow()
@@ -826,7 +859,8 @@ void TNotasForm::RestoreStdLayout()
     NotascxGrid->restoreLayout(DefaultNotasTabelLayout);
     m_lotLevel->restoreLayout(DefaultNotaPartijenTabelLayout);
     const TGridLayout lots = m_lotLevel->currentLayout();
-    for (TGridView *v : NotascxGrid->findChildren<TGridView *>(NotascxGrid->objectName() + QStringLiteral("Detail")))
+    for (TGridView *v :
+         NotascxGrid->findChildren<TGridView *>(NotascxGrid->objectName() + QStringLiteral("Detail")))
         if (v->hasDetailLevel()) v->applyLayout(lots);
 }
 
@@ -888,8 +922,9 @@ private:
             return q->FieldByName(QString::fromLatin1(field))->AsLargeInt();
         };
         ShowModalNotaForm(*m_trade, letters->FieldByName(QStringLiteral("ID_QVMASTER"))->AsInteger(),
-                          letters->FieldByName(QStringLiteral("TransactionType"))->AsInteger(), big(notes, "ID"),
-                          big(letters, "BUYER"), big(letters, "AGENTPARTY"), big(letters, "SELLER"));
+                          letters->FieldByName(QStringLiteral("TransactionType"))->AsInteger(),
+                          big(notes, "ID"), big(letters, "BUYER"), big(letters, "AGENTPARTY"),
+                          big(letters, "SELLER"));
     }
 
     QPointer<TQuivaneMainForm> m_form;

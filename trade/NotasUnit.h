@@ -22,6 +22,8 @@ class TDataSource;
 class TFbConnection;
 class TGridRowIndex;
 class TGridView;
+struct TNotaTotalsFields;
+struct TNotaTotalsSettings;
 class TQuery;
 class TQuivaneMainForm;
 
@@ -67,9 +69,9 @@ public:
     TGridView *PartijencxGrid = nullptr; // all delivered lots
     QMenu *NotasPopupMenu = nullptr;
     QMenu *PartijenPopupMenu = nullptr;
-    QAction *BewerkNotaItem = nullptr;      // "Bewerk nota" (Ctrl+N)
-    QAction *CopyNotasItem = nullptr;       // "Kopieer naar Clipboard" (Ctrl+C), notes
-    QAction *CopyPartijenItem = nullptr;    // "Kopieer naar Clipboard" (Ctrl+C), lots page
+    QAction *BewerkNotaItem = nullptr;   // "Bewerk nota" (Ctrl+N)
+    QAction *CopyNotasItem = nullptr;    // "Kopieer naar Clipboard" (Ctrl+C), notes
+    QAction *CopyPartijenItem = nullptr; // "Kopieer naar Clipboard" (Ctrl+C), lots page
 
     // Opens the four queries (runs when shown).
     void FormShow();
@@ -127,6 +129,8 @@ private:
     TGridRowIndex *m_lotIndex = nullptr;
     TGridRowIndex *m_lineIndex = nullptr;
     TGridView *m_lotLevel = nullptr; // not shown: holds the delivered-lots level's layout
+    std::unique_ptr<TNotaTotalsFields> m_totals;
+    std::unique_ptr<TNotaTotalsSettings> m_totalsSettings;
     bool m_showing = false;
 };
 

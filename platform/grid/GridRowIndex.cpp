@@ -3,9 +3,21 @@
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridFormat.h"
 
+#include <cmath>
+
 namespace {
 
-QString keyOf(const QVariant &v)
+// Whole numbers (the usual keys) as themselves, other values as text.
+bool wholeNumber(const QVariant &v, qint64 &n)
+{
+    if (!v.isValid() || v.isNull() || !GridIsNumber(v)) return false;
+    const double d = v.toDouble();
+    if (d != std::trunc(d) || std::abs(d) > 9e15) return false;
+    n = static_cast<qint64>(d);
+    return true;
+}
+
+QString textKey(const QVariant &v)
 {
     if (!v.isValid() || v.isNull()) return {};
     return GridIsNumber(v) ? QString::number(v.toDouble(), 'g', 17) : v.toString();
@@ -19,7 +31,23 @@ TGridRowIndex::TGridRowIndex(QAbstractItemModel *model, const QString &field, QO
     if (!model) return;
     connect(model, &QAbstractItemModel::modelReset, this, &TGridRowIndex::invalidate);
     connect(model, &QAbstractItemModel::layoutChanged, this, &TGridRowIndex::invalidate);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &TGridRowIndex::invalidate);
+    // Rows come in windows while a dataset is read: the rows found are renewed once, afterwards.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (signalsBlocked()) return;
+        const bool wasBuilt = m_built;
+        m_built = false;
+        m_numbers.clear();
+        m_texts.clear();
+        if (!wasBuilt || m_changePending) return;
+        m_changePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_changePending = false;
+                Q_EMIT changed();
+            },
+            Qt::QueuedConnection);
+    });
     connect(model, &QAbstractItemModel::rowsRemoved, this, &TGridRowIndex::invalidate);
     connect(model, &QAbstractItemModel::rowsMoved, this, &TGridRowIndex::invalidate);
     connect(model, &QAbstractItemModel::dataChanged, this,
@@ -32,12 +60,22 @@ TGridRowIndex::TGridRowIndex(QAbstractItemModel *model, const QString &field, QO
 QList<int> TGridRowIndex::rows(const QVariant &key)
 {
     if (!m_built) build();
-    return m_rows.value(keyOf(key));
+    // A number also finds its text and a text its number, as the values compare in the grid.
+    qint64 n = 0;
+    bool whole = wholeNumber(key, n);
+    if (whole) {
+        if (const auto it = m_numbers.constFind(n); it != m_numbers.cend()) return *it;
+    }
+    const QString text = textKey(key);
+    if (const auto it = m_texts.constFind(text); it != m_texts.cend()) return *it;
+    if (!whole) n = text.toLongLong(&whole);
+    return whole ? m_numbers.value(n) : QList<int>();
 }
 
 void TGridRowIndex::build()
 {
-    m_rows.clear();
+    m_numbers.clear();
+    m_texts.clear();
     m_built = true;
     if (!m_model) return;
     // Fetching inserts rows, which would mark the index stale while it is built.
@@ -46,17 +84,27 @@ void TGridRowIndex::build()
         m_model->fetchMore(QModelIndex());
     const int c = GridFindField(m_model, m_field);
     if (c < 0) return;
-    const int n = m_model->rowCount();
-    for (int r = 0; r < n; ++r)
-        m_rows[keyOf(GridModelValue(m_model, r, c))].append(r);
+    const int rows = m_model->rowCount();
+    m_numbers.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        const QVariant v = GridModelValue(m_model, r, c);
+        qint64 n = 0;
+        if (wholeNumber(v, n))
+            m_numbers[n].append(r);
+        else
+            m_texts[textKey(v)].append(r);
+    }
 }
 
 void TGridRowIndex::invalidate()
 {
     if (signalsBlocked()) return;
+    const bool wasBuilt = m_built;
     m_built = false;
-    m_rows.clear();
-    Q_EMIT changed();
+    m_numbers.clear();
+    m_texts.clear();
+    // Nothing was found since the last change: no one needs to look again.
+    if (wasBuilt) Q_EMIT changed();
 }
 
 TGridRowListModel::TGridRowListModel(TGridRowIndex *index, const QVariant &key, QObject *parent)

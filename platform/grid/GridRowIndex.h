@@ -8,7 +8,8 @@
 
 // The rows of a model by the value of one field, found in memory: the detail
 // rows of a master row without a pass over the whole model per master. Built
-// on first use (fetching every row) and again after the model changed.
+// on first use (fetching every row) and again after the model changed; rows
+// inserted are found after the events of the moment are handled.
 class TGridRowIndex : public QObject
 {
     Q_OBJECT
@@ -30,8 +31,10 @@ private:
 
     QPointer<QAbstractItemModel> m_model;
     QString m_field;
-    QHash<QString, QList<int>> m_rows;
+    QHash<qint64, QList<int>> m_numbers;
+    QHash<QString, QList<int>> m_texts;
     bool m_built = false;
+    bool m_changePending = false;
 };
 
 // The rows of one key of an index, as a flat model with the source's columns.

@@ -2,6 +2,7 @@
 // its totals, the three levels, the lots page, opening a note through the note
 // window's seam, the check boxes, layouts and the main window's commands.
 
+#include "trade/NotasUnit.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmodRoutines.h"
 #include "platform/dataset/DataSetModel.h"
@@ -9,7 +10,6 @@
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 #include "tests/trade/TradeDb.h"
-#include "trade/NotasUnit.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -109,11 +109,13 @@ TEST_F(NotasTest, EveryNoteOfEveryListWithTheLettersTotals)
     ASSERT_TRUE(module().qryKBrieven->Locate("ID", 1));
     ASSERT_TRUE(letters.Locate("ID", 1));
     ASSERT_TRUE(mine.Locate("ID", 1));
-    for (const char *field : {"FUSTCOUNT", "FUSTKOSTEN", "QTYGROSS", "NOTAPRIJSGROSS", "PROVISIESELLGROSS",
-                              "PROVISIEBUYGROSS", "QTYUITVAL", "QTYUITVALZUUR", "QTYTEKORT", "QTYRETOUR", "QTYNET",
-                              "UITVALPRIJS", "ZUURPRIJS", "TEKORTPRIJS", "RETOURPRIJS", "TOTKOSTEN",
-                              "TOTPROVISIESELL", "PROVISIESELLCORR", "PROVISIEBUYCORR", "Notaprijsnet", "BTWtotaal",
-                              "NotaprijstotinclBTW", "Notaprijs_NoZuur", "InvoiceRest"})
+    for (const char *field :
+         {"FUSTCOUNT",         "FUSTKOSTEN",          "QTYGROSS",         "NOTAPRIJSGROSS",
+          "PROVISIESELLGROSS", "PROVISIEBUYGROSS",    "QTYUITVAL",        "QTYUITVALZUUR",
+          "QTYTEKORT",         "QTYRETOUR",           "QTYNET",           "UITVALPRIJS",
+          "ZUURPRIJS",         "TEKORTPRIJS",         "RETOURPRIJS",      "TOTKOSTEN",
+          "TOTPROVISIESELL",   "PROVISIESELLCORR",    "PROVISIEBUYCORR",  "Notaprijsnet",
+          "BTWtotaal",         "NotaprijstotinclBTW", "Notaprijs_NoZuur", "InvoiceRest"})
         EXPECT_DOUBLE_EQ(value(mine, field), value(letters, field)) << field;
     EXPECT_DOUBLE_EQ(value(mine, "QTYGROSS"), 370);
     EXPECT_DOUBLE_EQ(value(mine, "QTYNET"), 343);
@@ -131,7 +133,8 @@ TEST_F(NotasTest, EveryNoteOfEveryListWithTheLettersTotals)
 TEST_F(NotasTest, TypeIsPurchaseOnlyForOne)
 {
     TNotasForm &f = overview();
-    QAbstractItemModelTester tester(f.NotascxGrid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(f.NotascxGrid->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     struct Case
     {
         qint64 id;
@@ -139,7 +142,8 @@ TEST_F(NotasTest, TypeIsPurchaseOnlyForOne)
     };
     // N6 purchase (1), N1 sale (0), N2 empty, N7 type 2.
     for (const Case &c : {Case{6, "Inkoop"}, Case{1, "Verkoop"}, Case{2, "Verkoop"}, Case{7, "Verkoop"}})
-        EXPECT_EQ(f.NotascxGrid->cellText(noteRow(c.id), "TRANSACTIONTYPE"), QString::fromLatin1(c.text)) << c.id;
+        EXPECT_EQ(f.NotascxGrid->cellText(noteRow(c.id), "TRANSACTIONTYPE"), QString::fromLatin1(c.text))
+            << c.id;
     const TGridColumn *type = f.NotascxGrid->column("TRANSACTIONTYPE");
     ASSERT_EQ(type->items().size(), 2);
     EXPECT_FALSE(type->readOnly());
@@ -147,8 +151,8 @@ TEST_F(NotasTest, TypeIsPurchaseOnlyForOne)
     QStringList editable;
     for (const QString &c : f.NotascxGrid->visibleColumns())
         if (!f.NotascxGrid->column(c)->readOnly()) editable << c;
-    EXPECT_EQ(editable, QStringList({"TRANSACTIONTYPE", "DOWNPINVOICESENT", "INVOICESENT", "DOWNPINVOICEPAYED",
-                                     "INVOICEPAYED"}));
+    EXPECT_EQ(editable, QStringList({"TRANSACTIONTYPE", "DOWNPINVOICESENT", "INVOICESENT",
+                                     "DOWNPINVOICEPAYED", "INVOICEPAYED"}));
 
     // Choosing "Verkoop" for the empty type stores 0.
     QAbstractItemModel *m = f.NotascxGrid->model();
@@ -253,10 +257,12 @@ TEST_F(NotasTest, CheckBoxesArePostedOnLeavingTheRowOrClosing)
     QAbstractItemModel *m = f.NotascxGrid->model();
     const auto tick = [&](qint64 id, const char *field) {
         f.NotascxGrid->setFocusedRow(noteRow(id));
-        return m->setData(m->index(noteRow(id), GridFindField(m, QString::fromLatin1(field))), true, Qt::EditRole);
+        return m->setData(m->index(noteRow(id), GridFindField(m, QString::fromLatin1(field))), true,
+                          Qt::EditRole);
     };
     const auto stored = [this](qint64 id, const char *field) {
-        return committed(QStringLiteral("SELECT %1 FROM LEVNOTAS WHERE ID = %2").arg(QLatin1String(field)).arg(id))
+        return committed(
+                   QStringLiteral("SELECT %1 FROM LEVNOTAS WHERE ID = %2").arg(QLatin1String(field)).arg(id))
             .toInt();
     };
     // An empty value shows unticked.
@@ -304,7 +310,8 @@ TEST_F(NotasTest, LayoutsByNameAndTheStandardLayout)
         f.NotaPartijenLevel()->setColumnVisible("OPM", false);
         form.reset();
     }
-    for (const char *name : {"NotasTabelLijstLayout", "NotapartijenTabelLijstLayout", "PartijenTabelLijstLayout"})
+    for (const char *name :
+         {"NotasTabelLijstLayout", "NotapartijenTabelLijstLayout", "PartijenTabelLijstLayout"})
         EXPECT_TRUE(QFile::exists(GridLayoutFolder() + QString::fromLatin1(name) + ".ini")) << name;
 
     TNotasForm &f = overview();

@@ -8,6 +8,7 @@
 #include "tests/platform/grid/GridTestModels.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,6 +112,7 @@ TEST(GridRowListModelTester, RowsOfOneKeyFollowTheSource)
     lines.item(4, 1)->setText("40");
     EXPECT_EQ(model.index(1, 1).data().toString(), "40");
     lines.insertRow(0, {new QStandardItem("1"), new QStandardItem("9")});
+    QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.index(0, 1).data().toString(), "9");
     lines.item(1, 0)->setText("1"); // the row "0" was key 0
