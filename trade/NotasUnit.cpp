@@ -177,7 +177,7 @@ std::vector<TGridColumnDef> noteColumns()
     const auto box = [](const char *field, const char *caption) {
         return TGridColumnDef{.field = QString::fromLatin1(field),
                               .caption = QString::fromLatin1(caption),
-                              .width = 60,
+                              .width = 80,
                               .editor = E::CheckBox,
                               .tag = 1};
     };

@@ -75,7 +75,8 @@ QString seededDatabase(int notes)
             "  DECLARE R BIGINT = 1; DECLARE K INTEGER; DECLARE L INTEGER; BEGIN\n"
             "  WHILE (I <= 50) DO BEGIN\n"
             "    INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE, VATNR)\n"
-            "    VALUES (8700000000000 + :I, 'Koper ' || :I, 'B', 1, IIF(MOD(:I, 2) = 0, 'NL' || :I, NULL));\n"
+            "    VALUES (8700000000000 + :I, 'Koper ' || :I, 'B', 1, IIF(MOD(:I, 2) = 0, 'NL' || :I, "
+            "NULL));\n"
             "    INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, CULTIVAR, GESLACHT, ACTIVE)\n"
             "    VALUES (1000 + :I, 'Tulipa ' || :I, 'Cultivar ' || :I, 'Tulipa', 1);\n"
             "    I = I + 1;\n"
@@ -84,7 +85,8 @@ QString seededDatabase(int notes)
             "  WHILE (I <= 2000) DO BEGIN\n"
             "    INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, BUYER, SELLER,\n"
             "      PROVISIEPERCSELL, PROVISIEPERCBUY)\n"
-            "    VALUES (:I, IIF(:I <= 1000, 101, 102), 'KB' || :I, MOD(:I, 2), 8700000000000 + MOD(:I, 50) + 1,\n"
+            "    VALUES (:I, IIF(:I <= 1000, 101, 102), 'KB' || :I, MOD(:I, 2), 8700000000000 + MOD(:I, 50) "
+            "+ 1,\n"
             "      8700000000001, 2, 1);\n"
             "    J = 1;\n"
             "    WHILE (J <= 10) DO BEGIN\n"
@@ -100,15 +102,19 @@ QString seededDatabase(int notes)
             "    K = MOD(:I, 2000) + 1;\n"
             "    INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, BUYER, AGENT, SELLER,\n"
             "      LEVDATE, PAYCONDINDEX, VOORSCHOTPERC, BTWPERC_LAAG, BTWPERC_HOOG, ARBEIDSKOSTEN)\n"
-            "    VALUES (:I, IIF(:K <= 1000, 101, 102), 'N' || :I, MOD(:K, 2), 8700000000000 + MOD(:K, 50) + 1, 0,\n"
-            "      8700000000001, DATEADD(MOD(:I, 300) DAY TO DATE '2024-01-01'), MOD(:I, 8), 40, 9, 21, 5);\n"
+            "    VALUES (:I, IIF(:K <= 1000, 101, 102), 'N' || :I, MOD(:K, 2), 8700000000000 + MOD(:K, 50) + "
+            "1, 0,\n"
+            "      8700000000001, DATEADD(MOD(:I, 300) DAY TO DATE '2024-01-01'), MOD(:I, 8), 40, 9, 21, "
+            "5);\n"
             "    J = 1;\n"
             "    WHILE (J <= 3) DO BEGIN\n"
-            "      INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL, QTYUITVALZUUR)\n"
+            "      INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL, "
+            "QTYUITVALZUUR)\n"
             "      VALUES (:LP, :K * 10 + MOD(:I + :J, 10) + 1, :I, :J, MOD(:LP, 7), MOD(:LP, 3));\n"
             "      L = 1;\n"
             "      WHILE (L <= 2 + MOD(:I + :J, 2)) DO BEGIN\n"
-            "        INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST,\n"
+            "        INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, "
+            "QTYPERFUST,\n"
             "          FUSTPRIJS)\n"
             "        VALUES (:R, :LP, :L, MOD(:L, 2) + 1, 10 + :L, 250, 1.25);\n"
             "        R = R + 1;\n"
@@ -234,9 +240,10 @@ int main(int argc, char **argv)
     std::printf("note overview, %d notes, %d delivered lots, %d package lines, median of %d runs\n", notes,
                 notes * 3, notes * 15 / 2, reps);
     std::printf("  window made once %8.1f ms\n", made);
-    std::printf("  open + expand last note and lot %8.1f ms | isql-fb three statements %8.1f ms | ratio %.2fx "
-                "(goal <= 2x)\n",
-                o, b, o / b);
+    std::printf(
+        "  open + expand last note and lot %8.1f ms | isql-fb three statements %8.1f ms | ratio %.2fx "
+        "(goal <= 2x)\n",
+        o, b, o / b);
     conn.detach();
     return 0;
 }

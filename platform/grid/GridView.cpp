@@ -852,6 +852,8 @@ void TGridView::updateDetailHeight(TGridView *detail)
         detail->m_preferredHeight = h;
         detail->updateGeometry();
         m_model->setDetailHeight(m_model->indexOf(static_cast<const TGridNode *>(d.first)), h);
+        // The tree gives a taller row no new widget geometry of itself (a detail of a detail grows).
+        QMetaObject::invokeMethod(m_tree, "updateEditorGeometries");
         return;
     }
 }
