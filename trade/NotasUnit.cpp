@@ -557,13 +557,18 @@ void TNotasForm::createControls()
     layout->addWidget(PageControl1, 1);
 
     // Notes, their delivered lots and package lines.
-    NotasTabSheet = new QWidget;
-    NotasTabSheet->setObjectName(QStringLiteral("NotasTabSheet"));
-    auto *notesLayout = new QVBoxLayout(NotasTabSheet);
-    notesLayout->setContentsMargins(2, 2, 2, 2);
-    NotascxGrid = new TGridView(NotasTabSheet);
-    NotascxGrid->setObjectName(QStringLiteral("NotascxGrid"));
-    notesLayout->addWidget(NotascxGrid);
+    // A page holding one grid.
+    const auto page = [](const char *pageName, const char *gridName, TGridView *&grid) {
+        auto *sheet = new QWidget;
+        sheet->setObjectName(QString::fromLatin1(pageName));
+        auto *pageLayout = new QVBoxLayout(sheet);
+        pageLayout->setContentsMargins(2, 2, 2, 2);
+        grid = new TGridView(sheet);
+        grid->setObjectName(QString::fromLatin1(gridName));
+        pageLayout->addWidget(grid);
+        return sheet;
+    };
+    NotasTabSheet = page("NotasTabSheet", "NotascxGrid", NotascxGrid);
     const TNotasTables &t = tables();
     NotascxGrid->setDefinition({.columns = t.notes,
                                 .summaries = kNoteSummaries,
@@ -589,13 +594,7 @@ void TNotasForm::createControls()
     PageControl1->addTab(NotasTabSheet, QStringLiteral("Notas-Partijen-Partijregels"));
 
     // All delivered lots.
-    PartijenTabSheet = new QWidget;
-    PartijenTabSheet->setObjectName(QStringLiteral("PartijenTabSheet"));
-    auto *lotsLayout = new QVBoxLayout(PartijenTabSheet);
-    lotsLayout->setContentsMargins(2, 2, 2, 2);
-    PartijencxGrid = new TGridView(PartijenTabSheet);
-    PartijencxGrid->setObjectName(QStringLiteral("PartijencxGrid"));
-    lotsLayout->addWidget(PartijencxGrid);
+    PartijenTabSheet = page("PartijenTabSheet", "PartijencxGrid", PartijencxGrid);
     PartijencxGrid->setDefinition(
         {.columns = t.allLots,
          .summaries = kAllLotSummaries,
