@@ -11,6 +11,7 @@
 #include "trade/KbriefUnit.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/NotaUnit.h"
+#include "trade/NotasUnit.h"
 #include "trade/QVaflevCommands.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
@@ -57,6 +58,8 @@ TProgramParts QuivaneProgramParts()
         },
         // The note window, kept by the trade module.
         [] { return CreateNotaFormAtStartup(); },
+        // The note overview.
+        []() -> std::unique_ptr<QObject> { return CreateNotasForm(); },
         // The list window, handed to the main window by the link below.
         [] { return CreateKBlijstForm(); },
         // The main window's "Bedrijfscodes".
@@ -67,6 +70,11 @@ TProgramParts QuivaneProgramParts()
         // The purchase-letter window and the main window's letter commands.
         [] { return CreateKbriefForm(); },
         [] { return BindQVaflevCommands(); },
+        // The main window's "&Nota's" and the double click on a note.
+        []() -> std::unique_ptr<QObject> {
+            if (!QuivaneMainForm || !AflevDMod) return nullptr;
+            return BindNotasCommands(*QuivaneMainForm, *AflevDMod);
+        },
         // The main window shows the trade module's letters, lots and notes.
         [] { return CreateQVaflevTradeLink(); },
     };

@@ -6,6 +6,7 @@
 #include "platform/grid/GridGroupPanel.h"
 #include "platform/grid/GridHeader.h"
 #include "platform/grid/GridKeyFilterModel.h"
+#include "platform/grid/GridRowIndex.h"
 #include "platform/grid/GridTreeView.h"
 #include "platform/grid/GridViewModel.h"
 #include "platform/ui/Message.h"
@@ -48,6 +49,15 @@ TGridDetailProvider TGridDetailDef::byKey(QAbstractItemModel *details, const QSt
         filter->setSourceModel(source);
         filter->setKey(detailKeyField, master.value(masterKeyField));
         return filter;
+    };
+}
+
+TGridDetailProvider TGridDetailDef::byIndex(TGridRowIndex *index, const QString &masterKeyField)
+{
+    QPointer<TGridRowIndex> source(index);
+    return [source, masterKeyField](const TGridRow &master, QObject *owner) -> QAbstractItemModel * {
+        if (!source) return nullptr;
+        return new TGridRowListModel(source, master.value(masterKeyField), owner);
     };
 }
 
@@ -799,6 +809,7 @@ void TGridView::onCollapsed(const QModelIndex &index)
     m_tree->setIndexWidget(m_model->indexOf(d), nullptr);
     if (it->second) it->second->deleteLater();
     m_details.erase(it);
+    Q_EMIT detailCollapsed(n->sourceRow);
 }
 
 void TGridView::createDetail(const QModelIndex &dataIndex)
@@ -809,6 +820,7 @@ void TGridView::createDetail(const QModelIndex &dataIndex)
     auto *detail = new TGridView;
     detail->setObjectName(objectName() + QStringLiteral("Detail"));
     detail->setDefinition(m_detail.view);
+    if (m_detail.detail) detail->setDetailLevel(*m_detail.detail);
     detail->setModel(m_detail.provider(TGridRow(&m_data, n->sourceRow), detail));
     m_tree->setIndexWidget(m_model->indexOf(d), detail);
     m_details[d] = detail;
@@ -821,6 +833,9 @@ void TGridView::createDetail(const QModelIndex &dataIndex)
     connect(vm, &QAbstractItemModel::rowsInserted, this, resize);
     connect(vm, &QAbstractItemModel::rowsRemoved, this, resize);
     connect(vm, &QAbstractItemModel::layoutChanged, this, resize);
+    // Its own details make it taller.
+    connect(detail, &TGridView::detailExpanded, this, resize);
+    connect(detail, &TGridView::detailCollapsed, this, resize);
     updateDetailHeight(detail);
     Q_EMIT detailExpanded(n->sourceRow, detail);
 }
@@ -835,9 +850,13 @@ void TGridView::updateDetailHeight(TGridView *detail)
         if (detail->headerVisible()) h += detail->m_header->sizeHint().height();
         if (detail->options().showFooter) h += detail->m_footer->sizeHint().height();
         h = std::clamp(h, 60, 320);
+        for (const auto &sub : detail->m_details)
+            if (sub.second) h += sub.second->m_preferredHeight;
         detail->m_preferredHeight = h;
         detail->updateGeometry();
         m_model->setDetailHeight(m_model->indexOf(static_cast<const TGridNode *>(d.first)), h);
+        // The tree gives a taller row no new widget geometry of itself (a detail of a detail grows).
+        QMetaObject::invokeMethod(m_tree, "updateEditorGeometries");
         return;
     }
 }

@@ -54,6 +54,7 @@ class QTreeView;
 class TGridFooter;
 class TGridGroupPanel;
 class TGridHeader;
+class TGridRowIndex;
 class TGridTreeView;
 class TGridView;
 class TGridViewModel;
@@ -70,10 +71,15 @@ struct TGridDetailDef
 {
     TGridViewDef view; // the detail's columns; its tables are copied
     TGridDetailProvider provider;
+    // A detail level of the detail view's own (its rows' details), none when null; its
+    // tables must live as long as the view.
+    std::shared_ptr<const TGridDetailDef> detail = {};
 
     // The rows of `details` whose `detailKeyField` equals the master's `masterKeyField`.
     static TGridDetailProvider byKey(QAbstractItemModel *details, const QString &detailKeyField,
                                      const QString &masterKeyField);
+    // The same through an index of the details by their key field (no pass over them per master).
+    static TGridDetailProvider byIndex(TGridRowIndex *index, const QString &masterKeyField);
 };
 
 class TGridView : public QWidget
@@ -220,6 +226,7 @@ Q_SIGNALS:
     void groupingChanged();
     void findTextChanged(const QString &text);
     void detailExpanded(int masterRow, TGridView *detail);
+    void detailCollapsed(int masterRow);
 
 private:
     friend class TGridDelegate;

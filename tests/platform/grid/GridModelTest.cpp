@@ -2,11 +2,13 @@
 // grouping, find text and detail level change.
 
 #include "platform/grid/GridKeyFilterModel.h"
+#include "platform/grid/GridRowIndex.h"
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 #include "tests/platform/grid/GridTestModels.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,4 +93,31 @@ TEST(GridKeyFilterModelTester, FollowsKeyAndSource)
     EXPECT_EQ(filter.rowCount(), 3);
     filter.setKey("NOPE", 0);
     EXPECT_EQ(filter.rowCount(), 0);
+}
+
+TEST(GridRowListModelTester, RowsOfOneKeyFollowTheSource)
+{
+    QStandardItemModel lines(0, 2);
+    lines.setHorizontalHeaderLabels({"ID_LEVPARTIJEN", "Regelnr"});
+    for (int i = 0; i < 6; ++i)
+        lines.appendRow({new QStandardItem(QString::number(i % 3)), new QStandardItem(QString::number(i))});
+    TGridRowIndex index(&lines, "ID_LEVPARTIJEN");
+    TGridRowListModel model(&index, 1);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(1, 1).data().toString(), "4");
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Regelnr");
+
+    // A changed cell of its rows shows; new rows and a changed key are found again.
+    lines.item(4, 1)->setText("40");
+    EXPECT_EQ(model.index(1, 1).data().toString(), "40");
+    lines.insertRow(0, {new QStandardItem("1"), new QStandardItem("9")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(0, 1).data().toString(), "9");
+    lines.item(1, 0)->setText("1"); // the row "0" was key 0
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(TGridRowListModel(&index, 7).rowCount(), 0);
+    lines.clear();
+    EXPECT_EQ(model.rowCount(), 0);
 }

@@ -476,6 +476,54 @@ TEST_F(GridView, DetailRowsPerMasterRow)
     EXPECT_EQ(grid.detailView(0), nullptr);
 }
 
+TEST_F(GridView, DetailViewWithADetailLevelOfItsOwn)
+{
+    // Master ID -> lots (ID, ID_MASTER) -> lines (ID_LOT, Qty).
+    const auto table = [](QStandardItemModel &m, const QStringList &fields, const QList<QList<int>> &rows) {
+        m.setColumnCount(int(fields.size()));
+        m.setHorizontalHeaderLabels(fields);
+        for (const QList<int> &r : rows) {
+            QList<QStandardItem *> items;
+            for (int v : r) {
+                auto *it = new QStandardItem;
+                it->setData(v, Qt::EditRole);
+                items.append(it);
+            }
+            m.appendRow(items);
+        }
+    };
+    QStandardItemModel lots, lines;
+    table(lots, {"ID", "ID_MASTER"}, {{10, 1}, {11, 1}, {12, 2}});
+    table(lines, {"ID_LOT", "Qty"}, {{10, 5}, {11, 7}, {11, 8}, {12, 9}});
+    static const TGridColumnDef kLots[] = {{.field = "ID"}};
+    static const TGridColumnDef kLines[] = {{.field = "Qty"}};
+    auto lineLevel = std::make_shared<TGridDetailDef>(TGridDetailDef{
+        .view = {.columns = kLines}, .provider = TGridDetailDef::byKey(&lines, "ID_LOT", "ID")});
+    grid.setDetailLevel({.view = {.columns = kLots, .options = {.keyField = "ID"}},
+                         .provider = TGridDetailDef::byKey(&lots, "ID_MASTER", "ID"),
+                         .detail = lineLevel});
+    grid.show();
+
+    ASSERT_TRUE(grid.expandDetail(0));
+    TGridView *lotView = grid.detailView(0);
+    ASSERT_NE(lotView, nullptr);
+    ASSERT_TRUE(lotView->hasDetailLevel());
+    EXPECT_EQ(lotView->rowCount(), 2);
+    const int before = lotView->sizeHint().height();
+
+    // The second lot's lines; the lot level grows by them and shrinks back.
+    ASSERT_TRUE(lotView->expandDetail(1));
+    TGridView *lineView = lotView->detailView(1);
+    ASSERT_NE(lineView, nullptr);
+    EXPECT_FALSE(lineView->hasDetailLevel());
+    EXPECT_EQ(lineView->rows().size(), 2);
+    EXPECT_EQ(lineView->cellText(lineView->rows().last(), "Qty"), "8");
+    EXPECT_GT(lotView->sizeHint().height(), before);
+    lotView->collapseDetail(1);
+    EXPECT_EQ(lotView->detailView(1), nullptr);
+    EXPECT_EQ(lotView->sizeHint().height(), before);
+}
+
 TEST_F(GridView, FetchesInWindowsUnlessItNeedsAllRows)
 {
     TChunkedModel lazy(100, 10);
