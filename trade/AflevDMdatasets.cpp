@@ -149,10 +149,13 @@ const QString AllSchedKBpartijenSQL =
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
     LetterAgentAccountJoin + LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
 
-// The notes that deliver a lot of the letter :ID, each once, read from the letter's lots.
-const QString NotesOfLetter = QStringLiteral("(SELECT DISTINCT LP2.ID_LEVNOTAS AS ID FROM KBPARTIJEN KBP2\n"
-                                             "       JOIN LEVPARTIJEN LP2 ON (LP2.ID_KBPARTIJEN = KBP2.ID)\n"
-                                             "      WHERE (KBP2.ID_KOOPBRIEF = :ID))");
+// The notes that deliver a lot of the letter :ID, each once, read from the letter's lots. The outer
+// join keeps that order (the letter's few lots first, then their delivered lots by index): as an
+// inner join the engine may scan every delivered lot instead.
+const QString NotesOfLetter =
+    QStringLiteral("(SELECT DISTINCT LP2.ID_LEVNOTAS AS ID FROM KBPARTIJEN KBP2\n"
+                   "       LEFT JOIN LEVPARTIJEN LP2 ON (LP2.ID_KBPARTIJEN = KBP2.ID)\n"
+                   "      WHERE (KBP2.ID_KOOPBRIEF = :ID) AND (LP2.ID_LEVNOTAS IS NOT NULL))");
 
 const QString KBriefNotasSQL =
     QStringLiteral(

@@ -18,6 +18,7 @@
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridFormat.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/ProgramParts.h"
@@ -284,9 +285,27 @@ void measureProgram()
     out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
 }
 
+// A question of the program (a code list update that is due, say) must not stop the run: it is
+// printed and answered with Cancel (or No) where it offers that.
+class TBenchMessages : public IMessageService
+{
+public:
+    int show(TMsgDlgType, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn, QWidget *) override
+    {
+        std::printf("message: %s\n", qPrintable(QString(text)
+                                                    .replace(QLatin1Char('\r'), QString())
+                                                    .replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        std::fflush(stdout);
+        if (buttons & mbCancel) return mrCancel;
+        if (buttons & mbNo) return mrNo;
+        return mrOk;
+    }
+};
+
 int runProgram(int argc, char **argv, bool measure)
 {
     g_clock.start();
+    SetMessageService(std::make_unique<TBenchMessages>());
     TProgramParts parts = QuivaneProgramParts();
     // Shown and idle: the first turn of the event loop after the window appeared.
     parts.ready = [measure] {
@@ -379,6 +398,10 @@ std::map<QString, double> runChild(const char *self, const QString &database, bo
     // The single-instance socket and lock live in the temporary folder: a run of its own, apart
     // from any other copy of the program on the machine.
     env.insert(QStringLiteral("TMPDIR"), home.path());
+    // The embedded engine's lock files too: the copy is the run's own, so no other program on the
+    // machine (a stuck one holding the engine's start-up lock) can hold the run up.
+    QDir().mkpath(home.path() + QStringLiteral("/firebird"));
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), home.path() + QStringLiteral("/firebird"));
     env.insert(QStringLiteral("QUIVANE_COMMON_DIR"), home.path() + QStringLiteral("/common"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
