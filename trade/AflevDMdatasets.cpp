@@ -7,6 +7,9 @@
 #include "platform/dataset/Query.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/dataset/Table.h"
+#include "platform/grid/GridSummary.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -1004,4 +1007,181 @@ void TAflevDMod::createEditors()
         lookup("GeslachtcxLookupComboBoxItem", dsGeslachten, "GESLACHT", "GESLACHT", columns({"GESLACHT"}));
     GeslachtcxLookupComboBoxItem.showHeader = false;
     GeslachtcxLookupComboBoxItem.clearOnDelete = true;
+}
+
+// --- footer totals in SQL
+
+namespace {
+
+bool sameName(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+bool plainIdentifier(const QString &name)
+{
+    if (name.isEmpty() || !(name[0].isLetter() || name[0] == QLatin1Char('_'))) return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('_') || c == QLatin1Char('$');
+    });
+}
+
+// Sums over the list's lots, read level by level: the lots, their delivered lots and the package
+// lines of these. The calculated lot fields (KBpartijenCalcFields: a missing value counts 0) are
+// linear in these, so their totals follow from the levels' sums.
+struct TLotLevels
+{
+    QStringList lot, delivered, lines; // expressions per level
+    // A total: per level the expression's index and its sign, summed.
+    struct Part
+    {
+        int level, index;
+        double sign;
+    };
+    std::vector<std::vector<Part>> totals;
+    std::vector<bool> alwaysNumber; // a calculated field: 0 rather than none
+
+    int add(int level, const QString &expression)
+    {
+        QStringList &l = level == 0 ? lot : level == 1 ? delivered : lines;
+        const int i = static_cast<int>(l.indexOf(expression));
+        if (i >= 0) return i;
+        l << expression;
+        return static_cast<int>(l.size()) - 1;
+    }
+};
+
+QString dbl(const QString &e)
+{
+    return QStringLiteral("CAST(%1 AS DOUBLE PRECISION)").arg(e);
+}
+
+// The parts of the sum of a lot field, empty when it is not known here.
+std::vector<TLotLevels::Part> lotSumParts(TLotLevels &levels, const QString &field, bool &calculated)
+{
+    const QString price = QStringLiteral("COALESCE(KBP.STUKSPRICE, 0)");
+    const QString deliveredQty = dbl(QStringLiteral("R.FUSTCOUNT * R.QTYPERFUST"));
+    static const char *const losses[] = {"QTYUITVAL", "QTYUITVALZUUR", "QTYRETOUR", "QTYTEKORT"};
+    static const std::pair<const char *, const char *> lossPrices[] = {{"PrijsUitval", "QTYUITVAL"},
+                                                                       {"PrijsZuur", "QTYUITVALZUUR"},
+                                                                       {"PrijsRetour", "QTYRETOUR"},
+                                                                       {"PrijsTekort", "QTYTEKORT"}};
+    const auto sum = [&](int level, const QString &e) {
+        return levels.add(level, QStringLiteral("SUM(%1)").arg(e));
+    };
+    calculated = true;
+    if (sameName(field, "Partijprijsverk"))
+        return {{0,
+                 sum(0, dbl(QStringLiteral("COALESCE(KBP.QTYVERKOCHT, 0)")) + QStringLiteral(" * ") + price),
+                 1}};
+    if (sameName(field, "Partijprijslev"))
+        return {{2, sum(2, deliveredQty + QStringLiteral(" * ") + price), 1}};
+    for (const auto &[name, column] : lossPrices)
+        if (sameName(field, name))
+            return {
+                {1,
+                 sum(1, dbl(QStringLiteral("LP.") + QLatin1String(column)) + QStringLiteral(" * ") + price),
+                 1}};
+    if (sameName(field, "QtyGeleverdNetto") || sameName(field, "PartijprijslevNetto")) {
+        const bool money = sameName(field, "PartijprijslevNetto");
+        const QString times = money ? QStringLiteral(" * ") + price : QString();
+        std::vector<TLotLevels::Part> parts{{2, sum(2, deliveredQty + times), 1}};
+        for (const char *loss : losses)
+            parts.push_back({1, sum(1, dbl(QStringLiteral("LP.") + QLatin1String(loss)) + times), -1});
+        return parts;
+    }
+    calculated = false;
+    if (sameName(field, "QTYGELEVERD")) return {{2, sum(2, deliveredQty), 1}};
+    for (const char *loss : losses)
+        if (sameName(field, loss)) return {{1, sum(1, dbl(QStringLiteral("LP.") + QLatin1String(loss))), 1}};
+    return {};
+}
+
+} // namespace
+
+std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
+{
+    if (!query.Active() || (&query != qryKBrieven && &query != qryAllSchedKBpartijen)) return std::nullopt;
+    const bool lots = &query == qryAllSchedKBpartijen;
+    const QString where = QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+                          letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty);
+    TLotLevels levels;
+    const int count = levels.add(0, QStringLiteral("COUNT(*)"));
+    for (const TGridSummaryDef &t : totals) {
+        std::vector<TLotLevels::Part> parts;
+        bool calculated = false;
+        if (t.kind == TGridSummaryKind::Count) {
+            parts = {{0, count, 1}};
+        } else if (t.kind != TGridSummaryKind::None) {
+            if (!TGridSummaryCalc::numeric(t.kind)) return std::nullopt;
+            const TField *f = query.FindField(t.column);
+            if (!f) return std::nullopt;
+            if (lots && t.kind == TGridSummaryKind::Sum)
+                parts = lotSumParts(levels, f->FieldName, calculated);
+            if (parts.empty()) {
+                // A column of the letter or the lot itself.
+                if (f->FieldKind != TFieldKind::fkData || !f->IsNumeric() || !plainIdentifier(f->FieldName))
+                    return std::nullopt;
+                const TField *own = (lots ? qryKBpartijen : qryKBrieven)->FindField(f->FieldName);
+                if (!own || own->FieldKind != TFieldKind::fkData || !own->IsNumeric()) return std::nullopt;
+                const QString column =
+                    (lots ? QStringLiteral("KBP.") : QStringLiteral("K.")) + f->FieldName.toUpper();
+                parts = {{0,
+                          levels.add(0, QStringLiteral("%1(%2)").arg(t.kind == TGridSummaryKind::Sum
+                                                                         ? QLatin1String("SUM")
+                                                                         : QLatin1String("AVG"),
+                                                                     dbl(column))),
+                          1}};
+            }
+        }
+        levels.totals.push_back(parts);
+        levels.alwaysNumber.push_back(calculated);
+    }
+    const QString lotFrom =
+        lots ? QStringLiteral("FROM KBPARTIJEN KBP JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n")
+             : QStringLiteral("FROM KBRIEVEN K\n");
+    QVariantList values[3];
+    try {
+        values[0] = query.AggregateRow(levels.lot, lotFrom + where);
+        if (!levels.delivered.isEmpty())
+            values[1] = query.AggregateRow(
+                levels.delivered,
+                QStringLiteral("FROM LEVPARTIJEN LP JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+                               "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+                    where);
+        if (!levels.lines.isEmpty())
+            values[2] = query.AggregateRow(
+                levels.lines,
+                QStringLiteral("FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP ON (LP.ID = R.ID_LEVPARTIJEN)\n"
+                               "JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+                               "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+                    where);
+    } catch (const EQuivaneError &) {
+        return std::nullopt; // the grid sums its rows instead
+    }
+    const qlonglong rows = values[0].value(count).toLongLong();
+    QVariantList out;
+    for (size_t i = 0; i < levels.totals.size(); ++i) {
+        const std::vector<TLotLevels::Part> &parts = levels.totals[i];
+        if (parts.empty()) {
+            out << QVariant();
+            continue;
+        }
+        if (totals[int(i)].kind == TGridSummaryKind::Count) {
+            out << QVariant(rows);
+            continue;
+        }
+        double total = 0;
+        bool any = false;
+        for (const TLotLevels::Part &p : parts) {
+            const QVariant v = values[p.level].value(p.index);
+            if (!v.isValid() || v.isNull()) continue;
+            total += p.sign * v.toDouble();
+            any = true;
+        }
+        // A calculated field is a number on every row; a column may have none at all.
+        if (levels.alwaysNumber[i] && rows > 0) any = true;
+        out << (any ? QVariant(total) : QVariant());
+    }
+    return out;
 }

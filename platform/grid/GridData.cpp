@@ -212,7 +212,28 @@ bool TGridData::isFlat() const
 
 bool TGridData::needsAllRows() const
 {
-    return !isFlat() || !m_summaries.isEmpty();
+    return !isFlat() || (!m_summaries.isEmpty() && !m_supplied);
+}
+
+void TGridData::setFooterSupplier(TGridFooterSupplier supplier)
+{
+    m_supplier = std::move(supplier);
+    m_supplied.reset();
+}
+
+void TGridData::askSupplier(bool again)
+{
+    m_supplied.reset();
+    if (!m_supplier || !m_source || !isFlat() || !hasPlace(TGridSummaryPlace::Footer) ||
+        (!again && !m_source->canFetchMore(QModelIndex())))
+        return;
+    m_supplied = m_supplier(m_summaries);
+    if (m_supplied && m_supplied->size() != static_cast<size_t>(m_summaries.size())) m_supplied.reset();
+}
+
+void TGridData::settleFooter()
+{
+    m_supplied.reset();
 }
 
 bool TGridData::isStructuralColumn(int sourceColumn) const
@@ -421,6 +442,7 @@ void TGridData::rebuild()
     m_root = std::make_unique<TGridNode>();
     m_rows.clear();
     m_nodeOf.clear();
+    askSupplier();
     if (m_source) {
         if (needsAllRows())
             while (m_source->canFetchMore(QModelIndex()))
@@ -557,6 +579,7 @@ void TGridData::insertFlatRows(int first, int last)
     recomputeSummaries();
     m_summaryRows = m_source ? m_source->rowCount() : 0;
     m_summariesValid = true;
+    if (m_supplied) askSupplier(true);
 }
 
 void TGridData::removeFlatRows(int first, int last)
@@ -577,6 +600,7 @@ void TGridData::removeFlatRows(int first, int last)
     recomputeSummaries();
     m_summaryRows = m_source ? m_source->rowCount() : 0;
     m_summariesValid = true;
+    if (m_supplied) askSupplier(true);
 }
 
 const std::vector<double> &TGridData::numbers(int column, int rows) const
@@ -711,6 +735,8 @@ void TGridData::rowsChanged(int first, int last)
     for (int r = first; r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
         m_findTextKnown[static_cast<size_t>(r)] = 0;
     recomputeSummaries();
+    // Totals of all rows cannot follow a change of some: they are asked again.
+    if (m_supplied) askSupplier(true);
     // Under a find text the changed rows may show or hide: the next rebuild sums anew.
     if (!m_find.isEmpty()) m_summariesValid = false;
 }
@@ -739,6 +765,9 @@ bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector
 
 QVariant TGridData::footerValue(int summary) const
 {
+    if (m_supplied && summary >= 0 && summary < static_cast<int>(m_supplied->size()) &&
+        m_summaries[summary].place == TGridSummaryPlace::Footer)
+        return (*m_supplied)[static_cast<size_t>(summary)];
     if (summary < 0 || summary >= static_cast<int>(m_footer.size())) return {};
     return m_footer[static_cast<size_t>(summary)];
 }

@@ -161,6 +161,17 @@ void TGridViewModel::onRowsInserted(const QModelIndex &parent, int first, int la
         m_data->insertFlatRows(first, last);
         endInsertRows();
         Q_EMIT summariesChanged();
+        // Once the last rows are in, their own sums stand (asked after the model's notice).
+        if (m_data->footerSupplied() && !m_settleQueued) {
+            m_settleQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_settleQueued = false;
+                if (m_data->footerSupplied() && m_source && !m_source->canFetchMore(QModelIndex())) {
+                    m_data->settleFooter();
+                    Q_EMIT summariesChanged();
+                }
+            });
+        }
         return;
     }
     onChanged();
