@@ -1062,8 +1062,11 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query)
     if (!m_data.QueryTotals ||
         (view != KbrievencxGridDBBandedTableView1 && view != KbrievencxGridDBBandedTableView2)) {
         grid.setFooterSupplier({});
+        grid.setModelOrder({});
         return;
     }
+    // Both queries give the newest letters first (the lots letter by letter).
+    grid.setModelOrder({{QStringLiteral("ORDERDATETIME"), Qt::DescendingOrder}});
     const auto totals = m_data.QueryTotals;
     grid.setFooterSupplier(
         [&grid, query,

@@ -203,13 +203,13 @@ void TAflevDMod::closeAll()
     CloseTables();
 }
 
-void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty, bool ordered)
+void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty)
 {
     query.DisableControls();
     auto enable = qScopeGuard([&] { query.EnableControls(); });
     query.Close();
     QString sql = m_scripts->SQL(script) + letterConditions(agentParty);
-    if (ordered) sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
+    sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
     query.SetSQL(sql);
     if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
     if (m_transactionType >= 0)
@@ -231,14 +231,14 @@ QString TAflevDMod::letterConditions(qint64 agentParty) const
 void TAflevDMod::OpenKBrievenQuery(qint64 aAGENTPARTY)
 {
     m_lettersAgentParty = aAGENTPARTY;
-    openAgentPartyQuery(*qryKBrieven, QStringLiteral("qryKBrieven"), aAGENTPARTY, true);
+    openAgentPartyQuery(*qryKBrieven, QStringLiteral("qryKBrieven"), aAGENTPARTY);
     qryKBrieven->First();
 }
 
 void TAflevDMod::OpenqryAllSchedKBpartijen(qint64 aAGENTPARTY)
 {
     m_lotsAgentParty = aAGENTPARTY;
-    openAgentPartyQuery(*qryAllSchedKBpartijen, QStringLiteral("AllSchedKBpartijen"), aAGENTPARTY, false);
+    openAgentPartyQuery(*qryAllSchedKBpartijen, QStringLiteral("AllSchedKBpartijen"), aAGENTPARTY);
 }
 
 void TAflevDMod::SetTransactionType(int type)

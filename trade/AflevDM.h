@@ -325,7 +325,8 @@ private:
     void rememberLotValues();
 
     QString lockingUser(const EQuivaneError &e) const;
-    void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty, bool ordered);
+    // Newest letters first (the lots letter by letter).
+    void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty);
     // The conditions on the letters (K) of one agent party and the transaction type, as SQL.
     QString letterConditions(qint64 agentParty) const;
     TFbTransaction &numberingTransaction(TDataSet &ds) const;

@@ -128,6 +128,8 @@ const QString KBpartijenSQL =
     QStringLiteral("WHERE (KBP.ID_KOOPBRIEF = :ID_KOOPBRIEF)\n"
                    "ORDER BY KBP.KBPARTIJNR, KBP.ID");
 
+// All lots of the list, letter by letter: the letters lead (an outer join keeps that order), so that
+// the letters' order (ORDER BY K.ORDERDATETIME DESC, K.ID DESC) comes from their index, unsorted.
 const QString AllSchedKBpartijenSQL =
     QStringLiteral(
         "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
@@ -145,12 +147,13 @@ const QString AllSchedKBpartijenSQL =
                    "  COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", PC.PRODUCTNAAM,\n"
                    "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
     LotNames + LotDeliveredTotals +
-    QStringLiteral("FROM KBPARTIJEN KBP\n"
-                   "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+    QStringLiteral("FROM KBRIEVEN K\n"
+                   "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
                    "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
-    LetterAgentAccountJoin + LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
+    LetterAgentAccountJoin + LotJoins +
+    QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
 
 // The notes that deliver a lot of the letter :ID, each once, read from the letter's lots. The outer
 // join keeps that order (the letter's few lots first, then their delivered lots by index): as an

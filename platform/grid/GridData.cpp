@@ -205,9 +205,19 @@ bool TGridData::hasPlace(TGridSummaryPlace place) const
                        [place](const TGridSummaryDef &s) { return s.place == place; });
 }
 
+bool TGridData::sortGiven() const
+{
+    if (m_sort.size() > m_modelOrder.size()) return false;
+    for (int i = 0; i < m_sort.size(); ++i) {
+        const int a = columnIndex(m_sort[i].column), b = columnIndex(m_modelOrder[i].column);
+        if (a < 0 || a != b || m_sort[i].order != m_modelOrder[i].order) return false;
+    }
+    return true;
+}
+
 bool TGridData::isFlat() const
 {
-    return m_group.isEmpty() && (!localSort() || m_sort.isEmpty()) && m_find.isEmpty();
+    return m_group.isEmpty() && (!localSort() || sortGiven()) && m_find.isEmpty();
 }
 
 bool TGridData::needsAllRows() const
@@ -245,7 +255,7 @@ bool TGridData::isStructuralColumn(int sourceColumn) const
         }
         return false;
     };
-    if (keyOn(m_group) || (localSort() && keyOn(m_sort))) return true;
+    if (keyOn(m_group) || (localSort() && !sortGiven() && keyOn(m_sort))) return true;
     if (!m_find.isEmpty())
         for (int c = 0; c < columnCount(); ++c)
             if (columnShown(c) && column(c).sourceColumn() == sourceColumn) return true;
@@ -475,7 +485,7 @@ void TGridData::rebuild()
             if (c >= 0 && column(c).sourceColumn() >= 0) groups.push_back({c, k.order});
         }
         keys = groups;
-        if (localSort())
+        if (localSort() && !sortGiven())
             for (const TGridSortKey &k : m_sort) {
                 const int c = columnIndex(k.column);
                 const bool grouped =

@@ -113,6 +113,10 @@ public:
     const QList<TGridSummaryDef> &summaries() const { return m_summaries; }
     void setSummaries(const QList<TGridSummaryDef> &summaries);
     bool localSort() const { return m_options.localSort; }
+    // The order the model gives its rows in (its query's ORDER BY, say): a sort the same as the
+    // start of it needs no sorting of the rows, so they can still come in windows.
+    void setModelOrder(const QList<TGridSortKey> &keys) { m_modelOrder = keys; }
+    bool sortGiven() const;
     bool hasDetail() const { return m_hasDetail; }
     void setHasDetail(bool has) { m_hasDetail = has; }
     void setStyler(TGridCellStyler styler) { m_styler = std::move(styler); }
@@ -209,6 +213,7 @@ private:
     QList<TGridSummaryDef> m_summaries;
     std::vector<int> m_summaryColumns; // grid column of each summary, -1 when absent
     QList<TGridSortKey> m_sort;
+    QList<TGridSortKey> m_modelOrder;
     QList<TGridSortKey> m_group;
     QString m_find;
     bool m_hasDetail = false;
