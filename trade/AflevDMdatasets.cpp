@@ -1029,12 +1029,13 @@ bool plainIdentifier(const QString &name)
     });
 }
 
-// Sums over the list's lots, read level by level: the lots, their delivered lots and the package
-// lines of these. The calculated lot fields (KBpartijenCalcFields: a missing value counts 0) are
-// linear in these, so their totals follow from the levels' sums.
+// Sums over the list's lots, read at two levels: the lots, and their delivered lots (D) with the
+// delivered quantity of each from its package lines. The calculated lot fields
+// (KBpartijenCalcFields: a missing value counts 0) are linear in these, so their totals follow
+// from the levels' sums. The letters (K) lead both, through their index on the list.
 struct TLotLevels
 {
-    QStringList lot, delivered, lines; // expressions per level
+    QStringList lot, delivered; // expressions per level
     // A total: per level the expression's index and its sign, summed.
     struct Part
     {
@@ -1046,7 +1047,7 @@ struct TLotLevels
 
     int add(int level, const QString &expression)
     {
-        QStringList &l = level == 0 ? lot : level == 1 ? delivered : lines;
+        QStringList &l = level == 0 ? lot : delivered;
         const int i = static_cast<int>(l.indexOf(expression));
         if (i >= 0) return i;
         l << expression;
@@ -1062,8 +1063,8 @@ QString dbl(const QString &e)
 // The parts of the sum of a lot field, empty when it is not known here.
 std::vector<TLotLevels::Part> lotSumParts(TLotLevels &levels, const QString &field, bool &calculated)
 {
-    const QString price = QStringLiteral("COALESCE(KBP.STUKSPRICE, 0)");
-    const QString deliveredQty = dbl(QStringLiteral("R.FUSTCOUNT * R.QTYPERFUST"));
+    const QString price = QStringLiteral(" * COALESCE(D.STUKSPRICE, 0)");
+    const QString deliveredQty = dbl(QStringLiteral("D.QTYGELEVERD"));
     static const char *const losses[] = {"QTYUITVAL", "QTYUITVALZUUR", "QTYRETOUR", "QTYTEKORT"};
     static const std::pair<const char *, const char *> lossPrices[] = {{"PrijsUitval", "QTYUITVAL"},
                                                                        {"PrijsZuur", "QTYUITVALZUUR"},
@@ -1072,31 +1073,27 @@ std::vector<TLotLevels::Part> lotSumParts(TLotLevels &levels, const QString &fie
     const auto sum = [&](int level, const QString &e) {
         return levels.add(level, QStringLiteral("SUM(%1)").arg(e));
     };
+    const auto loss = [](const char *column) { return dbl(QStringLiteral("D.") + QLatin1String(column)); };
     calculated = true;
     if (sameName(field, "Partijprijsverk"))
         return {{0,
-                 sum(0, dbl(QStringLiteral("COALESCE(KBP.QTYVERKOCHT, 0)")) + QStringLiteral(" * ") + price),
+                 sum(0, dbl(QStringLiteral("COALESCE(KBP.QTYVERKOCHT, 0)")) +
+                            QStringLiteral(" * COALESCE(KBP.STUKSPRICE, 0)")),
                  1}};
-    if (sameName(field, "Partijprijslev"))
-        return {{2, sum(2, deliveredQty + QStringLiteral(" * ") + price), 1}};
+    if (sameName(field, "Partijprijslev")) return {{1, sum(1, deliveredQty + price), 1}};
     for (const auto &[name, column] : lossPrices)
-        if (sameName(field, name))
-            return {
-                {1,
-                 sum(1, dbl(QStringLiteral("LP.") + QLatin1String(column)) + QStringLiteral(" * ") + price),
-                 1}};
+        if (sameName(field, name)) return {{1, sum(1, loss(column) + price), 1}};
     if (sameName(field, "QtyGeleverdNetto") || sameName(field, "PartijprijslevNetto")) {
-        const bool money = sameName(field, "PartijprijslevNetto");
-        const QString times = money ? QStringLiteral(" * ") + price : QString();
-        std::vector<TLotLevels::Part> parts{{2, sum(2, deliveredQty + times), 1}};
-        for (const char *loss : losses)
-            parts.push_back({1, sum(1, dbl(QStringLiteral("LP.") + QLatin1String(loss)) + times), -1});
+        const QString times = sameName(field, "PartijprijslevNetto") ? price : QString();
+        std::vector<TLotLevels::Part> parts{{1, sum(1, deliveredQty + times), 1}};
+        for (const char *l : losses)
+            parts.push_back({1, sum(1, loss(l) + times), -1});
         return parts;
     }
     calculated = false;
-    if (sameName(field, "QTYGELEVERD")) return {{2, sum(2, deliveredQty), 1}};
-    for (const char *loss : losses)
-        if (sameName(field, loss)) return {{1, sum(1, dbl(QStringLiteral("LP.") + QLatin1String(loss))), 1}};
+    if (sameName(field, "QTYGELEVERD")) return {{1, sum(1, deliveredQty), 1}};
+    for (const char *l : losses)
+        if (sameName(field, l)) return {{1, sum(1, loss(l)), 1}};
     return {};
 }
 
@@ -1141,24 +1138,22 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
         levels.alwaysNumber.push_back(calculated);
     }
     const QString lotFrom =
-        lots ? QStringLiteral("FROM KBPARTIJEN KBP JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n")
-             : QStringLiteral("FROM KBRIEVEN K\n");
-    QVariantList values[3];
+        lots ? QString(
+                   QStringLiteral("FROM KBRIEVEN K LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+                   where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)"))
+             : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
+    const QString deliveredFrom =
+        QStringLiteral(
+            "FROM (SELECT LP.QTYUITVAL, LP.QTYUITVALZUUR, LP.QTYRETOUR, LP.QTYTEKORT, KBP.STUKSPRICE,\n"
+            "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
+            "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
+            "  FROM KBRIEVEN K LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+            "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
+        where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D");
+    QVariantList values[2];
     try {
-        values[0] = query.AggregateRow(levels.lot, lotFrom + where);
-        if (!levels.delivered.isEmpty())
-            values[1] = query.AggregateRow(
-                levels.delivered,
-                QStringLiteral("FROM LEVPARTIJEN LP JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-                               "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
-                    where);
-        if (!levels.lines.isEmpty())
-            values[2] = query.AggregateRow(
-                levels.lines,
-                QStringLiteral("FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP ON (LP.ID = R.ID_LEVPARTIJEN)\n"
-                               "JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-                               "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
-                    where);
+        values[0] = query.AggregateRow(levels.lot, lotFrom);
+        if (!levels.delivered.isEmpty()) values[1] = query.AggregateRow(levels.delivered, deliveredFrom);
     } catch (const EQuivaneError &) {
         return std::nullopt; // the grid sums its rows instead
     }

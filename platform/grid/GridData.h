@@ -126,6 +126,7 @@ public:
     // stand (then every row is fetched).
     void setFooterSupplier(TGridFooterSupplier supplier);
     bool footerSupplied() const { return m_supplied.has_value(); }
+    bool hasFooterSupplier() const { return static_cast<bool>(m_supplier); }
     // The model has no rows left to fetch: the footer becomes the sums of the rows.
     void settleFooter();
 

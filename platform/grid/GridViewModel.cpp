@@ -74,8 +74,10 @@ void TGridViewModel::closeReset()
         endResetModel();
     }
     Q_EMIT summariesChanged();
-    // A model that may not fetch while it tells of a change gets asked again right after.
-    if (m_source && m_data->needsAllRows() && m_source->canFetchMore(QModelIndex()) && !m_fetchQueued) {
+    // A model that may not fetch while it tells of a change gets asked again right after (and the
+    // footer's supplier with it).
+    if (m_source && m_data->needsAllRows() &&
+        (m_source->canFetchMore(QModelIndex()) || m_data->hasFooterSupplier()) && !m_fetchQueued) {
         m_fetchQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_fetchQueued = false;
