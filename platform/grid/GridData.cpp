@@ -619,7 +619,9 @@ const std::vector<double> &TGridData::numbers(int column, int rows) const
         m_numbers.resize(static_cast<size_t>(columnCount()));
     auto &cache = m_numbers[static_cast<size_t>(column)];
     if (static_cast<int>(cache.size()) < rows) {
-        cache.reserve(static_cast<size_t>(rows));
+        // Rows come in windows: the cache grows by doubling, not by each window.
+        if (cache.capacity() < static_cast<size_t>(rows))
+            cache.reserve(std::max(static_cast<size_t>(rows), cache.capacity() * 2));
         for (int r = static_cast<int>(cache.size()); r < rows; ++r) {
             ++m_valueReads;
             const QVariant v = value(r, column);
