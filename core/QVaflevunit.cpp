@@ -1013,6 +1013,7 @@ void TQuivaneMainForm::releaseModels()
                          NotascxGrid}) {
         QAbstractItemModel *m = v->model();
         v->setModel(nullptr);
+        v->gridData().setFooterSupplier({});
         delete m;
     }
     for (TDataSetModel **m : {&m_lettersModel, &m_lotsModel, &m_letterLotsModel, &m_notesModel}) {
@@ -1025,6 +1026,7 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
                                    const QStringList &textFields)
 {
     model = new TDataSetModel(query, this);
+    setFooterSupplier(view, query);
     view->setModel(new TFieldModel(model, textFields, this));
     bindColumnsToFields(view, query);
     TDataSetModel *m = model;
@@ -1052,6 +1054,36 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
         view->setFocusedRow(row);
         if (view == KbrievencxGridDBBandedTableView2) lotsFocusChanged(row);
     }));
+}
+
+void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query)
+{
+    TGridData &grid = view->gridData();
+    if (!m_data.QueryTotals ||
+        (view != KbrievencxGridDBBandedTableView1 && view != KbrievencxGridDBBandedTableView2)) {
+        grid.setFooterSupplier({});
+        grid.setModelOrder({});
+        return;
+    }
+    // Both queries give the newest letters first (the lots letter by letter).
+    grid.setModelOrder({{QStringLiteral("ORDERDATETIME"), Qt::DescendingOrder}});
+    const auto totals = m_data.QueryTotals;
+    grid.setFooterSupplier(
+        [&grid, query,
+         totals](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
+            // A client filter hides rows the query would count.
+            if (!query->Active() || query->Filtered()) return std::nullopt;
+            QList<TGridSummaryDef> asked;
+            for (TGridSummaryDef s : summaries) {
+                const int c = grid.columnIndex(s.column);
+                if (s.place != TGridSummaryPlace::Footer) s.kind = TGridSummaryKind::None;
+                if (c >= 0) s.column = grid.column(c).field();
+                asked.append(s);
+            }
+            const std::optional<QVariantList> values = totals(*query, asked);
+            if (!values || values->size() != asked.size()) return std::nullopt;
+            return std::vector<QVariant>(values->begin(), values->end());
+        });
 }
 
 void TQuivaneMainForm::bindColumnsToFields(TGridView *view, TQuery *query)

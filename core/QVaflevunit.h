@@ -66,6 +66,11 @@ struct TQuivaneMainFormData
     // Re-open the letters / all lots for an agent party (> 0 a GLN, 0 none, < 0 all).
     std::function<void(qint64 agentParty)> OpenKBrievenQuery;
     std::function<void(qint64 agentParty)> OpenqryAllSchedKBpartijen;
+    // Totals of footer summaries over every row of the open letters or all-lots query, so that
+    // their grids fetch rows in windows (summary columns here name fields; a result per summary);
+    // std::nullopt when one cannot be computed so (the grid sums all its rows then).
+    std::function<std::optional<QVariantList>(TQuery &query, const QList<TGridSummaryDef> &totals)>
+        QueryTotals;
     // Draws a row's status text as images into a cell.
     std::function<void(QPainter &painter, const QRect &rect, const QVariant &status)>
         DrawStatusIncxCanvasRect;
@@ -318,6 +323,8 @@ private:
     void connectView(TGridView *view, TQuery *query, TDataSetModel *&model, const QStringList &textFields);
     void releaseModels();
     void bindColumnsToFields(TGridView *view, TQuery *query);
+    // The letters and all-lots grids take their footer totals from the query (QueryTotals).
+    void setFooterSupplier(TGridView *view, TQuery *query);
     void fillSelector();
     void applyDataOnShow();
     void updateNavigator();

@@ -207,31 +207,62 @@ void TAflevDMod::closeAll()
     CloseTables();
 }
 
-void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty, bool ordered)
+void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty)
 {
     query.DisableControls();
     auto enable = qScopeGuard([&] { query.EnableControls(); });
     query.Close();
-    QString sql = m_scripts->SQL(script);
+    QString sql = m_scripts->SQL(script) + letterConditions(agentParty);
+    sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
+    query.SetSQL(sql);
+    if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
+    if (m_transactionType >= 0)
+        query.ParamByName(QStringLiteral("TRANSACTIONTYPE")).SetAsInteger(m_transactionType);
+    query.Open();
+}
+
+QString TAflevDMod::letterConditions(qint64 agentParty) const
+{
+    QString sql;
     if (agentParty > 0)
         sql += QStringLiteral("\n  AND (K.AGENTPARTY = :AGENTPARTY)");
     else if (agentParty == 0)
         sql += QStringLiteral("\n  AND ((K.AGENTPARTY = 0) OR (K.AGENTPARTY IS NULL))");
-    if (ordered) sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
-    query.SetSQL(sql);
-    if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
-    query.Open();
+    if (m_transactionType >= 0) sql += QStringLiteral("\n  AND (K.TRANSACTIONTYPE = :TRANSACTIONTYPE)");
+    return sql;
 }
 
 void TAflevDMod::OpenKBrievenQuery(qint64 aAGENTPARTY)
 {
-    openAgentPartyQuery(*qryKBrieven, QStringLiteral("qryKBrieven"), aAGENTPARTY, true);
+    m_lettersAgentParty = aAGENTPARTY;
+    openAgentPartyQuery(*qryKBrieven, QStringLiteral("qryKBrieven"), aAGENTPARTY);
     qryKBrieven->First();
 }
 
 void TAflevDMod::OpenqryAllSchedKBpartijen(qint64 aAGENTPARTY)
 {
-    openAgentPartyQuery(*qryAllSchedKBpartijen, QStringLiteral("AllSchedKBpartijen"), aAGENTPARTY, false);
+    m_lotsAgentParty = aAGENTPARTY;
+    openAgentPartyQuery(*qryAllSchedKBpartijen, QStringLiteral("AllSchedKBpartijen"), aAGENTPARTY);
+}
+
+void TAflevDMod::SetTransactionType(int type)
+{
+    if (type < 0) type = -1;
+    const bool changed = type != m_transactionType;
+    m_transactionType = type;
+    // The same type again: the rows read stay, shown anew from the first.
+    if (qryKBrieven->Active()) {
+        if (changed)
+            OpenKBrievenQuery(m_lettersAgentParty);
+        else
+            qryKBrieven->Refilter();
+    }
+    if (qryAllSchedKBpartijen->Active()) {
+        if (changed)
+            OpenqryAllSchedKBpartijen(m_lotsAgentParty);
+        else
+            qryAllSchedKBpartijen->Refilter();
+    }
 }
 
 void TAflevDMod::RefreshAllDataSets()

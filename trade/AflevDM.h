@@ -21,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -248,6 +249,13 @@ public:
     void OpenKBrievenQuery(qint64 aAGENTPARTY);
     void OpenqryAllSchedKBpartijen(qint64 aAGENTPARTY);
     void RefreshAllDataSets();
+    // Letters and all lots of one transaction type only (0 sale, 1 purchase; < 0 every type), as
+    // a condition of their SQL; open ones open again, at their first record.
+    void SetTransactionType(int type);
+    int TransactionType() const { return m_transactionType; }
+    // Footer totals over every row of an open query of the module (summary columns name fields):
+    // one value per summary (none for kind None); std::nullopt when one cannot be computed in SQL.
+    std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals);
 
     // --- status flags
     static QString NewStatusStr(const QString &OldstatusStr, TKBstatusvalue StatusVal, bool TurnOn);
@@ -324,7 +332,10 @@ private:
     void rememberLotValues();
 
     QString lockingUser(const EQuivaneError &e) const;
-    void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty, bool ordered);
+    // Newest letters first (the lots letter by letter).
+    void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty);
+    // The conditions on the letters (K) of one agent party and the transaction type, as SQL.
+    QString letterConditions(qint64 agentParty) const;
     TFbTransaction &numberingTransaction(TDataSet &ds) const;
     bool listDeleting() const { return m_listDeleting && m_listDeleting(); }
 
@@ -345,6 +356,9 @@ private:
     TDataSource *m_fustcodeSource = nullptr;
     TDataSource *m_unitCodeSource = nullptr;
     bool m_registeredOpenTables = false;
+    int m_transactionType = -1;
+    qint64 m_lettersAgentParty = -1;
+    qint64 m_lotsAgentParty = -1;
 };
 
 // The program's one instance (set by the start-up).

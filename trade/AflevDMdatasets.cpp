@@ -7,6 +7,9 @@
 #include "platform/dataset/Query.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/dataset/Table.h"
+#include "platform/grid/GridSummary.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -125,6 +128,8 @@ const QString KBpartijenSQL =
     QStringLiteral("WHERE (KBP.ID_KOOPBRIEF = :ID_KOOPBRIEF)\n"
                    "ORDER BY KBP.KBPARTIJNR, KBP.ID");
 
+// All lots of the list, letter by letter: the letters lead (an outer join keeps that order), so that
+// the letters' order (ORDER BY K.ORDERDATETIME DESC, K.ID DESC) comes from their index, unsorted.
 const QString AllSchedKBpartijenSQL =
     QStringLiteral(
         "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
@@ -142,17 +147,21 @@ const QString AllSchedKBpartijenSQL =
                    "  COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", PC.PRODUCTNAAM,\n"
                    "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
     LotNames + LotDeliveredTotals +
-    QStringLiteral("FROM KBPARTIJEN KBP\n"
-                   "JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+    QStringLiteral("FROM KBRIEVEN K\n"
+                   "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
                    "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
-    LetterAgentAccountJoin + LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
+    LetterAgentAccountJoin + LotJoins +
+    QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
 
-// The notes that deliver a lot of the letter :ID, each once, read from the letter's lots.
-const QString NotesOfLetter = QStringLiteral("(SELECT DISTINCT LP2.ID_LEVNOTAS AS ID FROM KBPARTIJEN KBP2\n"
-                                             "       JOIN LEVPARTIJEN LP2 ON (LP2.ID_KBPARTIJEN = KBP2.ID)\n"
-                                             "      WHERE (KBP2.ID_KOOPBRIEF = :ID))");
+// The notes that deliver a lot of the letter :ID, each once, read from the letter's lots. The outer
+// join keeps that order (the letter's few lots first, then their delivered lots by index): as an
+// inner join the engine may scan every delivered lot instead.
+const QString NotesOfLetter =
+    QStringLiteral("(SELECT DISTINCT LP2.ID_LEVNOTAS AS ID FROM KBPARTIJEN KBP2\n"
+                   "       LEFT JOIN LEVPARTIJEN LP2 ON (LP2.ID_KBPARTIJEN = KBP2.ID)\n"
+                   "      WHERE (KBP2.ID_KOOPBRIEF = :ID) AND (LP2.ID_LEVNOTAS IS NOT NULL))");
 
 const QString KBriefNotasSQL =
     QStringLiteral(
@@ -1001,4 +1010,176 @@ void TAflevDMod::createEditors()
         lookup("GeslachtcxLookupComboBoxItem", dsGeslachten, "GESLACHT", "GESLACHT", columns({"GESLACHT"}));
     GeslachtcxLookupComboBoxItem.showHeader = false;
     GeslachtcxLookupComboBoxItem.clearOnDelete = true;
+}
+
+// --- footer totals in SQL
+
+namespace {
+
+bool sameName(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+bool plainIdentifier(const QString &name)
+{
+    if (name.isEmpty() || !(name[0].isLetter() || name[0] == QLatin1Char('_'))) return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('_') || c == QLatin1Char('$');
+    });
+}
+
+// Sums over the list's lots, read at two levels: the lots, and their delivered lots (D) with the
+// delivered quantity of each from its package lines. The calculated lot fields
+// (KBpartijenCalcFields: a missing value counts 0) are linear in these, so their totals follow
+// from the levels' sums. The letters (K) lead both, through their index on the list.
+struct TLotLevels
+{
+    QStringList lot, delivered; // expressions per level
+    // A total: per level the expression's index and its sign, summed.
+    struct Part
+    {
+        int level, index;
+        double sign;
+    };
+    std::vector<std::vector<Part>> totals;
+    std::vector<bool> alwaysNumber; // a calculated field: 0 rather than none
+
+    int add(int level, const QString &expression)
+    {
+        QStringList &l = level == 0 ? lot : delivered;
+        const int i = static_cast<int>(l.indexOf(expression));
+        if (i >= 0) return i;
+        l << expression;
+        return static_cast<int>(l.size()) - 1;
+    }
+};
+
+QString dbl(const QString &e)
+{
+    return QStringLiteral("CAST(%1 AS DOUBLE PRECISION)").arg(e);
+}
+
+// The parts of the sum of a lot field, empty when it is not known here.
+std::vector<TLotLevels::Part> lotSumParts(TLotLevels &levels, const QString &field, bool &calculated)
+{
+    const QString price = QStringLiteral(" * COALESCE(D.STUKSPRICE, 0)");
+    const QString deliveredQty = dbl(QStringLiteral("D.QTYGELEVERD"));
+    static const char *const losses[] = {"QTYUITVAL", "QTYUITVALZUUR", "QTYRETOUR", "QTYTEKORT"};
+    static const std::pair<const char *, const char *> lossPrices[] = {{"PrijsUitval", "QTYUITVAL"},
+                                                                       {"PrijsZuur", "QTYUITVALZUUR"},
+                                                                       {"PrijsRetour", "QTYRETOUR"},
+                                                                       {"PrijsTekort", "QTYTEKORT"}};
+    const auto sum = [&](int level, const QString &e) {
+        return levels.add(level, QStringLiteral("SUM(%1)").arg(e));
+    };
+    const auto loss = [](const char *column) { return dbl(QStringLiteral("D.") + QLatin1String(column)); };
+    calculated = true;
+    if (sameName(field, "Partijprijsverk"))
+        return {{0,
+                 sum(0, dbl(QStringLiteral("COALESCE(KBP.QTYVERKOCHT, 0)")) +
+                            QStringLiteral(" * COALESCE(KBP.STUKSPRICE, 0)")),
+                 1}};
+    if (sameName(field, "Partijprijslev")) return {{1, sum(1, deliveredQty + price), 1}};
+    for (const auto &[name, column] : lossPrices)
+        if (sameName(field, name)) return {{1, sum(1, loss(column) + price), 1}};
+    if (sameName(field, "QtyGeleverdNetto") || sameName(field, "PartijprijslevNetto")) {
+        const QString times = sameName(field, "PartijprijslevNetto") ? price : QString();
+        std::vector<TLotLevels::Part> parts{{1, sum(1, deliveredQty + times), 1}};
+        for (const char *l : losses)
+            parts.push_back({1, sum(1, loss(l) + times), -1});
+        return parts;
+    }
+    calculated = false;
+    if (sameName(field, "QTYGELEVERD")) return {{1, sum(1, deliveredQty), 1}};
+    for (const char *l : losses)
+        if (sameName(field, l)) return {{1, sum(1, loss(l)), 1}};
+    return {};
+}
+
+} // namespace
+
+std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
+{
+    if (!query.Active() || (&query != qryKBrieven && &query != qryAllSchedKBpartijen)) return std::nullopt;
+    const bool lots = &query == qryAllSchedKBpartijen;
+    const QString where = QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+                          letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty);
+    TLotLevels levels;
+    const int count = levels.add(0, QStringLiteral("COUNT(*)"));
+    for (const TGridSummaryDef &t : totals) {
+        std::vector<TLotLevels::Part> parts;
+        bool calculated = false;
+        if (t.kind == TGridSummaryKind::Count) {
+            parts = {{0, count, 1}};
+        } else if (t.kind != TGridSummaryKind::None) {
+            if (!TGridSummaryCalc::numeric(t.kind)) return std::nullopt;
+            const TField *f = query.FindField(t.column);
+            if (!f) return std::nullopt;
+            if (lots && t.kind == TGridSummaryKind::Sum)
+                parts = lotSumParts(levels, f->FieldName, calculated);
+            if (parts.empty()) {
+                // A column of the letter or the lot itself.
+                if (f->FieldKind != TFieldKind::fkData || !f->IsNumeric() || !plainIdentifier(f->FieldName))
+                    return std::nullopt;
+                const TField *own = (lots ? qryKBpartijen : qryKBrieven)->FindField(f->FieldName);
+                if (!own || own->FieldKind != TFieldKind::fkData || !own->IsNumeric()) return std::nullopt;
+                const QString column =
+                    (lots ? QStringLiteral("KBP.") : QStringLiteral("K.")) + f->FieldName.toUpper();
+                parts = {{0,
+                          levels.add(0, QStringLiteral("%1(%2)").arg(t.kind == TGridSummaryKind::Sum
+                                                                         ? QLatin1String("SUM")
+                                                                         : QLatin1String("AVG"),
+                                                                     dbl(column))),
+                          1}};
+            }
+        }
+        levels.totals.push_back(parts);
+        levels.alwaysNumber.push_back(calculated);
+    }
+    const QString lotFrom =
+        lots ? QString(
+                   QStringLiteral("FROM KBRIEVEN K LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+                   where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)"))
+             : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
+    const QString deliveredFrom =
+        QStringLiteral(
+            "FROM (SELECT LP.QTYUITVAL, LP.QTYUITVALZUUR, LP.QTYRETOUR, LP.QTYTEKORT, KBP.STUKSPRICE,\n"
+            "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
+            "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
+            "  FROM KBRIEVEN K LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+            "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
+        where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D");
+    QVariantList values[2];
+    try {
+        values[0] = query.AggregateRow(levels.lot, lotFrom);
+        if (!levels.delivered.isEmpty()) values[1] = query.AggregateRow(levels.delivered, deliveredFrom);
+    } catch (const EQuivaneError &) {
+        return std::nullopt; // the grid sums its rows instead
+    }
+    const qlonglong rows = values[0].value(count).toLongLong();
+    QVariantList out;
+    for (size_t i = 0; i < levels.totals.size(); ++i) {
+        const std::vector<TLotLevels::Part> &parts = levels.totals[i];
+        if (parts.empty()) {
+            out << QVariant();
+            continue;
+        }
+        if (totals[int(i)].kind == TGridSummaryKind::Count) {
+            out << QVariant(rows);
+            continue;
+        }
+        double total = 0;
+        bool any = false;
+        for (const TLotLevels::Part &p : parts) {
+            const QVariant v = values[p.level].value(p.index);
+            if (!v.isValid() || v.isNull()) continue;
+            total += p.sign * v.toDouble();
+            any = true;
+        }
+        // A calculated field is a number on every row; a column may have none at all.
+        if (levels.alwaysNumber[i] && rows > 0) any = true;
+        out << (any ? QVariant(total) : QVariant());
+    }
+    return out;
 }

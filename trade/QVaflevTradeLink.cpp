@@ -77,6 +77,11 @@ TQuivaneMainFormData TQVaflevTradeLink::MainFormData(TAflevDMod &trade, TDataSou
     d.OpenqryAllSchedKBpartijen = [mod](qint64 agentParty) {
         if (mod) mod->OpenqryAllSchedKBpartijen(agentParty);
     };
+    d.QueryTotals = [mod](TQuery &query,
+                          const QList<TGridSummaryDef> &totals) -> std::optional<QVariantList> {
+        if (!mod) return std::nullopt;
+        return mod->QueryTotals(query, totals);
+    };
     d.DrawStatusIncxCanvasRect = [mod](QPainter &painter, const QRect &rect, const QVariant &status) {
         if (mod) mod->DrawStatusIncxCanvasRect(painter, rect, status);
     };

@@ -331,18 +331,8 @@ int ShowModalNotaForm(TAflevDMod &mod, int aQVMASTERID, int aTransActionType, qi
 
 void Set_In_or_Verk_Kbrieven(TAflevDMod &mod, int InVerkIndex)
 {
-    const auto ofType = [InVerkIndex](const QString &fieldName) {
-        return [InVerkIndex, fieldName](TDataSet &ds) {
-            const TField *f = ds.FieldByName(fieldName);
-            return !f->IsNull() && f->AsInteger() == InVerkIndex;
-        };
-    };
-    mod.qryKBrieven->SetFilter(ofType(QStringLiteral("TransactionType")));
-    mod.qryKBrieven->SetFiltered(true);
-    if (mod.qryKBrieven->Active()) mod.qryKBrieven->First();
-    mod.qryAllSchedKBpartijen->SetFilter(ofType(QStringLiteral("TRANSACTIONTYPE")));
-    mod.qryAllSchedKBpartijen->SetFiltered(true);
-    if (mod.qryAllSchedKBpartijen->Active()) mod.qryAllSchedKBpartijen->First();
+    // A condition of the queries, so that their grids can still fetch rows in windows.
+    mod.SetTransactionType(InVerkIndex);
     if (mod.MainForm()) mod.MainForm()->SetFormCaption();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridFormat.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/ProgramParts.h"
@@ -200,8 +201,19 @@ void measureProgram()
         out("lots_peak_mib", memoryKiB("VmHWM:") / 1024.0);
     }
 
-    // Grid operations over all lots against the same work on the values read out beforehand.
+    // The lots view fetches its rows in windows: the grid operations below work on all of them.
     TGridData &grid = view->gridData();
+    {
+        QElapsedTimer t;
+        t.start();
+        if (QAbstractItemModel *m = view->model())
+            while (m->canFetchMore(QModelIndex()))
+                m->fetchMore(QModelIndex());
+        QApplication::processEvents();
+        out("lots_fetch_all_ms", ms(t));
+        out("lots_all_rows", grid.source() ? grid.source()->rowCount() : 0);
+    }
+    // Grid operations over all lots against the same work on the values read out beforehand.
     const int n = grid.source() ? grid.source()->rowCount() : 0;
     const int qty = grid.columnIndex(QStringLiteral("QtyVerkocht"));
     {
@@ -284,9 +296,27 @@ void measureProgram()
     out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
 }
 
+// A question of the program (a code list update that is due, say) must not stop the run: it is
+// printed and answered with Cancel (or No) where it offers that.
+class TBenchMessages : public IMessageService
+{
+public:
+    int show(TMsgDlgType, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn, QWidget *) override
+    {
+        std::printf("message: %s\n", qPrintable(QString(text)
+                                                    .replace(QLatin1Char('\r'), QString())
+                                                    .replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        std::fflush(stdout);
+        if (buttons & mbCancel) return mrCancel;
+        if (buttons & mbNo) return mrNo;
+        return mrOk;
+    }
+};
+
 int runProgram(int argc, char **argv, bool measure)
 {
     g_clock.start();
+    SetMessageService(std::make_unique<TBenchMessages>());
     TProgramParts parts = QuivaneProgramParts();
     // Shown and idle: the first turn of the event loop after the window appeared.
     parts.ready = [measure] {
@@ -379,6 +409,10 @@ std::map<QString, double> runChild(const char *self, const QString &database, bo
     // The single-instance socket and lock live in the temporary folder: a run of its own, apart
     // from any other copy of the program on the machine.
     env.insert(QStringLiteral("TMPDIR"), home.path());
+    // The embedded engine's lock files too: the copy is the run's own, so no other program on the
+    // machine (a stuck one holding the engine's start-up lock) can hold the run up.
+    QDir().mkpath(home.path() + QStringLiteral("/firebird"));
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), home.path() + QStringLiteral("/firebird"));
     env.insert(QStringLiteral("QUIVANE_COMMON_DIR"), home.path() + QStringLiteral("/common"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -449,7 +483,7 @@ int main(int argc, char **argv)
         std::map<QString, double> r = runChild(argv[0], db, true);
         const auto v = [&](const char *k) { return r[QString::fromLatin1(k)]; };
         const auto ratio = [&](const char *a, const char *b) { return v(b) > 0 ? v(a) / v(b) : 0.0; };
-        std::printf("=== %d letters, %d lots ===\n", letters, int(v("lots_rows")));
+        std::printf("=== %d letters, %d lots fetched at the switch ===\n", letters, int(v("lots_rows")));
         std::printf("start-up to idle window      %9.0f ms   %6.2fx empty database   (goal <= 3x)\n",
                     v("startup_ms"), v("startup_ms") / emptyStart);
         std::printf("letter change                %9.1f ms   worst %.1f ms          (goal < 100 ms)\n",
@@ -467,6 +501,8 @@ int main(int argc, char **argv)
                     v("lots_switch_ms"));
         std::printf("memory, all-lots view open   %9.0f MiB  peak %.0f MiB           (goal < 600 MiB)\n",
                     v("lots_rss_mib"), v("lots_peak_mib"));
+        std::printf("fetching all %6.0f lots      %9.0f ms                          (for the grid below)\n",
+                    v("lots_all_rows"), v("lots_fetch_all_ms"));
         std::printf("grid sort by quantity        %9.1f ms   %6.2fx std::stable_sort  (goal <= 5x)\n",
                     v("grid_sort_ms"), ratio("grid_sort_ms", "grid_sort_baseline_ms"));
         std::printf("grid group with sums         %9.1f ms   %6.2fx one summing pass  (goal <= 5x)\n",

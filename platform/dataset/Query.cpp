@@ -2,6 +2,7 @@
 
 #include "platform/fb/FbSqlParams.h"
 #include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
 
 TQuery::TQuery(TFbConnection &connection, QObject *parent) : TDataSet(connection, parent) {}
 
@@ -66,6 +67,32 @@ void TQuery::bindParams(TFbStatement &statement)
 void TQuery::bindSelectParams(TFbStatement &statement)
 {
     bindParams(statement);
+}
+
+QVariantList TQuery::AggregateRow(const QStringList &expressions, const QString &source)
+{
+    QString from = m_sql;
+    // A closing ORDER BY (not one inside a subquery) would only sort what is summed.
+    const int order = from.lastIndexOf(QLatin1String("ORDER BY"), -1, Qt::CaseInsensitive);
+    if (order > 0) {
+        int depth = 0;
+        for (int i = order; i < from.size() && depth >= 0; ++i)
+            depth += from[i] == QLatin1Char('(') ? 1 : from[i] == QLatin1Char(')') ? -1 : 0;
+        if (depth == 0) from.truncate(order);
+    }
+    TFbTransaction &tr = Transaction();
+    tr.ensureStarted();
+    TFbStatement st(Connection());
+    st.prepare(tr, QStringLiteral("SELECT ") + expressions.join(QStringLiteral(", ")) +
+                       (source.isEmpty() ? QString(QStringLiteral(" FROM (") + from + QStringLiteral("\n) X"))
+                                         : QString(QStringLiteral("\n") + source)));
+    bindParams(st);
+    st.execute(tr);
+    QVariantList row;
+    if (st.fetch())
+        for (int c = 0; c < st.columnCount(); ++c)
+            row << (st.isNull(c) ? QVariant() : st.value(c));
+    return row;
 }
 
 qint64 TQuery::ExecSQL()

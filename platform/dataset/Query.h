@@ -52,6 +52,12 @@ public:
     // in auto-commit mode); returns the rows it changed.
     qint64 ExecSQL();
 
+    // Runs "SELECT <expressions> FROM (<the query's SQL without its closing ORDER BY>) X" with the
+    // parameters bound as the query binds them, in its transaction; the one row's values. Totals
+    // over every row of the query without fetching them. With from given ("FROM ... WHERE ..." over
+    // the same rows, with the query's parameters) it stands in for the derived table.
+    QVariantList AggregateRow(const QStringList &expressions, const QString &from = {});
+
 protected:
     QString selectSQL() override { return m_sql; }
     void bindSelectParams(TFbStatement &statement) override;

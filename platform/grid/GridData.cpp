@@ -205,14 +205,45 @@ bool TGridData::hasPlace(TGridSummaryPlace place) const
                        [place](const TGridSummaryDef &s) { return s.place == place; });
 }
 
+bool TGridData::sortGiven() const
+{
+    if (m_sort.size() > m_modelOrder.size()) return false;
+    for (int i = 0; i < m_sort.size(); ++i) {
+        const int a = columnIndex(m_sort[i].column), b = columnIndex(m_modelOrder[i].column);
+        if (a < 0 || a != b || m_sort[i].order != m_modelOrder[i].order) return false;
+    }
+    return true;
+}
+
 bool TGridData::isFlat() const
 {
-    return m_group.isEmpty() && (!localSort() || m_sort.isEmpty()) && m_find.isEmpty();
+    return m_group.isEmpty() && (!localSort() || sortGiven()) && m_find.isEmpty();
 }
 
 bool TGridData::needsAllRows() const
 {
-    return !isFlat() || !m_summaries.isEmpty();
+    return !isFlat() || (!m_summaries.isEmpty() && !m_supplied);
+}
+
+void TGridData::setFooterSupplier(TGridFooterSupplier supplier)
+{
+    m_supplier = std::move(supplier);
+    m_supplied.reset();
+}
+
+void TGridData::askSupplier(bool again)
+{
+    m_supplied.reset();
+    if (!m_supplier || !m_source || !isFlat() || !hasPlace(TGridSummaryPlace::Footer) ||
+        (!again && !m_source->canFetchMore(QModelIndex())))
+        return;
+    m_supplied = m_supplier(m_summaries);
+    if (m_supplied && m_supplied->size() != static_cast<size_t>(m_summaries.size())) m_supplied.reset();
+}
+
+void TGridData::settleFooter()
+{
+    m_supplied.reset();
 }
 
 bool TGridData::isStructuralColumn(int sourceColumn) const
@@ -224,7 +255,7 @@ bool TGridData::isStructuralColumn(int sourceColumn) const
         }
         return false;
     };
-    if (keyOn(m_group) || (localSort() && keyOn(m_sort))) return true;
+    if (keyOn(m_group) || (localSort() && !sortGiven() && keyOn(m_sort))) return true;
     if (!m_find.isEmpty())
         for (int c = 0; c < columnCount(); ++c)
             if (columnShown(c) && column(c).sourceColumn() == sourceColumn) return true;
@@ -421,6 +452,7 @@ void TGridData::rebuild()
     m_root = std::make_unique<TGridNode>();
     m_rows.clear();
     m_nodeOf.clear();
+    askSupplier();
     if (m_source) {
         if (needsAllRows())
             while (m_source->canFetchMore(QModelIndex()))
@@ -453,7 +485,7 @@ void TGridData::rebuild()
             if (c >= 0 && column(c).sourceColumn() >= 0) groups.push_back({c, k.order});
         }
         keys = groups;
-        if (localSort())
+        if (localSort() && !sortGiven())
             for (const TGridSortKey &k : m_sort) {
                 const int c = columnIndex(k.column);
                 const bool grouped =
@@ -557,6 +589,7 @@ void TGridData::insertFlatRows(int first, int last)
     recomputeSummaries();
     m_summaryRows = m_source ? m_source->rowCount() : 0;
     m_summariesValid = true;
+    if (m_supplied) askSupplier(true);
 }
 
 void TGridData::removeFlatRows(int first, int last)
@@ -577,6 +610,7 @@ void TGridData::removeFlatRows(int first, int last)
     recomputeSummaries();
     m_summaryRows = m_source ? m_source->rowCount() : 0;
     m_summariesValid = true;
+    if (m_supplied) askSupplier(true);
 }
 
 const std::vector<double> &TGridData::numbers(int column, int rows) const
@@ -585,7 +619,9 @@ const std::vector<double> &TGridData::numbers(int column, int rows) const
         m_numbers.resize(static_cast<size_t>(columnCount()));
     auto &cache = m_numbers[static_cast<size_t>(column)];
     if (static_cast<int>(cache.size()) < rows) {
-        cache.reserve(static_cast<size_t>(rows));
+        // Rows come in windows: the cache grows by doubling, not by each window.
+        if (cache.capacity() < static_cast<size_t>(rows))
+            cache.reserve(std::max(static_cast<size_t>(rows), cache.capacity() * 2));
         for (int r = static_cast<int>(cache.size()); r < rows; ++r) {
             ++m_valueReads;
             const QVariant v = value(r, column);
@@ -711,6 +747,8 @@ void TGridData::rowsChanged(int first, int last)
     for (int r = first; r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
         m_findTextKnown[static_cast<size_t>(r)] = 0;
     recomputeSummaries();
+    // Totals of all rows cannot follow a change of some: they are asked again.
+    if (m_supplied) askSupplier(true);
     // Under a find text the changed rows may show or hide: the next rebuild sums anew.
     if (!m_find.isEmpty()) m_summariesValid = false;
 }
@@ -739,6 +777,9 @@ bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector
 
 QVariant TGridData::footerValue(int summary) const
 {
+    if (m_supplied && summary >= 0 && summary < static_cast<int>(m_supplied->size()) &&
+        m_summaries[summary].place == TGridSummaryPlace::Footer)
+        return (*m_supplied)[static_cast<size_t>(summary)];
     if (summary < 0 || summary >= static_cast<int>(m_footer.size())) return {};
     return m_footer[static_cast<size_t>(summary)];
 }

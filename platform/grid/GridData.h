@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAbstractItemModel;
@@ -59,6 +60,12 @@ private:
     int m_row;
 };
 
+// Totals of the footer summaries over every row of the model, taken from elsewhere (an aggregate
+// query over the same rows) so that the rows can come in windows: one value per summary, index as
+// in the summaries given (only footer summaries count); std::nullopt when they cannot be given so.
+using TGridFooterSupplier =
+    std::function<std::optional<std::vector<QVariant>>(const QList<TGridSummaryDef> &summaries)>;
+
 using TGridCellStyler =
     std::function<void(const TGridRow &row, const TGridColumn &column, TGridCellStyle &style)>;
 
@@ -106,9 +113,22 @@ public:
     const QList<TGridSummaryDef> &summaries() const { return m_summaries; }
     void setSummaries(const QList<TGridSummaryDef> &summaries);
     bool localSort() const { return m_options.localSort; }
+    // The order the model gives its rows in (its query's ORDER BY, say): a sort the same as the
+    // start of it needs no sorting of the rows, so they can still come in windows.
+    void setModelOrder(const QList<TGridSortKey> &keys) { m_modelOrder = keys; }
+    bool sortGiven() const;
     bool hasDetail() const { return m_hasDetail; }
     void setHasDetail(bool has) { m_hasDetail = has; }
     void setStyler(TGridCellStyler styler) { m_styler = std::move(styler); }
+
+    // The footer of a flat view whose model has rows still to fetch comes from the supplier; once
+    // every row is fetched, or when the view filters, sorts locally or groups, the grid's own sums
+    // stand (then every row is fetched).
+    void setFooterSupplier(TGridFooterSupplier supplier);
+    bool footerSupplied() const { return m_supplied.has_value(); }
+    bool hasFooterSupplier() const { return static_cast<bool>(m_supplier); }
+    // The model has no rows left to fetch: the footer becomes the sums of the rows.
+    void settleFooter();
 
     // Computes everything anew from the model.
     void rebuild();
@@ -181,6 +201,8 @@ private:
     void resolveSummaryColumns();
     bool hasPlace(TGridSummaryPlace place) const;
     void reindexFlat();
+    // Asks the supplier for the footer; again: the footer was supplied and rows changed.
+    void askSupplier(bool again = false);
 
     TGridOptions m_options;
     QList<TGridSummaryDef> m_declSummaries;
@@ -192,6 +214,7 @@ private:
     QList<TGridSummaryDef> m_summaries;
     std::vector<int> m_summaryColumns; // grid column of each summary, -1 when absent
     QList<TGridSortKey> m_sort;
+    QList<TGridSortKey> m_modelOrder;
     QList<TGridSortKey> m_group;
     QString m_find;
     bool m_hasDetail = false;
@@ -204,6 +227,8 @@ private:
     std::vector<int> m_rows;
     std::vector<TGridNode *> m_nodeOf; // model row -> data node
     std::vector<QVariant> m_footer;
+    TGridFooterSupplier m_supplier;
+    std::optional<std::vector<QVariant>> m_supplied; // footer totals of all rows from the supplier
 
     // Summaries: running footer totals; per grid column the numbers and key values of the model
     // rows read so far (empty when not summed or not a key).

@@ -74,8 +74,10 @@ void TGridViewModel::closeReset()
         endResetModel();
     }
     Q_EMIT summariesChanged();
-    // A model that may not fetch while it tells of a change gets asked again right after.
-    if (m_source && m_data->needsAllRows() && m_source->canFetchMore(QModelIndex()) && !m_fetchQueued) {
+    // A model that may not fetch while it tells of a change gets asked again right after (and the
+    // footer's supplier with it).
+    if (m_source && m_data->needsAllRows() &&
+        (m_source->canFetchMore(QModelIndex()) || m_data->hasFooterSupplier()) && !m_fetchQueued) {
         m_fetchQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_fetchQueued = false;
@@ -161,6 +163,17 @@ void TGridViewModel::onRowsInserted(const QModelIndex &parent, int first, int la
         m_data->insertFlatRows(first, last);
         endInsertRows();
         Q_EMIT summariesChanged();
+        // Once the last rows are in, their own sums stand (asked after the model's notice).
+        if (m_data->footerSupplied() && !m_settleQueued) {
+            m_settleQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_settleQueued = false;
+                if (m_data->footerSupplied() && m_source && !m_source->canFetchMore(QModelIndex())) {
+                    m_data->settleFooter();
+                    Q_EMIT summariesChanged();
+                }
+            });
+        }
         return;
     }
     onChanged();

@@ -84,6 +84,7 @@ private:
     bool m_pendingInsert = false;
     bool m_pendingRemove = false;
     bool m_fetchQueued = false;
+    bool m_settleQueued = false;
 };
 
 Q_DECLARE_METATYPE(TGridCellStyle)

@@ -8,6 +8,7 @@
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridView.h"
 #include "trade/QVaflevTradeLink.h"
+#include "trade/TradeTexts.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -477,4 +478,59 @@ TEST_F(QVaflevTradeLinkTest, GridsShowMoneyAndCaptionsAsATraderReadsThem)
     letters->setFindText(QString());
     EXPECT_TRUE(lots->isVisibleTo(w.form.get()));
     EXPECT_TRUE(w->NotascxGrid->isVisibleTo(w.form.get()));
+}
+
+TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
+{
+    Window w = window();
+    w->ShowLotsView(true);
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1, *lots = w->KbrievencxGridDBBandedTableView2;
+    const auto footer = [](TGridView *view) {
+        QStringList texts;
+        const TGridData &g = view->gridData();
+        for (int c = 0; c < g.columnCount(); ++c)
+            texts << g.column(c).name() + QLatin1Char('=') + g.footerTexts(c).join(QLatin1Char('|'));
+        return texts;
+    };
+    const auto fetchAll = [](TGridView *view) {
+        while (view->model()->canFetchMore(QModelIndex()))
+            view->model()->fetchMore(QModelIndex());
+        QApplication::processEvents();
+    };
+    // Small windows, so that the footers come from the queries while rows are still to fetch.
+    const auto reopen = [&](int tab) {
+        mod->qryKBrieven->RowsetSize = 1;
+        mod->qryAllSchedKBpartijen->RowsetSize = 2;
+        Set_In_or_Verk_Kbrieven(*mod, tab);
+        mod->OpenKBrievenQuery(-1);
+        mod->OpenqryAllSchedKBpartijen(-1);
+        QApplication::processEvents();
+    };
+    bool supplied = false;
+    for (int tab : {0, 1}) {
+        reopen(tab);
+        for (TGridView *view : {letters, lots}) {
+            SCOPED_TRACE(view->objectName().toStdString() + " tab " + std::to_string(tab));
+            const bool windowed = view->model()->canFetchMore(QModelIndex());
+            if (windowed) EXPECT_TRUE(view->gridData().footerSupplied());
+            supplied = supplied || view->gridData().footerSupplied();
+            const QStringList fromQuery = footer(view);
+            fetchAll(view);
+            if (windowed) EXPECT_FALSE(view->gridData().footerSupplied());
+            EXPECT_EQ(footer(view), fromQuery);
+        }
+    }
+    EXPECT_TRUE(supplied);
+
+    // A client filter hides rows the query counts: the grid sums the rows it shows.
+    mod->qryAllSchedKBpartijen->SetFilter(
+        [](TDataSet &ds) { return ds.FieldByName(QStringLiteral("ID_KOOPBRIEF"))->AsInteger() == 1; });
+    reopen(0);
+    mod->qryAllSchedKBpartijen->SetFiltered(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(lots->gridData().footerSupplied());
+    fetchAll(lots);
+    EXPECT_EQ(lots->footerText(QStringLiteral("KBpartijnr")),
+              QStringLiteral("%1 partijen").arg(lots->rows().size()));
+    mod->qryAllSchedKBpartijen->SetFiltered(false);
 }
