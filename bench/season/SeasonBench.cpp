@@ -18,6 +18,7 @@
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridFormat.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/ProgramParts.h"
@@ -284,9 +285,24 @@ void measureProgram()
     out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
 }
 
+// No dialog may wait for an answer in a timed run: each is cancelled and its first line shown.
+class TCancellingMessages : public IMessageService
+{
+public:
+    int show(TMsgDlgType, const QString &text, TMsgDlgButtons, TMsgDlgBtn, QWidget *) override
+    {
+        std::printf(
+            "dialog: %s\n",
+            qPrintable(text.section(QLatin1Char('\r'), 0, 0).replace(QLatin1Char('='), QLatin1Char(' '))));
+        std::fflush(stdout);
+        return mrCancel;
+    }
+};
+
 int runProgram(int argc, char **argv, bool measure)
 {
     g_clock.start();
+    SetMessageService(std::make_unique<TCancellingMessages>());
     TProgramParts parts = QuivaneProgramParts();
     // Shown and idle: the first turn of the event loop after the window appeared.
     parts.ready = [measure] {

@@ -4,6 +4,7 @@
 #include "platform/grid/GridSummary.h"
 
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
@@ -329,6 +330,21 @@ bool isEmptyValue(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
+// A date or a local date and time: ordered by their days and time of day as one number.
+bool isLocalDate(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDate) return true;
+    return v.typeId() == QMetaType::QDateTime &&
+           static_cast<const QDateTime *>(v.constData())->timeSpec() == Qt::LocalTime;
+}
+
+double dateNumber(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDate) return static_cast<double>(v.toDate().toJulianDay()) * 86400000.0;
+    const QDateTime &dt = *static_cast<const QDateTime *>(v.constData());
+    return static_cast<double>(dt.date().toJulianDay()) * 86400000.0 + dt.time().msecsSinceStartOfDay();
+}
+
 // Text order as GridCompareValues gives it: without case first, then with case.
 bool textLess(const QString &a, const QString &b)
 {
@@ -343,19 +359,21 @@ std::vector<int> TGridData::ranksOf(int column, int rows) const
 {
     const std::vector<QVariant> &vals = keys(column, rows);
     std::vector<int> rank(static_cast<size_t>(rows), 0); // 0: empty, first
-    bool numeric = true, text = true;
+    bool numeric = true, text = true, dates = true;
     for (int r : m_rows) {
         const QVariant &v = vals[static_cast<size_t>(r)];
         if (isEmptyValue(v)) continue;
         if (!GridIsNumber(v) && v.typeId() != QMetaType::Bool) numeric = false;
         if (v.typeId() != QMetaType::QString) text = false;
+        if (!isLocalDate(v)) dates = false;
     }
-    if (numeric) {
+    if (numeric || dates) {
         std::vector<std::pair<double, int>> order;
         order.reserve(m_rows.size());
-        for (int r : m_rows)
-            if (!isEmptyValue(vals[static_cast<size_t>(r)]))
-                order.push_back({vals[static_cast<size_t>(r)].toDouble(), r});
+        for (int r : m_rows) {
+            const QVariant &v = vals[static_cast<size_t>(r)];
+            if (!isEmptyValue(v)) order.push_back({numeric ? v.toDouble() : dateNumber(v), r});
+        }
         std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         int k = 0;
         for (size_t i = 0; i < order.size(); ++i) {
