@@ -461,8 +461,9 @@ void TGridData::rebuild()
             std::iota(m_rows.begin(), m_rows.end(), 0);
         } else {
             const QByteArray needle = find.toCaseFolded().toUtf8();
+            const std::vector<int> searched = textColumns(shown);
             for (int r = 0; r < n; ++r)
-                if (findHit(r, needle, shown)) m_rows.push_back(r);
+                if (findHit(r, needle, searched)) m_rows.push_back(r);
         }
 
         std::vector<Key> groups, keys;
@@ -733,6 +734,26 @@ void TGridData::rowsChanged(int first, int last)
     if (!m_find.isEmpty()) m_summariesValid = false;
 }
 
+std::vector<int> TGridData::textColumns(const std::vector<int> &shown) const
+{
+    // A check box or button shows no text; a field shown twice alike gives the same text twice.
+    std::vector<int> out;
+    for (int c : shown) {
+        const TGridColumn &col = column(c);
+        if (col.editor() == TGridEditor::CheckBox || col.editor() == TGridEditor::Button) continue;
+        const bool plain =
+            col.editor() != TGridEditor::ImageCombo && col.editor() != TGridEditor::LookupCombo;
+        const bool twice = plain && std::any_of(out.begin(), out.end(), [&](int o) {
+                               const TGridColumn &other = column(o);
+                               return other.sourceColumn() == col.sourceColumn() &&
+                                      other.editor() == col.editor() &&
+                                      other.displayFormat() == col.displayFormat();
+                           });
+        if (!twice) out.push_back(c);
+    }
+    return out;
+}
+
 bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const
 {
     const int n = m_source ? m_source->rowCount() : 0;
@@ -744,6 +765,7 @@ bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector
     const auto r = static_cast<size_t>(sourceRow);
     if (!m_findTextKnown[r]) {
         QString text;
+        text.reserve(512);
         for (int c : shown) {
             ++m_valueReads;
             text += displayText(sourceRow, c);
