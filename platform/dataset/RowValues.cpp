@@ -2,8 +2,40 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QTime>
+#include <array>
 #include <cstring>
+
+namespace {
+
+// A local date and time from its packed slot. Making one asks the system for the zone's offset,
+// which costs far more than the rest of a read; the rows of a dataset repeat their timestamps, so
+// the ones made last are kept (per thread, the zone's rules read at most a minute ago).
+QDateTime localDateTime(quint64 slot)
+{
+    struct Entry
+    {
+        quint64 slot = ~0ULL;
+        QDateTime value;
+    };
+    constexpr size_t size = 256;
+    thread_local std::array<Entry, size> kept;
+    thread_local QDeadlineTimer fresh(0);
+    if (fresh.hasExpired()) {
+        kept.fill(Entry());
+        fresh.setRemainingTime(60000);
+    }
+    Entry &e = kept[(slot ^ (slot >> 32) ^ (slot >> 17)) % size];
+    if (e.slot != slot) {
+        e.value = QDateTime(QDate::fromJulianDay(static_cast<qint64>(slot >> 32)),
+                            QTime::fromMSecsSinceStartOfDay(static_cast<int>(slot & 0xffffffffu)));
+        e.slot = slot;
+    }
+    return e.value;
+}
+
+} // namespace
 
 quint32 TValuePool::add(const QString &text)
 {
@@ -82,8 +114,7 @@ QVariant TRowValues::value(int index) const
     case Time:
         return QVariant(QTime::fromMSecsSinceStartOfDay(static_cast<int>(s)));
     case DateTime:
-        return QVariant(QDateTime(QDate::fromJulianDay(static_cast<qint64>(s >> 32)),
-                                  QTime::fromMSecsSinceStartOfDay(static_cast<int>(s & 0xffffffffu))));
+        return QVariant(localDateTime(s));
     case Text:
         return QVariant(m_pool->text(static_cast<quint32>(s)));
     case EmptyText:

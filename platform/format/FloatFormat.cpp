@@ -40,7 +40,12 @@ TFloatRec floatToDecimal(long double value, int precision)
     if (a == 0) return r;
     precision = std::clamp(precision, 1, MaxPrecision);
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
+    // A value that is a double has the same digits by the (much quicker) double conversion.
+    const auto d = static_cast<double>(a);
+    const auto res =
+        static_cast<long double>(d) == a
+            ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, precision - 1)
+            : std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
     const std::string s(buf, res.ptr);
     const auto e = s.find('e');
     for (std::size_t i = 0; i < e; ++i)
@@ -394,10 +399,9 @@ QString applyPattern(const QString &f, const TPattern &p, const QString &intDigi
 
 // The section's text of |value|, or nothing when the value rounds to zero
 // and `zeroCheck` asks to format by the zero section instead.
-bool formatSection(const QString &f, long double value, bool negSign, bool zeroCheck,
+bool formatSection(const QString &f, const TPattern &p, long double value, bool negSign, bool zeroCheck,
                    const TFormatSettings &fs, QString &out)
 {
-    const TPattern p = scanPattern(f);
     if (p.scientific) {
         const int precision = std::clamp(p.intPlaces + p.decPlaces, 1, MaxPrecision);
         const TFloatRec r = floatToDecimal(std::fabs(value), precision);
@@ -430,7 +434,86 @@ bool formatSection(const QString &f, long double value, bool negSign, bool zeroC
     return true;
 }
 
+// A section of digit places only ("#", "0", ",", one "."): an integer is written directly.
+bool plainSection(const QString &f)
+{
+    int points = 0;
+    for (const QChar ch : f) {
+        if (ch == QLatin1Char('.'))
+            ++points;
+        else if (ch != QLatin1Char('#') && ch != QLatin1Char('0') && ch != QLatin1Char(','))
+            return false;
+    }
+    return points <= 1;
+}
+
+// Integer digits of |value| with thousands separators, at least minInt digits, then minDec zeros.
+QString integerText(long long value, int minInt, bool thousands, int minDec, const TFormatSettings &fs)
+{
+    char digits[24];
+    int n = 0;
+    for (unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                          : static_cast<unsigned long long>(value);
+         v > 0; v /= 10)
+        digits[n++] = static_cast<char>('0' + v % 10);
+    while (n < minInt && n < 20)
+        digits[n++] = '0';
+    QString out;
+    out.reserve(n + n / 3 + minDec + 2);
+    if (value < 0) out += QLatin1Char('-');
+    for (int i = n - 1; i >= 0; --i) {
+        out += QLatin1Char(digits[i]);
+        if (thousands && i > 0 && i % 3 == 0) out += fs.ThousandSeparator;
+    }
+    if (minDec > 0) {
+        out += fs.DecimalSeparator;
+        out += QString(minDec, QLatin1Char('0'));
+    }
+    return out;
+}
+
 } // namespace
+
+TFloatPattern::TFloatPattern(const QString &format) : m_sections(splitSections(format))
+{
+    for (const QString &s : m_sections) {
+        const TPattern p = scanPattern(s);
+        m_patterns.push_back({p.intPlaces, p.minInt, p.decPlaces, p.minDec, p.thousands, p.scientific});
+    }
+    m_general = m_sections.isEmpty() || m_sections[0].isEmpty();
+    m_plain = m_general || (m_sections.size() == 1 && plainSection(m_sections[0]));
+}
+
+QString TFloatPattern::format(long double value, const TFormatSettings &fs) const
+{
+    if (!std::isfinite(value)) return specialText(value);
+    // Integers below 10^15 are exact at the 15 digits the patterns take a number at.
+    if (m_plain && value == std::trunc(value) && std::fabs(value) < 1e15L) {
+        const auto whole = static_cast<long long>(value);
+        if (m_general) return whole == 0 ? QStringLiteral("0") : integerText(whole, 0, false, 0, fs);
+        const Section &p = m_patterns[0];
+        return integerText(whole, p.minInt, p.thousands, p.minDec, fs);
+    }
+    if (m_general) return FloatToStrF(value, ffGeneral, 15, 0, fs);
+    const auto section = [&](int i) { return i < m_sections.size() && !m_sections[i].isEmpty() ? i : 0; };
+    const auto run = [&](int i, long double v, bool negSign, bool zeroCheck, QString &out) {
+        const Section &s = m_patterns[static_cast<size_t>(i)];
+        const TPattern p{s.intPlaces, s.minInt, s.decPlaces, s.minDec, s.thousands, s.scientific};
+        return formatSection(m_sections[i], p, v, negSign, zeroCheck, fs, out);
+    };
+    const bool hasNegative = m_sections.size() > 1 && !m_sections[1].isEmpty();
+    const bool hasZero = m_sections.size() > 2 && !m_sections[2].isEmpty();
+    QString out;
+    if (value == 0) {
+        run(section(2), 0, false, false, out);
+        return out;
+    }
+    const bool negative = value < 0;
+    // A number that rounds to zero takes the zero section (or the first one, unsigned).
+    if (run(negative ? section(1) : 0, value, negative && !hasNegative, true, out)) return out;
+    run(hasZero ? 2 : 0, 0, false, false, out);
+    return out;
+}
 
 QString FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
                     const TFormatSettings &fs)
@@ -451,23 +534,5 @@ QString FloatToStrF(long double value, TFloatFormat format, int precision, int d
 
 QString FormatFloat(const QString &format, long double value, const TFormatSettings &fs)
 {
-    if (!std::isfinite(value)) return specialText(value);
-    const QStringList sections = splitSections(format);
-    if (sections.isEmpty() || sections[0].isEmpty()) return FloatToStrF(value, ffGeneral, 15, 0, fs);
-    const auto section = [&](int i) -> const QString & {
-        return i < sections.size() && !sections[i].isEmpty() ? sections[i] : sections[0];
-    };
-    const bool hasNegative = sections.size() > 1 && !sections[1].isEmpty();
-    const bool hasZero = sections.size() > 2 && !sections[2].isEmpty();
-    QString out;
-    if (value == 0) {
-        formatSection(section(2), 0, false, false, fs, out);
-        return out;
-    }
-    const bool negative = value < 0;
-    const QString &f = negative ? section(1) : section(0);
-    // A number that rounds to zero takes the zero section (or the first one, unsigned).
-    if (formatSection(f, value, negative && !hasNegative, true, fs, out)) return out;
-    formatSection(hasZero ? sections[2] : sections[0], 0, false, false, fs, out);
-    return out;
+    return TFloatPattern(format).format(value, fs);
 }

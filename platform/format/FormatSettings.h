@@ -1,6 +1,8 @@
 #pragma once
 #include <QChar>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 // The widest float of the program (80-bit on x86-64): the value type of the
 // numeric edit controls.
@@ -79,6 +81,26 @@ QString FloatToStrF(long double value, TFloatFormat format, int precision, int d
 // gives FloatToStrF(value, ffGeneral, 15, 0). Half away from zero, of the number taken at 15
 // significant digits (so 2.675 with "0.00" gives "2,68").
 QString FormatFloat(const QString &format, long double value, const TFormatSettings &fs = FormatSettings());
+
+// A FormatFloat pattern read once, for writing many numbers by it: format() gives the same text
+// as FormatFloat with that pattern.
+class TFloatPattern
+{
+public:
+    explicit TFloatPattern(const QString &format = QString());
+    QString format(long double value, const TFormatSettings &fs = FormatSettings()) const;
+
+private:
+    struct Section
+    {
+        int intPlaces, minInt, decPlaces, minDec;
+        bool thousands, scientific;
+    };
+    QStringList m_sections;
+    std::vector<Section> m_patterns;
+    bool m_general = true; // no pattern: ffGeneral at 15 digits
+    bool m_plain = true;   // one section of digit places only
+};
 
 // Half-to-even rounding to an integer (banker's rounding).
 long long RoundHalfEven(double value);

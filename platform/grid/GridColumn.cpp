@@ -86,22 +86,56 @@ QString TGridColumn::displayText(const QVariant &value) const
         }
         break;
     case TGridEditor::Date:
-        return GridFormatDate(value, false, m_format);
+        return dateText(value, false);
     case TGridEditor::DateTime:
-        return GridFormatDate(value, true, m_format);
+        return dateText(value, true);
     default:
         break;
     }
     if (!value.isValid() || value.isNull()) return {};
-    if (GridIsNumber(value)) return GridFormatNumber(m_format, value.toDouble());
-    if (value.typeId() == QMetaType::QDate) return GridFormatDate(value, false, m_format);
-    if (value.typeId() == QMetaType::QDateTime) return GridFormatDate(value, true, m_format);
+    if (GridIsNumber(value)) {
+        if (!m_numberFormat) m_numberFormat.emplace(m_format);
+        return m_numberFormat->format(value.toDouble());
+    }
+    if (value.typeId() == QMetaType::QDate) return dateText(value, false);
+    if (value.typeId() == QMetaType::QDateTime) return dateText(value, true);
     QString s = value.toString();
     if (m_editor == TGridEditor::Memo) {
         s.replace(QLatin1String("\r\n"), QLatin1String(" "));
         s.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     }
     return s;
+}
+
+QString TGridColumn::dateText(const QVariant &value, bool withTime) const
+{
+    // Dates and times repeat over the rows: each is written once per format in use.
+    qint64 key;
+    if (value.typeId() == QMetaType::QDate) {
+        const QDate d = value.toDate();
+        if (!d.isValid()) return GridFormatDate(value, withTime, m_format);
+        key = d.toJulianDay() * 86400000;
+    } else if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime &dt = *static_cast<const QDateTime *>(value.constData());
+        if (!dt.isValid() || dt.timeSpec() != Qt::LocalTime) return GridFormatDate(value, withTime, m_format);
+        key = dt.date().toJulianDay() * 86400000 + dt.time().msecsSinceStartOfDay();
+    } else {
+        return GridFormatDate(value, withTime, m_format);
+    }
+    key = key * 2 + (withTime ? 1 : 0);
+    const TFormatSettings &fs = FormatSettings();
+    const QString &format = m_format.isEmpty() ? fs.ShortDateFormat : m_format;
+    const QString &timeFormat = m_format.isEmpty() ? fs.ShortTimeFormat : m_format;
+    if (format != m_dateTextsFormat || timeFormat != m_dateTextsTimeFormat || m_dateTexts.size() > 65536) {
+        m_dateTexts.clear();
+        m_dateTextsFormat = format;
+        m_dateTextsTimeFormat = timeFormat;
+    }
+    const auto it = m_dateTexts.constFind(key);
+    if (it != m_dateTexts.constEnd()) return *it;
+    const QString text = GridFormatDate(value, withTime, m_format);
+    m_dateTexts.insert(key, text);
+    return text;
 }
 
 Qt::Alignment TGridColumn::alignment(const QVariant &value) const

@@ -1,9 +1,11 @@
 #pragma once
+#include "platform/format/FormatSettings.h"
 #include "platform/grid/GridTypes.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QPointer>
+#include <optional>
 
 class QAbstractItemModel;
 
@@ -28,7 +30,12 @@ public:
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     const QString &displayFormat() const { return m_format; }
-    void setDisplayFormat(const QString &format) { m_format = format; }
+    void setDisplayFormat(const QString &format)
+    {
+        m_format = format;
+        m_numberFormat.reset();
+        m_dateTexts.clear();
+    }
     const QList<TGridComboItem> &items() const { return m_items; }
     void setItems(const QList<TGridComboItem> &items) { m_items = items; }
     int tag() const { return m_def.tag; }
@@ -70,6 +77,7 @@ public:
 
 private:
     void loadLookup() const;
+    QString dateText(const QVariant &value, bool withTime) const;
 
     TGridColumnDef m_def;
     QString m_name;
@@ -87,6 +95,10 @@ private:
     QString m_lookupList;
     mutable QHash<QString, QString> m_lookupCache;
     mutable bool m_lookupLoaded = false;
+    // The display format read once; date texts of values seen, for the date formats they were made in.
+    mutable std::optional<TFloatPattern> m_numberFormat;
+    mutable QHash<qint64, QString> m_dateTexts;
+    mutable QString m_dateTextsFormat, m_dateTextsTimeFormat;
 };
 
 // Equality of two cell values as the grid sees it: numbers by value, the rest by text.

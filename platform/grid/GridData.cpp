@@ -4,6 +4,7 @@
 #include "platform/grid/GridSummary.h"
 
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
@@ -360,6 +361,21 @@ bool isEmptyValue(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
+// A date or a local date and time: ordered by their days and time of day as one number.
+bool isLocalDate(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDate) return true;
+    return v.typeId() == QMetaType::QDateTime &&
+           static_cast<const QDateTime *>(v.constData())->timeSpec() == Qt::LocalTime;
+}
+
+double dateNumber(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDate) return static_cast<double>(v.toDate().toJulianDay()) * 86400000.0;
+    const QDateTime &dt = *static_cast<const QDateTime *>(v.constData());
+    return static_cast<double>(dt.date().toJulianDay()) * 86400000.0 + dt.time().msecsSinceStartOfDay();
+}
+
 // Text order as GridCompareValues gives it: without case first, then with case.
 bool textLess(const QString &a, const QString &b)
 {
@@ -374,19 +390,21 @@ std::vector<int> TGridData::ranksOf(int column, int rows) const
 {
     const std::vector<QVariant> &vals = keys(column, rows);
     std::vector<int> rank(static_cast<size_t>(rows), 0); // 0: empty, first
-    bool numeric = true, text = true;
+    bool numeric = true, text = true, dates = true;
     for (int r : m_rows) {
         const QVariant &v = vals[static_cast<size_t>(r)];
         if (isEmptyValue(v)) continue;
         if (!GridIsNumber(v) && v.typeId() != QMetaType::Bool) numeric = false;
         if (v.typeId() != QMetaType::QString) text = false;
+        if (!isLocalDate(v)) dates = false;
     }
-    if (numeric) {
+    if (numeric || dates) {
         std::vector<std::pair<double, int>> order;
         order.reserve(m_rows.size());
-        for (int r : m_rows)
-            if (!isEmptyValue(vals[static_cast<size_t>(r)]))
-                order.push_back({vals[static_cast<size_t>(r)].toDouble(), r});
+        for (int r : m_rows) {
+            const QVariant &v = vals[static_cast<size_t>(r)];
+            if (!isEmptyValue(v)) order.push_back({numeric ? v.toDouble() : dateNumber(v), r});
+        }
         std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         int k = 0;
         for (size_t i = 0; i < order.size(); ++i) {
@@ -475,8 +493,9 @@ void TGridData::rebuild()
             std::iota(m_rows.begin(), m_rows.end(), 0);
         } else {
             const QByteArray needle = find.toCaseFolded().toUtf8();
+            const std::vector<int> searched = textColumns(shown);
             for (int r = 0; r < n; ++r)
-                if (findHit(r, needle, shown)) m_rows.push_back(r);
+                if (findHit(r, needle, searched)) m_rows.push_back(r);
         }
 
         std::vector<Key> groups, keys;
@@ -753,6 +772,26 @@ void TGridData::rowsChanged(int first, int last)
     if (!m_find.isEmpty()) m_summariesValid = false;
 }
 
+std::vector<int> TGridData::textColumns(const std::vector<int> &shown) const
+{
+    // A check box or button shows no text; a field shown twice alike gives the same text twice.
+    std::vector<int> out;
+    for (int c : shown) {
+        const TGridColumn &col = column(c);
+        if (col.editor() == TGridEditor::CheckBox || col.editor() == TGridEditor::Button) continue;
+        const bool plain =
+            col.editor() != TGridEditor::ImageCombo && col.editor() != TGridEditor::LookupCombo;
+        const bool twice = plain && std::any_of(out.begin(), out.end(), [&](int o) {
+                               const TGridColumn &other = column(o);
+                               return other.sourceColumn() == col.sourceColumn() &&
+                                      other.editor() == col.editor() &&
+                                      other.displayFormat() == col.displayFormat();
+                           });
+        if (!twice) out.push_back(c);
+    }
+    return out;
+}
+
 bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const
 {
     const int n = m_source ? m_source->rowCount() : 0;
@@ -764,6 +803,7 @@ bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector
     const auto r = static_cast<size_t>(sourceRow);
     if (!m_findTextKnown[r]) {
         QString text;
+        text.reserve(512);
         for (int c : shown) {
             ++m_valueReads;
             text += displayText(sourceRow, c);

@@ -196,6 +196,8 @@ private:
     const std::vector<QVariant> &keys(int column, int rows) const;
     // The order of the given model rows' values of a column as numbers: equal values, equal ranks.
     std::vector<int> ranksOf(int column, int rows) const;
+    // The shown columns whose texts the find box searches, each text once.
+    std::vector<int> textColumns(const std::vector<int> &shown) const;
     bool findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const;
     void dropCaches();
     void resolveSummaryColumns();

@@ -56,6 +56,26 @@ void expectSame(const QVariant &got, const QVariant &want, int at)
 
 } // namespace
 
+TEST(RowValues, ManyTimestampsReadAgainComeBackAsStored)
+{
+    // More timestamps than the reader keeps made ones of, each read three times over: a kept one
+    // never stands in for another.
+    const int n = 3000;
+    TRowValues row;
+    row.assign(static_cast<size_t>(n));
+    const QDateTime start(QDate(2025, 3, 29), QTime(23, 0));
+    const auto at = [&](int i) { return start.addSecs(i * 601LL).addMSecs(i % 7); };
+    for (int i = 0; i < n; ++i)
+        row[i] = QVariant(at(i));
+    for (int pass = 0; pass < 3; ++pass)
+        for (int i = pass; i < n; i += 1 + pass) {
+            const QVariant v = row.value(i);
+            ASSERT_EQ(v.typeId(), QMetaType::QDateTime);
+            ASSERT_EQ(v.toDateTime(), at(i)) << i;
+            ASSERT_EQ(v.toDateTime().timeSpec(), Qt::LocalTime) << i;
+        }
+}
+
 TEST(RowValues, EveryKindOfValueComesBackAsStoredAlsoWhenOverwrittenAndCopied)
 {
     const auto &values = samples();

@@ -62,11 +62,26 @@ TEST(FormatFloat, PatternsInDutchAndUsSettings)
         {"0.00;;'nul'", -3, "-3,00", "-3.00"},
         {"0.00;", -3, "-3,00", "-3.00"},
         {"", 1.5, "1,5", "1.5"},
+        // whole numbers by digit places only, written directly
+        {"#,##0", 1234567, "1.234.567", "1,234,567"},
+        {"###,###,###", 0, "", ""},
+        {"###,###,###", -1000, "-1.000", "-1,000"},
+        {"0,000", 0, "0.000", "0,000"},
+        {"0.00", 7, "7,00", "7.00"},
+        {"#,##0.##", 12000, "12.000", "12,000"},
+        {"", -42, "-42", "-42"},
+        {"", -0.0, "0", "0"},
+        {"#,##0", 999999999999999.0, "999.999.999.999.999", "999,999,999,999,999"},
+        {"#,##0", 1e15, "1.000.000.000.000.000", "1,000,000,000,000,000"},
     };
     for (const PatternCase &c : cases) {
         const QString pattern = QString::fromUtf8(c.pattern);
         EXPECT_EQ(FormatFloat(pattern, c.value, nl()), QString::fromUtf8(c.dutch)) << c.pattern;
         EXPECT_EQ(FormatFloat(pattern, c.value, USFormatSettings()), QString::fromUtf8(c.us)) << c.pattern;
+        // A pattern read once writes the same texts.
+        const TFloatPattern once(pattern);
+        EXPECT_EQ(once.format(c.value, nl()), QString::fromUtf8(c.dutch)) << c.pattern;
+        EXPECT_EQ(once.format(c.value, USFormatSettings()), QString::fromUtf8(c.us)) << c.pattern;
     }
 }
 

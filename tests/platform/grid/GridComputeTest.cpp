@@ -1,11 +1,13 @@
 // Grouping, sorting, find filtering and summaries as the grid computes them,
 // and the stored layout's text form.
 
+#include "platform/format/FormatSettings.h"
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridLayout.h"
 #include "platform/grid/GridSummary.h"
 #include "tests/platform/grid/GridTestModels.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -247,4 +249,45 @@ TEST(GridLayoutText, RejectsWhatIsNoLayout)
     };
     for (const char *text : bad)
         EXPECT_FALSE(TGridLayout::fromIni(QByteArray(text))) << text;
+}
+
+TEST(GridDates, SortByTimeAndTextsFollowTheFormat)
+{
+    // Dates and local timestamps mixed, one empty: ordered by time, a date at its midnight.
+    QStandardItemModel model(0, 1);
+    auto *h = new QStandardItem(QStringLiteral("Wanneer"));
+    h->setData(QStringLiteral("WHEN"), GridFieldNameRole);
+    model.setHorizontalHeaderItem(0, h);
+    const QVariant values[] = {QDateTime(QDate(2025, 7, 1), QTime(8, 30)),
+                               QDate(2025, 7, 1),
+                               QVariant(),
+                               QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)),
+                               QDateTime(QDate(2025, 7, 1), QTime(8, 30)),
+                               QDateTime(QDate(2025, 7, 1), QTime(8, 29, 59, 999))};
+    for (const QVariant &v : values) {
+        auto *it = new QStandardItem;
+        it->setData(v, Qt::EditRole);
+        model.appendRow(it);
+    }
+    const TGridColumnDef columns[] = {{.field = "WHEN"}};
+    TGridData data;
+    data.setDefinition({.columns = columns});
+    data.setSource(&model);
+    data.setSortKeys({{"WHEN", Qt::AscendingOrder}});
+    data.rebuild();
+    EXPECT_EQ(data.viewRows(), (std::vector<int>{2, 3, 1, 5, 0, 4}));
+    data.setSortKeys({{"WHEN", Qt::DescendingOrder}});
+    data.rebuild();
+    EXPECT_EQ(data.viewRows(), (std::vector<int>{0, 4, 5, 1, 3, 2}));
+
+    // Texts of repeated values are kept, but never across a change of the date format.
+    EXPECT_EQ(data.displayText(0, 0), QStringLiteral("1-7-2025 8:30"));
+    EXPECT_EQ(data.displayText(1, 0), QStringLiteral("1-7-2025"));
+    TFormatSettings &fs = FormatSettings();
+    const TFormatSettings before = fs;
+    fs.ShortDateFormat = QStringLiteral("dd-MM-yyyy");
+    EXPECT_EQ(data.displayText(4, 0), QStringLiteral("01-07-2025 8:30"));
+    EXPECT_EQ(data.displayText(1, 0), QStringLiteral("01-07-2025"));
+    fs = before;
+    EXPECT_EQ(data.displayText(0, 0), QStringLiteral("1-7-2025 8:30"));
 }

@@ -6,6 +6,7 @@
 #include "platform/grid/GridViewModel.h"
 
 #include <QAbstractTableModel>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -152,4 +153,36 @@ TEST_F(GridScale, GroupFilterAndChangedValuesKeepTheSumsRight)
     EXPECT_DOUBLE_EQ(footerSum(), sumOf([](int r) { return r % 7 == 2; }));
     view.reconfigure([&] { data.setFindText({}); });
     EXPECT_DOUBLE_EQ(footerSum(), sumOf([](int) { return true; }));
+}
+
+TEST_F(GridScale, FindSeesAnEditedRowAndGroupSumsFollowAppends)
+{
+    model.append(140);
+    // The find texts are made once; an edited row is written again, the others are not.
+    view.reconfigure([&] { data.setFindText("4242"); });
+    EXPECT_TRUE(data.viewRows().empty());
+    model.setAmount(5, 4242);
+    EXPECT_EQ(data.viewRows(), std::vector<int>{5});
+    model.setAmount(5, 17);
+    EXPECT_TRUE(data.viewRows().empty());
+    view.reconfigure([&] { data.setFindText("17"); });
+    for (int r : data.viewRows())
+        EXPECT_NE(QString::number(model.amount(r)).indexOf(QLatin1String("17")), -1) << r;
+    EXPECT_NE(std::find(data.viewRows().begin(), data.viewRows().end(), 5), data.viewRows().end());
+
+    // Grouped, rows appended in batches join their groups' sums.
+    view.reconfigure([&] {
+        data.setFindText({});
+        data.setGroupKeys({{"GRP", Qt::AscendingOrder}});
+    });
+    for (int i = 0; i < 5; ++i)
+        model.append(33);
+    ASSERT_EQ(data.root()->children.size(), size_t(7));
+    for (const auto &g : data.root()->children) {
+        const int k = g->groupValue.toString().mid(1).toInt();
+        EXPECT_DOUBLE_EQ(g->sums[2].toDouble(), sumOf([k](int r) { return r % 7 == k; }))
+            << g->groupValue.toString().toStdString();
+    }
+    EXPECT_DOUBLE_EQ(footerSum(), sumOf([](int) { return true; }));
+    EXPECT_EQ(data.viewRows().size(), size_t(140 + 5 * 33));
 }
