@@ -40,6 +40,7 @@ class AgentPartyType;
 class SellerPartyType;
 class BuyerPartyType;
 class GetRequestDetailsType;
+class CharacteristicType;
 namespace soap {
 class ERemotableException;
 }
@@ -137,6 +138,14 @@ public:
     // --- delivery confirmations
     void GetDeliveryConfirms();
 
+    // --- sending delivery notes
+    void SendOutboxNotas(bool OnlySelected);
+    // The current outbox note: 0 not sent, 1 sent, 2 cancelled by the user.
+    int SendDeliveryNota();
+    TQuery *SingleIVBcheckFDQuery = nullptr;
+    TQuery *SingleBuyerCheckFDQuery = nullptr;
+    TQuery *NotaKoopBrievenFDQuery = nullptr;
+
     // --- request hooks (the operation name is not used)
     void HTTPRIO_PutDeliveryRequestBeforeExecute(const QString &method, QByteArray &request);
     void HTTPRIO_PutDeliveryConfirmRequestBeforeExecute(const QString &method, QByteArray &request);
@@ -204,6 +213,8 @@ private:
     void setExchanging(bool on);
     void logDeliveryConfirms(const class GetDeliveryConfirmResponse &reply);
     void logDeliveryConfirmFault(const soap::ERemotableException &e);
+    void buildSendQueries();
+    void bindSendActions();
 
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;
@@ -226,6 +237,11 @@ public:
 private:
     TEDIbulbForm &m_form;
 };
+
+// A characteristic: the type code (EBC list 208) and the value code (EBC list
+// 209); with a log the line prefix + "code: " + value code.
+std::unique_ptr<CharacteristicType> NewCharacteristic(const QString &typeCode, const QString &valueCode,
+                                                      QPlainTextEdit *log, const QString &logPrefix);
 
 // The program's one window, made at start-up when the database is connected.
 extern TEDIbulbForm *EDIbulbForm;
