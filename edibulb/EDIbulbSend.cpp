@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 #include <cmath>
@@ -163,15 +164,25 @@ void TEDIbulbForm::SendOutboxNotas(bool OnlySelected)
 {
     const TExchangeScope exchange(*this);
     PageControl1->setCurrentWidget(InfoTabSheet);
-    IVBsFDQuery->Refresh();
+    if (IVBsFDQuery->Active())
+        IVBsFDQuery->Refresh();
+    else
+        IVBsFDQuery->Open();
     if (!MemoInfo->document()->isEmpty()) memoLine(QString());
     TQuery *outbox = m_trade->qryOutboxNotas;
     if (!outbox->Active() || outbox->IsEmpty()) {
-        const qint64 selector = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
-        QString party = QStringLiteral("alle IVB's");
-        if (selector == 0) party = QStringLiteral("Directe levering");
-        else if (selector > 0 && IVBsFDQuery->Locate(QStringLiteral("GLN"), QVariant::fromValue<qlonglong>(selector)))
-            party = IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
+        QString party;
+        if (m_links.IVBselectText) {
+            party = m_links.IVBselectText();
+        } else {
+            const qint64 selector = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
+            party = QStringLiteral("alle IVB's");
+            if (selector == 0)
+                party = QStringLiteral("Directe levering");
+            else if (selector > 0 &&
+                     IVBsFDQuery->Locate(QStringLiteral("GLN"), QVariant::fromValue<qlonglong>(selector)))
+                party = IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
+        }
         memoLine(QStringLiteral("Geen leveringsnota(s) te verzenden voor ") + party);
         return;
     }
@@ -181,6 +192,13 @@ void TEDIbulbForm::SendOutboxNotas(bool OnlySelected)
         memoLine(QStringLiteral("Gereedmaken verzenden %1 leveringsnota(s)").arg(outbox->RecordCount()));
     m_trade->qryOutboxNotaPartijen->Refresh();
     m_trade->tbOutboxNotaPartijregels->Refresh();
+    // Sent notes leave the outbox when the run ends, however it ends.
+    auto refresh = qScopeGuard([outbox] {
+        try {
+            outbox->Refresh();
+        } catch (...) {
+        }
+    });
     if (OnlySelected) {
         SendDeliveryNota();
         return;
@@ -222,16 +240,18 @@ int TEDIbulbForm::SendDeliveryNota()
             const QString hpi = fieldText(lots, "HPI").trimmed();
             if (hpi.isEmpty()) continue;
             const QString text =
-                QStringLiteral("Een of meer leveringspartijen van nota %1 heeft reeds een HPI nummer en is dus "
-                               "waarschijnlijk reeds in het Ketenregister geregistreerd.\r\n\r\n")
+                QStringLiteral(
+                    "Een of meer leveringspartijen van nota %1 heeft reeds een HPI nummer en is dus "
+                    "waarschijnlijk reeds in het Ketenregister geregistreerd.\r\n\r\n")
                     .arg(notanr) +
                 QStringLiteral("(partij %1 van nota nr %2\r\n heeft reeds HPI %3)")
                     .arg(fieldText(lots, "Partijnr"), notanr, hpi) +
                 QStringLiteral("\r\n\r\n") +
-                QStringList{QStringLiteral("Als u zeker weet dat u de registratie opnieuw wilt doen, klik dan op "
-                                           "Ja/Yes,"),
-                            QStringLiteral("wilt u de huidige gebruiken, klik dan op Nee/No,"),
-                            QStringLiteral("wilt u verzenden annuleren, klik dan op Annnuleer/Cancel.")}
+                QStringList{
+                    QStringLiteral("Als u zeker weet dat u de registratie opnieuw wilt doen, klik dan op "
+                                   "Ja/Yes,"),
+                    QStringLiteral("wilt u de huidige gebruiken, klik dan op Nee/No,"),
+                    QStringLiteral("wilt u verzenden annuleren, klik dan op Annnuleer/Cancel.")}
                     .join(QStringLiteral("\r\n"));
             const int answer =
                 MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, mbYes, this);
@@ -249,10 +269,11 @@ int TEDIbulbForm::SendDeliveryNota()
             const QString buyerBKD = fieldText(nota, "BUYER_BKD");
             const TDateTime levDate = nota.FieldByName(QStringLiteral("LevDate"))->AsDateTime();
             if (KRdmod)
-                KRdmod->DoKREtradeRequest(krUser, ReadKRPassword(), kvk, buyerKvK, buyerBKD, notanr, levDate, lots,
-                                          memo);
+                KRdmod->DoKREtradeRequest(krUser, ReadKRPassword(), kvk, buyerKvK, buyerBKD, notanr, levDate,
+                                          lots, memo);
             else
-                DoKREtradeRequest(krUser, ReadKRPassword(), kvk, buyerKvK, buyerBKD, notanr, levDate, lots, memo);
+                DoKREtradeRequest(krUser, ReadKRPassword(), kvk, buyerKvK, buyerBKD, notanr, levDate, lots,
+                                  memo);
             for (const QString &line : memo)
                 memoLine(line);
             memoLine(QString());
@@ -290,15 +311,16 @@ int TEDIbulbForm::SendDeliveryNota()
     const QString agentGLN = QString::number(agent);
 
     if (!IVBsFDQuery->Locate(QStringLiteral("GLN"), QVariant::fromValue<qlonglong>(agent))) {
-        ShowError(QStringLiteral("IVB van Koopbrief %1 met GLN %2 niet gevonden in IVB lijst").arg(notanr, agentGLN),
+        ShowError(QStringLiteral("IVB van Koopbrief %1 met GLN %2 niet gevonden in IVB lijst")
+                      .arg(notanr, agentGLN),
                   this);
         return 0;
     }
     const QString displayName = IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
 
     soap::THTTPRIO &rio = HTTPRIO_PutDeliveryRequest;
-    if (!PrepareHTTPRIO(rio, MemoInfo, QStringLiteral("PUTDELIVERY request"), QStringLiteral("notas verzonden"),
-                        ttSELLER))
+    if (!PrepareHTTPRIO(rio, MemoInfo, QStringLiteral("PUTDELIVERY request"),
+                        QStringLiteral("notas verzonden"), ttSELLER))
         return 0;
 
     // The message.
@@ -306,8 +328,8 @@ int TEDIbulbForm::SendDeliveryNota()
     const QString serial = QString::number(oldSerial + 1);
     auto request = std::make_unique<PutDeliveryRequest>();
     request->FHeader = NewEDIbulbHeader(rio.UserName, rio.Password,
-                                        QString(sellerGLN + notanr + QStringLiteral("_") + serial).left(26), serial,
-                                        sellerGLN, MemoInfo);
+                                        QString(sellerGLN + notanr + QStringLiteral("_") + serial).left(26),
+                                        serial, sellerGLN, MemoInfo);
     request->FBody = std::make_unique<Body8>();
     request->FBody->AssignAgentParty(NewAgentParty(agentGLN, MemoInfo));
     auto delivery = std::make_unique<DeliveryType2>();
@@ -341,8 +363,10 @@ int TEDIbulbForm::SendDeliveryNota()
     delivery->FBuyerParty = NewBuyerParty(QString::number(buyer), MemoInfo);
 
     memoLine(QStringLiteral("Aantal leveringspartijen: ") + QString::number(lots.RecordCount()));
-    const QString levDate = nota.FieldByName(QStringLiteral("LevDate"))->AsDateTime().toQDateTime().toString(
-        QStringLiteral("yyyyMMdd"));
+    const QString levDate = nota.FieldByName(QStringLiteral("LevDate"))
+                                ->AsDateTime()
+                                .toQDateTime()
+                                .toString(QStringLiteral("yyyyMMdd"));
     for (lots.First(); !lots.Eof(); lots.Next()) {
         auto line = std::make_unique<DeliveryLineType>();
         const QString partijnr = fieldText(lots, "Partijnr");
@@ -394,22 +418,23 @@ int TEDIbulbForm::SendDeliveryNota()
         }
         TradingTerms2 characteristics;
         if (!lots.FieldByName(QStringLiteral("SIZECODE"))->IsNull())
-            characteristics.push_back(
-                NewCharacteristic(QStringLiteral("E02"), fieldText(lots, "SIZECODE"), MemoInfo, QStringLiteral("  Maat")));
+            characteristics.push_back(NewCharacteristic(QStringLiteral("E02"), fieldText(lots, "SIZECODE"),
+                                                        MemoInfo, QStringLiteral("  Maat")));
         if (largeOf(lots, "AMVRIJCODE") > 0)
-            characteristics.push_back(NewCharacteristic(QStringLiteral("E03"), fieldText(lots, "AMVRIJCODE"), MemoInfo,
-                                                        QStringLiteral("  AMvrij")));
+            characteristics.push_back(NewCharacteristic(QStringLiteral("E03"), fieldText(lots, "AMVRIJCODE"),
+                                                        MemoInfo, QStringLiteral("  AMvrij")));
         if (!lots.FieldByName(QStringLiteral("KLASSECODE"))->IsNull())
-            characteristics.push_back(NewCharacteristic(QStringLiteral("E03"), fieldText(lots, "KLASSECODE"), MemoInfo,
-                                                        QStringLiteral("  Klasse")));
+            characteristics.push_back(NewCharacteristic(QStringLiteral("E03"), fieldText(lots, "KLASSECODE"),
+                                                        MemoInfo, QStringLiteral("  Klasse")));
         if (!lots.FieldByName(QStringLiteral("CERTIFCODE"))->IsNull())
-            characteristics.push_back(NewCharacteristic(QStringLiteral("E03"), fieldText(lots, "CERTIFCODE"), MemoInfo,
-                                                        QStringLiteral("  Certificaat")));
+            characteristics.push_back(NewCharacteristic(QStringLiteral("E03"), fieldText(lots, "CERTIFCODE"),
+                                                        MemoInfo, QStringLiteral("  Certificaat")));
         product->AssignApplicableGoodsCharacteristics(std::move(characteristics));
         line->FProduct = std::move(product);
 
         TField *unit = lots.FieldByName(QStringLiteral("QTYUNIT"));
-        const QString unitCode = !unit->IsNull() && unit->AsInteger() == 0 ? QStringLiteral("6") : QStringLiteral("11");
+        const QString unitCode =
+            !unit->IsNull() && unit->AsInteger() == 0 ? QStringLiteral("6") : QStringLiteral("11");
         const QString qty = decimalText(lots.FieldByName(QStringLiteral("QTY"))->AsFloat());
         line->FOrderedQuantity = newQuantity(qty, unitCode);
         memoLine(QStringLiteral("  Totaal partij aantal: ") + qty);
@@ -441,13 +466,14 @@ int TEDIbulbForm::SendDeliveryNota()
             package->AssignTypeCode(std::move(type));
             package->AssignQuantity(newQuantity(fustcount));
             packing->FPackage_ = std::move(package);
-            memoLine(QStringLiteral("        Partij regel fusten:  ") + fustcount + QStringLiteral(" fustcode: ") +
-                     fustcode);
+            memoLine(QStringLiteral("        Partij regel fusten:  ") + fustcount +
+                     QStringLiteral(" fustcode: ") + fustcode);
             const QString perFust = decimalText(lines.FieldByName(QStringLiteral("Qtyperfust"))->AsFloat());
             packing->AssignPackageQuantity(newQuantity(perFust));
             memoLine(QStringLiteral("        Per fust: ") + perFust);
             if (largeOf(lines, "PACKAGEOWNER") > 0)
-                packing->AssignPackageOwner(newSupplierParty(QString::number(largeOf(lines, "PACKAGEOWNER"))));
+                packing->AssignPackageOwner(
+                    newSupplierParty(QString::number(largeOf(lines, "PACKAGEOWNER"))));
             const double price = lines.FieldByName(QStringLiteral("Fustprijs"))->AsFloat();
             if (price > 0.00001) {
                 auto packagePrice = std::make_unique<PriceType2>();
@@ -457,12 +483,15 @@ int TEDIbulbForm::SendDeliveryNota()
                 packagePrice->AssignChargeAmount(std::move(amount));
                 packagePrice->AssignBasisQuantity(newQuantity(fustcount, QStringLiteral("11")));
                 packing->AssignPackagePrice(std::move(packagePrice));
-                memoLine(QStringLiteral("        Fustprijs: ") + decimalText(price) + QStringLiteral(" aantal: ") +
-                         fustcount + QStringLiteral(" unitcode: ") + QStringLiteral("11"));
+                memoLine(QStringLiteral("        Fustprijs: ") + decimalText(price) +
+                         QStringLiteral(" aantal: ") + fustcount + QStringLiteral(" unitcode: ") +
+                         QStringLiteral("11"));
             }
             const int filling = lines.FieldByName(QStringLiteral("Fustvulling"))->AsInteger();
             auto load = std::make_unique<IndicatorType>();
-            load->FText = filling == 1 ? QStringLiteral("7") : filling == 2 ? QStringLiteral("4") : QStringLiteral("5");
+            load->FText = filling == 1   ? QStringLiteral("7")
+                          : filling == 2 ? QStringLiteral("4")
+                                         : QStringLiteral("5");
             memoLine(QStringLiteral("        Packingloadcode: ") + load->FText);
             packing->AssignPackingLoadCode(std::move(load));
             packings.push_back(std::move(packing));
@@ -531,7 +560,8 @@ int TEDIbulbForm::SendDeliveryNota()
                     memoLine(QStringLiteral("ReferencedDocument: ") +
                              ack->FReferencedDocument->FIssuerAssignedID->FText);
                 accepted = ack->FDeliveryResult;
-                memoLine(accepted ? QStringLiteral("DeliveryResult: true") : QStringLiteral("DeliveryResult: false"));
+                memoLine(accepted ? QStringLiteral("DeliveryResult: true")
+                                  : QStringLiteral("DeliveryResult: false"));
             }
         } else {
             memoLine(QStringLiteral("Body not assigned"));

@@ -82,6 +82,8 @@ struct TEDIbulbFormLinks
     TPXRegistry *Reg = nullptr;  // null: the program's settings
     // The main window's agent-party selector: -1 all, 0 direct delivery, else a GLN.
     std::function<qint64()> IVBselectValue;
+    // The selector's text; null: the agent party's name from the list.
+    std::function<QString()> IVBselectText;
     // The purchase and sales settings window; null: the program's one.
     TAflOptForm *Settings = nullptr;
     // The current local time of headers and log lines (tests fix it).

@@ -3,7 +3,13 @@
 // question and sending only the focused note.
 #include "EDIbulbTestDb.h"
 
+#include "EDIbulbNamespaces.h"
+
 #include "bindings/edibulb/EDIbulbTypes.h"
+#include "bindings/kre/KREPorts.h"
+#include "core/QVglobal.h"
+#include "core/RegForm.h"
+#include "edibulb/KRdmod.h"
 #include "platform/grid/GridView.h"
 #include "platform/soap/LiteralWriter.h"
 #include "tests/support/FakeSoapServer.h"
@@ -70,24 +76,30 @@ protected:
         const QString remark = QStringLiteral("Opmerking ") + QString(90, QLatin1Char('x'));
         for (const QString &sql : {
                  QStringLiteral("UPDATE IVBS SET SOAPURL = '%1' WHERE ID = 9").arg(server.Url()),
-                 QStringLiteral("UPDATE LEVNOTAS SET NOTANR = 'LN24001', MESSAGESERIAL = 0, NOTADOCSTATUS = 9 "
-                                "WHERE ID = 1"),
+                 QStringLiteral(
+                     "UPDATE LEVNOTAS SET NOTANR = 'LN24001', MESSAGESERIAL = 0, NOTADOCSTATUS = 9 "
+                     "WHERE ID = 1"),
                  QStringLiteral("UPDATE LEVPARTIJEN SET LEVPARTIJDOCSTATUS = 9 WHERE ID IN (101, 102)"),
-                 QStringLiteral("INSERT INTO KBRIEVEN (ID, ID_QVMASTER, AGENTPARTY, BUYER, SELLER, KOOPBRIEFNR, "
-                                "TRANSACTIONTYPE, ORDERDATETIME) VALUES (6, 100, 8710000000009, 8710000000001, "
-                                "8710000000002, 'KB6', 0, '2024-03-02')"),
+                 QStringLiteral(
+                     "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, AGENTPARTY, BUYER, SELLER, KOOPBRIEFNR, "
+                     "TRANSACTIONTYPE, ORDERDATETIME) VALUES (6, 100, 8710000000009, 8710000000001, "
+                     "8710000000002, 'KB6', 0, '2024-03-02')"),
                  QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, QTYUNIT, "
                                 "PRODUCTCODE) VALUES (16, 6, 4, 100, 0, 1002)"),
-                 QStringLiteral("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, OPM, AMVRIJCODE, "
-                                "KLASSECODE, CERTIFNR, SUPPLIER, PARTIJTYPE, LEVPARTIJDOCSTATUS) VALUES (108, 16, "
-                                "1, 3, '%1', 0, 0, ' AB-123 ', 8710000000002, 2, 9)")
+                 QStringLiteral(
+                     "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, OPM, AMVRIJCODE, "
+                     "KLASSECODE, CERTIFNR, SUPPLIER, PARTIJTYPE, LEVPARTIJDOCSTATUS) VALUES (108, 16, "
+                     "1, 3, '%1', 0, 0, ' AB-123 ', 8710000000002, 2, 9)")
                      .arg(remark),
-                 QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
-                                "FUSTVULLING, PACKAGEOWNER, REGELNR) VALUES (8, 108, 1, 4, 12.5, 1, 8710000000009, 1)"),
-                 QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
-                                "FUSTVULLING, REGELNR) VALUES (9, 108, 1, 2, 25, 2, 2)"),
-                 QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
-                                "REGELNR) VALUES (10, 107, 1, 3, 10, 1)"),
+                 QStringLiteral(
+                     "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+                     "FUSTVULLING, PACKAGEOWNER, REGELNR) VALUES (8, 108, 1, 4, 12.5, 1, 8710000000009, 1)"),
+                 QStringLiteral(
+                     "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+                     "FUSTVULLING, REGELNR) VALUES (9, 108, 1, 2, 25, 2, 2)"),
+                 QStringLiteral(
+                     "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+                     "REGELNR) VALUES (10, 107, 1, 3, 10, 1)"),
              })
             exec(sql);
         settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Kweker & Zn"));
@@ -125,10 +137,15 @@ protected:
         EDIbulbFormTest::TearDown();
     }
 
-    QString status(int id) { return committed(QStringLiteral("SELECT STATUS FROM LEVNOTAS WHERE ID = %1").arg(id)).toString(); }
+    QString status(int id)
+    {
+        return committed(QStringLiteral("SELECT STATUS FROM LEVNOTAS WHERE ID = %1").arg(id)).toString();
+    }
     int serial(int id)
     {
-        return committed(QStringLiteral("SELECT COALESCE(MESSAGESERIAL, 0) FROM LEVNOTAS WHERE ID = %1").arg(id)).toInt();
+        return committed(
+                   QStringLiteral("SELECT COALESCE(MESSAGESERIAL, 0) FROM LEVNOTAS WHERE ID = %1").arg(id))
+            .toInt();
     }
 
     // Makes the note the focused row of the outbox grid.
@@ -187,12 +204,13 @@ TEST_F(EDIbulbSendTest, SendsOnlyTheFocusedNoteWithItsTwoLettersAndPdf)
     EXPECT_EQ(serial(1), 1);
     EXPECT_EQ(status(7).mid(1, 1), QStringLiteral("7"));
     const QStringList lines = memo();
-    for (const char *line : {"Gereedmaken verzenden leveringsnota LN24001", "Notanr: LN24001", "Van koopbrief: KB1",
-                             "Van koopbrief: KB6", "IVB: Veiling X", "Aantal leveringspartijen: 3",
-                             "PDF filename: Levnota_1.pdf successfully created",
-                             "Wachten op response Veiling X server....", "Response: AgentParty: 8710000000009",
-                             "ReferencedDocument: LN24001", "DeliveryResult: true", "  Klassecode: 0",
-                             "        Packingloadcode: 7", "        Packingloadcode: 4", "        Packingloadcode: 5"})
+    for (const char *line :
+         {"Gereedmaken verzenden leveringsnota LN24001", "Notanr: LN24001", "Van koopbrief: KB1",
+          "Van koopbrief: KB6", "IVB: Veiling X", "Aantal leveringspartijen: 3",
+          "PDF filename: Levnota_1.pdf successfully created", "Wachten op response Veiling X server....",
+          "Response: AgentParty: 8710000000009", "ReferencedDocument: LN24001", "DeliveryResult: true",
+          "  Klassecode: 0", "        Packingloadcode: 7", "        Packingloadcode: 4",
+          "        Packingloadcode: 5"})
         EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
 }
 
@@ -205,17 +223,27 @@ TEST_F(EDIbulbSendTest, ReplyDecidesTheSendState)
         QString state;
         int serial;
         const char *line;
+        bool lost = false;
     };
     const Case cases[] = {
         {"accepted", {200, deliveryReply(true)}, QStringLiteral("2"), 1, "DeliveryResult: true"},
-        {"refused", {200, deliveryReply(false)}, QStringLiteral("3"), 1,
+        {"refused",
+         {200, deliveryReply(false)},
+         QStringLiteral("3"),
+         1,
          "Leveringsnota LN24001 is niet geaccepteerd door Veiling X en blijft in de postbus"},
-        {"fault", {500, TFakeSoapServer::Fault("soap:Server", "Bericht onjuist")}, QStringLiteral("1"), 0,
+        {"fault",
+         {500, TFakeSoapServer::Fault("soap:Server", "Bericht onjuist")},
+         QStringLiteral("1"),
+         0,
          "Fout bij verzenden Leveringsbericht."},
+        {"lost connection", {}, QStringLiteral("1"), 0, "Wachten op response Veiling X server....", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = ' 1', MESSAGESERIAL = 0 WHERE ID = 1"));
+        exec(QStringLiteral("UPDATE IVBS SET SOAPURL = '%1' WHERE ID = 9")
+                 .arg(c.lost ? QStringLiteral("http://127.0.0.1:1/none") : server.Url()));
         server.On(action, c.reply);
         TEDIbulbForm &w = shown(Agent9);
         w.MemoInfo->clear();
@@ -228,15 +256,28 @@ TEST_F(EDIbulbSendTest, ReplyDecidesTheSendState)
     }
 }
 
+TEST_F(EDIbulbSendTest, UnauthorizedEndsTheRunSilently)
+{
+    server.SetAccount("vx", "anders");
+    TEDIbulbForm &w = shown(Agent9); // LN24001 and N7
+    w.SendAction->trigger();
+    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(memo().contains(QStringLiteral("UNAUTHORIZED error")));
+    EXPECT_EQ(status(1), QStringLiteral(" 1"));
+    EXPECT_EQ(status(7), QStringLiteral(" 7"));
+}
+
 TEST_F(EDIbulbSendTest, RefusedNotesStayWhileTheNextIsSent)
 {
     // N4: a buyer of twelve digits is no GLN; N7: lots of two agent parties.
-    for (const char *sql : {"UPDATE KBRIEVEN SET BUYER = 999999999999 WHERE ID = 4",
-                            "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
-                            "REGELNR) VALUES (11, 105, 1, 1, 10, 1)",
-                            "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (109, 14, 7, 2)",
-                            "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
-                            "REGELNR) VALUES (12, 109, 1, 1, 10, 1)"})
+    for (const char *sql :
+         {"UPDATE KBRIEVEN SET BUYER = 999999999999 WHERE ID = 4",
+          "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+          "REGELNR) VALUES (11, 105, 1, 1, 10, 1)",
+          "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (109, 14, 7, 2)",
+          "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+          "REGELNR) VALUES (12, 109, 1, 1, 10, 1)"})
         exec(QString::fromUtf8(sql));
     server.On(action, TFakeSoapServer::TReply{200, deliveryReply(true)});
     TEDIbulbForm &w = shown(-1);
@@ -260,7 +301,8 @@ TEST_F(EDIbulbSendTest, LotWithoutPackageLinesStopsBeforeRegistration)
     TEDIbulbForm &w = shown(Agent9);
     focus(w, QStringLiteral("LN24001"));
     w.SendSelectedLevAction->trigger();
-    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Notapartij 2 van Nota LN24001 heeft geen partijregels")});
+    EXPECT_EQ(shownTexts(),
+              QStringList{QStringLiteral("Notapartij 2 van Nota LN24001 heeft geen partijregels")});
     EXPECT_TRUE(registered.isEmpty());
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(status(1), QStringLiteral(" 1"));
@@ -328,10 +370,49 @@ TEST_F(EDIbulbSendTest, MissingPdfSendsWithoutDocument)
     EXPECT_EQ(status(1).mid(1, 1), QStringLiteral("2"));
 }
 
+TEST_F(EDIbulbSendTest, RegistersTheLotsThroughTheKREModuleBeforeSending)
+{
+    RegisterKREBindings();
+    InitQVglobal(SystemBaseFolders());
+    TFakeSoapServer kre;
+    auto regForm = std::make_unique<TRegForm>();
+    RegForm = regForm.get();
+    RegForm->Reg->WriteString(QStringLiteral("KR_SOAP_URL"), kre.Url());
+    TKRdmod module;
+    KRdmod = &module;
+    auto restore = qScopeGuard([] {
+        KRdmod = nullptr;
+        RegForm = nullptr;
+    });
+    QByteArray items;
+    for (const char *hpi : {"HPI-1", "HPI-2", "HPI-3"})
+        items += QByteArray("<TradeItem><TradeID>x</TradeID><Acknowledge>Accept</Acknowledge><NewTradeID>") +
+                 hpi + "</NewTradeID></TradeItem>";
+    kre.On(QByteArrayLiteral(QUIVANE_EDIBULB_SERVICE_BASE "/KRE/RegisterTrade_1p0"),
+           TFakeSoapServer::TReply{200, TFakeSoapServer::Envelope("<TradeResponse xmlns=\"" +
+                                                                  kre::KREMessageNamespace().toUtf8() +
+                                                                  "\">" + items + "</TradeResponse>")});
+    server.On(action, TFakeSoapServer::TReply{200, deliveryReply(true)});
+    settings.WriteString(QStringLiteral("KR_UN"), QStringLiteral("kr"));
+
+    TEDIbulbForm &w = shown(Agent9);
+    focus(w, QStringLiteral("LN24001"));
+    w.SendOutboxNotas(true);
+    EXPECT_TRUE(registered.isEmpty()); // the module, not the trade layer's hook
+    ASSERT_EQ(kre.Requests().size(), 1u);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(committed(QStringLiteral("SELECT LIST(HPI, ',') FROM (SELECT HPI FROM LEVPARTIJEN WHERE "
+                                       "ID_LEVNOTAS = 1 ORDER BY PARTIJNR)"))
+                  .toString(),
+              QStringLiteral("HPI-1,HPI-2,HPI-3"));
+    EXPECT_EQ(status(1).mid(1, 1), QStringLiteral("2"));
+}
+
 TEST(NewCharacteristicTest, CodesOfTheTwoListsAndTheLogLine)
 {
     QPlainTextEdit log;
-    const auto c = NewCharacteristic(QStringLiteral("E02"), QStringLiteral("11"), &log, QStringLiteral("  Maat"));
+    const auto c =
+        NewCharacteristic(QStringLiteral("E02"), QStringLiteral("11"), &log, QStringLiteral("  Maat"));
     ASSERT_EQ(c->FTypeCode.size(), 1u);
     EXPECT_EQ(c->FTypeCode[0]->FText, QStringLiteral("E02"));
     EXPECT_EQ(c->FTypeCode[0]->FlistID, QStringLiteral("208"));
