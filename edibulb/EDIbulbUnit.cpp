@@ -335,6 +335,7 @@ void TEDIbulbForm::buildDataSets()
     IVBsFDQuery->OnCalcFields = [this](TDataSet &ds) { IVBsFDQueryCalcFields(ds); };
     dsIVBs = new TDataSource(IVBsFDQuery, this);
     dsIVBs->setObjectName(QStringLiteral("dsIVBs"));
+    buildSendQueries();
 }
 
 void TEDIbulbForm::buildWindow()
@@ -365,9 +366,10 @@ void TEDIbulbForm::buildWindow()
     action(CloseAction, "CloseAction", QStringLiteral("Sluiten"));
     action(HelpAction, "HelpAction", QStringLiteral("Help"));
     action(IVBdataAction, "IVBdataAction", QStringLiteral("IVB gegegevens"));
-    // Fetching letters and sending notes are not built yet: their actions stay disabled.
-    for (QAction *a : {ReceiveAction, SendAction, SendSelectedLevAction, IVBdataAction})
+    // Fetching letters is not built yet: its actions stay disabled.
+    for (QAction *a : {ReceiveAction, IVBdataAction})
         a->setEnabled(false);
+    bindSendActions();
     connect(RequestDeliveryConfirms, &QAction::triggered, this,
             [this] { Guarded([this] { RequestDeliveryConfirmsExecute(); }, this); });
     connect(SettingsAction, &QAction::triggered, this,

@@ -40,6 +40,7 @@ class AgentPartyType;
 class SellerPartyType;
 class BuyerPartyType;
 class GetRequestDetailsType;
+class CharacteristicType;
 namespace soap {
 class ERemotableException;
 }
@@ -81,6 +82,8 @@ struct TEDIbulbFormLinks
     TPXRegistry *Reg = nullptr;  // null: the program's settings
     // The main window's agent-party selector: -1 all, 0 direct delivery, else a GLN.
     std::function<qint64()> IVBselectValue;
+    // The selector's text; null: the agent party's name from the list.
+    std::function<QString()> IVBselectText;
     // The purchase and sales settings window; null: the program's one.
     TAflOptForm *Settings = nullptr;
     // The current local time of headers and log lines (tests fix it).
@@ -136,6 +139,14 @@ public:
 
     // --- delivery confirmations
     void GetDeliveryConfirms();
+
+    // --- sending delivery notes
+    void SendOutboxNotas(bool OnlySelected);
+    // The current outbox note: 0 not sent, 1 sent, 2 cancelled by the user.
+    int SendDeliveryNota();
+    TQuery *SingleIVBcheckFDQuery = nullptr;
+    TQuery *SingleBuyerCheckFDQuery = nullptr;
+    TQuery *NotaKoopBrievenFDQuery = nullptr;
 
     // --- request hooks (the operation name is not used)
     void HTTPRIO_PutDeliveryRequestBeforeExecute(const QString &method, QByteArray &request);
@@ -204,6 +215,8 @@ private:
     void setExchanging(bool on);
     void logDeliveryConfirms(const class GetDeliveryConfirmResponse &reply);
     void logDeliveryConfirmFault(const soap::ERemotableException &e);
+    void buildSendQueries();
+    void bindSendActions();
 
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;
@@ -226,6 +239,11 @@ public:
 private:
     TEDIbulbForm &m_form;
 };
+
+// A characteristic: the type code (EBC list 208) and the value code (EBC list
+// 209); with a log the line prefix + "code: " + value code.
+std::unique_ptr<CharacteristicType> NewCharacteristic(const QString &typeCode, const QString &valueCode,
+                                                      QPlainTextEdit *log, const QString &logPrefix);
 
 // The program's one window, made at start-up when the database is connected.
 extern TEDIbulbForm *EDIbulbForm;

@@ -1,0 +1,7 @@
+#include "trade/NotaPdfSeam.h"
+
+TNotaPdfExporter &NotaPdfExporter()
+{
+    static TNotaPdfExporter exporter;
+    return exporter;
+}
