@@ -41,6 +41,11 @@ static QString valueKey(const QVariant &v)
 
 void TGridColumn::loadLookup() const
 {
+    // A look-up list answers for every key, also those past the rows a windowed query has
+    // fetched so far.
+    if (m_lookup)
+        while (m_lookup->canFetchMore(QModelIndex()))
+            m_lookup->fetchMore(QModelIndex());
     m_lookupCache.clear();
     m_lookupLoaded = true;
     if (!m_lookup) return;

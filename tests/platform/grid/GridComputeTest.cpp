@@ -291,3 +291,15 @@ TEST(GridDates, SortByTimeAndTextsFollowTheFormat)
     fs = before;
     EXPECT_EQ(data.displayText(0, 0), QStringLiteral("1-7-2025 8:30"));
 }
+
+// A look-up list over a query fetched in windows answers for keys past its first window.
+TEST(GridLookupColumn, ReadsTheWholeListOfAWindowedModel)
+{
+    TChunkedModel list(100, 10);
+    const TGridColumnDef def{.field = "CODE", .editor = TGridEditor::LookupCombo};
+    TGridColumn column(def, "CODE", 0);
+    column.setLookup(&list, QStringLiteral("ID"), QStringLiteral("Amount"));
+    EXPECT_EQ(column.displayText(QVariant(3)), QStringLiteral("40"));
+    EXPECT_EQ(column.displayText(QVariant(95)), QStringLiteral("960"));
+    EXPECT_EQ(column.displayText(QVariant(100)), QString());
+}
