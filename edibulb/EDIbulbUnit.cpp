@@ -1,5 +1,7 @@
 #include "edibulb/EDIbulbUnit.h"
 
+#include "core/QVDmodUnit.h"
+
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "components/PXReg.h"
 #include "core/RegForm.h"
@@ -365,9 +367,11 @@ void TEDIbulbForm::buildWindow()
     action(CloseAction, "CloseAction", QStringLiteral("Sluiten"));
     action(HelpAction, "HelpAction", QStringLiteral("Help"));
     action(IVBdataAction, "IVBdataAction", QStringLiteral("IVB gegegevens"));
-    // Fetching letters and sending notes are not built yet: their actions stay disabled.
-    for (QAction *a : {ReceiveAction, SendAction, SendSelectedLevAction, IVBdataAction})
+    // Sending notes is not built yet: its actions stay disabled.
+    for (QAction *a : {SendAction, SendSelectedLevAction, IVBdataAction})
         a->setEnabled(false);
+    connect(ReceiveAction, &QAction::triggered, this,
+            [this] { Guarded([this] { ReceiveActionExecute(); }, this); });
     connect(RequestDeliveryConfirms, &QAction::triggered, this,
             [this] { Guarded([this] { RequestDeliveryConfirmsExecute(); }, this); });
     connect(SettingsAction, &QAction::triggered, this,
@@ -871,6 +875,11 @@ std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm()
     links.IVBselectValue = [] {
         IAflevMainForm *main = AflevDMod ? AflevDMod->MainForm() : nullptr;
         return main ? main->IVBselectValue() : qint64(-1);
+    };
+    links.CurrentListID = [] {
+        return QVDmod && QVDmod->tbQuivaneMaster->Active() && !QVDmod->tbQuivaneMaster->IsEmpty()
+                   ? QVDmod->tbQuivaneMasterID->AsInteger()
+                   : -1;
     };
     auto form = std::make_unique<TEDIbulbForm>(links);
     EDIbulbForm = form.get();

@@ -40,6 +40,7 @@ class AgentPartyType;
 class SellerPartyType;
 class BuyerPartyType;
 class GetRequestDetailsType;
+class OrderType;
 namespace soap {
 class ERemotableException;
 }
@@ -85,6 +86,15 @@ struct TEDIbulbFormLinks
     TAflOptForm *Settings = nullptr;
     // The current local time of headers and log lines (tests fix it).
     std::function<TDateTime()> Now;
+    // The id of the main window's current list; null: none (-1).
+    std::function<int()> CurrentListID;
+};
+
+// A purchase letter stored by a fetch of changed letters.
+struct TKoopbrief_ID_and_Nr
+{
+    qint64 ID = 0;
+    QString Nr; // up to 15 characters
 };
 
 class TEDIbulbForm : public QDialog
@@ -136,6 +146,17 @@ public:
 
     // --- delivery confirmations
     void GetDeliveryConfirms();
+
+    // --- fetching purchase letters
+    void ReceiveActionExecute();
+    void GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QString &KoopbriefDocID,
+                        TEDIbulbTransActionType FindIDKoopBriefEDIbulbTransActionType,
+                        qint64 qryKoopbrievenID);
+    // Stores one page of orders; returns the number of orders on the page.
+    int ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders, const AgentPartyType *agent,
+                         TEDIbulbTransActionType role, int page);
+    void LogOrderPageRequest(int page, TEDIbulbTransActionType role, GetRequestDetailsType &details);
+    std::vector<TKoopbrief_ID_and_Nr> LastGetKoopbrieven_KB_ID_array;
 
     // --- request hooks (the operation name is not used)
     void HTTPRIO_PutDeliveryRequestBeforeExecute(const QString &method, QByteArray &request);
@@ -207,6 +228,12 @@ private:
 
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;
+    struct TFetchRun;
+    void GetOrdersForIVB(TFetchRun &run);
+    void GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role);
+    void storeOrder(TFetchRun &run, const OrderType &order, const AgentPartyType *agent,
+                    TEDIbulbTransActionType role, int position);
+    TFetchRun *m_run = nullptr;
     TDataSetModel *m_outboxModel = nullptr;
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;
