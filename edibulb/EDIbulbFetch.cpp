@@ -30,10 +30,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include <map>
-#include <set>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -64,7 +64,8 @@ int toInt(const QString &text, const char *what)
 {
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
-    if (!ok) throw EConvertError(QStringLiteral("'%1' is geen geldig getal (%2)").arg(text, QLatin1String(what)));
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is geen geldig getal (%2)").arg(text, QLatin1String(what)));
     return v;
 }
 
@@ -87,7 +88,8 @@ double toFloat(const QString &text, const char *what)
 {
     bool ok = false;
     const double v = CommaToPoint(text.trimmed()).toDouble(&ok);
-    if (!ok) throw EConvertError(QStringLiteral("'%1' is geen geldig getal (%2)").arg(text, QLatin1String(what)));
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is geen geldig getal (%2)").arg(text, QLatin1String(what)));
     return v;
 }
 
@@ -102,7 +104,8 @@ double toFloatDef(const QString &text, double def)
 TDateTime dateOf(const QString &text)
 {
     const QDate d = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
-    if (text.size() < 8 || !d.isValid()) throw EConvertError(QStringLiteral("'%1' is geen geldige datum").arg(text));
+    if (text.size() < 8 || !d.isValid())
+        throw EConvertError(QStringLiteral("'%1' is geen geldige datum").arg(text));
     if (text.size() < 12) return TDateTime::fromQDate(d);
     const QTime t = QTime::fromString(text.mid(8, 4), QStringLiteral("HHmm"));
     if (!t.isValid()) throw EConvertError(QStringLiteral("'%1' is geen geldige tijd").arg(text));
@@ -147,10 +150,13 @@ public:
     TSql &run(const TValues &params = {})
     {
         m_st.clearParams();
-        for (const auto &[name, value] : params) m_st.setParam(name, value);
+        for (const auto &[name, value] : params)
+            m_st.setParam(name, value);
         m_st.execute(m_tr);
-        if (m_st.hasCursor()) m_row = m_st.fetch();
-        else m_row = m_st.hasRow();
+        if (m_st.hasCursor())
+            m_row = m_st.fetch();
+        else
+            m_row = m_st.hasRow();
         return *this;
     }
     bool next() { return m_row = m_st.fetch(); }
@@ -270,8 +276,10 @@ void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QStr
     AbortSpeedBtn->setChecked(false);
     PageControl1->setCurrentWidget(InfoTabSheet);
     IVBsFDQuery->DisableControls();
-    if (IVBsFDQuery->Active()) IVBsFDQuery->Refresh();
-    else IVBsFDQuery->Open();
+    if (IVBsFDQuery->Active())
+        IVBsFDQuery->Refresh();
+    else
+        IVBsFDQuery->Open();
     IVBsFDQuery->EnableControls();
 
     {
@@ -279,23 +287,26 @@ void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QStr
         tr.start();
         TSql q(tr, QStringLiteral("SELECT ID, SCHEDULE, OOGSTJAAR, OPM FROM QUIVANEMASTER ORDER BY ID"));
         for (q.run(); q.row(); q.next())
-            run.summary.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString()});
+            run.summary.push_back(
+                {q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString()});
         tr.commit();
     }
 
     run.ownGLN = Settings().ReadString(QStringLiteral("GLN"), QString()).trimmed();
     if (toInt64Def(run.ownGLN, 0) <= 999999999999LL) {
-        ShowError(QStringLiteral("Uw eigen 13 cijferig bedrijfs GLN(EAN) nr. is niet (correct) ingevuld in "
-                                 "Instellingen/Bedrijfsgeg..\n"
-                                 "Zoek uw nummer op in de bedrijfscodelijst op de website van de codelijstbeheerder "
-                                 "en vul het in."),
+        ShowError(QStringLiteral(
+                      "Uw eigen 13 cijferig bedrijfs GLN(EAN) nr. is niet (correct) ingevuld in "
+                      "Instellingen/Bedrijfsgeg..\n"
+                      "Zoek uw nummer op in de bedrijfscodelijst op de website van de codelijstbeheerder "
+                      "en vul het in."),
                   this);
         return;
     }
     if (ID_IVB == 0) {
-        ShowMessage(QStringLiteral("Directe levering gekozen. Voor directe levering kunt u geen EDIbulb brieven "
-                                   "ophalen, alleen nota\"s verzenden"),
-                    this);
+        ShowMessage(
+            QStringLiteral("Directe levering gekozen. Voor directe levering kunt u geen EDIbulb brieven "
+                           "ophalen, alleen nota\"s verzenden"),
+            this);
         return;
     }
     QString summaryName;
@@ -323,11 +334,13 @@ void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QStr
     if (run.summary.empty() || run.orders < 1) return;
     const QString eq(76, QLatin1Char('=')), dash(76, QLatin1Char('-'));
     memoLine(QString());
-    if (AbortSpeedBtn->isChecked()) memoLine(QStringLiteral("Zenden/ontvangen afgebroken door gebruiker...."));
+    if (AbortSpeedBtn->isChecked())
+        memoLine(QStringLiteral("Zenden/ontvangen afgebroken door gebruiker...."));
     memoLine(QString());
     memoLine(eq);
-    memoLine(QString::asprintf("Totaal%3d paginas met totaal%3d orders verwerkt van ", run.pages, run.orders) +
-             summaryName);
+    memoLine(
+        QString::asprintf("Totaal%3d paginas met totaal%3d orders verwerkt van ", run.pages, run.orders) +
+        summaryName);
     memoLine(dash);
     memoLine(QStringLiteral("Lijst               verkoop                      inkoop"));
     memoLine(QStringLiteral("                    geupdate toegevoegd paginas  geupdate toegevoegd paginas"));
@@ -337,15 +350,19 @@ void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QStr
             continue;
         memoLine(QString(r.SCHEDULE + r.OPM).leftJustified(20) +
                  QString::asprintf("%8d%11d%8d%10d%11d%8d", r.OrdersUpdated_SELLER, r.OrdersAdded_SELLER,
-                                   r.Pages_SELLER, r.OrdersUpdated_BUYER, r.OrdersAdded_BUYER, r.Pages_BUYER));
+                                   r.Pages_SELLER, r.OrdersUpdated_BUYER, r.OrdersAdded_BUYER,
+                                   r.Pages_BUYER));
     }
     const int maxPages = Settings().ReadInteger(QStringLiteral("MaxSOAPorderReqPages"), 10);
     const TSummaryRow &last = run.summary.back();
     if (last.Pages_SELLER >= maxPages || last.Pages_BUYER >= maxPages) {
         memoLine(QString());
-        memoLine(QStringLiteral("!!! Maximum aantal op te halen aantal van %1 pagina\"s per keer bereikt.").arg(maxPages));
-        memoLine(QStringLiteral("    Klik nogmaal op \"Koopbrieven ophalen\" knop om meer Koopbrieven op te halen,"));
-        memoLine(QStringLiteral("    of pas maximum aantal in In- en Verkoopinstellingen/EDIbulbverwerking aan."));
+        memoLine(QStringLiteral("!!! Maximum aantal op te halen aantal van %1 pagina\"s per keer bereikt.")
+                     .arg(maxPages));
+        memoLine(QStringLiteral(
+            "    Klik nogmaal op \"Koopbrieven ophalen\" knop om meer Koopbrieven op te halen,"));
+        memoLine(
+            QStringLiteral("    of pas maximum aantal in In- en Verkoopinstellingen/EDIbulbverwerking aan."));
     }
     memoLine(eq);
 }
@@ -366,17 +383,18 @@ void TEDIbulbForm::GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role)
     const int roles = Settings().ReadInteger(QStringLiteral("EDIbulbRolIndex"), -1);
     if ((role == ttSELLER && roles == 1) || (role == ttBUYER && roles == 0)) {
         if (single) {
-            const QString text = QStringLiteral("Kan Koopbrief %1 niet zoeken voor Rol %2 (Rol niet actief in "
-                                                "EDIbulb verwerking instellingen)")
-                                     .arg(run.docID, EDIbulbRoleText(role));
+            const QString text =
+                QStringLiteral("Kan Koopbrief %1 niet zoeken voor Rol %2 (Rol niet actief in "
+                               "EDIbulb verwerking instellingen)")
+                    .arg(run.docID, EDIbulbRoleText(role));
             memoLine(text);
             if (run.letterID != -1) ShowMessage(text, this);
         }
         return;
     }
     soap::THTTPRIO &rio = role == ttBUYER ? HTTPRIO_GetOrderResponseRequest : HTTPRIO_GetOrderRequest;
-    if (!PrepareHTTPRIO(rio, MemoInfo, QStringLiteral("ORDER request"), QStringLiteral("koopbrieven opgehaald"),
-                        role))
+    if (!PrepareHTTPRIO(rio, MemoInfo, QStringLiteral("ORDER request"),
+                        QStringLiteral("koopbrieven opgehaald"), role))
         return;
     const QString agentGLN = QString::number(IVBsFDQuery->FieldByName(QStringLiteral("GLN"))->AsLargeInt());
     TField *mutation = IVBsFDQuery->FieldByName(role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST")
@@ -413,7 +431,8 @@ void TEDIbulbForm::GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role)
                 CommercialCustomerPorts port(rio);
                 auto reply = soap::TakeAs<GetOrderResponseResponse>(port.GetOrderResponse(*request));
                 if ((body = bool(reply->FBody)))
-                    n = ProcessOrderPage(reply->FBody->FOrderResponse, reply->FBody->FAgentParty.get(), role, i);
+                    n = ProcessOrderPage(reply->FBody->FOrderResponse, reply->FBody->FAgentParty.get(), role,
+                                         i);
             } else {
                 CommercialSupplierPorts port(rio);
                 auto reply = soap::TakeAs<GetOrderResponse>(port.GetOrder(*request));
@@ -444,7 +463,8 @@ void TEDIbulbForm::LogOrderPageRequest(int page, TEDIbulbTransActionType role, G
                                                                 : QStringLiteral("MUTATIONDATETIME"));
     const TDateTime stored = mutation->IsNull() ? TDateTime(0) : mutation->AsDateTime();
     if (page > 1 && details.FMutationDateTime) {
-        const double tolerance = IVBsFDQuery->FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat();
+        const double tolerance =
+            IVBsFDQuery->FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat();
         details.FMutationDateTime->FText =
             EDIbulbDateTimeStr(EDIbulbUtcToLocal(TDateTime(stored.value + tolerance / 86400000.0)));
     }
@@ -452,13 +472,15 @@ void TEDIbulbForm::LogOrderPageRequest(int page, TEDIbulbTransActionType role, G
     memoLine(QString());
     memoLine(line);
     if (m_run && !m_run->docID.trimmed().isEmpty())
-        memoLine(QStringLiteral("Vraag om %1 koopbrief nr. %2 (met PDF)").arg(EDIbulbRoleText(role), m_run->docID));
+        memoLine(QStringLiteral("Vraag om %1 koopbrief nr. %2 (met PDF)")
+                     .arg(EDIbulbRoleText(role), m_run->docID));
     else
         memoLine(QString::asprintf("Pagina%3d: vraag om koopbrieven (", page) + EDIbulbRoleText(role) +
                  QStringLiteral(") vanaf: ") + DateTimeToStr(EDIbulbUtcToLocal(stored)));
     memoLine(line);
     memoLine(QStringLiteral("Wachten op response ") +
-             IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString() + QStringLiteral(" server...."));
+             IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString() +
+             QStringLiteral(" server...."));
 }
 
 int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders,
@@ -484,7 +506,8 @@ int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>>
         if (TSummaryRow *r = run.row(run.lastList)) ++(role == ttBUYER ? r->Pages_BUYER : r->Pages_SELLER);
         ++run.pages;
         run.orders += n;
-        memoLine(QString::asprintf("Pagina%3d:%3d ", page, n) + roleText + QStringLiteral(" orders verwerkt"));
+        memoLine(QString::asprintf("Pagina%3d:%3d ", page, n) + roleText +
+                 QStringLiteral(" orders verwerkt"));
     }
     return n;
 }
@@ -502,8 +525,8 @@ QString freeAttachmentName(const QString &agentName, const QString &orderID, con
 {
     const QString base = SanitizeFileName(orderID);
     for (int rev = 0;; ++rev) {
-        const QString name = base + (rev == 0 ? QString() : QStringLiteral("_rev%1").arg(rev)) +
-                             QStringLiteral(".pdf");
+        const QString name =
+            base + (rev == 0 ? QString() : QStringLiteral("_rev%1").arg(rev)) + QStringLiteral(".pdf");
         const QString path = OrderAttachmentsPath(agentName, name);
         if (!QFileInfo::exists(path) && !taken.count(path)) return path;
     }
@@ -597,12 +620,13 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     };
     if (run.letterID != -1) {
         // Only the asked letter itself: the same number and role.
-        const QVariant id = selectOne(tr,
-                                      QStringLiteral("SELECT ID FROM KBRIEVEN WHERE ID=:ID AND KOOPBRIEFNR=:NR "
-                                                     "AND TRANSACTIONTYPE=:TT"),
-                                      {{QStringLiteral("ID"), big(run.letterID)},
-                                       {QStringLiteral("NR"), orderID},
-                                       {QStringLiteral("TT"), tt}});
+        const QVariant id =
+            selectOne(tr,
+                      QStringLiteral("SELECT ID FROM KBRIEVEN WHERE ID=:ID AND KOOPBRIEFNR=:NR "
+                                     "AND TRANSACTIONTYPE=:TT"),
+                      {{QStringLiteral("ID"), big(run.letterID)},
+                       {QStringLiteral("NR"), orderID},
+                       {QStringLiteral("TT"), tt}});
         if (id.isValid()) letterID = id.toLongLong();
     }
     if (letterID < 0) {
@@ -611,7 +635,9 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             QStringLiteral("SELECT FIRST 1 KB.ID FROM KBRIEVEN KB JOIN QUIVANEMASTER QVM ON (QVM.ID = "
                            "KB.ID_QVMASTER) WHERE KB.KOOPBRIEFNR=:NR AND KB.TRANSACTIONTYPE=:TT AND "
                            "KB.AGENTPARTY=:A AND QVM.OOGSTJAAR=:Y ORDER BY KB.ORDERDATETIME DESC, KB.ID"),
-            {{QStringLiteral("NR"), orderID}, {QStringLiteral("TT"), tt}, {QStringLiteral("A"), big(A)},
+            {{QStringLiteral("NR"), orderID},
+             {QStringLiteral("TT"), tt},
+             {QStringLiteral("A"), big(A)},
              {QStringLiteral("Y"), Y}});
         if (id.isValid()) letterID = id.toLongLong();
     }
@@ -635,28 +661,30 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             logName = free.value(1).toString();
             listYear = Y;
             free.close();
-        } else if (selectOne(tr, QStringLiteral("SELECT FIRST 1 QVM.ID FROM QUIVANEMASTER QVM WHERE "
-                                                "(QVM.OOGSTJAAR=:OOGSTJAAR)"),
+        } else if (selectOne(tr,
+                             QStringLiteral("SELECT FIRST 1 QVM.ID FROM QUIVANEMASTER QVM WHERE "
+                                            "(QVM.OOGSTJAAR=:OOGSTJAAR)"),
                              {{QStringLiteral("OOGSTJAAR"), Y}})
                        .isValid()) {
-            const QVariant id = selectOne(tr,
-                                          QStringLiteral("SELECT FIRST 1 ID FROM KBRIEVEN WHERE KOOPBRIEFNR=:NR "
-                                                         "AND TRANSACTIONTYPE=:TT AND AGENTPARTY=:A ORDER BY "
-                                                         "ORDERDATETIME DESC, ID"),
-                                          {{QStringLiteral("NR"), orderID},
-                                           {QStringLiteral("TT"), tt},
-                                           {QStringLiteral("A"), big(A)}});
+            const QVariant id = selectOne(
+                tr,
+                QStringLiteral("SELECT FIRST 1 ID FROM KBRIEVEN WHERE KOOPBRIEFNR=:NR "
+                               "AND TRANSACTIONTYPE=:TT AND AGENTPARTY=:A ORDER BY "
+                               "ORDERDATETIME DESC, ID"),
+                {{QStringLiteral("NR"), orderID}, {QStringLiteral("TT"), tt}, {QStringLiteral("A"), big(A)}});
             if (!id.isValid())
-                throw EQuivaneError(QStringLiteral("Cannot determine where to add the Koopbrief. Contact Holmarune."));
+                throw EQuivaneError(
+                    QStringLiteral("Cannot determine where to add the Koopbrief. Contact Holmarune."));
             letterID = id.toLongLong();
             letterList(letterID);
             memoLine(QString());
-            memoLine(QStringLiteral("Waarschuwing: %1 Koopbrief %2 met oogstjaar: %3 verwerkt in lijst %4 met "
-                                    "afwijkend oogstjaar %5")
-                         .arg(roleText, orderID)
-                         .arg(Y)
-                         .arg(logName)
-                         .arg(listYear));
+            memoLine(
+                QStringLiteral("Waarschuwing: %1 Koopbrief %2 met oogstjaar: %3 verwerkt in lijst %4 met "
+                               "afwijkend oogstjaar %5")
+                    .arg(roleText, orderID)
+                    .arg(Y)
+                    .arg(logName)
+                    .arg(listYear));
             memoLine(QString());
         } else {
             TSql ins(tr, QStringLiteral("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR)\n"
@@ -669,49 +697,56 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             newList = true;
             logName = QStringLiteral("Nieuwe lijst: \"") + name + QLatin1Char('"');
             memoLine(QString());
-            memoLine(QStringLiteral("Nieuwe lijst \"%1\" voor oogstjaar %2 toegevoegd !!!!").arg(name).arg(Y));
+            memoLine(
+                QStringLiteral("Nieuwe lijst \"%1\" voor oogstjaar %2 toegevoegd !!!!").arg(name).arg(Y));
             memoLine(QString());
         }
     } else {
         listID = run.currentList;
         TSql q(tr, QStringLiteral("SELECT SCHEDULE, OOGSTJAAR FROM QUIVANEMASTER WHERE ID=:ID"));
         q.run({{QStringLiteral("ID"), listID}});
-        if (!q.row()) throw EQuivaneError(QStringLiteral("Cannot determine where to add the Koopbrief. Contact Holmarune."));
+        if (!q.row())
+            throw EQuivaneError(
+                QStringLiteral("Cannot determine where to add the Koopbrief. Contact Holmarune."));
         logName = q.value(0).toString();
         listYear = q.value(1).toInt();
         q.close();
-        const QVariant id = selectOne(tr,
-                                      QStringLiteral("SELECT FIRST 1 ID FROM KBRIEVEN WHERE KOOPBRIEFNR=:NR AND "
-                                                     "TRANSACTIONTYPE=:TT AND AGENTPARTY=:A AND "
-                                                     "ID_QVMASTER=:L ORDER BY ID"),
-                                      {{QStringLiteral("NR"), orderID},
-                                       {QStringLiteral("TT"), tt},
-                                       {QStringLiteral("A"), big(A)},
-                                       {QStringLiteral("L"), listID}});
+        const QVariant id =
+            selectOne(tr,
+                      QStringLiteral("SELECT FIRST 1 ID FROM KBRIEVEN WHERE KOOPBRIEFNR=:NR AND "
+                                     "TRANSACTIONTYPE=:TT AND AGENTPARTY=:A AND "
+                                     "ID_QVMASTER=:L ORDER BY ID"),
+                      {{QStringLiteral("NR"), orderID},
+                       {QStringLiteral("TT"), tt},
+                       {QStringLiteral("A"), big(A)},
+                       {QStringLiteral("L"), listID}});
         if (id.isValid()) letterID = id.toLongLong();
     }
 
     const bool added = letterID < 0;
     QString oldStatus;
     if (added) {
-        const TDateTime orderTime = order.FOrderDateTime ? EDIbulbStrToDateTime(order.FOrderDateTime->FText, false)
-                                                         : Now();
+        const TDateTime orderTime =
+            order.FOrderDateTime ? EDIbulbStrToDateTime(order.FOrderDateTime->FText, false) : Now();
+        // The trade module's defaults of a new letter.
         TSql ins(tr, QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, "
-                                    "TRANSACTIONTYPE, STATUS) VALUES (:L, :NR, :T, :TT, :S) RETURNING ID"));
+                                    "TRANSACTIONTYPE, STATUS, VAKHEFFINGPERC, UITEIGENP_AREAUNIT) "
+                                    "VALUES (:L, :NR, :T, :TT, :S, 0, 2) RETURNING ID"));
         ins.run({{QStringLiteral("L"), listID},
                  {QStringLiteral("NR"), orderID},
                  {QStringLiteral("T"), dt(orderTime)},
                  {QStringLiteral("TT"), tt},
                  {QStringLiteral("S"), QString()}});
         letterID = ins.value(0).toLongLong();
-        memoLine(QStringLiteral("Toevoegen nieuwe koopbrief: ") + orderID + QStringLiteral(" in lijst: ") + logName +
-                 QStringLiteral(" met oogstjaar: ") + QString::number(Y));
+        memoLine(QStringLiteral("Toevoegen nieuwe koopbrief: ") + orderID + QStringLiteral(" in lijst: ") +
+                 logName + QStringLiteral(" met oogstjaar: ") + QString::number(Y));
     } else {
         oldStatus = selectOne(tr, QStringLiteral("SELECT STATUS FROM KBRIEVEN WHERE ID=:ID"),
                               {{QStringLiteral("ID"), big(letterID)}})
                         .toString();
-        memoLine(QStringLiteral("Wijzigen of overschijven  koopbrief: ") + orderID + QStringLiteral(" uit lijst: ") +
-                 logName + QStringLiteral(" met oogstjaar: ") + QString::number(listYear));
+        memoLine(QStringLiteral("Wijzigen of overschijven  koopbrief: ") + orderID +
+                 QStringLiteral(" uit lijst: ") + logName + QStringLiteral(" met oogstjaar: ") +
+                 QString::number(listYear));
     }
 
     // Header columns.
@@ -754,7 +789,9 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         if (!p->FAdditionalID.empty() && p->FAdditionalID.front()) {
             bool ok = false;
             const qint64 r = p->FAdditionalID.front()->FText.trimmed().toLongLong(&ok);
-            if (!ok) throw EConvertError(QStringLiteral("'%1' is geen geldig getal").arg(p->FAdditionalID.front()->FText));
+            if (!ok)
+                throw EConvertError(
+                    QStringLiteral("'%1' is geen geldig getal").arg(p->FAdditionalID.front()->FText));
             kb.emplace_back(QLatin1String(rep), big(r));
         }
     };
@@ -765,21 +802,30 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         const QString id = textOf(a->FID);
         const QString pct = a->FCalculationPercent ? a->FCalculationPercent->DecimalString() : QString();
         const QString amount = decimalText(a->FBasisAmount);
-        const bool hasPct = bool(a->FCalculationPercent), hasAmount = a->FBasisAmount && a->FBasisAmount->FText;
+        const bool hasPct = bool(a->FCalculationPercent),
+                   hasAmount = a->FBasisAmount && a->FBasisAmount->FText;
         if (id == QLatin1String("005") || id == QLatin1String("006")) {
             const bool buy = id == QLatin1String("005");
-            if (hasPct) kb.emplace_back(buy ? QStringLiteral("PROVISIEPERCBUY") : QStringLiteral("PROVISIEPERCSELL"), toFloat(pct, "percentage"));
-            if (hasAmount) kb.emplace_back(buy ? QStringLiteral("PROVISIEBASISBUY") : QStringLiteral("PROVISIEBASISSELL"), toFloat(amount, "bedrag"));
+            if (hasPct)
+                kb.emplace_back(buy ? QStringLiteral("PROVISIEPERCBUY") : QStringLiteral("PROVISIEPERCSELL"),
+                                toFloat(pct, "percentage"));
+            if (hasAmount)
+                kb.emplace_back(buy ? QStringLiteral("PROVISIEBASISBUY")
+                                    : QStringLiteral("PROVISIEBASISSELL"),
+                                toFloat(amount, "bedrag"));
         } else if ((id == QLatin1String("001") || id == QLatin1String("002")) && hasPct) {
-            kb.emplace_back(id == QLatin1String("001") ? QStringLiteral("TRANSHEFBUY") : QStringLiteral("TRANSHEFSELL"),
+            kb.emplace_back(id == QLatin1String("001") ? QStringLiteral("TRANSHEFBUY")
+                                                       : QStringLiteral("TRANSHEFSELL"),
                             toFloat(pct, "percentage"));
         }
     }
     int levDateType = -1;
     for (const auto &c : order.FTradingTerms) {
         if (!c || !hasValueText(*c)) continue;
-        if (isType(*c, "E10")) Y = toIntDef(valueText(*c), 0);
-        else if (isType(*c, "E11")) levDateType = toIntDef(valueText(*c), 0);
+        if (isType(*c, "E10"))
+            Y = toIntDef(valueText(*c), 0);
+        else if (isType(*c, "E11"))
+            levDateType = toIntDef(valueText(*c), 0);
     }
     if (levDateType >= 0) kb.emplace_back(QStringLiteral("LEVDATETYPE"), levDateType);
     updateRow(tr, QStringLiteral("KBRIEVEN"), letterID, kb);
@@ -795,7 +841,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         std::vector<int> codes;
         addCodes(order.FTradingTerms, codes);
         TSql ins(tr, QStringLiteral("INSERT INTO KB_CONDITIES (ID_KOOPBRIEF, CODE) VALUES (:K, :C)"));
-        for (int code : codes) ins.run({{QStringLiteral("K"), big(letterID)}, {QStringLiteral("C"), code}});
+        for (int code : codes)
+            ins.run({{QStringLiteral("K"), big(letterID)}, {QStringLiteral("C"), code}});
     }
 
     // Lines.
@@ -810,33 +857,44 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         const QString lineID = line.FOrderLineID->FText;
         const int nr = toInt(lineID, "OrderLineID");
         if (nr < -32768 || nr > 32767)
-            throw EQuivaneError(QStringLiteral("Orderregel #%1 buiten het bereik van het partijnummer.").arg(lineID));
+            throw EQuivaneError(
+                QStringLiteral("Orderregel #%1 buiten het bereik van het partijnummer.").arg(lineID));
         memoLine(QString());
         qint64 lotID = -1;
         {
-            const QVariant id = selectOne(tr,
-                                          QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
-                                                         "KBPARTIJNR=:N"),
-                                          {{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
+            const QVariant id =
+                selectOne(tr,
+                          QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
+                                         "KBPARTIJNR=:N"),
+                          {{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
             if (id.isValid()) {
                 lotID = id.toLongLong();
-                memoLine(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (wijzigen of overschijven)"));
+                memoLine(QStringLiteral("Orderregel #") + lineID +
+                         QStringLiteral("  (wijzigen of overschijven)"));
             } else {
-                TSql ins(tr, QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR) VALUES (:K, :N) "
-                                            "RETURNING ID"));
-                ins.run({{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
+                // The trade module's default payment condition of the agent party.
+                const int payCond = m_trade->Routines.IVB_standard_PayCondIndex
+                                        ? m_trade->Routines.IVB_standard_PayCondIndex(A)
+                                        : 0;
+                TSql ins(tr, QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PAYCONDINDEX) "
+                                            "VALUES (:K, :N, :PC) RETURNING ID"));
+                ins.run({{QStringLiteral("K"), big(letterID)},
+                         {QStringLiteral("N"), nr},
+                         {QStringLiteral("PC"), payCond}});
                 lotID = ins.value(0).toLongLong();
                 memoLine(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (toevoegen)"));
             }
         }
         TValues lot;
         if (line.FMutationDateTime && !line.FMutationDateTime->FText.trimmed().isEmpty())
-            lot.emplace_back(QStringLiteral("MUTDATETIME"), dt(EDIbulbStrToDateTime(line.FMutationDateTime->FText, true)));
+            lot.emplace_back(QStringLiteral("MUTDATETIME"),
+                             dt(EDIbulbStrToDateTime(line.FMutationDateTime->FText, true)));
         const int lineStatus = toIntDef(textOf(line.FDocumentStatus), 9);
         lot.emplace_back(QStringLiteral("PARTIJDOCSTATUS"), lineStatus);
         memoLine(QStringLiteral("Orderregel status: %1").arg(lineStatus));
         if (line.FSupplierParty)
-            lot.emplace_back(QStringLiteral("SUPPLIER_VOORK"), big(toInt64Def(textOf(line.FSupplierParty->FPrimaryID), 0)));
+            lot.emplace_back(QStringLiteral("SUPPLIER_VOORK"),
+                             big(toInt64Def(textOf(line.FSupplierParty->FPrimaryID), 0)));
         if (!line.FFreeText.empty() && line.FFreeText.front())
             memoLine(QStringLiteral("Opm orderregel: ") + StripCDATA(line.FFreeText.front()->FText));
         TSql(tr, QStringLiteral("DELETE FROM KBP_CONDITIES WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN"))
@@ -847,7 +905,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         const ProductType2 &product = *line.FProduct;
         const int productCode = toInt(textOf(product.FIndustryAssignedID), "productcode");
         lot.emplace_back(QStringLiteral("PRODUCTCODE"), productCode);
-        const QString descr = product.FDescriptionText ? StripCDATA(product.FDescriptionText->FText) : QString();
+        const QString descr =
+            product.FDescriptionText ? StripCDATA(product.FDescriptionText->FText) : QString();
         if (!descr.trimmed().isEmpty()) {
             lot.emplace_back(QStringLiteral("ARTIKELOMSCHR"), descr.left(70));
             memoLine(QStringLiteral("Productomschr. vlgns order: ") + descr);
@@ -878,7 +937,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                     yearSet = true;
                 }
             } else if (isType(*c, "E09")) {
-                if (hasValueText(*c)) lot.emplace_back(QStringLiteral("BEWAARTEMPERATUUR"), toFloatDef(valueText(*c), 0));
+                if (hasValueText(*c))
+                    lot.emplace_back(QStringLiteral("BEWAARTEMPERATUUR"), toFloatDef(valueText(*c), 0));
             } else if (isType(*c, "TXT")) {
                 texts(opm);
             } else if (isType(*c, "E03") && valueCode(*c) == QLatin1String("TXT")) {
@@ -912,10 +972,11 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         memoLine(QStringLiteral("Aantal eenheden: ") + qtyText);
         memoLine(QStringLiteral("Stuks          : ") + QString::number(sold));
         const QString priceText = line.FPrice ? decimalText(line.FPrice->FChargeAmount) : QString();
-        const QString priceUnitText = line.FPrice && line.FPrice->FBasisQuantity ? line.FPrice->FBasisQuantity->FunitCode
-                                                                                 : QString();
+        const QString priceUnitText =
+            line.FPrice && line.FPrice->FBasisQuantity ? line.FPrice->FBasisQuantity->FunitCode : QString();
         if (!priceText.isEmpty())
-            lot.emplace_back(QStringLiteral("SELLUNITPRICE"), std::round(toFloat(priceText, "prijs") * 10000) / 10000);
+            lot.emplace_back(QStringLiteral("SELLUNITPRICE"),
+                             std::round(toFloat(priceText, "prijs") * 10000) / 10000);
         lot.emplace_back(QStringLiteral("PRICEUNITCODE"), toIntDef(priceUnitText, 11));
         memoLine(QStringLiteral("Prijs  : ") + priceText);
         memoLine(QStringLiteral("Eenheid code: ") + priceUnitText);
@@ -936,8 +997,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                     if (!c->FValueMeasure.empty() && c->FValueMeasure.front())
                         paySchedule += decimalText(c->FValueMeasure.front()) + QLatin1Char('%');
                     if (date102)
-                        paySchedule += QStringLiteral(" op/voor ") + DateToStr(dateOf(pt->FPaymentDate->FText)) +
-                                       QStringLiteral("\r\n");
+                        paySchedule += QStringLiteral(" op/voor ") +
+                                       DateToStr(dateOf(pt->FPaymentDate->FText)) + QStringLiteral("\r\n");
                 }
                 const int code = toIntDef(valueCode(*c), 0);
                 if (code > 0) payCodes.push_back(code);
@@ -959,8 +1020,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         int levType = levDateType;
         for (const auto &d : line.FDeliveryTerms) {
             if (!d) continue;
-            if (!d->FCharacteristic.empty() && d->FCharacteristic.front() && isType(*d->FCharacteristic.front(), "E11") &&
-                d->FCharacteristic.front()->FValueCode)
+            if (!d->FCharacteristic.empty() && d->FCharacteristic.front() &&
+                isType(*d->FCharacteristic.front(), "E11") && d->FCharacteristic.front()->FValueCode)
                 levType = toIntDef(valueCode(*d->FCharacteristic.front()), 0);
             if (d->FDeliveryDate && d->FDeliveryDate->FText.size() > 7) {
                 const QString text = d->FDeliveryDate->FText.trimmed();
@@ -977,48 +1038,60 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             }
             if (d->FPacking) {
                 if (d->FPacking->FPackage_)
-                    lot.emplace_back(QStringLiteral("FUSTCODEVOORKEUR"), toIntDef(textOf(d->FPacking->FPackage_->FTypeCode), 0));
+                    lot.emplace_back(QStringLiteral("FUSTCODEVOORKEUR"),
+                                     toIntDef(textOf(d->FPacking->FPackage_->FTypeCode), 0));
                 if (d->FPacking->FPackageQuantity)
-                    lot.emplace_back(QStringLiteral("QTYPERFUSTVOORK"), toFloatDef(decimalText(d->FPacking->FPackageQuantity), 0));
+                    lot.emplace_back(QStringLiteral("QTYPERFUSTVOORK"),
+                                     toFloatDef(decimalText(d->FPacking->FPackageQuantity), 0));
             }
         }
         lot.emplace_back(QStringLiteral("LEVDATETIMETYPE"), levType);
         // Later writes of a column win.
         {
             std::map<QString, QVariant> last;
-            for (const auto &[k, v] : lot) last[k] = v;
+            for (const auto &[k, v] : lot)
+                last[k] = v;
             TValues unique(last.begin(), last.end());
             updateRow(tr, QStringLiteral("KBPARTIJEN"), lotID, unique);
         }
         {
             TSql ins(tr, QStringLiteral("INSERT INTO KBP_CONDITIES (ID_KBPARTIJEN, CODE) VALUES (:L, :C)"));
-            for (int code : lotCodes) ins.run({{QStringLiteral("L"), big(lotID)}, {QStringLiteral("C"), code}});
-            TSql pay(tr, QStringLiteral("INSERT INTO KBP_PAYCONDITIES (ID_KBPARTIJEN, CODE) VALUES (:L, :C)"));
-            for (int code : payCodes) pay.run({{QStringLiteral("L"), big(lotID)}, {QStringLiteral("C"), code}});
+            for (int code : lotCodes)
+                ins.run({{QStringLiteral("L"), big(lotID)}, {QStringLiteral("C"), code}});
+            TSql pay(tr,
+                     QStringLiteral("INSERT INTO KBP_PAYCONDITIES (ID_KBPARTIJEN, CODE) VALUES (:L, :C)"));
+            for (int code : payCodes)
+                pay.run({{QStringLiteral("L"), big(lotID)}, {QStringLiteral("C"), code}});
         }
 
         // Stock.
         if (autoStock) {
             memoLine(QString());
-            TSql pc(tr, QStringLiteral("SELECT GESLACHT, PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:PRODUCTCODE"));
+            TSql pc(tr, QStringLiteral(
+                            "SELECT GESLACHT, PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:PRODUCTCODE"));
             pc.run({{QStringLiteral("PRODUCTCODE"), productCode}});
             const QString genus = pc.row() ? pc.value(0).toString() : QString();
             const QString name = pc.row() ? pc.value(1).toString() : QString();
             pc.close();
-            if (selectOne(tr, QStringLiteral("SELECT COUNT(*) FROM CDATA WHERE BOLPRODUCTCODE=:BOLPRODUCTCODE"),
+            if (selectOne(tr,
+                          QStringLiteral("SELECT COUNT(*) FROM CDATA WHERE BOLPRODUCTCODE=:BOLPRODUCTCODE"),
                           {{QStringLiteral("BOLPRODUCTCODE"), productCode}})
                     .toInt() == 0) {
-                TSql(tr, QStringLiteral("INSERT INTO CDATA (BOLPRODUCTCODE, \"Hoofdgroep\", \"ProductType\", ACTIVE) "
-                                        "VALUES (:P, :H, :T, 1)"))
+                TSql(tr, QStringLiteral(
+                             "INSERT INTO CDATA (BOLPRODUCTCODE, \"Hoofdgroep\", \"ProductType\", ACTIVE) "
+                             "VALUES (:P, :H, :T, 1)"))
                     .run({{QStringLiteral("P"), productCode},
                           {QStringLiteral("H"), GeslachtToHoofdgroep(genus)},
                           {QStringLiteral("T"), GeslachtToProductType(genus)}});
-                memoLine(QStringLiteral("Cultivar %1 met productcode %2 toegevoegd aan voorraad.").arg(name).arg(productCode));
+                memoLine(QStringLiteral("Cultivar %1 met productcode %2 toegevoegd aan voorraad.")
+                             .arg(name)
+                             .arg(productCode));
             }
             const int size = sizeCode.isValid() ? sizeCode.toInt() : 0;
             std::vector<std::pair<qint64, QString>> cultivars;
             {
-                TSql cd(tr, QStringLiteral("SELECT ID, \"Source\" FROM CDATA WHERE BOLPRODUCTCODE=:P ORDER BY ID"));
+                TSql cd(tr, QStringLiteral(
+                                "SELECT ID, \"Source\" FROM CDATA WHERE BOLPRODUCTCODE=:P ORDER BY ID"));
                 for (cd.run({{QStringLiteral("P"), productCode}}); cd.row(); cd.next())
                     cultivars.emplace_back(cd.value(0).toLongLong(), cd.value(1).toString());
             }
@@ -1048,8 +1121,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     }
 
     // The agent party's mutation time moves forward only.
-    const QString mutationColumn = role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST")
-                                                   : QStringLiteral("MUTATIONDATETIME");
+    const QString mutationColumn =
+        role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST") : QStringLiteral("MUTATIONDATETIME");
     TField *storedField = ivb.FieldByName(mutationColumn);
     bool advanced = false;
     if (hasMutation && (storedField->IsNull() || mutation.value > storedField->AsDateTime().value + 1e-9)) {
@@ -1057,7 +1130,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             .run({{QStringLiteral("T"), dt(mutation)},
                   {QStringLiteral("ID"), ivb.FieldByName(QStringLiteral("ID"))->AsInteger()}});
         advanced = true;
-        memoLine(QStringLiteral("UTC Mutatie datum/tijd van: ") + ivb.FieldByName(QStringLiteral("DISPLAYNAME"))->AsString() +
+        memoLine(QStringLiteral("UTC Mutatie datum/tijd van: ") +
+                 ivb.FieldByName(QStringLiteral("DISPLAYNAME"))->AsString() +
                  QStringLiteral(" opgehoogd naar: ") + DateTimeToStr(mutation));
     }
 
@@ -1073,7 +1147,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             QDir().mkpath(QFileInfo(path).absolutePath());
             taken.insert(path);
             files.push_back({path + QStringLiteral(".tmp"), path});
-            BytesToFile(file->FIncludedBinaryObject ? file->FIncludedBinaryObject->FText : QByteArray(), files.back().temp);
+            BytesToFile(file->FIncludedBinaryObject ? file->FIncludedBinaryObject->FText : QByteArray(),
+                        files.back().temp);
             memoLine(QStringLiteral("Koopbrief PDF bestand opgeslagen in:"));
             memoLine(path);
             if (first)
@@ -1097,8 +1172,10 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         run.summary.push_back(r);
     }
     if (TSummaryRow *r = run.row(listID)) {
-        if (added) ++(role == ttBUYER ? r->OrdersAdded_BUYER : r->OrdersAdded_SELLER);
-        else ++(role == ttBUYER ? r->OrdersUpdated_BUYER : r->OrdersUpdated_SELLER);
+        if (added)
+            ++(role == ttBUYER ? r->OrdersAdded_BUYER : r->OrdersAdded_SELLER);
+        else
+            ++(role == ttBUYER ? r->OrdersUpdated_BUYER : r->OrdersUpdated_SELLER);
     }
     run.lastList = listID;
     if (run.letterID == -1) LastGetKoopbrieven_KB_ID_array.push_back({letterID, orderID.left(15)});

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using testsupport::TFakeSoapServer;
@@ -26,11 +27,13 @@ template <class T = IDType> std::unique_ptr<T> text(const QString &value)
 }
 
 std::unique_ptr<CharacteristicType> characteristic(const char *type, QStringList values = {},
-                                                   const char *code = nullptr, const char *description = nullptr)
+                                                   const char *code = nullptr,
+                                                   const char *description = nullptr)
 {
     auto c = std::make_unique<CharacteristicType>();
     c->FTypeCode.push_back(text<CodeType>(QLatin1String(type)));
-    for (const QString &v : values) c->FValueText.push_back(text<TextType2>(v));
+    for (const QString &v : values)
+        c->FValueText.push_back(text<TextType2>(v));
     if (code) c->FValueCode = text<CodeType>(QLatin1String(code));
     if (description) c->FDescriptionText.push_back(text<TextType2>(QLatin1String(description)));
     return c;
@@ -69,7 +72,8 @@ std::unique_ptr<OrderType> order(const QString &id, const char *mutation, int ye
 
 // Raises the flags of the optional members that the builders and tests filled.
 #define SPECIFY(obj, member)                                                                                 \
-    if (!(obj).F##member##_Specified && filled((obj).F##member)) (obj).Assign##member(std::move((obj).F##member))
+    if (!(obj).F##member##_Specified && filled((obj).F##member))                                             \
+    (obj).Assign##member(std::move((obj).F##member))
 template <class T> bool filled(const std::vector<T> &v)
 {
     return !v.empty();
@@ -134,14 +138,16 @@ void specify(OrderType &o)
         }
     }
     for (auto &d : o.FOrderDocument) {
-        for (auto &f : d->FAttachedBinaryFile) SPECIFY(*f, IncludedBinaryObject);
+        for (auto &f : d->FAttachedBinaryFile)
+            SPECIFY(*f, IncludedBinaryObject);
         SPECIFY(*d, AttachedBinaryFile);
     }
 }
 
 QByteArray page(std::vector<std::unique_ptr<OrderType>> orders, const char *agent = "8710000000009")
 {
-    for (auto &o : orders) specify(*o);
+    for (auto &o : orders)
+        specify(*o);
     GetOrderResponse reply;
     reply.FBody = std::make_unique<Body13>();
     auto a = std::make_unique<AgentPartyType>();
@@ -170,9 +176,9 @@ protected:
         server.SetAccount("vx", "geheim");
         exec(QStringLiteral("UPDATE IVBS SET SOAPURL = '%1' WHERE ID = 9").arg(server.Url()));
         // The seeded rows carry their own ids.
-        for (const char *gen : {"CDATA_ID_GEN", "CSIZES_ID_GEN", "KBRIEVEN_ID_GEN", "KBPARTIJEN_ID_GEN",
-                                "KB_CONDITIES_ID_GEN", "KBP_CONDITIES_ID_GEN", "KBP_PAYCONDITIES_ID_GEN",
-                                "QUIVANEMASTER_ID_GEN"})
+        for (const char *gen :
+             {"CDATA_ID_GEN", "CSIZES_ID_GEN", "KBRIEVEN_ID_GEN", "KBPARTIJEN_ID_GEN", "KB_CONDITIES_ID_GEN",
+              "KBP_CONDITIES_ID_GEN", "KBP_PAYCONDITIES_ID_GEN", "QUIVANEMASTER_ID_GEN"})
             exec(QStringLiteral("ALTER SEQUENCE %1 RESTART WITH 1000").arg(QLatin1String(gen)));
         action = window().HTTPRIO_GetOrderRequest.SOAPAction(QStringLiteral("GetOrder")).toUtf8();
         m_folder = OrderAttachmentsFolder;
@@ -256,14 +262,19 @@ TEST_F(FetchTest, StoresANewLetterWithItsLotConditionsAndStockInANewListOfItsYea
 
     fetch();
 
-    const qint64 list = one(QStringLiteral("SELECT ID FROM QUIVANEMASTER WHERE SCHEDULE = 'Lijst 2031'")).toLongLong();
+    const qint64 list =
+        one(QStringLiteral("SELECT ID FROM QUIVANEMASTER WHERE SCHEDULE = 'Lijst 2031'")).toLongLong();
     ASSERT_GT(list, 0) << memo().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(one(QStringLiteral("SELECT ID_QVMASTER FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'")).toLongLong(), list);
-    EXPECT_EQ(one(QStringLiteral("SELECT TRANSHEFSELL FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'")).toDouble(), 0.5);
-    EXPECT_EQ(one(QStringLiteral("SELECT AGENTPARTY FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'")).toLongLong(), Agent9);
-    EXPECT_EQ(one(QStringLiteral("SELECT SUBSTRING(STATUS FROM 5 FOR 1) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'"))
-                  .toString(),
-              QStringLiteral("3"));
+    EXPECT_EQ(one(QStringLiteral("SELECT ID_QVMASTER FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'")).toLongLong(),
+              list);
+    EXPECT_EQ(one(QStringLiteral("SELECT TRANSHEFSELL FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'")).toDouble(),
+              0.5);
+    EXPECT_EQ(one(QStringLiteral("SELECT AGENTPARTY FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'")).toLongLong(),
+              Agent9);
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT SUBSTRING(STATUS FROM 5 FOR 1) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'E1'"))
+            .toString(),
+        QStringLiteral("3"));
     EXPECT_EQ(one(QStringLiteral("SELECT C.CODE FROM KB_CONDITIES C JOIN KBRIEVEN K ON K.ID = C.ID_KOOPBRIEF "
                                  "WHERE K.KOOPBRIEFNR = 'E1'"))
                   .toInt(),
@@ -278,11 +289,14 @@ TEST_F(FetchTest, StoresANewLetterWithItsLotConditionsAndStockInANewListOfItsYea
     EXPECT_EQ(one(QStringLiteral("SELECT P.OPM ") + lot).toString(), QStringLiteral("abc\r\ndef\r\n"));
     EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIMETYPE ") + lot).toInt(), 1);
     EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIME2 ") + lot).toDateTime().date(), QDate(2024, 10, 15));
-    EXPECT_TRUE(one(QStringLiteral("SELECT P.PAYSCHEDULE ") + lot).toString().startsWith(QStringLiteral("30% op/voor ")));
-    EXPECT_EQ(one(QStringLiteral("SELECT C.CODE FROM KBP_CONDITIES C JOIN KBPARTIJEN P ON P.ID = C.ID_KBPARTIJEN "
-                                 "JOIN KBRIEVEN K ON K.ID = P.ID_KOOPBRIEF WHERE K.KOOPBRIEFNR = 'E1'"))
-                  .toInt(),
-              6);
+    EXPECT_TRUE(one(QStringLiteral("SELECT P.PAYSCHEDULE ") + lot)
+                    .toString()
+                    .startsWith(QStringLiteral("30% op/voor ")));
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT C.CODE FROM KBP_CONDITIES C JOIN KBPARTIJEN P ON P.ID = C.ID_KBPARTIJEN "
+                           "JOIN KBRIEVEN K ON K.ID = P.ID_KOOPBRIEF WHERE K.KOOPBRIEFNR = 'E1'"))
+            .toInt(),
+        6);
     // A new cultivar of the narcissus group with the size of the lot.
     EXPECT_EQ(one(QStringLiteral("SELECT \"Hoofdgroep\" FROM CDATA WHERE BOLPRODUCTCODE = 1002")).toInt(), 6);
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM CSIZES S JOIN CDATA C ON C.ID = S.IDCDATA WHERE "
@@ -296,8 +310,9 @@ TEST_F(FetchTest, StoresANewLetterWithItsLotConditionsAndStockInANewListOfItsYea
     EXPECT_EQ(window().LastGetKoopbrieven_KB_ID_array[0].Nr, QStringLiteral("E1"));
 
     const QStringList lines = memo();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Totaal  1 paginas met totaal  1 orders verwerkt van VX algemeen")) ||
-                memoHas(QStringLiteral("Totaal  1 paginas met totaal  1 orders verwerkt van ")))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Totaal  1 paginas met totaal  1 orders verwerkt van VX algemeen")) ||
+        memoHas(QStringLiteral("Totaal  1 paginas met totaal  1 orders verwerkt van ")))
         << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Lijst 2031 (nieuw)  ") +
                                QString::asprintf("%8d%11d%8d%10d%11d%8d", 0, 1, 1, 0, 0, 0)))
@@ -315,7 +330,8 @@ TEST_F(FetchTest, AFailingOrderLeavesNothingAndTheTimeStaysAtTheOrderBefore)
     fetch();
 
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'F1'")).toInt(), 1);
-    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR IN ('F2', 'F3')")).toInt(), 0);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR IN ('F2', 'F3')")).toInt(),
+              0);
     EXPECT_EQ(one(QStringLiteral("SELECT MUTATIONDATETIME FROM IVBS WHERE ID = 9")).toDateTime(),
               QDateTime(QDate(2024, 1, 20), QTime(10, 0)));
     EXPECT_TRUE(memoHas(QStringLiteral("Onbekende fout bij ophalen Koopbrieven")));
@@ -338,9 +354,14 @@ TEST_F(FetchTest, RefusedOrdersStoreNothing)
              o.FReferencedDocument.push_back(std::move(r));
              o.FReferencedDocument_Specified = true;
          }},
-        {"impossible date", [](OrderType &o) { o.FMutationDateTime->FText = QStringLiteral("20241340100000+01:00"); }},
-        {"product no number", [](OrderType &o) { o.FOrderLine.front()->FProduct->FIndustryAssignedID->FText = QStringLiteral("abc"); }},
-        {"line beyond the lot number", [](OrderType &o) { o.FOrderLine.front()->FOrderLineID->FText = QStringLiteral("70000"); }},
+        {"impossible date",
+         [](OrderType &o) { o.FMutationDateTime->FText = QStringLiteral("20241340100000+01:00"); }},
+        {"product no number",
+         [](OrderType &o) {
+             o.FOrderLine.front()->FProduct->FIndustryAssignedID->FText = QStringLiteral("abc");
+         }},
+        {"line beyond the lot number",
+         [](OrderType &o) { o.FOrderLine.front()->FOrderLineID->FText = QStringLiteral("70000"); }},
         {"line without product", [](OrderType &o) { o.FOrderLine.front()->FProduct.reset(); }},
     };
     for (const Case &c : cases) {
@@ -381,13 +402,13 @@ TEST_F(FetchTest, FullPagesAreFetchedUpToTheMaximumAndTheSummarySaysSo)
         << requests[1].Body.toStdString();
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'P4'")).toInt(), 0);
     EXPECT_TRUE(memoHas(QStringLiteral("Totaal  3 paginas met totaal  3 orders verwerkt van ")));
-    EXPECT_TRUE(memoHas(QStringLiteral("!!! Maximum aantal op te halen aantal van 3 pagina\"s per keer bereikt.")));
+    EXPECT_TRUE(
+        memoHas(QStringLiteral("!!! Maximum aantal op te halen aantal van 3 pagina\"s per keer bereikt.")));
 }
 
 TEST_F(FetchTest, AnOrderFetchedAgainUpdatesItsLetter)
 {
-    serve({page(orders(order(QStringLiteral("U1"), "20240120100000+01:00", 2025))),
-           page({}),
+    serve({page(orders(order(QStringLiteral("U1"), "20240120100000+01:00", 2025))), page({}),
            page(orders(order(QStringLiteral("U1"), "20240125100000+01:00", 2025)))});
     fetch();
     fetch();
@@ -404,7 +425,8 @@ TEST_F(FetchTest, ASingleNumberOverwritesTheAskedLetterOnlyWhenNumberAndRoleMatc
     serve({page(orders(order(QStringLiteral("OTHER"), "20240120100000+01:00")))});
     fetch(QStringLiteral("KB1"), 1);
     EXPECT_TRUE(one(QStringLiteral("SELECT MUTDATETIME FROM KBRIEVEN WHERE ID = 1")).isNull());
-    EXPECT_EQ(one(QStringLiteral("SELECT ID_QVMASTER FROM KBRIEVEN WHERE KOOPBRIEFNR = 'OTHER'")).toInt(), 100);
+    EXPECT_EQ(one(QStringLiteral("SELECT ID_QVMASTER FROM KBRIEVEN WHERE KOOPBRIEFNR = 'OTHER'")).toInt(),
+              100);
     EXPECT_TRUE(window().LastGetKoopbrieven_KB_ID_array.empty());
 
     form.reset();
@@ -416,7 +438,8 @@ TEST_F(FetchTest, ASingleNumberOverwritesTheAskedLetterOnlyWhenNumberAndRoleMatc
 
 TEST_F(FetchTest, AnUnknownNumberIsLogged)
 {
-    server.On(action, TFakeSoapServer::TReply{500, TFakeSoapServer::Fault("SOAP-ENV:Server", "ORDER ID UNKNOWN")});
+    server.On(action,
+              TFakeSoapServer::TReply{500, TFakeSoapServer::Fault("SOAP-ENV:Server", "ORDER ID UNKNOWN")});
     fetch(QStringLiteral("KB9"), -1);
     EXPECT_TRUE(memo().contains(QStringLiteral("Koopbrief KB9 niet gevonden")));
 }
@@ -439,11 +462,11 @@ TEST_F(FetchTest, AttachmentsGetRevisionsAndStayInTheFolderOfTheAgentParty)
     fetch();
     fetch();
     fetch();
-    const QString agentDir =
-        dir.path() + QLatin1Char('/') + window().IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
+    const QString agentDir = dir.path() + QLatin1Char('/') +
+                             window().IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
     const QStringList files = QDir(agentDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    EXPECT_EQ(files, (QStringList{QStringLiteral(".._x.pdf"), QStringLiteral("A1.pdf"), QStringLiteral("A1_rev1.pdf"),
-                                  QStringLiteral("A1_rev2.pdf")}))
+    EXPECT_EQ(files, (QStringList{QStringLiteral(".._x.pdf"), QStringLiteral("A1.pdf"),
+                                  QStringLiteral("A1_rev1.pdf"), QStringLiteral("A1_rev2.pdf")}))
         << files.join(QLatin1Char(',')).toStdString() << memo().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(one(QStringLiteral("SELECT PDF_FILENAME FROM KBRIEVEN WHERE KOOPBRIEFNR = 'A1'")).toString(),
               QStringLiteral("A1_rev2.pdf"));
@@ -456,5 +479,86 @@ TEST_F(FetchTest, AShortOwnGLNStopsBeforeAnyRequest)
     fetch();
     EXPECT_TRUE(server.Requests().empty());
     ASSERT_EQ(messages->shown.size(), 1);
-    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Uw eigen 13 cijferig bedrijfs GLN(EAN) nr.")));
+    EXPECT_TRUE(
+        messages->shown[0].text.startsWith(QStringLiteral("Uw eigen 13 cijferig bedrijfs GLN(EAN) nr.")));
+}
+
+TEST_F(FetchTest, TheRoleLoopEndsOnAReplyWithoutBodyAndOnAbort)
+{
+    // Without body: no second request for the same letters.
+    server.On(action, TFakeSoapServer::TReply{
+                          200, TFakeSoapServer::Envelope(
+                                   "<GetOrderResponse xmlns=\"http://www.edibulb.nl/XML/Order:2\"/>")});
+    fetch();
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(memo().contains(QStringLiteral("Body not assigned")));
+
+    // The abort button pressed while the first page comes in.
+    form.reset();
+    TEDIbulbForm &w = shown(Agent9);
+    QToolButton *abort = w.AbortSpeedBtn;
+    auto first =
+        std::make_shared<QByteArray>(page(orders(order(QStringLiteral("B1"), "20240120100000+01:00"))));
+    server.On(action, [abort, first](const TFakeSoapServer::TRequest &) {
+        QMetaObject::invokeMethod(
+            abort, [abort] { abort->setChecked(true); }, Qt::QueuedConnection);
+        return TFakeSoapServer::TReply{200, *first};
+    });
+    w.GetKoopBrieven(Agent9, 100, QString(), ttSELLER, -1);
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'B1'")).toInt(), 1);
+    EXPECT_TRUE(memoHas(QStringLiteral("Zenden/ontvangen afgebroken door gebruiker....")));
+    EXPECT_FALSE(abort->isChecked());
+}
+
+TEST_F(FetchTest, RolesFollowTheSettingAndAnUnauthorizedReplyEndsTheFetch)
+{
+    exec(QStringLiteral("UPDATE IVBS SET SOAPURL_CUST = '%1' WHERE ID = 9").arg(server.Url()));
+    const QByteArray buyerAction =
+        window().HTTPRIO_GetOrderResponseRequest.SOAPAction(QStringLiteral("GetOrderResponse")).toUtf8();
+    GetOrderResponseResponse empty;
+    empty.FBody = std::make_unique<Body18>();
+    QByteArray xml = soap::WriteLiteralXml(empty);
+    server.On(buyerAction,
+              TFakeSoapServer::TReply{200, TFakeSoapServer::Envelope(xml.mid(xml.indexOf("?>") + 2))});
+    serve({});
+
+    struct Case
+    {
+        int roles;
+        const char *number;
+        TEDIbulbTransActionType role;
+        std::vector<QByteArray> asked;
+    };
+    const Case cases[] = {
+        {-1, "", ttSELLER, {buyerAction, action}}, // buyer first
+        {0, "", ttSELLER, {action}},
+        {1, "", ttSELLER, {buyerAction}},
+        {0, "KB1", ttBUYER, {}},
+    };
+    std::size_t seen = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.roles);
+        form.reset();
+        settings.WriteInteger(QStringLiteral("EDIbulbRolIndex"), c.roles);
+        shown(Agent9).GetKoopBrieven(Agent9, 100, QLatin1String(c.number), c.role, -1);
+        const auto requests = server.Requests();
+        std::vector<QByteArray> asked;
+        for (std::size_t i = seen; i < requests.size(); ++i)
+            asked.push_back(requests[i].SOAPAction);
+        seen = requests.size();
+        ASSERT_EQ(asked.size(), c.asked.size());
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            EXPECT_TRUE(asked[i].contains(c.asked[i]));
+    }
+    EXPECT_TRUE(memoHas(QStringLiteral("Kan Koopbrief KB1 niet zoeken voor Rol Inkoop")));
+
+    // A refused account ends the fetch of every agent party.
+    form.reset();
+    settings.WriteInteger(QStringLiteral("EDIbulbRolIndex"), 0);
+    exec(QStringLiteral("UPDATE IVBS SET SOAPURL = '%1', UN = 'vx', PW = 'fout' WHERE ID IN (9, 10)")
+             .arg(server.Url()));
+    shown(-1).GetKoopBrieven(-1, 100, QString(), ttSELLER, -1);
+    EXPECT_EQ(server.Requests().size(), seen + 1);
+    EXPECT_TRUE(memo().contains(QStringLiteral("UNAUTHORIZED error")));
 }
