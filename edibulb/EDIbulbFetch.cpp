@@ -142,43 +142,70 @@ void addCodes(const TradingTerms2 &terms, std::vector<int> &codes)
     }
 }
 
-// A statement in the order's transaction.
+} // namespace
+
+// The statements of the fetch by their text, prepared once on the connection.
+struct TFetchStatements
+{
+    std::map<QString, std::unique_ptr<TFbStatement>> bySql;
+    // Product codes and sizes known to be in stock since the page began (committed).
+    std::set<std::pair<int, int>> stocked;
+};
+
+namespace {
+
+// A statement run in the order's transaction.
 class TSql
 {
 public:
-    TSql(TFbTransaction &tr, const QString &sql) : m_st(tr.connection()), m_tr(tr) { m_st.prepare(tr, sql); }
+    TSql(TFetchStatements &cache, TFbTransaction &tr, const QString &sql) : m_tr(tr)
+    {
+        auto &slot = cache.bySql[sql];
+        if (!slot) {
+            auto st = std::make_unique<TFbStatement>(tr.connection());
+            st->prepare(tr, sql);
+            slot = std::move(st);
+        }
+        m_st = slot.get();
+    }
+    ~TSql() { close(); }
+    TSql(const TSql &) = delete;
+    TSql &operator=(const TSql &) = delete;
     TSql &run(const TValues &params = {})
     {
-        m_st.clearParams();
+        close();
+        m_st->clearParams();
         for (const auto &[name, value] : params)
-            m_st.setParam(name, value);
-        m_st.execute(m_tr);
-        if (m_st.hasCursor())
-            m_row = m_st.fetch();
+            m_st->setParam(name, value);
+        m_st->execute(m_tr);
+        if (m_st->hasCursor())
+            m_row = m_st->fetch();
         else
-            m_row = m_st.hasRow();
+            m_row = m_st->hasRow();
         return *this;
     }
-    bool next() { return m_row = m_st.fetch(); }
+    bool next() { return m_row = m_st->fetch(); }
     bool row() const { return m_row; }
-    QVariant value(int i) const { return m_st.value(i); }
+    QVariant value(int i) const { return m_st->value(i); }
     void close()
     {
-        if (m_st.isCursorOpen()) m_st.closeCursor();
+        if (m_st->isCursorOpen()) m_st->closeCursor();
     }
 
 private:
-    TFbStatement m_st;
+    TFbStatement *m_st = nullptr;
     TFbTransaction &m_tr;
     bool m_row = false;
 };
 
-QVariant selectOne(TFbTransaction &tr, const QString &sql, const TValues &params)
+QVariant selectOne(TFetchStatements &cache, TFbTransaction &tr, const QString &sql, const TValues &params)
 {
-    return TFbStatement::selectValue(tr, sql, params);
+    TSql q(cache, tr, sql);
+    q.run(params);
+    return q.row() ? q.value(0) : QVariant();
 }
 
-void updateRow(TFbTransaction &tr, const QString &table, qint64 id, const TValues &cols)
+void updateRow(TFetchStatements &st, TFbTransaction &tr, const QString &table, qint64 id, const TValues &cols)
 {
     if (cols.empty()) return;
     QStringList sets;
@@ -188,7 +215,7 @@ void updateRow(TFbTransaction &tr, const QString &table, qint64 id, const TValue
         params.emplace_back(name, value);
     }
     params.emplace_back(QStringLiteral("ROW_ID"), QVariant::fromValue<qlonglong>(id));
-    TSql(tr, QStringLiteral("UPDATE %1 SET %2 WHERE ID=:ROW_ID").arg(table, sets.join(QLatin1Char(','))))
+    TSql(st, tr, QStringLiteral("UPDATE %1 SET %2 WHERE ID=:ROW_ID").arg(table, sets.join(QLatin1Char(','))))
         .run(params);
 }
 
@@ -225,6 +252,12 @@ struct TEDIbulbForm::TFetchRun
     }
 };
 
+TFetchStatements &TEDIbulbForm::statements()
+{
+    if (!m_statements) m_statements = std::make_shared<TFetchStatements>();
+    return *m_statements;
+}
+
 void TEDIbulbForm::ReceiveActionExecute()
 {
     const qint64 ivb = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
@@ -234,9 +267,10 @@ void TEDIbulbForm::ReceiveActionExecute()
     if (!Settings().ReadBool(QStringLiteral("GetAllPDFsAfterKBsync"), false)) return;
     const std::vector<TKoopbrief_ID_and_Nr> letters = LastGetKoopbrieven_KB_ID_array;
     for (const TKoopbrief_ID_and_Nr &kb : letters) {
+        TFetchStatements &st = statements();
         TFbTransaction tr(m_trade->Connection(), TFbTransactionOptions{{}, true});
         tr.start();
-        TSql q(tr, QStringLiteral("SELECT AGENTPARTY, TRANSACTIONTYPE FROM KBRIEVEN WHERE ID=:ID"));
+        TSql q(st, tr, QStringLiteral("SELECT AGENTPARTY, TRANSACTIONTYPE FROM KBRIEVEN WHERE ID=:ID"));
         q.run({{QStringLiteral("ID"), big(kb.ID)}});
         if (!q.row()) continue;
         const qint64 agent = q.value(0).toLongLong();
@@ -283,9 +317,10 @@ void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QStr
     IVBsFDQuery->EnableControls();
 
     {
+        TFetchStatements &st = statements();
         TFbTransaction tr(m_trade->Connection(), TFbTransactionOptions{{}, true});
         tr.start();
-        TSql q(tr, QStringLiteral("SELECT ID, SCHEDULE, OOGSTJAAR, OPM FROM QUIVANEMASTER ORDER BY ID"));
+        TSql q(st, tr, QStringLiteral("SELECT ID, SCHEDULE, OOGSTJAAR, OPM FROM QUIVANEMASTER ORDER BY ID"));
         for (q.run(); q.row(); q.next())
             run.summary.push_back(
                 {q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString()});
@@ -488,6 +523,7 @@ int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>>
 {
     TFetchRun local;
     TFetchRun &run = m_run ? *m_run : local;
+    statements().stocked.clear();
     const int n = int(orders.size());
     const QString roleText = EDIbulbRoleText(role);
     memoLine(QString());
@@ -539,6 +575,19 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
 {
     const QString roleText = EDIbulbRoleText(role);
     const int tt = role == ttBUYER ? 1 : 0;
+    // The order's lines go to the log at once when it ends, stored or not.
+    QStringList buffered;
+    struct TFlush
+    {
+        TEDIbulbForm &f;
+        QStringList &lines;
+        ~TFlush()
+        {
+            f.m_memoBuffer = nullptr;
+            if (!lines.isEmpty()) f.MemoInfo->appendPlainText(lines.join(QLatin1Char('\n')));
+        }
+    } flush{*this, buffered};
+    m_memoBuffer = &buffered;
     memoLine(QString());
     memoLine(QString(91, QLatin1Char('=')));
     memoLine(QStringLiteral("Order #%1").arg(position));
@@ -588,6 +637,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                 }
         }
 
+    TFetchStatements &st = statements();
     TFbTransaction tr(m_trade->Connection());
     TFbTransactionScope scope(tr);
     std::vector<TPendingFile> files;
@@ -608,8 +658,9 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     int listYear = 0;
     bool newList = false;
     auto letterList = [&](qint64 id) {
-        TSql q(tr, QStringLiteral("SELECT KB.ID_QVMASTER, QVM.SCHEDULE, QVM.OOGSTJAAR FROM KBRIEVEN KB "
-                                  "JOIN QUIVANEMASTER QVM ON (QVM.ID = KB.ID_QVMASTER) WHERE KB.ID=:ID"));
+        TSql q(st, tr,
+               QStringLiteral("SELECT KB.ID_QVMASTER, QVM.SCHEDULE, QVM.OOGSTJAAR FROM KBRIEVEN KB "
+                              "JOIN QUIVANEMASTER QVM ON (QVM.ID = KB.ID_QVMASTER) WHERE KB.ID=:ID"));
         q.run({{QStringLiteral("ID"), big(id)}});
         if (q.row()) {
             listID = q.value(0).toInt();
@@ -621,7 +672,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     if (run.letterID != -1) {
         // Only the asked letter itself: the same number and role.
         const QVariant id =
-            selectOne(tr,
+            selectOne(st, tr,
                       QStringLiteral("SELECT ID FROM KBRIEVEN WHERE ID=:ID AND KOOPBRIEFNR=:NR "
                                      "AND TRANSACTIONTYPE=:TT"),
                       {{QStringLiteral("ID"), big(run.letterID)},
@@ -631,7 +682,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     }
     if (letterID < 0) {
         const QVariant id = selectOne(
-            tr,
+            st, tr,
             QStringLiteral("SELECT FIRST 1 KB.ID FROM KBRIEVEN KB JOIN QUIVANEMASTER QVM ON (QVM.ID = "
                            "KB.ID_QVMASTER) WHERE KB.KOOPBRIEFNR=:NR AND KB.TRANSACTIONTYPE=:TT AND "
                            "KB.AGENTPARTY=:A AND QVM.OOGSTJAAR=:Y ORDER BY KB.ORDERDATETIME DESC, KB.ID"),
@@ -644,14 +695,15 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     if (letterID >= 0) {
         letterList(letterID);
     } else if (FindKBlistMethodComboBoxEx->currentIndex() == 1 && Y > 0) {
-        TSql free(tr, QStringLiteral("SELECT FIRST 1 QVM.ID, QVM.SCHEDULE FROM QUIVANEMASTER QVM\n"
-                                     "WHERE (QVM.OOGSTJAAR=:OOGSTJAAR)\n"
-                                     "AND (NOT EXISTS(SELECT ID FROM KBRIEVEN KB\n"
-                                     "                          WHERE (KB.ID_QVMASTER=QVM.ID)\n"
-                                     "                            AND (KB.TRANSACTIONTYPE=:TRANSACTIONTYPE)\n"
-                                     "                            AND (KB.AGENTPARTY=:AGENTPARTY)\n"
-                                     "                            AND (KB.KOOPBRIEFNR=:KOOPBRIEFNR)))\n"
-                                     "ORDER BY QVM.ID"));
+        TSql free(st, tr,
+                  QStringLiteral("SELECT FIRST 1 QVM.ID, QVM.SCHEDULE FROM QUIVANEMASTER QVM\n"
+                                 "WHERE (QVM.OOGSTJAAR=:OOGSTJAAR)\n"
+                                 "AND (NOT EXISTS(SELECT ID FROM KBRIEVEN KB\n"
+                                 "                          WHERE (KB.ID_QVMASTER=QVM.ID)\n"
+                                 "                            AND (KB.TRANSACTIONTYPE=:TRANSACTIONTYPE)\n"
+                                 "                            AND (KB.AGENTPARTY=:AGENTPARTY)\n"
+                                 "                            AND (KB.KOOPBRIEFNR=:KOOPBRIEFNR)))\n"
+                                 "ORDER BY QVM.ID"));
         free.run({{QStringLiteral("OOGSTJAAR"), Y},
                   {QStringLiteral("TRANSACTIONTYPE"), tt},
                   {QStringLiteral("AGENTPARTY"), big(A)},
@@ -661,13 +713,13 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             logName = free.value(1).toString();
             listYear = Y;
             free.close();
-        } else if (selectOne(tr,
+        } else if (selectOne(st, tr,
                              QStringLiteral("SELECT FIRST 1 QVM.ID FROM QUIVANEMASTER QVM WHERE "
                                             "(QVM.OOGSTJAAR=:OOGSTJAAR)"),
                              {{QStringLiteral("OOGSTJAAR"), Y}})
                        .isValid()) {
             const QVariant id = selectOne(
-                tr,
+                st, tr,
                 QStringLiteral("SELECT FIRST 1 ID FROM KBRIEVEN WHERE KOOPBRIEFNR=:NR "
                                "AND TRANSACTIONTYPE=:TT AND AGENTPARTY=:A ORDER BY "
                                "ORDERDATETIME DESC, ID"),
@@ -687,9 +739,10 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                     .arg(listYear));
             memoLine(QString());
         } else {
-            TSql ins(tr, QStringLiteral("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR)\n"
-                                        " VALUES ('Lijst '||:OOGSTJAAR , :OOGSTJAAR)\n"
-                                        "RETURNING ID, SCHEDULE"));
+            TSql ins(st, tr,
+                     QStringLiteral("INSERT INTO QUIVANEMASTER (SCHEDULE, OOGSTJAAR)\n"
+                                    " VALUES ('Lijst '||:OOGSTJAAR , :OOGSTJAAR)\n"
+                                    "RETURNING ID, SCHEDULE"));
             ins.run({{QStringLiteral("OOGSTJAAR"), Y}});
             listID = ins.value(0).toInt();
             const QString name = ins.value(1).toString();
@@ -703,7 +756,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         }
     } else {
         listID = run.currentList;
-        TSql q(tr, QStringLiteral("SELECT SCHEDULE, OOGSTJAAR FROM QUIVANEMASTER WHERE ID=:ID"));
+        TSql q(st, tr, QStringLiteral("SELECT SCHEDULE, OOGSTJAAR FROM QUIVANEMASTER WHERE ID=:ID"));
         q.run({{QStringLiteral("ID"), listID}});
         if (!q.row())
             throw EQuivaneError(
@@ -712,7 +765,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         listYear = q.value(1).toInt();
         q.close();
         const QVariant id =
-            selectOne(tr,
+            selectOne(st, tr,
                       QStringLiteral("SELECT FIRST 1 ID FROM KBRIEVEN WHERE KOOPBRIEFNR=:NR AND "
                                      "TRANSACTIONTYPE=:TT AND AGENTPARTY=:A AND "
                                      "ID_QVMASTER=:L ORDER BY ID"),
@@ -729,9 +782,10 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         const TDateTime orderTime =
             order.FOrderDateTime ? EDIbulbStrToDateTime(order.FOrderDateTime->FText, false) : Now();
         // The trade module's defaults of a new letter.
-        TSql ins(tr, QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, "
-                                    "TRANSACTIONTYPE, STATUS, VAKHEFFINGPERC, UITEIGENP_AREAUNIT) "
-                                    "VALUES (:L, :NR, :T, :TT, :S, 0, 2) RETURNING ID"));
+        TSql ins(st, tr,
+                 QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, "
+                                "TRANSACTIONTYPE, STATUS, VAKHEFFINGPERC, UITEIGENP_AREAUNIT) "
+                                "VALUES (:L, :NR, :T, :TT, :S, 0, 2) RETURNING ID"));
         ins.run({{QStringLiteral("L"), listID},
                  {QStringLiteral("NR"), orderID},
                  {QStringLiteral("T"), dt(orderTime)},
@@ -741,7 +795,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         memoLine(QStringLiteral("Toevoegen nieuwe koopbrief: ") + orderID + QStringLiteral(" in lijst: ") +
                  logName + QStringLiteral(" met oogstjaar: ") + QString::number(Y));
     } else {
-        oldStatus = selectOne(tr, QStringLiteral("SELECT STATUS FROM KBRIEVEN WHERE ID=:ID"),
+        oldStatus = selectOne(st, tr, QStringLiteral("SELECT STATUS FROM KBRIEVEN WHERE ID=:ID"),
                               {{QStringLiteral("ID"), big(letterID)}})
                         .toString();
         memoLine(QStringLiteral("Wijzigen of overschijven  koopbrief: ") + orderID +
@@ -828,19 +882,19 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             levDateType = toIntDef(valueText(*c), 0);
     }
     if (levDateType >= 0) kb.emplace_back(QStringLiteral("LEVDATETYPE"), levDateType);
-    updateRow(tr, QStringLiteral("KBRIEVEN"), letterID, kb);
+    updateRow(st, tr, QStringLiteral("KBRIEVEN"), letterID, kb);
     if (levDateType < 0)
-        levDateType = selectOne(tr, QStringLiteral("SELECT LEVDATETYPE FROM KBRIEVEN WHERE ID=:ID"),
+        levDateType = selectOne(st, tr, QStringLiteral("SELECT LEVDATETYPE FROM KBRIEVEN WHERE ID=:ID"),
                                 {{QStringLiteral("ID"), big(letterID)}})
                           .toInt();
 
     // Letter conditions.
-    TSql(tr, QStringLiteral("DELETE FROM KB_CONDITIES WHERE ID_KOOPBRIEF=:ID_KOOPBRIEF"))
+    TSql(st, tr, QStringLiteral("DELETE FROM KB_CONDITIES WHERE ID_KOOPBRIEF=:ID_KOOPBRIEF"))
         .run({{QStringLiteral("ID_KOOPBRIEF"), big(letterID)}});
     {
         std::vector<int> codes;
         addCodes(order.FTradingTerms, codes);
-        TSql ins(tr, QStringLiteral("INSERT INTO KB_CONDITIES (ID_KOOPBRIEF, CODE) VALUES (:K, :C)"));
+        TSql ins(st, tr, QStringLiteral("INSERT INTO KB_CONDITIES (ID_KOOPBRIEF, CODE) VALUES (:K, :C)"));
         for (int code : codes)
             ins.run({{QStringLiteral("K"), big(letterID)}, {QStringLiteral("C"), code}});
     }
@@ -849,6 +903,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     memoLine(QString(91, QLatin1Char('=')));
     memoLine(QStringLiteral("Aantal orderregels koopbrief: %1").arg(order.FOrderLine.size()));
     const bool autoStock = Settings().ReadBool(QStringLiteral("AutoAddVoorraadAndSize"), true);
+    std::set<std::pair<int, int>> stockedNow;
     for (const auto &linePtr : order.FOrderLine) {
         if (!linePtr) continue;
         const OrderLineType &line = *linePtr;
@@ -861,9 +916,10 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                 QStringLiteral("Orderregel #%1 buiten het bereik van het partijnummer.").arg(lineID));
         memoLine(QString());
         qint64 lotID = -1;
+        bool newLot = false;
         {
             const QVariant id =
-                selectOne(tr,
+                selectOne(st, tr,
                           QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
                                          "KBPARTIJNR=:N"),
                           {{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
@@ -876,12 +932,14 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                 const int payCond = m_trade->Routines.IVB_standard_PayCondIndex
                                         ? m_trade->Routines.IVB_standard_PayCondIndex(A)
                                         : 0;
-                TSql ins(tr, QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PAYCONDINDEX) "
-                                            "VALUES (:K, :N, :PC) RETURNING ID"));
+                TSql ins(st, tr,
+                         QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PAYCONDINDEX) "
+                                        "VALUES (:K, :N, :PC) RETURNING ID"));
                 ins.run({{QStringLiteral("K"), big(letterID)},
                          {QStringLiteral("N"), nr},
                          {QStringLiteral("PC"), payCond}});
                 lotID = ins.value(0).toLongLong();
+                newLot = true;
                 memoLine(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (toevoegen)"));
             }
         }
@@ -897,10 +955,12 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                              big(toInt64Def(textOf(line.FSupplierParty->FPrimaryID), 0)));
         if (!line.FFreeText.empty() && line.FFreeText.front())
             memoLine(QStringLiteral("Opm orderregel: ") + StripCDATA(line.FFreeText.front()->FText));
-        TSql(tr, QStringLiteral("DELETE FROM KBP_CONDITIES WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN"))
-            .run({{QStringLiteral("ID_KBPARTIJEN"), big(lotID)}});
-        TSql(tr, QStringLiteral("DELETE FROM KBP_PAYCONDITIES WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN"))
-            .run({{QStringLiteral("ID_KBPARTIJEN"), big(lotID)}});
+        if (!newLot) {
+            TSql(st, tr, QStringLiteral("DELETE FROM KBP_CONDITIES WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN"))
+                .run({{QStringLiteral("ID_KBPARTIJEN"), big(lotID)}});
+            TSql(st, tr, QStringLiteral("DELETE FROM KBP_PAYCONDITIES WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN"))
+                .run({{QStringLiteral("ID_KBPARTIJEN"), big(lotID)}});
+        }
 
         const ProductType2 &product = *line.FProduct;
         const int productCode = toInt(textOf(product.FIndustryAssignedID), "productcode");
@@ -914,14 +974,16 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             lot.emplace_back(QStringLiteral("ARTIKELOMSCHR"), QVariant());
         }
         const QString productName =
-            selectOne(tr, QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:P"),
+            selectOne(st, tr, QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:P"),
                       {{QStringLiteral("P"), productCode}})
                 .toString();
         memoLine(QStringLiteral("Productcode en naam: %1  ").arg(productCode) + productName);
         QString opm, condvar;
         int lotYear = Y;
-        QVariant sizeCode = selectOne(tr, QStringLiteral("SELECT SIZECODE FROM KBPARTIJEN WHERE ID=:ID"),
-                                      {{QStringLiteral("ID"), big(lotID)}});
+        QVariant sizeCode =
+            newLot ? QVariant()
+                   : selectOne(st, tr, QStringLiteral("SELECT SIZECODE FROM KBPARTIJEN WHERE ID=:ID"),
+                               {{QStringLiteral("ID"), big(lotID)}});
         bool yearSet = Y >= 0;
         for (const auto &c : product.FApplicableGoodsCharacteristics) {
             if (!c) continue;
@@ -1052,34 +1114,42 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             for (const auto &[k, v] : lot)
                 last[k] = v;
             TValues unique(last.begin(), last.end());
-            updateRow(tr, QStringLiteral("KBPARTIJEN"), lotID, unique);
+            updateRow(st, tr, QStringLiteral("KBPARTIJEN"), lotID, unique);
         }
         {
-            TSql ins(tr, QStringLiteral("INSERT INTO KBP_CONDITIES (ID_KBPARTIJEN, CODE) VALUES (:L, :C)"));
+            TSql ins(st, tr,
+                     QStringLiteral("INSERT INTO KBP_CONDITIES (ID_KBPARTIJEN, CODE) VALUES (:L, :C)"));
             for (int code : lotCodes)
                 ins.run({{QStringLiteral("L"), big(lotID)}, {QStringLiteral("C"), code}});
-            TSql pay(tr,
+            TSql pay(st, tr,
                      QStringLiteral("INSERT INTO KBP_PAYCONDITIES (ID_KBPARTIJEN, CODE) VALUES (:L, :C)"));
             for (int code : payCodes)
                 pay.run({{QStringLiteral("L"), big(lotID)}, {QStringLiteral("C"), code}});
         }
 
         // Stock.
-        if (autoStock) {
+        const std::pair<int, int> stock{productCode, sizeCode.isValid() ? sizeCode.toInt() : 0};
+        if (autoStock && st.stocked.count(stock)) {
             memoLine(QString());
-            TSql pc(tr, QStringLiteral(
-                            "SELECT GESLACHT, PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:PRODUCTCODE"));
+            memoLine(QString());
+        } else if (autoStock) {
+            stockedNow.insert(stock);
+            memoLine(QString());
+            TSql pc(st, tr,
+                    QStringLiteral(
+                        "SELECT GESLACHT, PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:PRODUCTCODE"));
             pc.run({{QStringLiteral("PRODUCTCODE"), productCode}});
             const QString genus = pc.row() ? pc.value(0).toString() : QString();
             const QString name = pc.row() ? pc.value(1).toString() : QString();
             pc.close();
-            if (selectOne(tr,
+            if (selectOne(st, tr,
                           QStringLiteral("SELECT COUNT(*) FROM CDATA WHERE BOLPRODUCTCODE=:BOLPRODUCTCODE"),
                           {{QStringLiteral("BOLPRODUCTCODE"), productCode}})
                     .toInt() == 0) {
-                TSql(tr, QStringLiteral(
-                             "INSERT INTO CDATA (BOLPRODUCTCODE, \"Hoofdgroep\", \"ProductType\", ACTIVE) "
-                             "VALUES (:P, :H, :T, 1)"))
+                TSql(st, tr,
+                     QStringLiteral(
+                         "INSERT INTO CDATA (BOLPRODUCTCODE, \"Hoofdgroep\", \"ProductType\", ACTIVE) "
+                         "VALUES (:P, :H, :T, 1)"))
                     .run({{QStringLiteral("P"), productCode},
                           {QStringLiteral("H"), GeslachtToHoofdgroep(genus)},
                           {QStringLiteral("T"), GeslachtToProductType(genus)}});
@@ -1090,21 +1160,24 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             const int size = sizeCode.isValid() ? sizeCode.toInt() : 0;
             std::vector<std::pair<qint64, QString>> cultivars;
             {
-                TSql cd(tr, QStringLiteral(
-                                "SELECT ID, \"Source\" FROM CDATA WHERE BOLPRODUCTCODE=:P ORDER BY ID"));
+                TSql cd(
+                    st, tr,
+                    QStringLiteral("SELECT ID, \"Source\" FROM CDATA WHERE BOLPRODUCTCODE=:P ORDER BY ID"));
                 for (cd.run({{QStringLiteral("P"), productCode}}); cd.row(); cd.next())
                     cultivars.emplace_back(cd.value(0).toLongLong(), cd.value(1).toString());
             }
-            TSql up(tr, QStringLiteral("UPDATE OR INSERT INTO CSIZES (IDCDATA, SIZECODE)\n"
-                                       "VALUES (:IDCDATA, :SIZECODE)\n"
-                                       "MATCHING (IDCDATA, SIZECODE)\n"
-                                       "RETURNING OLD.SIZECODE, NEW.SIZECODE"));
+            TSql up(st, tr,
+                    QStringLiteral("UPDATE OR INSERT INTO CSIZES (IDCDATA, SIZECODE)\n"
+                                   "VALUES (:IDCDATA, :SIZECODE)\n"
+                                   "MATCHING (IDCDATA, SIZECODE)\n"
+                                   "RETURNING OLD.SIZECODE, NEW.SIZECODE"));
             for (const auto &[cid, source] : cultivars) {
                 up.run({{QStringLiteral("IDCDATA"), big(cid)}, {QStringLiteral("SIZECODE"), size}});
                 const QVariant old = up.value(0);
                 if (!old.isValid() || old.toInt() == 0) {
                     const QString sizeName =
-                        selectOne(tr, QStringLiteral("SELECT SIZENAME FROM SIZES WHERE SIZECODE=:SIZECODE"),
+                        selectOne(st, tr,
+                                  QStringLiteral("SELECT SIZENAME FROM SIZES WHERE SIZECODE=:SIZECODE"),
                                   {{QStringLiteral("SIZECODE"), size}})
                             .toString();
                     memoLine(QStringLiteral("Maat %1 (code %2) toegevoegd aan voorraad van cultivar %3 met "
@@ -1126,7 +1199,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     TField *storedField = ivb.FieldByName(mutationColumn);
     bool advanced = false;
     if (hasMutation && (storedField->IsNull() || mutation.value > storedField->AsDateTime().value + 1e-9)) {
-        TSql(tr, QStringLiteral("UPDATE IVBS SET %1=:T WHERE ID=:ID").arg(mutationColumn))
+        TSql(st, tr, QStringLiteral("UPDATE IVBS SET %1=:T WHERE ID=:ID").arg(mutationColumn))
             .run({{QStringLiteral("T"), dt(mutation)},
                   {QStringLiteral("ID"), ivb.FieldByName(QStringLiteral("ID"))->AsInteger()}});
         advanced = true;
@@ -1152,13 +1225,14 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             memoLine(QStringLiteral("Koopbrief PDF bestand opgeslagen in:"));
             memoLine(path);
             if (first)
-                updateRow(tr, QStringLiteral("KBRIEVEN"), letterID,
+                updateRow(st, tr, QStringLiteral("KBRIEVEN"), letterID,
                           {{QStringLiteral("PDF_FILENAME"), QFileInfo(path).fileName().left(50)}});
             first = false;
         }
     }
 
     scope.commit();
+    st.stocked.insert(stockedNow.begin(), stockedNow.end());
     for (TPendingFile &f : files)
         if (QFile::rename(f.temp, f.final)) f.temp.clear();
 

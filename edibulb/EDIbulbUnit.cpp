@@ -857,7 +857,10 @@ void TEDIbulbForm::RemoveSelectedFromOutbox()
 
 void TEDIbulbForm::memoLine(const QString &line)
 {
-    MemoInfo->appendPlainText(line);
+    if (m_memoBuffer)
+        m_memoBuffer->append(line);
+    else
+        MemoInfo->appendPlainText(line);
 }
 
 void TEDIbulbForm::logLine(QPlainTextEdit *log, const QString &line)

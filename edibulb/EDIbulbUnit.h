@@ -41,6 +41,7 @@ class SellerPartyType;
 class BuyerPartyType;
 class GetRequestDetailsType;
 class OrderType;
+struct TFetchStatements;
 namespace soap {
 class ERemotableException;
 }
@@ -234,6 +235,9 @@ private:
     void storeOrder(TFetchRun &run, const OrderType &order, const AgentPartyType *agent,
                     TEDIbulbTransActionType role, int position);
     TFetchRun *m_run = nullptr;
+    std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each order's transaction
+    TFetchStatements &statements();
+    QStringList *m_memoBuffer = nullptr; // lines of the order being stored, shown at its end
     TDataSetModel *m_outboxModel = nullptr;
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;
