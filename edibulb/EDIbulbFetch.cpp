@@ -17,6 +17,7 @@
 #include "platform/format/ConvertError.h"
 #include "platform/soap/SoapErrors.h"
 #include "platform/ui/Message.h"
+#include "trade/KoopbriefFetchHook.h"
 #include "trade/OrderAttachments.h"
 
 #include <QAbstractButton>
@@ -1254,4 +1255,31 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     run.lastList = listID;
     if (run.letterID == -1) LastGetKoopbrieven_KB_ID_array.push_back({letterID, orderID.left(15)});
     if (advanced) ivb.Refresh();
+}
+
+namespace {
+
+class TKoopbriefFetchHookOwner : public QObject
+{
+public:
+    TKoopbriefFetchHookOwner()
+    {
+        KoopbriefFetchHook() = [](qint64 agent, int list, const QString &number, bool buyer,
+                                  qint64 letterID) {
+            if (!EDIbulbForm) return;
+            TEDIbulbForm second(EDIbulbForm->Links());
+            second.PageControl1->setCurrentWidget(second.InfoTabSheet);
+            second.show();
+            second.setEnabled(false);
+            second.GetKoopBrieven(agent, list, number, buyer ? ttBUYER : ttSELLER, letterID);
+        };
+    }
+    ~TKoopbriefFetchHookOwner() override { KoopbriefFetchHook() = nullptr; }
+};
+
+} // namespace
+
+std::unique_ptr<QObject> InstallKoopbriefFetchHook()
+{
+    return std::make_unique<TKoopbriefFetchHookOwner>();
 }

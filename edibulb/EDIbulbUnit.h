@@ -177,6 +177,7 @@ public:
     bool Exchanging() const { return m_exchanging > 0; }
 
     TAflevDMod &Trade() const { return *m_trade; }
+    const TEDIbulbFormLinks &Links() const { return m_links; }
     TPXRegistry &Settings() const;
     TDateTime Now() const;
 
@@ -264,3 +265,8 @@ extern TEDIbulbForm *EDIbulbForm;
 // Makes the program's window on the trade module, following the main window's
 // agent-party selector, and sets EDIbulbForm; nothing without the trade module.
 std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm();
+
+// Fills the trade layer's hook of the main window's PDF command: a second,
+// disabled window on the links of the program's one fetches the letter; the
+// returned object empties the hook when it goes.
+std::unique_ptr<QObject> InstallKoopbriefFetchHook();

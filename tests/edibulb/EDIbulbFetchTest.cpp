@@ -7,10 +7,12 @@
 #include "core/QVglobal.h"
 #include "platform/soap/LiteralWriter.h"
 #include "tests/support/FakeSoapServer.h"
+#include "trade/KoopbriefFetchHook.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -561,4 +563,28 @@ TEST_F(FetchTest, RolesFollowTheSettingAndAnUnauthorizedReplyEndsTheFetch)
     shown(-1).GetKoopBrieven(-1, 100, QString(), ttSELLER, -1);
     EXPECT_EQ(server.Requests().size(), seen + 1);
     EXPECT_TRUE(memo().contains(QStringLiteral("UNAUTHORIZED error")));
+}
+
+TEST_F(FetchTest, AfterAFetchOfChangedLettersEachIsFetchedAgainWithItsPdfAndThePdfCommandFetchesOne)
+{
+    settings.WriteBool(QStringLiteral("GetAllPDFsAfterKBsync"), true);
+    serve({page(orders(order(QStringLiteral("G1"), "20240120100000+01:00"))), page({}),
+           page(orders(order(QStringLiteral("G1"), "20240120100000+01:00"))),
+           page(orders(order(QStringLiteral("G1"), "20240120100000+01:00")))});
+    TEDIbulbForm &w = shown(Agent9);
+    w.GetKoopbriefIDEdit->clear();
+    w.ReceiveActionExecute();
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[2].Body.contains(">G1<")) << requests[2].Body.toStdString();
+    EXPECT_TRUE(memoHas(QStringLiteral("Vraag om Verkoop koopbrief nr. G1 (met PDF)")));
+
+    // The main window's PDF command goes through the hook to a second window.
+    EDIbulbForm = &w;
+    const auto hook = InstallKoopbriefFetchHook();
+    const qint64 id = one(QStringLiteral("SELECT ID FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toLongLong();
+    KoopbriefFetchHook()(Agent9, 100, QStringLiteral("G1"), false, id);
+    EDIbulbForm = nullptr;
+    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toInt(), 1);
 }
