@@ -124,19 +124,22 @@ double baseline(TFbConnection &conn, int rep, int orders, int lines, bool commit
     TFbTransaction tr(conn);
     tr.start();
     TFbStatement kb(conn), kbc(conn), lot(conn), lotc(conn);
-    kb.prepare(tr, QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, TRANSACTIONTYPE, "
-                                  "STATUS, MUTDATETIME, MSGDATETIME, AGENTPARTY, DOCSTATUS, DOCUMENTTYPE) VALUES "
-                                  "(:L, :NR, :T, 0, '    1', :M, :T, 8710000000009, 9, '220') RETURNING ID"));
+    kb.prepare(
+        tr, QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, TRANSACTIONTYPE, "
+                           "STATUS, MUTDATETIME, MSGDATETIME, AGENTPARTY, DOCSTATUS, DOCUMENTTYPE) VALUES "
+                           "(:L, :NR, :T, 0, '    1', :M, :T, 8710000000009, 9, '220') RETURNING ID"));
     kbc.prepare(tr, QStringLiteral("INSERT INTO KB_CONDITIES (ID_KOOPBRIEF, CODE) VALUES (:K, 5)"));
-    lot.prepare(tr, QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, OOGSTJAAR, "
-                                   "SIZECODE, SELLUNITQTY, SELLUNITCODE, QTYVERKOCHT, QTYUNIT, SELLUNITPRICE, "
-                                   "PRICEUNITCODE, PARTIJDOCSTATUS) VALUES (:K, :N, 1001, 2030, 10, 1.5, 18, 1500, "
-                                   "1, 250, 11, 9) RETURNING ID"));
+    lot.prepare(
+        tr, QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, OOGSTJAAR, "
+                           "SIZECODE, SELLUNITQTY, SELLUNITCODE, QTYVERKOCHT, QTYUNIT, SELLUNITPRICE, "
+                           "PRICEUNITCODE, PARTIJDOCSTATUS) VALUES (:K, :N, 1001, 2030, 10, 1.5, 18, 1500, "
+                           "1, 250, 11, 9) RETURNING ID"));
     lotc.prepare(tr, QStringLiteral("INSERT INTO KBP_CONDITIES (ID_KBPARTIJEN, CODE) VALUES (:P, 6)"));
     const QDateTime when(QDate(2024, 1, 10), QTime(12, 0));
     for (int i = 0; i < orders; ++i) {
         kb.setParam(QStringLiteral("L"), 1000);
-        kb.setParam(QStringLiteral("NR"), QStringLiteral("%1%2-%3").arg(commitEachOrder ? 'C' : 'S').arg(rep).arg(i));
+        kb.setParam(QStringLiteral("NR"),
+                    QStringLiteral("%1%2-%3").arg(commitEachOrder ? 'C' : 'S').arg(rep).arg(i));
         kb.setParam(QStringLiteral("T"), when);
         kb.setParam(QStringLiteral("M"), when);
         kb.execute();
@@ -169,16 +172,20 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     RegisterEDIbulbBindings();
 
-    if (!run(QStringLiteral(QUIVANE_SOURCE_DIR "/db/make_database.sh"), {home.path(), QStringLiteral("fetch.fdb")})) {
+    if (!run(QStringLiteral(QUIVANE_SOURCE_DIR "/db/make_database.sh"),
+             {home.path(), QStringLiteral("fetch.fdb")})) {
         std::fprintf(stderr, "could not make the database\n");
         return 1;
     }
     const QString db = home.path() + QStringLiteral("/fetch.fdb");
     const QString seed = QStringLiteral(
         "INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (1000, 'Lijst 2030', 2030);\n"
-        "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE) VALUES (8710000000009, 'Veiling', 'O', 1);\n"
-        "UPDATE OR INSERT INTO IVBS (ID, GLN, DESCRIPTION, ACTIVE) VALUES (1, 8710000000009, 'Veiling', 1) MATCHING (ID);\n"
-        "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, GESLACHT, ACTIVE) VALUES (1001, 'Tulipa', 'Tulipa', 1);\n"
+        "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE) VALUES (8710000000009, 'Veiling', 'O', "
+        "1);\n"
+        "UPDATE OR INSERT INTO IVBS (ID, GLN, DESCRIPTION, ACTIVE) VALUES (1, 8710000000009, 'Veiling', 1) "
+        "MATCHING (ID);\n"
+        "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, GESLACHT, ACTIVE) VALUES (1001, 'Tulipa', "
+        "'Tulipa', 1);\n"
         "INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (10, '10/11', 1);\n"
         "COMMIT;\n");
     if (!run(QStringLiteral("isql-fb"), {"-q", "-b", "-ch", "UTF8", "-user", "SYSDBA", db}, seed)) {
@@ -202,7 +209,8 @@ int main(int argc, char **argv)
     lists.Open();
     TDataSource listSource(&lists);
     TMainForm mainForm;
-    TAflevDMod trade(conn, TAflevDModLinks{.dsQuivaneMaster = &listSource, .Reg = &reg, .MainForm = &mainForm});
+    TAflevDMod trade(conn,
+                     TAflevDModLinks{.dsQuivaneMaster = &listSource, .Reg = &reg, .MainForm = &mainForm});
     TEDIbulbFormLinks links;
     links.Trade = &trade;
     links.Reg = &reg;
