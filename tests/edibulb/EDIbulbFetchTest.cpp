@@ -588,3 +588,54 @@ TEST_F(FetchTest, AfterAFetchOfChangedLettersEachIsFetchedAgainWithItsPdfAndTheP
     EXPECT_EQ(server.Requests().size(), 4u);
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toInt(), 1);
 }
+
+TEST_F(FetchTest, StatusDigitsQuantitiesAndPeriodsOfAPage)
+{
+    struct Case
+    {
+        const char *nr, *status, *qty, *unit, *period;
+        const char *digit;
+        double pieces;
+        int qtyUnit, sellUnit;
+        QDateTime from, to;
+    };
+    const Case cases[] = {
+        {"S3", "3", "2", "6", "2024091520241015", "4", 2, 0, 6, QDateTime(QDate(2024, 9, 15), QTime()),
+         QDateTime(QDate(2024, 10, 15), QTime())},
+        {"S5", "5", "1,5", "19", "202409150800202410151730", "3", 150, 1, 19,
+         QDateTime(QDate(2024, 9, 15), QTime(8, 0)), QDateTime(QDate(2024, 10, 15), QTime(17, 30))},
+        {"S9", "9", "7", nullptr, nullptr, "1", 7, 1, 11, {}, {}},
+        {"SX", "x", "7", "18", nullptr, "1", 7000, 1, 18, {}, {}},
+    };
+    std::vector<std::unique_ptr<OrderType>> list;
+    for (const Case &c : cases) {
+        auto o = order(QLatin1String(c.nr), "20240120100000+01:00");
+        o->FDocumentStatus->FText = QLatin1String(c.status);
+        auto &l = o->FOrderLine.front();
+        l->FQuantity = quantity(c.qty, c.unit);
+        if (c.period) {
+            auto d = std::make_unique<DeliveryTerms>();
+            d->FDeliveryDate = text<DateTimeType>(QLatin1String(c.period));
+            d->FDeliveryDate->Fformat = QStringLiteral("718");
+            l->FDeliveryTerms.push_back(std::move(d));
+        }
+        list.push_back(std::move(o));
+    }
+    serve({page(std::move(list))});
+    fetch();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nr);
+        const QString where =
+            QStringLiteral(" FROM KBPARTIJEN P JOIN KBRIEVEN K ON K.ID = P.ID_KOOPBRIEF WHERE "
+                           "K.KOOPBRIEFNR = '%1'")
+                .arg(QLatin1String(c.nr));
+        EXPECT_EQ(one(QStringLiteral("SELECT SUBSTRING(K.STATUS FROM 5 FOR 1)") + where).toString(),
+                  QLatin1String(c.digit));
+        EXPECT_EQ(one(QStringLiteral("SELECT P.QTYVERKOCHT") + where).toDouble(), c.pieces);
+        EXPECT_EQ(one(QStringLiteral("SELECT P.QTYUNIT") + where).toInt(), c.qtyUnit);
+        EXPECT_EQ(one(QStringLiteral("SELECT P.SELLUNITCODE") + where).toInt(), c.sellUnit);
+        EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIME") + where).toDateTime(), c.from);
+        EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIME2") + where).toDateTime(), c.to);
+        if (c.period) EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIMETYPE") + where).toInt(), 4);
+    }
+}
