@@ -8,7 +8,7 @@
 #include <functional>
 
 // Agent party GLN, current list id, letter number, purchase letter (buyer role), row id.
-using TKoopbriefFetch =
-    std::function<void(qint64 agentParty, int currentList, const QString &number, bool buyer, qint64 letterID)>;
+using TKoopbriefFetch = std::function<void(qint64 agentParty, int currentList, const QString &number,
+                                           bool buyer, qint64 letterID)>;
 
 TKoopbriefFetch &KoopbriefFetchHook();
