@@ -119,4 +119,6 @@ void AddEDIbulbParts(TProgramParts &parts)
         if (!QuivaneMainForm || !AflevDMod || !EDIbulbForm) return nullptr;
         return BindEDIbulbCommand(*QuivaneMainForm, *AflevDMod, *EDIbulbForm);
     });
+    parts.whenConnected.push_back(
+        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? InstallKoopbriefFetchHook() : nullptr; });
 }

@@ -1,5 +1,7 @@
 #include "edibulb/EDIbulbUnit.h"
 
+#include "core/QVDmodUnit.h"
+
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "components/PXReg.h"
 #include "core/RegForm.h"
@@ -366,10 +368,11 @@ void TEDIbulbForm::buildWindow()
     action(CloseAction, "CloseAction", QStringLiteral("Sluiten"));
     action(HelpAction, "HelpAction", QStringLiteral("Help"));
     action(IVBdataAction, "IVBdataAction", QStringLiteral("IVB gegegevens"));
-    // Fetching letters is not built yet: its actions stay disabled.
-    for (QAction *a : {ReceiveAction, IVBdataAction})
-        a->setEnabled(false);
+    // The party data action is not built yet.
+    IVBdataAction->setEnabled(false);
     bindSendActions();
+    connect(ReceiveAction, &QAction::triggered, this,
+            [this] { Guarded([this] { ReceiveActionExecute(); }, this); });
     connect(RequestDeliveryConfirms, &QAction::triggered, this,
             [this] { Guarded([this] { RequestDeliveryConfirmsExecute(); }, this); });
     connect(SettingsAction, &QAction::triggered, this,
@@ -855,7 +858,10 @@ void TEDIbulbForm::RemoveSelectedFromOutbox()
 
 void TEDIbulbForm::memoLine(const QString &line)
 {
-    MemoInfo->appendPlainText(line);
+    if (m_memoBuffer)
+        m_memoBuffer->append(line);
+    else
+        MemoInfo->appendPlainText(line);
 }
 
 void TEDIbulbForm::logLine(QPlainTextEdit *log, const QString &line)
@@ -873,6 +879,11 @@ std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm()
     links.IVBselectValue = [] {
         IAflevMainForm *main = AflevDMod ? AflevDMod->MainForm() : nullptr;
         return main ? main->IVBselectValue() : qint64(-1);
+    };
+    links.CurrentListID = [] {
+        return QVDmod && QVDmod->tbQuivaneMaster->Active() && !QVDmod->tbQuivaneMaster->IsEmpty()
+                   ? QVDmod->tbQuivaneMasterID->AsInteger()
+                   : -1;
     };
     auto form = std::make_unique<TEDIbulbForm>(links);
     EDIbulbForm = form.get();

@@ -41,6 +41,8 @@ class SellerPartyType;
 class BuyerPartyType;
 class GetRequestDetailsType;
 class CharacteristicType;
+class OrderType;
+struct TFetchStatements;
 namespace soap {
 class ERemotableException;
 }
@@ -88,6 +90,15 @@ struct TEDIbulbFormLinks
     TAflOptForm *Settings = nullptr;
     // The current local time of headers and log lines (tests fix it).
     std::function<TDateTime()> Now;
+    // The id of the main window's current list; null: none (-1).
+    std::function<int()> CurrentListID;
+};
+
+// A purchase letter stored by a fetch of changed letters.
+struct TKoopbrief_ID_and_Nr
+{
+    qint64 ID = 0;
+    QString Nr; // up to 15 characters
 };
 
 class TEDIbulbForm : public QDialog
@@ -147,6 +158,16 @@ public:
     TQuery *SingleIVBcheckFDQuery = nullptr;
     TQuery *SingleBuyerCheckFDQuery = nullptr;
     TQuery *NotaKoopBrievenFDQuery = nullptr;
+    // --- fetching purchase letters
+    void ReceiveActionExecute();
+    void GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QString &KoopbriefDocID,
+                        TEDIbulbTransActionType FindIDKoopBriefEDIbulbTransActionType,
+                        qint64 qryKoopbrievenID);
+    // Stores one page of orders; returns the number of orders on the page.
+    int ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders, const AgentPartyType *agent,
+                         TEDIbulbTransActionType role, int page);
+    void LogOrderPageRequest(int page, TEDIbulbTransActionType role, GetRequestDetailsType &details);
+    std::vector<TKoopbrief_ID_and_Nr> LastGetKoopbrieven_KB_ID_array;
 
     // --- request hooks (the operation name is not used)
     void HTTPRIO_PutDeliveryRequestBeforeExecute(const QString &method, QByteArray &request);
@@ -166,6 +187,7 @@ public:
     bool Exchanging() const { return m_exchanging > 0; }
 
     TAflevDMod &Trade() const { return *m_trade; }
+    const TEDIbulbFormLinks &Links() const { return m_links; }
     TPXRegistry &Settings() const;
     TDateTime Now() const;
 
@@ -220,6 +242,15 @@ private:
 
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;
+    struct TFetchRun;
+    void GetOrdersForIVB(TFetchRun &run);
+    void GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role);
+    void storeOrder(TFetchRun &run, const OrderType &order, const AgentPartyType *agent,
+                    TEDIbulbTransActionType role, int position);
+    TFetchRun *m_run = nullptr;
+    std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each order's transaction
+    TFetchStatements &statements();
+    QStringList *m_memoBuffer = nullptr; // lines of the order being stored, shown at its end
     TDataSetModel *m_outboxModel = nullptr;
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;
@@ -251,3 +282,8 @@ extern TEDIbulbForm *EDIbulbForm;
 // Makes the program's window on the trade module, following the main window's
 // agent-party selector, and sets EDIbulbForm; nothing without the trade module.
 std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm();
+
+// Fills the trade layer's hook of the main window's PDF command: a second,
+// disabled window on the links of the program's one fetches the letter; the
+// returned object empties the hook when it goes.
+std::unique_ptr<QObject> InstallKoopbriefFetchHook();

@@ -1,6 +1,8 @@
 #include "trade/OrderAttachments.h"
 
+#include "core/QVglobal.h"
 #include "core/QVutilUnit.h"
+#include "platform/base/Errors.h"
 #include "platform/zip/ZipPath.h"
 
 namespace {
@@ -20,4 +22,13 @@ QString OrderAttachmentPath(const QString &folder, const QString &agentName, con
     const QString file = safePart(fileName);
     if (folder.isEmpty() || agent.isEmpty() || file.isEmpty()) return {};
     return ConfinedPath(folder, agent + QLatin1Char('/') + file);
+}
+
+QString OrderAttachmentsPath(const QString &agentName, const QString &fileName)
+{
+    const QString path = OrderAttachmentPath(OrderAttachmentsFolder, agentName, fileName);
+    if (path.isEmpty())
+        throw EQuivaneError(QStringLiteral("Error FIL 3"),
+                            QStringLiteral("Ongeldige bestandsnaam: \"%1/%2\"").arg(agentName, fileName));
+    return path;
 }

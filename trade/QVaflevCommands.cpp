@@ -12,6 +12,7 @@
 #include "trade/AflevDM.h"
 #include "trade/IVBselectUnit.h"
 #include "trade/KbriefUnit.h"
+#include "trade/KoopbriefFetchHook.h"
 #include "trade/OrderAttachments.h"
 
 #include <QComboBox>
@@ -285,10 +286,12 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
         if (m_mainForm) m_mainForm->setEnabled(true);
     });
     // 4., 5.
-    if (FetchKoopbriefPDF && letters->Active() && !letters->IsEmpty()) {
+    // The exchange module's fetch, unless a caller set one of its own.
+    const auto fetch = FetchKoopbriefPDF ? FetchKoopbriefPDF : KoopbriefFetchHook();
+    if (fetch && letters->Active() && !letters->IsEmpty()) {
         const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
-        FetchKoopbriefPDF(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(),
-                          f("Koopbriefnr")->AsString(), tabIndex() == 1, f("ID")->AsLargeInt());
+        fetch(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(), f("Koopbriefnr")->AsString(),
+              tabIndex() == 1, f("ID")->AsLargeInt());
         QThread::msleep(500);
         QCoreApplication::processEvents();
         if (letters->State() == TDataSetState::dsBrowse) letters->Refresh();

@@ -50,6 +50,7 @@ protected:
             links.Trade = &module();
             links.Reg = &settings;
             links.IVBselectValue = [this] { return selector; };
+            links.CurrentListID = [] { return 100; };
             links.Now = [] {
                 return TDateTime::fromQDateTime(QDateTime(QDate(2024, 2, 1), QTime(9, 30, 0)));
             };

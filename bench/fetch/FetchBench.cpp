@@ -1,0 +1,250 @@
+// Storing one page of 100 orders of 10 lines each (new letters with a condition, lots with a
+// condition, stock sizes looked up) through the exchange window, one transaction per order.
+// Baseline: the same letters, lots and conditions written with prepared statements in one
+// transaction on the same database in the same run; also with a commit after each order, the
+// floor that one transaction per order sets. Prints each median and the ratios.
+//
+//   bench_fetch [orders] [lines]      (default 100 10)
+
+#include "bindings/edibulb/EDIbulbPorts.h"
+#include "bindings/edibulb/EDIbulbTypes.h"
+#include "components/PXReg.h"
+#include "core/QVglobal.h"
+#include "edibulb/EDIbulbUnit.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Table.h"
+#include "platform/fb/FbConnection.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
+#include "trade/AflevDM.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class TMainForm : public IAflevMainForm
+{
+public:
+    int InkVerkTabIndex() const override { return 0; }
+    qint64 IVBselectValue() const override { return 8710000000009; }
+    void SetBewAVBtnEnabled(bool) override {}
+    void SetFormCaption() override {}
+};
+
+bool run(const QString &program, const QStringList &args, const QString &input = {})
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted()) return false;
+    if (!input.isEmpty()) p.write(input.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+template <class T = IDType> std::unique_ptr<T> text(const QString &value)
+{
+    auto t = std::make_unique<T>();
+    t->FText = value;
+    return t;
+}
+
+std::unique_ptr<CharacteristicType> characteristic(const char *type, const char *value, const char *code)
+{
+    auto c = std::make_unique<CharacteristicType>();
+    c->FTypeCode.push_back(text<CodeType>(QLatin1String(type)));
+    if (value) {
+        Array_Of_TextType2 v;
+        v.push_back(text<TextType2>(QLatin1String(value)));
+        c->AssignValueText(std::move(v));
+    }
+    if (code) c->AssignValueCode(text<CodeType>(QLatin1String(code)));
+    return c;
+}
+
+std::vector<std::unique_ptr<OrderType>> makePage(int rep, int orders, int lines)
+{
+    std::vector<std::unique_ptr<OrderType>> page;
+    for (int i = 0; i < orders; ++i) {
+        auto o = std::make_unique<OrderType>();
+        o->FOrderID = text(QStringLiteral("B%1-%2").arg(rep).arg(i));
+        o->FOrderDateTime = text<DateTimeType>(QStringLiteral("20240110120000+01:00"));
+        o->FMutationDateTime = text<DateTimeType>(QStringLiteral("20240120100000+01:00"));
+        o->FDocumentStatus = text<CodeType>(QStringLiteral("9"));
+        o->FDocumentType = text<CodeType>(QStringLiteral("220"));
+        o->FTradingTerms.push_back(characteristic("E10", "2030", nullptr));
+        o->FTradingTerms.push_back(characteristic("E03", nullptr, "5"));
+        for (int l = 1; l <= lines; ++l) {
+            auto line = std::make_unique<OrderLineType>();
+            line->FOrderLineID = text(QString::number(l));
+            line->FProduct = std::make_unique<ProductType2>();
+            line->FProduct->AssignIndustryAssignedID(text(QStringLiteral("1001")));
+            TradingTerms2 goods;
+            goods.push_back(characteristic("E02", nullptr, "10"));
+            goods.push_back(characteristic("E03", nullptr, "6"));
+            line->FProduct->AssignApplicableGoodsCharacteristics(std::move(goods));
+            line->FQuantity = std::make_unique<QuantityType>();
+            line->FQuantity->FText = std::make_unique<soap::TXSDecimal>(QStringLiteral("1,5"));
+            line->FQuantity->AssignunitCode(QStringLiteral("18"));
+            line->FPrice = std::make_unique<PriceType2>();
+            auto amount = std::make_unique<AmountType2>();
+            amount->FText = std::make_unique<soap::TXSDecimal>(QStringLiteral("250"));
+            line->FPrice->AssignChargeAmount(std::move(amount));
+            o->FOrderLine.push_back(std::move(line));
+        }
+        page.push_back(std::move(o));
+    }
+    return page;
+}
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The same rows as the page: letters, their condition, lots and their condition.
+double baseline(TFbConnection &conn, int rep, int orders, int lines, bool commitEachOrder = false)
+{
+    QElapsedTimer t;
+    t.start();
+    TFbTransaction tr(conn);
+    tr.start();
+    TFbStatement kb(conn), kbc(conn), lot(conn), lotc(conn);
+    kb.prepare(
+        tr, QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, TRANSACTIONTYPE, "
+                           "STATUS, MUTDATETIME, MSGDATETIME, AGENTPARTY, DOCSTATUS, DOCUMENTTYPE) VALUES "
+                           "(:L, :NR, :T, 0, '    1', :M, :T, 8710000000009, 9, '220') RETURNING ID"));
+    kbc.prepare(tr, QStringLiteral("INSERT INTO KB_CONDITIES (ID_KOOPBRIEF, CODE) VALUES (:K, 5)"));
+    lot.prepare(
+        tr, QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, OOGSTJAAR, "
+                           "SIZECODE, SELLUNITQTY, SELLUNITCODE, QTYVERKOCHT, QTYUNIT, SELLUNITPRICE, "
+                           "PRICEUNITCODE, PARTIJDOCSTATUS) VALUES (:K, :N, 1001, 2030, 10, 1.5, 18, 1500, "
+                           "1, 250, 11, 9) RETURNING ID"));
+    lotc.prepare(tr, QStringLiteral("INSERT INTO KBP_CONDITIES (ID_KBPARTIJEN, CODE) VALUES (:P, 6)"));
+    const QDateTime when(QDate(2024, 1, 10), QTime(12, 0));
+    for (int i = 0; i < orders; ++i) {
+        kb.setParam(QStringLiteral("L"), 1000);
+        kb.setParam(QStringLiteral("NR"),
+                    QStringLiteral("%1%2-%3").arg(commitEachOrder ? 'C' : 'S').arg(rep).arg(i));
+        kb.setParam(QStringLiteral("T"), when);
+        kb.setParam(QStringLiteral("M"), when);
+        kb.execute();
+        const qint64 id = kb.value(0).toLongLong();
+        kbc.setParam(QStringLiteral("K"), QVariant::fromValue<qlonglong>(id));
+        kbc.execute();
+        for (int l = 1; l <= lines; ++l) {
+            lot.setParam(QStringLiteral("K"), QVariant::fromValue<qlonglong>(id));
+            lot.setParam(QStringLiteral("N"), l);
+            lot.execute();
+            lotc.setParam(QStringLiteral("P"), lot.value(0));
+            lotc.execute();
+        }
+        if (commitEachOrder) tr.commitRetaining();
+    }
+    tr.commit();
+    return ms(t);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int orders = argc >= 2 ? QByteArray(argv[1]).toInt() : 100;
+    const int lines = argc >= 3 ? QByteArray(argv[2]).toInt() : 10;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    RegisterEDIbulbBindings();
+
+    if (!run(QStringLiteral(QUIVANE_SOURCE_DIR "/db/make_database.sh"),
+             {home.path(), QStringLiteral("fetch.fdb")})) {
+        std::fprintf(stderr, "could not make the database\n");
+        return 1;
+    }
+    const QString db = home.path() + QStringLiteral("/fetch.fdb");
+    const QString seed = QStringLiteral(
+        "INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (1000, 'Lijst 2030', 2030);\n"
+        "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE) VALUES (8710000000009, 'Veiling', 'O', "
+        "1);\n"
+        "UPDATE OR INSERT INTO IVBS (ID, GLN, DESCRIPTION, ACTIVE) VALUES (1, 8710000000009, 'Veiling', 1) "
+        "MATCHING (ID);\n"
+        "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, GESLACHT, ACTIVE) VALUES (1001, 'Tulipa', "
+        "'Tulipa', 1);\n"
+        "INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (10, '10/11', 1);\n"
+        "COMMIT;\n");
+    if (!run(QStringLiteral("isql-fb"), {"-q", "-b", "-ch", "UTF8", "-user", "SYSDBA", db}, seed)) {
+        std::fprintf(stderr, "could not seed the database\n");
+        return 1;
+    }
+    TFbConnection conn;
+    TFbConnectParams params;
+    params.database = db;
+    conn.attach(params);
+    TPXRegistry reg;
+    reg.Company = MakerName;
+    reg.ApplicName = QStringLiteral("Quivane");
+    reg.Version = SettingsVersion;
+    reg.WriteString(QStringLiteral("GLN"), QStringLiteral("8712345678901"));
+    reg.WriteInteger(QStringLiteral("FindKBlistMethod"), 1);
+
+    TTable lists(conn);
+    lists.TableName = QStringLiteral("QUIVANEMASTER");
+    lists.IndexFieldNames = QStringLiteral("ID");
+    lists.Open();
+    TDataSource listSource(&lists);
+    TMainForm mainForm;
+    TAflevDMod trade(conn,
+                     TAflevDModLinks{.dsQuivaneMaster = &listSource, .Reg = &reg, .MainForm = &mainForm});
+    TEDIbulbFormLinks links;
+    links.Trade = &trade;
+    links.Reg = &reg;
+    links.IVBselectValue = [] { return qint64(8710000000009); };
+    TEDIbulbForm form(links);
+    form.FormShow();
+
+    auto agent = std::make_unique<AgentPartyType>();
+    agent->FPrimaryID = text(QStringLiteral("8710000000009"));
+    const int reps = 5;
+    std::vector<double> ours, base, perOrder;
+    for (int rep = 0; rep <= reps; ++rep) {
+        const auto page = makePage(rep, orders, lines);
+        form.MemoInfo->clear();
+        QElapsedTimer t;
+        t.start();
+        const int n = form.ProcessOrderPage(page, agent.get(), ttSELLER, 1);
+        const double o = ms(t);
+        const double b = baseline(conn, rep, orders, lines);
+        const double c = baseline(conn, rep, orders, lines, true);
+        if (n != orders || form.MemoInfo->toPlainText().contains(QLatin1String("fout"))) {
+            std::fprintf(stderr, "run %d went wrong\n", rep);
+            return 1;
+        }
+        if (rep == 0) continue; // warming up
+        ours.push_back(o);
+        base.push_back(b);
+        perOrder.push_back(c);
+    }
+    const double o = median(ours), b = median(base);
+    std::printf("page of %d orders of %d lines, median of %d runs\n", orders, lines, reps);
+    const double c = median(perOrder);
+    std::printf("  exchange window:          %8.1f ms\n  prepared, one transaction: %8.1f ms\n"
+                "  prepared, commit per order: %8.1f ms\n  ratio: %.2f (to commit per order: %.2f)\n",
+                o, b, c, b > 0 ? o / b : 0, c > 0 ? o / c : 0);
+    return 0;
+}

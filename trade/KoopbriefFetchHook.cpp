@@ -1,0 +1,7 @@
+#include "trade/KoopbriefFetchHook.h"
+
+TKoopbriefFetch &KoopbriefFetchHook()
+{
+    static TKoopbriefFetch hook;
+    return hook;
+}
