@@ -66,7 +66,8 @@ const QString TKbriefForm::LabelsSQL = QStringLiteral(
     "LEFT JOIN CONDITIES KL ON (KL.\"Code\" = CD.\"Klasse\")\n"
     "WHERE KBP.ID = :ID");
 
-TKbriefForm::TDownPaymentTexts TKbriefForm::DownPaymentTexts(const QList<double> &notePercents, double defaultPerc)
+TKbriefForm::TDownPaymentTexts TKbriefForm::DownPaymentTexts(const QList<double> &notePercents,
+                                                             double defaultPerc)
 {
     double p = -1;
     for (double perc : notePercents) {
@@ -97,7 +98,8 @@ bool TKbriefForm::loadReportTemplate(const QString &file)
     m_report = std::make_unique<TReport>();
     QString error;
     if (!QFileInfo(file).isFile()) {
-        error = QStringLiteral("Report design bestand (%1) niet gevonden").arg(QDir::toNativeSeparators(file));
+        error =
+            QStringLiteral("Report design bestand (%1) niet gevonden").arg(QDir::toNativeSeparators(file));
     } else {
         try {
             m_report->LoadFromFile(file);
@@ -190,15 +192,17 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
         folder = reports + (purchase ? QStringLiteral("partijkaart/") : QStringLiteral("paklijst/"));
         templateName = purchase ? QStringLiteral("pkaart.fr3") : QStringLiteral("paklijst.fr3");
         exportName = (purchase ? QStringLiteral("Partijkaart") : QStringLiteral("Paklijst")) + number;
-        countSetting = purchase ? QStringLiteral("PartijkaartPrintCount") : QStringLiteral("PaklijstPrintCount");
+        countSetting =
+            purchase ? QStringLiteral("PartijkaartPrintCount") : QStringLiteral("PaklijstPrintCount");
     } else if (labels) {
         TPXRegistry &reg = m_reg ? *m_reg : AppSettings();
         if (reg.ReadBool(QStringLiteral("LabelPrintVoorraadKoppelControle"), false) &&
             lotField("CDATA_ID")->IsNull() &&
-            MessageDlg(QStringLiteral("Nog niet alle partijen aan voorraad gekoppeld. Hierdoor komt er geen "
-                                      "certificaatnr. op de labels.\r\nKlik op Annuleer om af te breken en de "
-                                      "voorraad koppeling in orde te maken of op Ok om toch door te gaan."),
-                       TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, this) != mrOk)
+            MessageDlg(
+                QStringLiteral("Nog niet alle partijen aan voorraad gekoppeld. Hierdoor komt er geen "
+                               "certificaatnr. op de labels.\r\nKlik op Annuleer om af te breken en de "
+                               "voorraad koppeling in orde te maken of op Ok om toch door te gaan."),
+                TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, this) != mrOk)
             return false;
         folder = reports + QStringLiteral("levlabel/");
         QDir().mkpath(folder);
@@ -210,8 +214,8 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
     }
 
     // 4. The export folder under the agent party's name, both names made safe.
-    const QString exportFile = OrderAttachmentPath(OrderAttachmentsFolder, letterField("AGENTNAME")->AsString(),
-                                                   exportName);
+    const QString exportFile =
+        OrderAttachmentPath(OrderAttachmentsFolder, letterField("AGENTNAME")->AsString(), exportName);
     if (exportFile.isEmpty()) {
         MessageDlg(QStringLiteral("De exportmap van deze koopbrief kan niet bepaald worden; er is niets "
                                   "geprint."),
@@ -225,11 +229,13 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
     m.ReportExportDefaultFileName = ReportExportFile;
 
     // 5.
-    const QString key = QStringLiteral("Std") + QFileInfo(templateName).completeBaseName() + QStringLiteral("Report");
+    const QString key =
+        QStringLiteral("Std") + QFileInfo(templateName).completeBaseName() + QStringLiteral("Report");
     QString chosen;
-    const auto select = SelectDesign ? SelectDesign
-                                     : [](QWidget *c, const QString &k, const QString &f, QString &n, int x, int y,
-                                          bool noChoice) { return SelectReportDesign(c, k, f, n, x, y, noChoice); };
+    const auto select = SelectDesign
+                            ? SelectDesign
+                            : [](QWidget *c, const QString &k, const QString &f, QString &n, int x, int y,
+                                 bool noChoice) { return SelectReportDesign(c, k, f, n, x, y, noChoice); };
     if (select(control, key, folder, chosen, ListX, ListY, NoDesignSelectForm) != mrOk) return false;
     QString file = withSlash(StdReportsFolder) + templateName;
     if (!chosen.isEmpty()) {
@@ -267,7 +273,8 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
         KBPlabelsFDQuery->Open();
         for (const char *view : {"Partijen", "Partijregels", "Notas"})
             m_report->SetDataSet(QLatin1String(view), KBPlabelsFDQuery);
-        double value = ProposedLabelCount(lotField("QTYVERKOCHT")->AsFloat(), lotField("QTYPERFUSTVOORK")->AsFloat());
+        double value =
+            ProposedLabelCount(lotField("QTYVERKOCHT")->AsFloat(), lotField("QTYPERFUSTVOORK")->AsFloat());
         const auto ask = ExecLabelCount ? ExecLabelCount : [this](double &v) {
             TNumInpDlgForm dlg(this);
             dlg.setWindowTitle(QStringLiteral("Aantal te printen labels"));

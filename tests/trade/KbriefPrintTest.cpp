@@ -4,6 +4,7 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "trade/PrintEditReportFrame.h"
+#include "trade/QVaflevCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,8 +48,8 @@ protected:
         StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
         QDir(ReportsFolder).removeRecursively();
         QDir(OrderAttachmentsFolder).removeRecursively();
-        for (const char *key : {"KoopbriefPrintCount", "PaklijstPrintCount", "PartijkaartPrintCount", "BedrNaam",
-                                "ReportPrinter", "LabelPrintVoorraadKoppelControle"})
+        for (const char *key : {"KoopbriefPrintCount", "PaklijstPrintCount", "PartijkaartPrintCount",
+                                "BedrNaam", "ReportPrinter", "LabelPrintVoorraadKoppelControle"})
             settings.DeleteValue(QLatin1String(key));
         exec("UPDATE EANCOMNRS SET EMAIL = 'kweker@example.nl' WHERE EAN = 8710000000002");
         exec("UPDATE KBRIEVEN SET SELLER = 8710000000002 WHERE ID = 3");
@@ -170,6 +171,33 @@ TEST_F(KbriefPrintTest, ASeriesClearsOnItsFirstLetterAndPrintsAfterItsLast)
     EXPECT_TRUE(previewed.isEmpty());
 }
 
+TEST_F(KbriefPrintTest, TheMainWindowPrintsSelectedLettersAsOneSeriesAndADirectLettersPdfColumnPreviews)
+{
+    TQVaflevCommands commands(module(), *form, nullptr, &settings);
+    const QString pdf = dir.filePath("serie.pdf");
+    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+    };
+    Set_In_or_Verk_Kbrieven(module(), 0);
+    commands.PrintLetterSeries(false, {});
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Geen kooprieven geselecteerd")));
+
+    commands.PrintLetterSeries(true, {1, 2});
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(form->ReportExportFile, QStringLiteral("PaklijstKB2"));
+    EXPECT_FALSE(module().PrintingSeriesKBrieven);
+    EXPECT_FALSE(form->qryEditKBpartijen->Active());
+    EXPECT_TRUE(previewed.isEmpty());
+
+    // Letter 2 has no agent party: its report is previewed.
+    ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 2));
+    commands.OpenLetterPdf();
+    ASSERT_EQ(previewed.size(), 1);
+    EXPECT_TRUE(previewed[0].contains(QStringLiteral("KB2")));
+}
+
 TEST_F(KbriefPrintTest, AMailedLetterGoesAsPdfToTheTradingPartner)
 {
     installMailClient(0);
@@ -244,7 +272,8 @@ TEST_F(KbriefPrintTest, TheLabelCountIsProposedAndALabelPrintKeepsTheLetterUndoa
         << (messages->shown.isEmpty() ? std::string() : messages->shown.last().text.toStdString());
     EXPECT_EQ(proposed, (QList<double>{11, 11}));
     EXPECT_EQ(form->ReportTemplateFile, StdReportsFolder + QStringLiteral("levlabel.fr3"));
-    EXPECT_EQ(form->KBrieffrxReport().VariableText(QStringLiteral("AantalPerPartijRegel")), QStringLiteral("3"));
+    EXPECT_EQ(form->KBrieffrxReport().VariableText(QStringLiteral("AantalPerPartijRegel")),
+              QStringLiteral("3"));
     closeForm();
     EXPECT_EQ(committed("SELECT COALESCE(OPM, '') FROM KBPARTIJEN WHERE ID = 11").toString(), QString());
 }
