@@ -136,6 +136,30 @@ TEST_F(KbriefPrintTest, EachFrameLoadsItsTemplateFolderAndCopiesByLetterType)
     }
 }
 
+TEST_F(KbriefPrintTest, AMissingTemplateOrACancelledUnlinkedLotQuestionEndsTheJob)
+{
+    openLetter(1);
+    StdReportsFolder = dir.filePath(QStringLiteral("leeg/"));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_TRUE(messages->shown.last().text.startsWith(QStringLiteral("Report design bestand (")));
+    EXPECT_FALSE(form->qryKB_CONDITIES_Report->Active());
+    EXPECT_FALSE(form->qryKBP_CONDITIES_Report->Active());
+
+    // Lot 12 is not linked to stock: the question, Cancel ends before any count is asked.
+    settings.WriteBool(QStringLiteral("LabelPrintVoorraadKoppelControle"), true);
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
+    ASSERT_TRUE(lot("CDATA_ID")->IsNull());
+    bool asked = false;
+    form->ExecLabelCount = [&](double &) { return asked = true; };
+    messages->answers << mrCancel;
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->LabelPrintEditReportFrame->PrintPreviewBitBtn));
+    EXPECT_TRUE(
+        messages->shown.last().text.startsWith(QStringLiteral("Nog niet alle partijen aan voorraad")));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(previewed.isEmpty());
+}
+
 TEST_F(KbriefPrintTest, ACompanyNameWithAQuoteReachesThePageIntact)
 {
     settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Bulb's 'B.V.'"));
