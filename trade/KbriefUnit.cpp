@@ -16,6 +16,8 @@
 #include "platform/fb/FbStatement.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
+#include "platform/report/PreparedReport.h"
+#include "platform/report/Report.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
@@ -23,6 +25,7 @@
 #include "trade/KoperNummersUnit.h"
 #include "trade/NotaTotals.h"
 #include "trade/OrderAttachments.h"
+#include "trade/PrintEditReportFrame.h"
 #include "trade/TradeTexts.h"
 
 #include <QApplication>
@@ -284,7 +287,8 @@ void applyRepositoryItem(TGridView *grid, const QString &column, const TEditRepo
 // --- construction ------------------------------------------------------------------
 
 TKbriefForm::TKbriefForm(TAflevDMod &trade, TDMod *dmod, TPXRegistry *reg, QWidget *parent)
-    : QDialog(parent), EditKbriefFDTransaction(trade.Connection()), m_trade(&trade), m_dmod(dmod), m_reg(reg)
+    : QDialog(parent), EditKbriefFDTransaction(trade.Connection()), m_trade(&trade), m_dmod(dmod), m_reg(reg),
+      m_report(std::make_unique<TReport>()), m_series(std::make_unique<TPreparedReport>())
 {
     setObjectName(QStringLiteral("KbriefForm"));
     setWindowTitle(QStringLiteral("Koopbrief"));
@@ -430,6 +434,7 @@ void TKbriefForm::createDataSets()
     qryKBP_CONDITIES_Report->GeneratorName = QStringLiteral("KBP_CONDITIES_ID_GEN");
     qryKBP_CONDITIES_Report->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"),
                                              QStringLiteral("ID_KBPARTIJEN"));
+    KBPlabelsFDQuery = makeQuery(this, "KBPlabelsFDQuery");
     qryKB_CONDITIES_Report = makeQuery(this, "qryKB_CONDITIES_Report");
     qryKB_CONDITIES_Report->SetSQL(
         QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
@@ -836,15 +841,22 @@ void TKbriefForm::createControls()
     InstBtn = button(this, "InstBtn", QStringLiteral("&Inst."));
     InstBtn->setToolTip(QStringLiteral("In- en Verkoopinstellingen"));
     header->addWidget(InstBtn);
-    // The places of the letter's print frames; their printing comes with the report layer.
-    for (auto [frame, name] : {std::pair{&KoopbriefPrintEditReportFrame, "KoopbriefPrintEditReportFrame"},
-                               std::pair{&PaklijstPrintEditReportFrame, "PaklijstPrintEditReportFrame"},
-                               std::pair{&LabelPrintEditReportFrame, "LabelPrintEditReportFrame"}}) {
-        *frame = new QWidget(this);
+    // The print frames: every button prints through PrintPreviewDesignReport.
+    for (auto [frame, name, caption] :
+         {std::tuple{&KoopbriefPrintEditReportFrame, "KoopbriefPrintEditReportFrame", "Koopbrief"},
+          std::tuple{&PaklijstPrintEditReportFrame, "PaklijstPrintEditReportFrame", "Paklijst"},
+          std::tuple{&LabelPrintEditReportFrame, "LabelPrintEditReportFrame", "Labels"}}) {
+        *frame = new TPrintEditReportFrame(this, QString::fromUtf8(caption));
         (*frame)->setObjectName(QString::fromLatin1(name));
-        (*frame)->hide();
+        connect(*frame, &TPrintEditReportFrame::ButtonClicked, this,
+                [this](QWidget *b) { Guarded([this, b] { PrintPreviewDesignReport(b); }, this); });
         header->addWidget(*frame);
     }
+    EmailBitBtn = button(this, "EmailBitBtn", QStringLiteral("Email"));
+    EmailBitBtn->setToolTip(QStringLiteral("Email PDF van Koopbrief naar koper/verkoper"));
+    EmailBitBtn->hide();
+    connect(EmailBitBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { PrintPreviewDesignReport(EmailBitBtn); }, this); });
     OKBtn = button(this, "OKBtn", QStringLiteral("OK"));
     CancelBtn = button(this, "CancelBtn", QStringLiteral("Cancel"));
     HelpBtn = button(this, "HelpBtn", QStringLiteral("&Help"));
@@ -1415,6 +1427,8 @@ void TKbriefForm::FormShow()
     // 4.
     const bool purchase = KbriefType == kbtInkoop;
     setWindowTitle(purchase ? QStringLiteral("Koopbrief Inkoop") : QStringLiteral("Koopbrief Verkoop"));
+    PaklijstPrintEditReportFrame->SetCaption(purchase ? QStringLiteral("Partijkaart")
+                                                      : QStringLiteral("Paklijst"));
     PageControl3->setTabText(PageControl3->indexOf(AflevNotasTabSheet),
                              purchase ? QStringLiteral("Ontvangst") : QStringLiteral("Aflevering"));
     if (TGridColumn *c = NotascxGrid->column(QStringLiteral("Levnotaprinted")))

@@ -37,8 +37,12 @@ class TDataSet;
 class TDataSetModel;
 class TDataSource;
 class TField;
+class QPrinter;
 class TGridView;
+class TPrintEditReportFrame;
 class TPXRegistry;
+class TReport;
+class TPreparedReport;
 class TQuery;
 
 enum TKbriefType
@@ -82,6 +86,8 @@ public:
     TQuery *qryKBP_FirstPartij;
     TQuery *qryKBP_CONDITIES_Report;
     TQuery *qryKB_CONDITIES_Report;
+    // The current lot as the label template reads it (views Partijen, Partijregels, Notas).
+    TQuery *KBPlabelsFDQuery;
     TDataSource *dsEditKBpartijen, *dsAllKBP_CONDITIES, *dsKBP_PAYCONDITIES,
         *dsCdataMatchingProductCodeAndSize, *dsCdataMatchingProductCode, *dsKBP_FirstPartij;
 
@@ -180,9 +186,43 @@ public:
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
     QPushButton *HelpBtn = nullptr;
-    QWidget *KoopbriefPrintEditReportFrame = nullptr;
-    QWidget *PaklijstPrintEditReportFrame = nullptr;
-    QWidget *LabelPrintEditReportFrame = nullptr;
+    TPrintEditReportFrame *KoopbriefPrintEditReportFrame = nullptr;
+    TPrintEditReportFrame *PaklijstPrintEditReportFrame = nullptr;
+    TPrintEditReportFrame *LabelPrintEditReportFrame = nullptr;
+    // Hidden: mails the letter as PDF to the trading partner.
+    QPushButton *EmailBitBtn = nullptr;
+
+    // --- printing (KbriefPrint.cpp)
+    // Prints, previews or designs the document of the clicked control's frame by its tag; in a
+    // series (NoDesignSelectForm) FirstPage clears the pages prepared before and LastPage prints
+    // them all. ListX/ListY place the layout list (-1: none). False when nothing was done.
+    bool PrintPreviewDesignReport(QWidget *PrintPreviewDesignBitButton, bool NoDesignSelectForm = false,
+                                  bool FirstPage = false, bool LastPage = false, int ListX = -1,
+                                  int ListY = -1);
+    // The mail export of the last letter or packing list: its PDF in the export folder, handed
+    // to the mail client addressed to the trading partner. False (told) when it failed.
+    bool KbriefExportHook();
+    // The report of the last job (its template loaded before every use).
+    TReport &KBrieffrxReport() { return *m_report; }
+    struct TDownPaymentTexts
+    {
+        QString Voorschot, Rest; // empty when the notes disagree
+    };
+    // The down-payment texts of the notes' percentages in order; none: defaultPerc.
+    static TDownPaymentTexts DownPaymentTexts(const QList<double> &notePercents, double defaultPerc);
+    // The label count proposed for a lot.
+    static int ProposedLabelCount(double qtyVerkocht, double qtyPerFust);
+    static const QString LabelsSQL;
+    // What the last job decided (tests read these).
+    QString ReportTemplateFile, ReportExportFolder, ReportExportFile, ReportPrinterName;
+    int ReportCopies = 1;
+    // Replaceable steps (tests): the layout choice (as SelectReportDesign), the label-count
+    // dialog (true on OK, the value in and out) and the printer a print goes to.
+    std::function<int(QWidget *control, const QString &settingsKey, const QString &folder, QString &fileName,
+                      int x, int y, bool noChoice)>
+        SelectDesign;
+    std::function<bool(double &value)> ExecLabelCount;
+    std::function<void(QPrinter &printer)> ConfigurePrinter;
 
     QTabWidget *PageControl3 = nullptr;
     QWidget *GenTabSheet = nullptr, *CondTabSheet = nullptr, *KoperVerkoperTabSheet = nullptr,
@@ -280,6 +320,11 @@ private:
     TField *lotField(const char *name) const;
     QString lotSortField() const;
     void positionCultivarTables();
+    bool loadReportTemplate(const QString &file);
+    void setReportVariables(bool labels);
+    bool runReport(QWidget *control, bool series, bool firstPage, bool lastPage);
+    bool printPrepared();
+    QString reportSetting(const QString &name, const QString &def = QString()) const;
 
     TAflevDMod *m_trade;
     TDMod *m_dmod;
@@ -299,6 +344,8 @@ private:
     bool m_refreshLots = false;
     bool m_settingCombos = false;
     bool m_closed = true;
+    std::unique_ptr<TReport> m_report;
+    std::unique_ptr<TPreparedReport> m_series;
 };
 
 // The program's one instance (made at start-up once the trade module exists).

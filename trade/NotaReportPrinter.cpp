@@ -16,10 +16,10 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/LEVLabAmountsForm.h"
+#include "trade/TradeReportVariables.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScopeGuard>
@@ -222,33 +222,7 @@ bool TNotaReportPrinter::loadTemplate(const QString &file)
 
 void TNotaReportPrinter::setVariables(Job job)
 {
-    auto text = [this](const char *variable, const char *name) {
-        m_report->SetVariableValue(QLatin1String(variable), setting(QLatin1String(name), QString()));
-    };
-    m_report->SetVariableValue(QStringLiteral("ApplicNameVersion"),
-                               QGuiApplication::applicationDisplayName());
-    const std::pair<const char *, const char *> company[] = {
-        {"Bedrnaam", "BedrNaam"},
-        {"BedrAdres", "BedrAdres"},
-        {"BedrPCPlaats", "BedrPCPlaats"},
-        {"BedrTel", "Bedrtel"},
-        {"BedrFax", "Bedrfax"},
-        {"BedrEmail", "Bedremail"},
-        {"BedrWWW", "Bedrwww"},
-        {"BedrBTW", "Bedrbtw"},
-        {"BedrBankRek", "Bedrbankrek"},
-        {"BedrNAW", "NAW"},
-        {"BedrBKD", "BKD"},
-        {"BedrMPS", "MPS"},
-        {"BedrNAKB", "NAKB"},
-        {"BedrFYTOSANNR", "FYTOSANNR"},
-    };
-    for (const auto &[variable, name] : company)
-        text(variable, name);
-    const QString logo = setting(QStringLiteral("BedrLogoEdit"), QString());
-    m_report->SetVariableValue(QStringLiteral("BedrLogoFilename"),
-                               !logo.isEmpty() && QFileInfo(logo).isFile() ? logo : QString());
-    m_report->SetVariableValue(QStringLiteral("PageFooter"), TQVrepForm::DoPageFooter()());
+    SetCompanyReportVariables(*m_report, m_settings ? *m_settings : AppSettings());
     if (job != Job::Zuurreclame) {
         TPXRegistry &reg = m_settings ? *m_settings : AppSettings();
         m_report->SetVariableValue(QStringLiteral("Voorbedrukt"),

@@ -14,12 +14,15 @@
 #include "trade/KbriefUnit.h"
 #include "trade/KoopbriefFetchHook.h"
 #include "trade/OrderAttachments.h"
+#include "trade/PrintEditReportFrame.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QThread>
@@ -54,6 +57,11 @@ TQVaflevCommands::TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuiv
     if (mainForm) {
         mainForm->BindCommand(TQVaflevCommand::NewLetter, [this] { EditKbrief(true); });
         mainForm->BindCommand(TQVaflevCommand::EditLetter, [this] { EditKbrief(false); });
+        mainForm->BindCommand(TQVaflevCommand::PrintLetters,
+                              [this] { PrintLetterSeries(false, selectedLetterIds()); });
+        mainForm->BindCommand(TQVaflevCommand::PrintPackingLists,
+                              [this] { PrintLetterSeries(true, selectedLetterIds()); });
+        mainForm->BindCommand(TQVaflevCommand::OpenLetterPdf, [this] { OpenLetterPdf(); });
     }
 }
 
@@ -62,6 +70,9 @@ TQVaflevCommands::~TQVaflevCommands()
     if (m_mainForm) {
         m_mainForm->BindCommand(TQVaflevCommand::NewLetter, {});
         m_mainForm->BindCommand(TQVaflevCommand::EditLetter, {});
+        m_mainForm->BindCommand(TQVaflevCommand::PrintLetters, {});
+        m_mainForm->BindCommand(TQVaflevCommand::PrintPackingLists, {});
+        m_mainForm->BindCommand(TQVaflevCommand::OpenLetterPdf, {});
     }
     m_kbrief->GetKoopbriefPDF = {};
 }
@@ -310,6 +321,77 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
     else
         ShowMessage(QStringLiteral("Bestand ") + fileName + QStringLiteral(" niet in bericht/niet gevonden."),
                     m_mainForm);
+}
+
+void TQVaflevCommands::withLetterQueries(const std::function<void()> &print)
+{
+    TKbriefForm &kb = *m_kbrief;
+    TFbTransaction &tr = kb.EditKbriefFDTransaction;
+    const bool started = !tr.isActive();
+    if (started) tr.start();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto done = qScopeGuard([&] {
+        QGuiApplication::restoreOverrideCursor();
+        kb.qryEditKBpartijen->Close();
+        kb.qryAllKBP_CONDITIES->Close();
+        kb.qryKBP_PAYCONDITIES->Close();
+        // Printing changes nothing of the letters: what the job read is let go.
+        if (started && tr.isActive()) tr.rollback();
+    });
+    kb.qryEditKBpartijen->Open();
+    kb.qryAllKBP_CONDITIES->Open();
+    kb.qryKBP_PAYCONDITIES->Open();
+    print();
+}
+
+QList<qint64> TQVaflevCommands::selectedLetterIds() const
+{
+    QList<qint64> ids;
+    TGridView *view = m_mainForm ? m_mainForm->KbrievencxGridDBBandedTableView1 : nullptr;
+    if (!view) return ids;
+    for (int row : view->selectedRows())
+        if (view->setFocusedRow(row))
+            ids << m_trade->qryKBrieven->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    return ids;
+}
+
+void TQVaflevCommands::PrintLetterSeries(bool packingLists, const QList<qint64> &letterIds)
+{
+    if (letterIds.isEmpty()) {
+        ShowMessage(
+            QStringLiteral("Geen kooprieven geselecteerd,\r\nselecteer eerst de te printen koopbrieven."));
+        return;
+    }
+    TKbriefForm &kb = *m_kbrief;
+    TQuery *letters = m_trade->qryKBrieven;
+    m_trade->PrintingSeriesKBrieven = true;
+    const auto clear = qScopeGuard([this] { m_trade->PrintingSeriesKBrieven = false; });
+    withLetterQueries([&] {
+        QWidget *button = (packingLists ? kb.PaklijstPrintEditReportFrame : kb.KoopbriefPrintEditReportFrame)
+                              ->PrintPreviewBitBtn;
+        for (int i = 0; i < letterIds.size(); ++i) {
+            if (!letters->Locate(QStringLiteral("ID"), letterIds[i])) continue;
+            kb.KbriefType = tabIndex() == 1 ? kbtInkoop : kbtVerkoop;
+            if (!kb.PrintPreviewDesignReport(button, true, i == 0, i == letterIds.size() - 1)) return;
+        }
+    });
+}
+
+void TQVaflevCommands::OpenLetterPdf(QWidget *control)
+{
+    TQuery *letters = m_trade->qryKBrieven;
+    if (!letters->Active() || letters->IsEmpty()) return;
+    if (letters->FieldByName(QStringLiteral("AGENTPARTY"))->AsLargeInt() != 0) {
+        GetKoopbriefPDF(OrderAttachmentPath(
+            OrderAttachmentsFolder, letters->FieldByName(QStringLiteral("AGENTNAME"))->AsString(),
+            letters->FieldByName(QStringLiteral("PDF_FILENAME"))->AsString()));
+        return;
+    }
+    TKbriefForm &kb = *m_kbrief;
+    kb.KbriefType = tabIndex() == 1 ? kbtInkoop : kbtVerkoop;
+    QWidget *origin = control ? control : kb.KoopbriefPrintEditReportFrame->PrintPreviewBitBtn;
+    const QPoint at = control ? control->mapToGlobal(QPoint(0, 0)) : QPoint(-1, -1);
+    withLetterQueries([&] { kb.PrintPreviewDesignReport(origin, false, false, false, at.x(), at.y()); });
 }
 
 std::unique_ptr<QObject> BindQVaflevCommands()

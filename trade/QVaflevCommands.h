@@ -3,6 +3,7 @@
 // edit flow of a letter in the letter window's own transaction) and the
 // opening of a received letter's PDF.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,6 +30,12 @@ public:
     void EditKbrief(bool NewKbrief);
     // Opens a letter's PDF (an existing .pdf file); else offers to fetch it from the agent party.
     void GetKoopbriefPDF(const QString &aPDF_FileName);
+    // Prints letters (by ID, in order; none: the message) as one series: their letters, or their
+    // packing lists / lot cards. The main window passes its letters view's selection.
+    void PrintLetterSeries(bool packingLists, const QList<qint64> &letterIds);
+    // The PDF column's button: an agent party's letter opens its PDF, a direct letter prints
+    // through the letter window (control: the clicked cell, for the layout list).
+    void OpenLetterPdf(QWidget *control = nullptr);
 
     // The text of the agent-party selector; empty: the main window's.
     std::function<QString()> SelectorText;
@@ -50,6 +57,9 @@ private:
     void setEditRules(bool isNew);
     bool showAndStore(); // true: stored
     void suspendViews(bool suspend);
+    // Runs print with the letter window's lot queries open; closes them afterwards.
+    QList<qint64> selectedLetterIds() const;
+    void withLetterQueries(const std::function<void()> &print);
 
     TAflevDMod *m_trade;
     TKbriefForm *m_kbrief;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -31,15 +32,26 @@ QStringList MailClientArguments(const TMailMessage &message)
                  QStringLiteral("De bijlage \"%1\" bestaat niet; er is geen e-mail aangemaakt.").arg(file));
         args << QStringLiteral("--attach") << info.absoluteFilePath();
     }
+    // A line break would start a header of its own.
+    const auto hasBreak = [](const QString &t) {
+        return t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n'));
+    };
+    if (hasBreak(message.subject))
+        fail(3, QStringLiteral("Het onderwerp bevat een regelovergang; er is geen e-mail aangemaakt."));
     // xdg-email refuses an empty option value: leave out what is empty.
     if (!message.subject.isEmpty()) args << QStringLiteral("--subject") << message.subject;
     if (!message.body.isEmpty()) args << QStringLiteral("--body") << message.body;
-    for (const QString &address : message.to) {
-        const QString a = address.trimmed();
-        if (a.isEmpty()) continue;
-        if (a.startsWith(QLatin1Char('-')) || !a.contains(QLatin1Char('@')))
-            fail(3, QStringLiteral("\"%1\" is geen e-mailadres; er is geen e-mail aangemaakt.").arg(a));
-        args << QStringLiteral("--to") << a;
+    // "a;b, c" are three addresses; each follows its option so none is read as one.
+    for (const QString &field : message.to) {
+        if (hasBreak(field))
+            fail(3, QStringLiteral("Een e-mailadres bevat een regelovergang; er is geen e-mail aangemaakt."));
+        for (const QString &part : field.split(QRegularExpression(QStringLiteral("[;,]")))) {
+            const QString a = part.trimmed();
+            if (a.isEmpty()) continue;
+            if (a.startsWith(QLatin1Char('-')) || !a.contains(QLatin1Char('@')))
+                fail(3, QStringLiteral("\"%1\" is geen e-mailadres; er is geen e-mail aangemaakt.").arg(a));
+            args << QStringLiteral("--to") << a;
+        }
     }
     return args;
 }

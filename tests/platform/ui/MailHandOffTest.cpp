@@ -66,6 +66,20 @@ TEST_F(MailHandOffTest, HandsTheMessageOverAsArgumentsWithoutAShell)
     EXPECT_FALSE(QFile::exists(path("pwned")));
 }
 
+TEST_F(MailHandOffTest, SeparatedAddressesAreRecipientsOfTheirOwnAndALineBreakInTheSubjectIsRefused)
+{
+    installFake(0);
+    TMailMessage m;
+    m.to << QStringLiteral("a@x.nl;b@x.nl, c@x.nl");
+    SendThroughMailClient(m);
+    EXPECT_EQ(recorded(), (QStringList{"--utf8", "--to", "a@x.nl", "--to", "b@x.nl", "--to", "c@x.nl"}));
+
+    QFile::remove(path("args"));
+    m.subject = QStringLiteral("Koopbrief 1\nBcc: d@x.nl");
+    EXPECT_THROW(SendThroughMailClient(m), EQuivaneError);
+    EXPECT_FALSE(QFile::exists(path("args")));
+}
+
 TEST_F(MailHandOffTest, EmptySubjectAndBodyAreLeftOut)
 {
     installFake(0);
@@ -94,6 +108,8 @@ TEST_F(MailHandOffTest, FailuresGiveADutchErrorAndRunNothingForBadInput)
         {"client failed", 4, "mail client broke", "", false, "Error MAIL 2", "mail client broke"},
         {"attachment gone", 0, "", "", true, "Error MAIL 3", "bestaat niet"},
         {"option as address", 0, "", "--attach=/etc/passwd", false, "Error MAIL 3", "geen e-mailadres"},
+        {"option after a separator", 0, "", "a@b.nl;-x@c.nl", false, "Error MAIL 3", "geen e-mailadres"},
+        {"line break in address", 0, "", "a@b.nl\r\nBcc: c@d.nl", false, "Error MAIL 3", "regelovergang"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

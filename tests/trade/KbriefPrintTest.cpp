@@ -1,0 +1,305 @@
+#include "KbriefTestDb.h"
+
+#include "core/QVglobal.h"
+#include "platform/report/PreparedReport.h"
+#include "platform/report/Report.h"
+#include "trade/PrintEditReportFrame.h"
+#include "trade/QVaflevCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(KbriefPrintRules, DownPaymentTextsAndLabelCounts)
+{
+    struct Case
+    {
+        QList<double> notes;
+        const char *voorschot, *rest;
+    };
+    const Case cases[] = {
+        {{}, "85%", "15%"},       // no notes: the settings' percentage
+        {{80, 85}, "", ""},       // the notes disagree
+        {{70, 70}, "70%", "30%"}, // all the same
+        {{87.5}, "87,5%", "12,5%"},
+    };
+    for (const Case &c : cases) {
+        const auto t = TKbriefForm::DownPaymentTexts(c.notes, 85);
+        EXPECT_EQ(t.Voorschot, QString::fromUtf8(c.voorschot));
+        EXPECT_EQ(t.Rest, QString::fromUtf8(c.rest));
+    }
+    EXPECT_EQ(TKbriefForm::ProposedLabelCount(1050, 100), 11);
+    EXPECT_EQ(TKbriefForm::ProposedLabelCount(1000, 100), 10);
+    EXPECT_EQ(TKbriefForm::ProposedLabelCount(1050, 0.01), 1);
+}
+
+class KbriefPrintTest : public KbriefDbTest
+{
+protected:
+    void SetUp() override
+    {
+        KbriefDbTest::SetUp();
+        if (HasFatalFailure()) return;
+        InitQVglobal(SystemBaseFolders());
+        StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
+        QDir(ReportsFolder).removeRecursively();
+        QDir(OrderAttachmentsFolder).removeRecursively();
+        for (const char *key : {"KoopbriefPrintCount", "PaklijstPrintCount", "PartijkaartPrintCount",
+                                "BedrNaam", "ReportPrinter", "LabelPrintVoorraadKoppelControle"})
+            settings.DeleteValue(QLatin1String(key));
+        exec("UPDATE EANCOMNRS SET EMAIL = 'kweker@example.nl' WHERE EAN = 8710000000002");
+        exec("UPDATE KBRIEVEN SET SELLER = 8710000000002 WHERE ID = 3");
+        form->SelectDesign = [](QWidget *, const QString &, const QString &, QString &file, int, int, bool) {
+            file.clear();
+            return int(mrOk);
+        };
+        previous = TReport::PreviewerHook();
+        TReport::PreviewerHook() = [this](TReport &r) {
+            r.Prepare();
+            previewed.append(r.PreparedPages().PageText(0));
+        };
+    }
+    void TearDown() override
+    {
+        TReport::PreviewerHook() = previous;
+        qputenv("PATH", oldPath);
+        KbriefDbTest::TearDown();
+    }
+
+    // A recording xdg-email first on PATH, ending with exitCode.
+    void installMailClient(int exitCode)
+    {
+        QDir().mkpath(dir.filePath("bin"));
+        QFile f(dir.filePath("bin/xdg-email"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                dir.filePath("args").toUtf8() + "'\nexit " + QByteArray::number(exitCode) + "\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        qputenv("PATH", dir.filePath("bin").toUtf8() + ":" + oldPath);
+    }
+    QStringList mailArguments() const
+    {
+        QFile f(dir.filePath("args"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    QByteArray oldPath = qgetenv("PATH");
+    TReport::TPreviewer previous;
+    QStringList previewed;
+};
+
+TEST_F(KbriefPrintTest, EachFrameLoadsItsTemplateFolderAndCopiesByLetterType)
+{
+    settings.WriteInteger(QStringLiteral("KoopbriefPrintCount"), 2);
+    settings.WriteInteger(QStringLiteral("PaklijstPrintCount"), 3);
+    settings.WriteInteger(QStringLiteral("PartijkaartPrintCount"), 4);
+    struct Case
+    {
+        int tab;
+        qint64 letter;
+        bool packing;
+        const char *caption, *templ, *folder, *exportFile, *title;
+        int copies;
+    };
+    const Case cases[] = {
+        {0, 1, false, "Koopbrief", "Kbrief.fr3", "kbrief/", "KB1", "Koopbrief Verkoop", 2},
+        {0, 1, true, "Paklijst", "paklijst.fr3", "paklijst/", "PaklijstKB1", "Paklijst Verkoop", 3},
+        {1, 3, true, "Partijkaart", "pkaart.fr3", "partijkaart/", "PartijkaartKB3", "Partijkaart Inkoop", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.templ);
+        mainForm.tab = c.tab;
+        openLetter(c.letter);
+        TPrintEditReportFrame *frame =
+            c.packing ? form->PaklijstPrintEditReportFrame : form->KoopbriefPrintEditReportFrame;
+        EXPECT_EQ(frame->Caption(), QString::fromUtf8(c.caption));
+        previewed.clear();
+        ASSERT_TRUE(form->PrintPreviewDesignReport(frame->PrintPreviewBitBtn));
+        EXPECT_EQ(form->ReportTemplateFile, StdReportsFolder + QLatin1String(c.templ));
+        EXPECT_EQ(form->KBrieffrxReport().TemplateFile, ReportsFolder + QLatin1String(c.folder) + c.templ);
+        EXPECT_EQ(form->ReportCopies, c.copies);
+        EXPECT_EQ(form->ReportExportFile, QString::fromUtf8(c.exportFile));
+        EXPECT_EQ(module().ReportExportDefaultFileName, QString::fromUtf8(c.exportFile));
+        EXPECT_TRUE(form->ReportExportFolder.startsWith(OrderAttachmentsFolder));
+        ASSERT_EQ(previewed.size(), 1);
+        EXPECT_TRUE(previewed[0].contains(QString::fromUtf8(c.title))) << previewed[0].toStdString();
+        // The report queries are closed again.
+        EXPECT_FALSE(form->qryKB_CONDITIES_Report->Active());
+        closeForm();
+    }
+}
+
+TEST_F(KbriefPrintTest, AMissingTemplateOrACancelledUnlinkedLotQuestionEndsTheJob)
+{
+    openLetter(1);
+    StdReportsFolder = dir.filePath(QStringLiteral("leeg/"));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_TRUE(messages->shown.last().text.startsWith(QStringLiteral("Report design bestand (")));
+    EXPECT_FALSE(form->qryKB_CONDITIES_Report->Active());
+    EXPECT_FALSE(form->qryKBP_CONDITIES_Report->Active());
+
+    // Lot 12 is not linked to stock: the question, Cancel ends before any count is asked.
+    settings.WriteBool(QStringLiteral("LabelPrintVoorraadKoppelControle"), true);
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
+    ASSERT_TRUE(lot("CDATA_ID")->IsNull());
+    bool asked = false;
+    form->ExecLabelCount = [&](double &) { return asked = true; };
+    messages->answers << mrCancel;
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->LabelPrintEditReportFrame->PrintPreviewBitBtn));
+    EXPECT_TRUE(
+        messages->shown.last().text.startsWith(QStringLiteral("Nog niet alle partijen aan voorraad")));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(previewed.isEmpty());
+}
+
+TEST_F(KbriefPrintTest, ACompanyNameWithAQuoteReachesThePageIntact)
+{
+    settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Bulb's 'B.V.'"));
+    openLetter(1);
+    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_EQ(previewed.size(), 1);
+    EXPECT_TRUE(previewed[0].contains(QStringLiteral("Bulb's 'B.V.'"))) << previewed[0].toStdString();
+}
+
+TEST_F(KbriefPrintTest, ASeriesClearsOnItsFirstLetterAndPrintsAfterItsLast)
+{
+    const QString pdf = dir.filePath("serie.pdf");
+    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+    };
+    QWidget *button = form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn;
+    openLetter(1);
+    // A series left unfinished before: its pages go with the next first letter.
+    ASSERT_TRUE(form->PrintPreviewDesignReport(button, true, true, false));
+    ASSERT_TRUE(form->PrintPreviewDesignReport(button, true, false, false));
+    const int one = form->KBrieffrxReport().PreparedPages().PageCount();
+    ASSERT_GT(one, 0);
+    const bool flags[][2] = {{true, false}, {false, false}, {false, true}};
+    for (const auto &[first, last] : flags) {
+        EXPECT_FALSE(QFile::exists(pdf));
+        ASSERT_TRUE(form->PrintPreviewDesignReport(button, true, first, last));
+    }
+    EXPECT_EQ(form->KBrieffrxReport().PreparedPages().PageCount(), 3 * one);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(4) == "%PDF");
+    EXPECT_TRUE(previewed.isEmpty());
+}
+
+TEST_F(KbriefPrintTest, TheMainWindowPrintsSelectedLettersAsOneSeriesAndADirectLettersPdfColumnPreviews)
+{
+    TQVaflevCommands commands(module(), *form, nullptr, &settings);
+    const QString pdf = dir.filePath("serie.pdf");
+    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+    };
+    Set_In_or_Verk_Kbrieven(module(), 0);
+    commands.PrintLetterSeries(false, {});
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Geen kooprieven geselecteerd")));
+
+    commands.PrintLetterSeries(true, {1, 2});
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(form->ReportExportFile, QStringLiteral("PaklijstKB2"));
+    EXPECT_FALSE(module().PrintingSeriesKBrieven);
+    EXPECT_FALSE(form->qryEditKBpartijen->Active());
+    EXPECT_TRUE(previewed.isEmpty());
+
+    // Letter 2 has no agent party: its report is previewed.
+    ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 2));
+    commands.OpenLetterPdf();
+    ASSERT_EQ(previewed.size(), 1);
+    EXPECT_TRUE(previewed[0].contains(QStringLiteral("KB2")));
+}
+
+TEST_F(KbriefPrintTest, AMailedLetterGoesAsPdfToTheTradingPartner)
+{
+    installMailClient(0);
+    struct Case
+    {
+        int tab;
+        qint64 letter;
+        const char *to, *subject;
+    };
+    const Case cases[] = {
+        {0, 1, "koper@example.nl", "Koopbrief KB1"},  // sale: the buyer
+        {1, 3, "kweker@example.nl", "Koopbrief KB3"}, // purchase: the seller
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.subject);
+        QFile::remove(dir.filePath("args"));
+        mainForm.tab = c.tab;
+        openLetter(c.letter);
+        ASSERT_TRUE(form->PrintPreviewDesignReport(form->EmailBitBtn));
+        const QStringList args = mailArguments();
+        const qsizetype to = args.indexOf(QStringLiteral("--to"));
+        ASSERT_GE(to, 0) << args.join(' ').toStdString();
+        EXPECT_EQ(args.value(to + 1), QString::fromUtf8(c.to));
+        EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--subject")) + 1), QString::fromUtf8(c.subject));
+        const QString attached = args.value(args.indexOf(QStringLiteral("--attach")) + 1);
+        EXPECT_TRUE(attached.startsWith(form->ReportExportFolder)) << attached.toStdString();
+        QFile f(attached);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << attached.toStdString();
+        EXPECT_TRUE(f.read(4) == "%PDF");
+        closeForm();
+    }
+}
+
+TEST_F(KbriefPrintTest, AFailingMailClientIsToldAndThePdfStays)
+{
+    installMailClient(4);
+    openLetter(1);
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->EmailBitBtn));
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_TRUE(messages->shown.last().text.startsWith(QStringLiteral("Error MAIL 2")))
+        << messages->shown.last().text.toStdString();
+    EXPECT_TRUE(QFile::exists(form->ReportExportFolder + QStringLiteral("KB1.pdf")));
+
+    // No address: refused before anything is handed over.
+    exec("UPDATE EANCOMNRS SET EMAIL = NULL WHERE EAN = 8710000000001");
+    closeForm();
+    QFile::remove(dir.filePath("args"));
+    openLetter(1);
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->EmailBitBtn));
+    EXPECT_TRUE(messages->shown.last().text.startsWith(QStringLiteral("Error MAIL 3")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("args")));
+}
+
+TEST_F(KbriefPrintTest, TheLabelCountIsProposedAndALabelPrintKeepsTheLetterUndoable)
+{
+    exec("UPDATE KBPARTIJEN SET QTYVERKOCHT = 1050, QTYPERFUSTVOORK = 100 WHERE ID = 11");
+    openLetter(1);
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
+    form->qryEditKBpartijen->Edit();
+    lot("OPM")->SetAsString(QStringLiteral("niet bewaard"));
+    QList<double> proposed;
+    double answer = 0;
+    form->ExecLabelCount = [&](double &v) {
+        proposed << v;
+        v = answer;
+        return true;
+    };
+    QWidget *button = form->LabelPrintEditReportFrame->PrintPreviewBitBtn;
+    EXPECT_FALSE(form->PrintPreviewDesignReport(button)); // 0 is refused
+    answer = 3;
+    EXPECT_TRUE(form->PrintPreviewDesignReport(button))
+        << (messages->shown.isEmpty() ? std::string() : messages->shown.last().text.toStdString());
+    EXPECT_EQ(proposed, (QList<double>{11, 11}));
+    EXPECT_EQ(form->ReportTemplateFile, StdReportsFolder + QStringLiteral("levlabel.fr3"));
+    EXPECT_EQ(form->KBrieffrxReport().VariableText(QStringLiteral("AantalPerPartijRegel")),
+              QStringLiteral("3"));
+    closeForm();
+    EXPECT_EQ(committed("SELECT COALESCE(OPM, '') FROM KBPARTIJEN WHERE ID = 11").toString(), QString());
+}
+
+} // namespace
