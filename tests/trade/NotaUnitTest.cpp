@@ -634,6 +634,16 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
     EXPECT_EQ(invoiceWindows, 1);
     EXPECT_EQ(keys, QStringList{QStringLiteral("StdNotaReport")});
     EXPECT_TRUE(messages->shown.isEmpty());
+
+    // A note without lots and the empty new lot the window shows prints too.
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
+    open(5);
+    form->qryEditNotaPartijen->Append();
+    form->NotaPrintBtn->click();
+    EXPECT_EQ(previewed.size(), 2);
+    EXPECT_EQ(form->qryEditNotaPartijen->RecordCount(), 0); // no empty lot stored
+    EXPECT_TRUE(messages->shown.isEmpty()) << qPrintable(messages->shown.value(0).text);
 }
 
 // The exchange's delivery-note PDF: the note opened in the window's own transaction, written
