@@ -3,6 +3,7 @@
 #include "components/FieldForm.h"
 #include "components/PXReg.h"
 #include "components/PXUTIL32.h"
+#include "core/InfoMemoForm.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -19,7 +20,9 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/KREtradeHook.h"
 #include "trade/NotaTotals.h"
+#include "trade/PrintEditReportFrame.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -643,39 +646,31 @@ void TNotaForm::createControls()
         buttons->addWidget(b);
         return b;
     };
-    // The three print places: note, labels, invoice (preview, choice "..." and design).
-    const auto printFrame = [this, buttons](const char *name, const char *text, int frame) {
-        auto *box = named(new QGroupBox(this), name);
-        auto *l = new QHBoxLayout(box);
-        l->setContentsMargins(2, 2, 2, 2);
-        QPushButton *main = nullptr;
-        const std::pair<const char *, int> parts[] = {{text, 0}, {"...", 1}, {"D", 2}};
-        for (const auto &[caption, tag] : parts) {
-            auto *b = new QPushButton(QString::fromUtf8(caption), box);
-            b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Btn%1").arg(tag));
-            b->setProperty("tag", tag);
-            if (tag > 0) b->setMaximumWidth(28);
-            l->addWidget(b);
-            connect(b, &QPushButton::clicked, this, [this, frame, tag] {
-                Guarded(
-                    [&] {
-                        if (PrintHook) PrintHook(frame, tag);
-                    },
-                    this);
-            });
-            if (!main) main = b;
-        }
+    // The three print places: note, labels, invoice.
+    const auto printFrame = [this, buttons](const char *name, const char *caption, int frame) {
+        auto *box = named(new TPrintEditReportFrame(this, QString::fromUtf8(caption)), name);
+        connect(box, &TPrintEditReportFrame::ButtonClicked, this, [this, frame](QWidget *b) {
+            Guarded(
+                [&] {
+                    if (frame == 2)
+                        PrintInvoiceReport(b);
+                    else
+                        PrintPreviewDesignReport(b, frame == 1 ? TNotaReportKind::nrkLabels
+                                                               : TNotaReportKind::nrkNota);
+                },
+                this);
+        });
         buttons->addWidget(box);
         return box;
     };
-    QGroupBox *notaFrame = printFrame("NotaPrintFrame", "Nota", 0);
-    QGroupBox *labelFrame = printFrame("LabelPrintFrame", "Labels", 1);
-    QGroupBox *factuurFrame = printFrame("FactuurPrintFrame", "Factuur", 2);
-    NotaPrintBtn = notaFrame->findChild<QPushButton *>(QStringLiteral("NotaPrintFrameBtn0"));
-    LabelPrintBtn = labelFrame->findChild<QPushButton *>(QStringLiteral("LabelPrintFrameBtn0"));
-    FactuurPrintBtn = factuurFrame->findChild<QPushButton *>(QStringLiteral("FactuurPrintFrameBtn0"));
-    FactuurChoiceBtn = factuurFrame->findChild<QPushButton *>(QStringLiteral("FactuurPrintFrameBtn1"));
-    FactuurDesignBtn = factuurFrame->findChild<QPushButton *>(QStringLiteral("FactuurPrintFrameBtn2"));
+    NotaPrintFrame = printFrame("NotaPrintFrame", "Nota", 0);
+    LabelPrintFrame = printFrame("LabelPrintFrame", "Labels", 1);
+    FactuurPrintFrame = printFrame("FactuurPrintFrame", "Factuur", 2);
+    NotaPrintBtn = NotaPrintFrame->PrintPreviewBitBtn;
+    LabelPrintBtn = LabelPrintFrame->PrintPreviewBitBtn;
+    FactuurPrintBtn = FactuurPrintFrame->PrintPreviewBitBtn;
+    FactuurChoiceBtn = FactuurPrintFrame->SelectReportButton;
+    FactuurDesignBtn = FactuurPrintFrame->ReportDesignBitBtn;
 
     OutboxBtn = button("OutboxBtn", "&Zend / Naar Postbak",
                        "Maak klaar voor verzenden / stuur de leveringsnota naar de EDIbulb postbak.");
@@ -696,14 +691,7 @@ void TNotaForm::createControls()
     connect(OKBtn, &QPushButton::clicked, this, [this] { Guarded([this] { OkClick(); }, this); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
     connect(OutboxBtn, &QPushButton::clicked, this, [this] { Guarded([this] { PutNotaInOutbox(); }, this); });
-    connect(KRBitBtn, &QPushButton::clicked, this, [this] {
-        Guarded(
-            [this] {
-                qryEditNotaPartijen->CheckBrowseMode();
-                if (KRHook) KRHook();
-            },
-            this);
-    });
+    connect(KRBitBtn, &QPushButton::clicked, this, [this] { Guarded([this] { KRBitBtnClick(); }, this); });
     connect(RefreshBtn, &QPushButton::clicked, this,
             [this] { Guarded([this] { PostAndRefreshNota(); }, this); });
     connect(InstBtn, &QPushButton::clicked, this, [this] {
@@ -1668,6 +1656,172 @@ void TNotaForm::done(int result)
     if (!mayClose) return;
     Guarded([&] { FormClose(result); }, this);
     QDialog::done(result);
+}
+
+// --- printing -------------------------------------------------------------------------------
+
+TDataSet &TNotaForm::Notas()
+{
+    return *qryEditNotas;
+}
+
+TDataSet &TNotaForm::Partijen()
+{
+    return *qryEditNotaPartijen;
+}
+
+TDataSet &TNotaForm::Partijregels()
+{
+    return *tbMDpartijregels;
+}
+
+TDataSet *TNotaForm::AllNotaPartijRegels()
+{
+    qryAllThisNotaPartijRegels->Close();
+    qryAllThisNotaPartijRegels->ParamByName(QStringLiteral("ID_LEVNOTAS")).SetAsLargeInt(NotaID);
+    return qryAllThisNotaPartijRegels;
+}
+
+void TNotaForm::BeginPrint()
+{
+    NotaPartijencxGrid->setUpdatesEnabled(false);
+    QVariant current;
+    if (qryEditNotaPartijen->Active() && !qryEditNotaPartijen->IsEmpty() &&
+        qryEditNotaPartijen->State() == TDataSetState::dsBrowse)
+        current = qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->Value();
+    PostAndRefreshNota();
+    ApplyNotaPartijenSort();
+    if (current.isValid() && !current.isNull()) qryEditNotaPartijen->Locate(QStringLiteral("ID"), current);
+    if (tbMDpartijregels->Active())
+        tbMDpartijregels->Refresh();
+    else
+        tbMDpartijregels->Open();
+}
+
+void TNotaForm::EndPrint()
+{
+    NotaPartijencxGrid->setUpdatesEnabled(true);
+    expandFirstRow();
+}
+
+std::function<void(TNotaForm &form)> &TNotaForm::ShowFactuurdataForm()
+{
+    static std::function<void(TNotaForm &)> hook;
+    return hook;
+}
+
+void TNotaForm::ShowInvoiceWindow()
+{
+    if (!ShowFactuurdataForm())
+        throw EQuivaneError(QStringLiteral("Het venster Facturen is niet beschikbaar."));
+    ShowFactuurdataForm()(*this);
+}
+
+TNotaReportPrinter &TNotaForm::ReportPrinter()
+{
+    if (!m_printer) m_printer = std::make_unique<TNotaReportPrinter>(*this, &m_mod, m_reg);
+    return *m_printer;
+}
+
+bool TNotaForm::PrintPreviewDesignReport(QWidget *button, TNotaReportKind kind)
+{
+    return ReportPrinter().PrintPreviewDesignReport(button, kind);
+}
+
+bool TNotaForm::PrintInvoiceReport(QWidget *button)
+{
+    return ReportPrinter().PrintInvoiceReport(button);
+}
+
+// --- chain register -------------------------------------------------------------------------
+
+void TNotaForm::KRBitBtnClick()
+{
+    TQuery &lots = *qryEditNotaPartijen;
+    lots.CheckBrowseMode();
+    lots.Refresh();
+    const QString notanr = qryEditNotas->FieldByName(QStringLiteral("NOTANR"))->AsString();
+    QString question;
+    lots.DisableControls();
+    {
+        const auto enable = qScopeGuard([&lots] { lots.EnableControls(); });
+        for (lots.First(); !lots.Eof(); lots.Next()) {
+            const QString hpi = lots.FieldByName(QStringLiteral("HPI"))->AsString().trimmed();
+            if (hpi.isEmpty()) continue;
+            question = QStringLiteral("Een of meer leveringspartijen hebben reeds een HPI nummer en is dus "
+                                      "waarschijnlijk reeds in het Ketenregister geregistreerd.\r\n\r\n") +
+                       QStringLiteral("(partij %1 van nota nr %2\r\n heeft reeds HPI %3)")
+                           .arg(lots.FieldByName(QStringLiteral("PARTIJNR"))->AsInteger())
+                           .arg(notanr, hpi) +
+                       QStringLiteral(
+                           "\r\n\r\nAls u zeker weet dat u de registratie opnieuw wilt doen, klik dan op Ok");
+            break;
+        }
+        lots.First();
+    }
+    if (!question.isEmpty() &&
+        MessageDlg(question, TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbCancel, this) != mrOk)
+        return;
+
+    TInfoMemoForm log(this);
+    log.setWindowTitle(QStringLiteral("Keten Registratie partijen van nota nr.:") + notanr);
+    QStringList lines;
+    const auto f = [this](const char *n) { return qryEditNotas->FieldByName(QString::fromLatin1(n)); };
+    KRregisterNotaPartijen(f("KVK")->AsString(), f("BKD")->AsString(), notanr, f("LEVDATE")->AsDateTime(),
+                           lots, lines);
+    log.Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    ModalWindowRunner()(log);
+}
+
+// --- the silent PDF for the exchange --------------------------------------------------------
+
+bool TNotaForm::ExportPdfSilently(qint64 notaId, QString *writtenFile)
+{
+    if (writtenFile) writtenFile->clear();
+    if (m_transaction.isActive())
+        throw EQuivaneError(QStringLiteral("Het venster Leveringsnota is al geopend."));
+    m_transaction.start();
+    m_startedTransaction = true; // CloseNotaTables commits what opening the note set
+    bool written = false;
+    try {
+        TFbStatement st(m_transaction.connection());
+        st.prepare(m_transaction,
+                   QStringLiteral("SELECT BUYER, AGENT, SELLER, TRANSACTIONTYPE FROM LEVNOTAS WHERE ID = ?"),
+                   false);
+        st.setParam(0, notaId);
+        st.execute(m_transaction);
+        if (!st.fetch())
+            throw EQuivaneError(QStringLiteral("Error NOTA 1\r\n\r\nDe nota (id %1) bestaat niet (meer); "
+                                               "mogelijk is hij door een andere gebruiker verwijderd.")
+                                    .arg(notaId));
+        BUYER_EAN = st.value(0).toLongLong();
+        AGENT_EAN = st.value(1).toLongLong();
+        SELLER_EAN = st.value(2).toLongLong();
+        OriginTransactionType = -1;
+        InitNotaPayConditionIndex = AGENT_EAN > 0 ? IVB_standard_PayCondIndex(AGENT_EAN) : 0;
+        st.closeCursor();
+        NotaID = notaId;
+        OpenNotaTables(notaId);
+        written = PrintPreviewDesignReport(nullptr);
+        if (written && writtenFile) *writtenFile = ReportPrinter().WrittenFile;
+        CloseNotaTables();
+    } catch (...) {
+        m_startedTransaction = false;
+        for (TDataSet *ds : std::initializer_list<TDataSet *>{tbMDpartijregels, tbEditNotapartijregels,
+                                                              qryEditNotaPartijen, qryEditNotas})
+            ds->Close();
+        if (m_transaction.isActive()) m_transaction.rollback();
+        throw;
+    }
+    return written;
+}
+
+bool ExportNotaPdfSilently(qint64 notaId, QString *writtenFile)
+{
+    if (writtenFile) writtenFile->clear();
+    if (!AflevDMod) return false;
+    auto *form = dynamic_cast<TNotaForm *>(&MakeNotaForm(*AflevDMod));
+    return form && form->ExportPdfSilently(notaId, writtenFile);
 }
 
 // --- start-up -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "platform/dataset/SQLScripts.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/format/DateTime.h"
+#include "trade/NotaReportPrinter.h"
 #include "trade/TradeTexts.h"
 
 #include <QDialog>
@@ -29,10 +30,11 @@ class TDataSet;
 class TDataSetModel;
 class TDataSource;
 class TGridView;
+class TPrintEditReportFrame;
 class TPXRegistry;
 class TQuery;
 
-class TNotaForm : public QDialog, public INotaForm
+class TNotaForm : public QDialog, public INotaForm, public INotaReportHost
 {
     Q_OBJECT
 public:
@@ -88,6 +90,7 @@ public:
     TDBDateEdit *ValutaDateDBDateEdit;
     TDBEdit *RestValutaDateDBEdit;
     QPushButton *OKBtn, *CancelBtn, *InstBtn, *RefreshBtn, *HelpBtn;
+    TPrintEditReportFrame *NotaPrintFrame, *LabelPrintFrame, *FactuurPrintFrame;
     QPushButton *NotaPrintBtn, *LabelPrintBtn, *FactuurPrintBtn, *FactuurDesignBtn, *FactuurChoiceBtn;
     QPushButton *OutboxBtn, *KRBitBtn, *AddRegelBtn, *DeleteRegelBtn;
     QCheckBox *LegendaCheckBox, *FilterVoorraadCheckBox;
@@ -136,10 +139,30 @@ public:
     QString NoteLetterNr();
     QString TypeCaption() const;
 
-    // Print places: frame 0 note, 1 labels, 2 invoice; tag 0 preview, 1 choice, 2 design.
-    std::function<void(int frame, int tag)> PrintHook;
-    // The chain-register button.
-    std::function<void()> KRHook;
+    // --- printing (the report datasets and the job's steps)
+    TDataSet &Notas() override;
+    TDataSet &Partijen() override;
+    TDataSet &Partijregels() override;
+    TDataSet *AllNotaPartijRegels() override;
+    void BeginPrint() override;
+    void EndPrint() override;
+    void ShowInvoiceWindow() override;
+    QWidget *Window() override { return this; }
+    // The window's print job (made on first use).
+    TNotaReportPrinter &ReportPrinter();
+    // The note and label frames: prints, previews or designs by the button's tag; without a
+    // button the delivery note silently as PDF (result: written).
+    bool PrintPreviewDesignReport(QWidget *button, TNotaReportKind kind = TNotaReportKind::nrkNota);
+    // The invoice frame: the acid-rot complaint of a receipt note, the invoice window otherwise.
+    bool PrintInvoiceReport(QWidget *button);
+    // The invoice window of a delivery note; set by the invoice window's module.
+    static std::function<void(TNotaForm &form)> &ShowFactuurdataForm();
+
+    // Opens the note (its own transaction), writes its delivery-note PDF silently and closes it;
+    // false when nothing was written.
+    bool ExportPdfSilently(qint64 notaId, QString *writtenFile = nullptr);
+    // "&KR": registers the delivered lots with the chain register, logging into a window.
+    void KRBitBtnClick();
 
     // Closes with the result when the close query allows it.
     void done(int result) override;
@@ -181,7 +204,12 @@ private:
     bool m_closedByOk = false;
     bool m_openFailed = false;
     int m_voorschFactnrWidth = -1, m_factuurnrWidth = -1;
+    std::unique_ptr<TNotaReportPrinter> m_printer;
 };
+
+// Opens the note on the program's note window, writes its delivery-note PDF silently into the
+// note attachments folder and closes it again; false when nothing was written.
+bool ExportNotaPdfSilently(qint64 notaId, QString *writtenFile = nullptr);
 
 // Registers the window as the trade module's note window (CreateNotaForm) and makes it for
 // the program's trade module; nothing (null) is owned by the caller.

@@ -768,6 +768,7 @@ void TGridView::setDetailLevel(const TGridDetailDef &detail)
     m_detail.view.options.showGroupPanel = false;
     m_model->reconfigure([&] { m_data.setHasDetail(static_cast<bool>(m_detail.provider)); });
     updateIndicatorColumn();
+    updateParts(); // detail rows are taller: no uniform row heights any more
 }
 
 bool TGridView::expandDetail(int masterRow)

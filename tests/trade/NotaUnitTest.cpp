@@ -1,17 +1,26 @@
 #include "trade/NotaUnit.h"
 
+#include "core/InfoMemoForm.h"
+#include "core/QVglobal.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/fb/FbError.h"
+#include "platform/fb/FbStatement.h"
 #include "platform/grid/GridView.h"
+#include "platform/report/Report.h"
 #include "tests/trade/TradeDb.h"
+#include "trade/AflevDM.h"
+#include "trade/KREtradeHook.h"
 #include "trade/NotaTotals.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -481,4 +490,196 @@ TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
     ASSERT_EQ(messages->shown.size(), 1); // no cancel question
     EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Error NOTA 1")));
     EXPECT_EQ(otherAttachment(QStringLiteral("SELECT COUNT(*) FROM LEVNOTAS WHERE ID > 1000")).toInt(), 0);
+}
+
+namespace {
+
+// Restores the chain-register hook and the modal-window runner after a test.
+struct KRHooks
+{
+    TKREtradeRequest request = KREtradeRequestHook();
+    TModalWindowRunner runner = ModalWindowRunner();
+    ~KRHooks()
+    {
+        KREtradeRequestHook() = request;
+        ModalWindowRunner() = runner;
+    }
+};
+
+} // namespace
+
+// "&KR": a lot that has an HPI number asks first and Cancel stops before the register; the log
+// window shows the register's lines.
+TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
+{
+    struct Case
+    {
+        const char *hpi;
+        int answer;
+        int questions;
+        int requests;
+    };
+    const Case cases[] = {{"", mrOk, 0, 1}, {"HPI-7", mrCancel, 1, 0}, {"HPI-7", mrOk, 1, 1}};
+    KRHooks keep;
+    int requests = 0;
+    QString notanr;
+    KREtradeRequestHook() = [&](const QString &, const QString &, const QString &, const QString &,
+                                const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
+                                QStringList &lines) {
+        ++requests;
+        notanr = aNotanr;
+        lines << QStringLiteral("%1 partijen aangemeld").arg(lots.RecordCount());
+        return true;
+    };
+    QStringList logs;
+    ModalWindowRunner() = [&](QDialog &w) {
+        logs << w.windowTitle() + QLatin1Char('|') + w.findChild<QPlainTextEdit *>()->toPlainText();
+        return int(QDialog::Accepted);
+    };
+    for (const Case &c : cases) {
+        exec(QStringLiteral("UPDATE LEVPARTIJEN SET HPI = '%1' WHERE ID = 102").arg(QLatin1String(c.hpi)));
+        messages->shown.clear();
+        messages->answers = {c.answer};
+        requests = 0;
+        logs.clear();
+        open(1);
+        form->KRBitBtnClick();
+        ASSERT_EQ(messages->shown.size(), c.questions) << c.hpi;
+        if (c.questions)
+            EXPECT_TRUE(messages->shown.front().text.contains(
+                QStringLiteral("(partij 2 van nota nr N1\r\n heeft reeds HPI HPI-7)")));
+        EXPECT_EQ(requests, c.requests) << c.hpi;
+        EXPECT_EQ(logs, c.requests ? QStringList{QStringLiteral(
+                                         "Keten Registratie partijen van nota nr.:N1|2 partijen aangemeld")}
+                                   : QStringList())
+            << c.hpi;
+        form->CloseNotaTables();
+        form->EditNotaFDTransaction().rollback();
+    }
+    EXPECT_EQ(notanr, QStringLiteral("N1"));
+}
+
+// HPI numbers the register writes are kept or undone with the note.
+TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
+{
+    KRHooks keep;
+    KREtradeRequestHook() = [](const QString &, const QString &, const QString &, const QString &,
+                               const QString &, const QString &, TDateTime, TDataSet &lots, QStringList &) {
+        for (lots.First(); !lots.Eof(); lots.Next()) {
+            lots.Edit();
+            lots.FieldByName(QStringLiteral("HPI"))
+                ->SetAsString(
+                    QStringLiteral("HPI-%1").arg(lots.FieldByName(QStringLiteral("PARTIJNR"))->AsInteger()));
+            lots.Post();
+        }
+        return true;
+    };
+    ModalWindowRunner() = [](QDialog &) { return int(QDialog::Accepted); };
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    const QString registered =
+        QStringLiteral("SELECT COUNT(*) FROM LEVPARTIJEN WHERE ID_LEVNOTAS = 1 AND HPI STARTING WITH 'HPI-'");
+    for (const bool ok : {false, true}) {
+        messages->shown.clear();
+        messages->answers = {mrYes}; // the cancel question
+        TNotaForm::ShowModalHook = [&](TNotaForm &f) {
+            f.FormShow();
+            f.KRBitBtnClick();
+            EXPECT_EQ(TFbStatement::selectValue(f.EditNotaFDTransaction(), registered).toInt(), 2);
+            if (ok)
+                f.OkClick();
+            else
+                f.reject();
+            return f.result();
+        };
+        EXPECT_EQ(ShowModalNotaForm(module(), 100, 0, 1, Buyer, Agent9, Seller), ok ? 1 : 0);
+        EXPECT_EQ(otherAttachment(registered).toInt(), ok ? 2 : 0) << ok;
+    }
+}
+
+// The print frames go to the note's print job by their tags; the delivery note's invoice frame
+// opens the invoice window.
+TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
+{
+    InitQVglobal(SystemBaseFolders());
+    StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
+    QList<int> previewed;
+    const TReport::TPreviewer previous = TReport::PreviewerHook();
+    TReport::PreviewerHook() = [&](TReport &r) {
+        r.Prepare();
+        previewed.append(r.PreparedPages().PageCount());
+    };
+    int invoiceWindows = 0;
+    TNotaForm::ShowFactuurdataForm() = [&](TNotaForm &f) {
+        ++invoiceWindows;
+        EXPECT_EQ(f.NotaID, 1);
+    };
+    auto reset = qScopeGuard([&] {
+        TReport::PreviewerHook() = previous;
+        TNotaForm::ShowFactuurdataForm() = nullptr;
+    });
+    open(1);
+    QStringList keys;
+    form->ReportPrinter().SelectDesign = [&](QWidget *, const QString &key, const QString &, QString &name) {
+        keys << key;
+        name.clear(); // the standard template
+        return int(mrOk);
+    };
+    form->NotaPrintBtn->click();
+    EXPECT_EQ(previewed.size(), 1);
+    EXPECT_TRUE(form->ReportPrinter().TemplateFile.endsWith(QStringLiteral("/levnota.fr3")));
+    EXPECT_TRUE(form->qryEditNotas->Active()); // the note stays open after printing
+    form->FactuurPrintBtn->click();
+    EXPECT_EQ(invoiceWindows, 1);
+    EXPECT_EQ(keys, QStringList{QStringLiteral("StdNotaReport")});
+    EXPECT_TRUE(messages->shown.isEmpty());
+
+    // A note without lots and the empty new lot the window shows prints too.
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
+    open(5);
+    form->qryEditNotaPartijen->Append();
+    form->NotaPrintBtn->click();
+    EXPECT_EQ(previewed.size(), 2);
+    EXPECT_EQ(form->qryEditNotaPartijen->RecordCount(), 0); // no empty lot stored
+    EXPECT_TRUE(messages->shown.isEmpty()) << qPrintable(messages->shown.value(0).text);
+}
+
+// The exchange's delivery-note PDF: the note opened in the window's own transaction, written
+// silently into the attachments folder and closed again.
+TEST_F(NotaFormTest, SilentNotePdfForTheExchange)
+{
+    InitQVglobal(SystemBaseFolders());
+    StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
+    QDir(LevNotaAttachmentsFolder).removeRecursively();
+    settings.DeleteValue(QStringLiteral("LevNotaPDFdesignFileName"));
+    CreateNotaForm = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    TAflevDMod *previous = AflevDMod;
+    AflevDMod = &module();
+    auto reset = qScopeGuard([&] { AflevDMod = previous; });
+    QString file;
+    ASSERT_TRUE(ExportNotaPdfSilently(1, &file)) << messages->shown.size();
+    EXPECT_EQ(file, LevNotaAttachmentsFolder + QStringLiteral("2024/LevNota_VX_20240401_Koper BV_N1.PDF"));
+    QFile pdf(file);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(4) == "%PDF");
+    auto *nota = dynamic_cast<TNotaForm *>(NotaForm(module()));
+    ASSERT_TRUE(nota);
+    EXPECT_FALSE(nota->EditNotaFDTransaction().isActive());
+    EXPECT_FALSE(nota->qryEditNotas->Active());
+    QString page;
+    const TReport &r = nota->ReportPrinter().NotafrxReport();
+    for (int p = 0; p < r.PreparedPages().PageCount(); ++p)
+        page += r.PreparedPages().PageText(p);
+    for (const char *shown : {"Leveringsnota", "N1", "Koper BV"})
+        EXPECT_TRUE(page.contains(QLatin1String(shown))) << shown << "\n" << qPrintable(page);
+    EXPECT_TRUE(messages->shown.isEmpty());
+
+    // A note that is gone: the Dutch error, nothing written, the window free again.
+    EXPECT_THROW(ExportNotaPdfSilently(999, &file), EQuivaneError);
+    EXPECT_TRUE(file.isEmpty());
+    EXPECT_FALSE(nota->EditNotaFDTransaction().isActive());
 }

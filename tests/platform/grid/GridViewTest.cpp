@@ -9,6 +9,7 @@
 #include "tests/platform/grid/GridTestModels.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -461,6 +462,10 @@ TEST_F(GridView, DetailRowsPerMasterRow)
     EXPECT_FALSE(detail->findEdit()->isVisibleTo(detail));
     EXPECT_EQ(grid.treeView()->indexWidget(grid.viewModel()->index(0, 0, grid.viewModel()->index(0, 0))),
               detail);
+    // The detail row is as tall as its lines, not one line high.
+    QApplication::processEvents();
+    EXPECT_EQ(detail->height(), detail->sizeHint().height());
+    EXPECT_GT(detail->treeView()->viewport()->height(), 3 * detail->fontMetrics().height());
 
     // A master without lines shows an empty detail; a new line shows at once.
     ASSERT_TRUE(grid.expandDetail(1));
