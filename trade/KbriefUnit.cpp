@@ -811,16 +811,21 @@ void TKbriefForm::createControls()
     auto *header = new QHBoxLayout;
     header->addWidget(new QLabel(QStringLiteral("Koopbriefnr"), this));
     KbriefNrDBedit = dbEdit(this, "KbriefNrDBedit", m_trade->dsKbrieven, "Koopbriefnr");
+    // The header keeps its texts readable when the window is narrow.
+    KbriefNrDBedit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("KB000000000")));
     header->addWidget(KbriefNrDBedit);
     header->addWidget(new QLabel(QStringLiteral("Via"), this));
     IVBEdit = new QLineEdit(this);
     IVBEdit->setObjectName(QStringLiteral("IVBEdit"));
     IVBEdit->setReadOnly(true);
+    IVBEdit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Directe Levering")));
     header->addWidget(IVBEdit);
     header->addWidget(new QLabel(QStringLiteral("Order datum / tijd"), this));
     OrderDatumcxDBDateEdit = new TDBDateEdit(this);
     OrderDatumcxDBDateEdit->setObjectName(QStringLiteral("OrderDatumcxDBDateEdit"));
     OrderDatumcxDBDateEdit->SetDataField(m_trade->dsKbrieven, QStringLiteral("ORDERDATETIME"));
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("30 Sep 2025")) + 30;
+    OrderDatumcxDBDateEdit->setMinimumWidth(dateWidth);
     header->addWidget(OrderDatumcxDBDateEdit);
     LaatsteMutatieLabel = new QLabel(QStringLiteral("Laatste mutatie"), this);
     header->addWidget(LaatsteMutatieLabel);
@@ -829,6 +834,7 @@ void TKbriefForm::createControls()
     LaatsteMutatiecxDBDateEdit->SetDataField(m_trade->dsKbrieven, QStringLiteral("MUTDATETIME"));
     LaatsteMutatiecxDBDateEdit->DataLink()->ReadOnly = true;
     LaatsteMutatiecxDBDateEdit->setReadOnly(true);
+    LaatsteMutatiecxDBDateEdit->setMinimumWidth(dateWidth);
     header->addWidget(LaatsteMutatiecxDBDateEdit);
     header->addStretch();
     BitBtn1 = button(this, "BitBtn1", QStringLiteral("Vernieuwen F5"));
@@ -841,7 +847,8 @@ void TKbriefForm::createControls()
     InstBtn = button(this, "InstBtn", QStringLiteral("&Inst."));
     InstBtn->setToolTip(QStringLiteral("In- en Verkoopinstellingen"));
     header->addWidget(InstBtn);
-    // The print frames: every button prints through PrintPreviewDesignReport.
+    // The print frames on a row of their own: every button prints through PrintPreviewDesignReport.
+    auto *printRow = new QHBoxLayout;
     for (auto [frame, name, caption] :
          {std::tuple{&KoopbriefPrintEditReportFrame, "KoopbriefPrintEditReportFrame", "Koopbrief"},
           std::tuple{&PaklijstPrintEditReportFrame, "PaklijstPrintEditReportFrame", "Paklijst"},
@@ -850,11 +857,13 @@ void TKbriefForm::createControls()
         (*frame)->setObjectName(QString::fromLatin1(name));
         connect(*frame, &TPrintEditReportFrame::ButtonClicked, this,
                 [this](QWidget *b) { Guarded([this, b] { PrintPreviewDesignReport(b); }, this); });
-        header->addWidget(*frame);
+        printRow->addWidget(*frame);
     }
     EmailBitBtn = button(this, "EmailBitBtn", QStringLiteral("Email"));
     EmailBitBtn->setToolTip(QStringLiteral("Email PDF van Koopbrief naar koper/verkoper"));
     EmailBitBtn->hide();
+    printRow->addWidget(EmailBitBtn);
+    printRow->addStretch();
     connect(EmailBitBtn, &QPushButton::clicked, this,
             [this] { Guarded([this] { PrintPreviewDesignReport(EmailBitBtn); }, this); });
     OKBtn = button(this, "OKBtn", QStringLiteral("OK"));
@@ -866,6 +875,7 @@ void TKbriefForm::createControls()
     header->addWidget(CancelBtn);
     header->addWidget(HelpBtn);
     root->addLayout(header);
+    root->addLayout(printRow);
 
     PageControl3 = new QTabWidget(this);
     PageControl3->setObjectName(QStringLiteral("PageControl3"));
@@ -1333,7 +1343,8 @@ void TKbriefForm::applyStockDropDownHook()
 void TKbriefForm::FormCreate()
 {
     KPpartijencxGrid->setColumnVisible(QStringLiteral("SIZECODECODE"), false);
-    m_minimumWidth = 900;
+    // The narrow width still shows the header whole.
+    m_minimumWidth = std::max(900, layout() ? layout()->minimumSize().width() : 0);
     setMinimumWidth(m_minimumWidth);
     SpeedButton1->setChecked(AflOptBool(QStringLiteral("StdABfullwidth")));
     if (SpeedButton1->isChecked()) SpeedButton1Click();
