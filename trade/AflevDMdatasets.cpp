@@ -1,4 +1,5 @@
 // The datasets of the trade data module: their SQL, fields, links and the
+#include "trade/NotaTotals.h"
 // shared grid editors.
 #include "trade/AflevDM.h"
 
@@ -180,44 +181,10 @@ const QString KBriefNotasSQL =
     QStringLiteral(" NL\n"
                    "JOIN LEVNOTAS L ON (L.ID = NL.ID)\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
-                   "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
-                   "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(R.FUSTCOUNT) AS FUSTCOUNT,\n"
-                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST) AS QTYGROSS,\n"
-                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE) AS NOTAPRIJSGROSS,\n"
-                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS "
-                   "PROVISIESELLGROSS,\n"
-                   "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS "
-                   "PROVISIEBUYGROSS,\n"
-                   "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
-                   "  FROM ") +
-    NotesOfLetter +
-    QStringLiteral(
-        " N\n"
-        "  JOIN LEVPARTIJEN LP ON (LP.ID_LEVNOTAS = N.ID)\n"
-        "  JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
-        "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-        "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
-        "  GROUP BY LP.ID_LEVNOTAS) T ON (T.ID_LEVNOTAS = L.ID)\n"
-        "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(LP.QTYUITVAL) AS QTYUITVAL, SUM(LP.QTYUITVALZUUR) AS "
-        "QTYUITVALZUUR,\n"
-        "    SUM(LP.QTYTEKORT) AS QTYTEKORT, SUM(LP.QTYRETOUR) AS QTYRETOUR,\n"
-        "    SUM(LP.QTYUITVAL * KBP.STUKSPRICE) AS UITVALPRIJS, SUM(LP.QTYUITVALZUUR * KBP.STUKSPRICE) AS "
-        "ZUURPRIJS,\n"
-        "    SUM(LP.QTYTEKORT * KBP.STUKSPRICE) AS TEKORTPRIJS, SUM(LP.QTYRETOUR * KBP.STUKSPRICE) AS "
-        "RETOURPRIJS,\n"
-        "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
-        "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS "
-        "PROVISIESELLCORR,\n"
-        "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
-        "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS PROVISIEBUYCORR\n"
-        "  FROM ") +
-    NotesOfLetter +
-    QStringLiteral(" N\n"
-                   "  JOIN LEVPARTIJEN LP ON (LP.ID_LEVNOTAS = N.ID)\n"
-                   "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-                   "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
-                   "  GROUP BY LP.ID_LEVNOTAS) U ON (U.ID_LEVNOTAS = L.ID)\n"
-                   "ORDER BY L.LEVDATE, L.ID");
+                   "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n") +
+    NotaLotTotalsJoinsSQL(NotesOfLetter +
+                          QStringLiteral(" N\n  JOIN LEVPARTIJEN LP ON (LP.ID_LEVNOTAS = N.ID)")) +
+    QStringLiteral("ORDER BY L.LEVDATE, L.ID");
 
 // The outbox: sales notes with at least one delivered lot whose send state is "to be sent",
 // "failed" or "confirmation reply waiting". The exchange window appends its own AND conditions.

@@ -250,3 +250,45 @@ int IVB_standard_PayCondIndex(qint64 IVB_GLN)
         return pcHandelsreglement;
     }
 }
+
+QString NotaLotTotalsJoinsSQL(const QString &lots, const QString &where, const QString &extraLosses)
+{
+    const QString condition =
+        where.isEmpty() ? QString() : QStringLiteral("  WHERE ") + where + QLatin1Char('\n');
+    return QStringLiteral("LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(R.FUSTCOUNT) AS FUSTCOUNT,\n"
+                          "    SUM(R.FUSTCOUNT * R.QTYPERFUST) AS QTYGROSS,\n"
+                          "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE) AS NOTAPRIJSGROSS,\n"
+                          "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) "
+                          "AS PROVISIESELLGROSS,\n"
+                          "    SUM(R.FUSTCOUNT * R.QTYPERFUST * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS "
+                          "PROVISIEBUYGROSS,\n"
+                          "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
+                          "  FROM ") +
+           lots +
+           QStringLiteral("\n"
+                          "  JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+                          "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+                          "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+           condition +
+           QStringLiteral(
+               "  GROUP BY LP.ID_LEVNOTAS) T ON (T.ID_LEVNOTAS = L.ID)\n"
+               "LEFT JOIN (SELECT LP.ID_LEVNOTAS, SUM(LP.QTYUITVAL) AS QTYUITVAL, SUM(LP.QTYUITVALZUUR) AS "
+               "QTYUITVALZUUR,\n"
+               "    SUM(LP.QTYTEKORT) AS QTYTEKORT, SUM(LP.QTYRETOUR) AS QTYRETOUR,\n"
+               "    SUM(LP.QTYUITVAL * KBP.STUKSPRICE) AS UITVALPRIJS, SUM(LP.QTYUITVALZUUR * "
+               "KBP.STUKSPRICE) AS ZUURPRIJS,\n"
+               "    SUM(LP.QTYTEKORT * KBP.STUKSPRICE) AS TEKORTPRIJS, SUM(LP.QTYRETOUR * KBP.STUKSPRICE) AS "
+               "RETOURPRIJS,\n"
+               "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
+               "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCSELL / 100) AS "
+               "PROVISIESELLCORR,\n"
+               "    SUM((COALESCE(LP.QTYUITVAL,0) + COALESCE(LP.QTYUITVALZUUR,0) + COALESCE(LP.QTYTEKORT,0)\n"
+               "      + COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE * K.PROVISIEPERCBUY / 100) AS "
+               "PROVISIEBUYCORR") +
+           (extraLosses.isEmpty() ? QString() : QStringLiteral(",\n    ") + extraLosses) +
+           QStringLiteral("\n  FROM ") + lots +
+           QStringLiteral("\n"
+                          "  JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+                          "  JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+           condition + QStringLiteral("  GROUP BY LP.ID_LEVNOTAS) U ON (U.ID_LEVNOTAS = L.ID)\n");
+}

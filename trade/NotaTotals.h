@@ -157,3 +157,11 @@ bool Use_Voorschot(TDateTime ValutaDate, int PayCondIndex, TDateTime &RestValuta
 
 // The standard payment condition of an agent party (0 for any other and for direct delivery).
 int IVB_standard_PayCondIndex(qint64 IVB_GLN);
+
+// The totals of a note's delivered lots as two derived tables joined on the note L.ID:
+// T (package count, gross quantity and price, commissions, package costs over the package
+// lines) and U (losses, their prices and the commission corrections). `lots` is the FROM
+// item naming the delivered lots LP, `where` an optional condition on them, `extraLosses`
+// more columns of U.
+QString NotaLotTotalsJoinsSQL(const QString &lots, const QString &where = {},
+                              const QString &extraLosses = {});
