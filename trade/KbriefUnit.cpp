@@ -218,6 +218,14 @@ TQuery *makeQuery(TKbriefForm *owner, const char *name)
     return q;
 }
 
+// Rows written to the table by ID, a new row's ID from the generator.
+void makeUpdatable(TQuery *q, const char *table, const char *generator)
+{
+    q->UpdateTable = QString::fromLatin1(table);
+    q->KeyFields = QStringLiteral("ID");
+    q->GeneratorName = QString::fromLatin1(generator);
+}
+
 TDataSource *makeSource(TDataSet *ds, QObject *owner)
 {
     auto *s = new TDataSource(ds, owner);
@@ -317,9 +325,7 @@ void TKbriefForm::createDataSets()
     // Lots.
     qryEditKBpartijen = makeQuery(this, "qryEditKBpartijen");
     qryEditKBpartijen->SetSQL(EditKBpartijenSQL);
-    qryEditKBpartijen->UpdateTable = QStringLiteral("KBPARTIJEN");
-    qryEditKBpartijen->KeyFields = QStringLiteral("ID");
-    qryEditKBpartijen->GeneratorName = QStringLiteral("KBPARTIJEN_ID_GEN");
+    makeUpdatable(qryEditKBpartijen, "KBPARTIJEN", "KBPARTIJEN_ID_GEN");
     for (const char *n : kLotColumns) {
         const QString name = QString::fromLatin1(n);
         TFieldDef def{.FieldName = name};
@@ -357,9 +363,7 @@ void TKbriefForm::createDataSets()
     qryAllKBP_CONDITIES->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
                                                "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
                                                "ORDER BY KC.CODE"));
-    qryAllKBP_CONDITIES->UpdateTable = QStringLiteral("KBP_CONDITIES");
-    qryAllKBP_CONDITIES->KeyFields = QStringLiteral("ID");
-    qryAllKBP_CONDITIES->GeneratorName = QStringLiteral("KBP_CONDITIES_ID_GEN");
+    makeUpdatable(qryAllKBP_CONDITIES, "KBP_CONDITIES", "KBP_CONDITIES_ID_GEN");
     qryAllKBP_CONDITIES->AddField({.FieldName = QStringLiteral("ID")});
     qryAllKBP_CONDITIES->AddField({.FieldName = QStringLiteral("CODE"), .Required = true});
     qryAllKBP_CONDITIES->AddField({.FieldName = QStringLiteral("ID_KBPARTIJEN"), .Required = true});
@@ -372,9 +376,7 @@ void TKbriefForm::createDataSets()
     qryKBP_PAYCONDITIES->SetSQL(QStringLiteral("SELECT KP.*, PC.OMSCHRIJVING FROM KBP_PAYCONDITIES KP\n"
                                                "LEFT JOIN PAYCONDITIES PC ON (PC.CODE = KP.CODE)\n"
                                                "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KP.CODE"));
-    qryKBP_PAYCONDITIES->UpdateTable = QStringLiteral("KBP_PAYCONDITIES");
-    qryKBP_PAYCONDITIES->KeyFields = QStringLiteral("ID");
-    qryKBP_PAYCONDITIES->GeneratorName = QStringLiteral("KBP_PAYCONDITIES_ID_GEN");
+    makeUpdatable(qryKBP_PAYCONDITIES, "KBP_PAYCONDITIES", "KBP_PAYCONDITIES_ID_GEN");
     qryKBP_PAYCONDITIES->AddField({.FieldName = QStringLiteral("ID")});
     qryKBP_PAYCONDITIES->AddField({.FieldName = QStringLiteral("CODE"), .Required = true});
     qryKBP_PAYCONDITIES->AddField({.FieldName = QStringLiteral("ID_KBPARTIJEN")});
