@@ -1050,7 +1050,7 @@ void TNotaForm::OpenNotaTables(qint64 aNotaID)
     if (aNotaID == -1) {
         m_mod.GetNextNotaValues(QVMASTERID, OriginTransactionType);
         qryEditNotas->Append();
-        if (readBool(QStringLiteral("RepeatVerveorderPlAfz"), true)) {
+        if (readBool(QStringLiteral("RepeatVerveorderPlAfzPasp"), true)) {
             LastNotaFDQuery->Close();
             LastNotaFDQuery->Open();
             if (!LastNotaFDQuery->IsEmpty())

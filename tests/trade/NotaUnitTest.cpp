@@ -8,6 +8,7 @@
 #include "platform/grid/GridView.h"
 #include "platform/report/Report.h"
 #include "tests/trade/TradeDb.h"
+#include "trade/AflOptSettings.h"
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaTotals.h"
@@ -23,7 +24,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -40,7 +43,7 @@ protected:
         TradeDbTest::SetUp();
         if (HasFatalFailure()) return;
         for (const char *key :
-             {"ConfirmNotaCancel", "RepeatVerveorderPlAfz", "LP_FilterVoorraad", "NotaHeaderLegend",
+             {"ConfirmNotaCancel", "RepeatVerveorderPlAfzPasp", "LP_FilterVoorraad", "NotaHeaderLegend",
               "InvoiceAlertMargin", "LevNotaAutoOutBox", "LeverDatumNextWorkDay", "StdFrancoIndex"})
             settings.DeleteValue(QLatin1String(key));
     }
@@ -213,6 +216,40 @@ TEST_F(NotaFormTest, OpeningSetsTheStandardPaymentCondition)
     open(2, 0);
     EXPECT_TRUE(note("PAYCONDINDEX")->IsNull());
     EXPECT_TRUE(note("VALUTADATE")->IsNull());
+}
+
+// A new note takes carrier, place of dispatch and plant passport from the last note unless the
+// settings window's box is off.
+TEST_F(NotaFormTest, NewNoteRepeatsTheLastNotesCarrierUnlessSwitchedOff)
+{
+    // The key the settings window stores its box under.
+    const auto rows = AflOpt::Settings();
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const AflOpt::TOptDef &d) {
+        return qstrcmp(d.caption, "Neem vervoerder/plaats afz./plantenpaspoort over van vorige nota") == 0;
+    });
+    ASSERT_NE(row, rows.end());
+    const QString key = QLatin1String(row->key);
+    exec(QStringLiteral("UPDATE LEVNOTAS SET VERVOERDER = 'Trans BV', PLAATSAFZENDING = 'Lisse', "
+                        "PLANTENPASPOORT = 'NL-123' WHERE ID = 6"));
+    const std::pair<std::optional<bool>, QString> cases[] = {
+        {std::nullopt, QStringLiteral("Trans BV|Lisse|NL-123")},
+        {true, QStringLiteral("Trans BV|Lisse|NL-123")},
+        {false, QStringLiteral("||")},
+    };
+    for (const auto &[box, expected] : cases) {
+        if (box)
+            settings.WriteBool(key, *box);
+        else
+            settings.DeleteValue(key);
+        open(-1);
+        EXPECT_EQ(QStringList({note("VERVOERDER")->AsString(), note("PLAATSAFZENDING")->AsString(),
+                               note("PLANTENPASPOORT")->AsString()})
+                      .join(u'|'),
+                  expected)
+            << (box ? int(*box) : -1);
+        form->CloseNotaTables();
+        form->EditNotaFDTransaction().rollback();
+    }
 }
 
 TEST_F(NotaFormTest, TypeQuestionAsksOnceAndNoKeepsTheType)
