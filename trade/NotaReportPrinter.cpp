@@ -39,9 +39,11 @@ QString withSlash(QString folder)
     return folder;
 }
 
-QString makeFolder(const QString &folder)
+// The reports folder's sub-folder, made when missing (nothing is made without a reports folder).
+QString reportFolder(const QString &sub)
 {
-    QDir().mkpath(folder);
+    const QString folder = ReportsFolder + sub;
+    if (!ReportsFolder.isEmpty()) QDir().mkpath(folder);
     return folder;
 }
 
@@ -50,10 +52,10 @@ QString makeFolder(const QString &folder)
 TNotaReportPrinter::TNotaReportPrinter(INotaReportHost &host, TAflevDMod *module, TPXRegistry *settings)
     : m_host(host), m_module(module), m_settings(settings), m_report(std::make_unique<TReport>())
 {
-    NotaReportsPath = makeFolder(ReportsFolder + QStringLiteral("nota/"));
-    OntvBewijsReportsPath = makeFolder(ReportsFolder + QStringLiteral("ontvbewijs/"));
-    LevLabelReportsPath = makeFolder(ReportsFolder + QStringLiteral("levlabel/"));
-    ZuurreclameReportsPath = makeFolder(ReportsFolder + QStringLiteral("zuurreclame/"));
+    NotaReportsPath = reportFolder(QStringLiteral("nota/"));
+    OntvBewijsReportsPath = reportFolder(QStringLiteral("ontvbewijs/"));
+    LevLabelReportsPath = reportFolder(QStringLiteral("levlabel/"));
+    ZuurreclameReportsPath = reportFolder(QStringLiteral("zuurreclame/"));
     SelectDesign = [](QWidget *control, const QString &key, const QString &folder, QString &fileName) {
         return SelectReportDesign(control, key, folder, fileName);
     };

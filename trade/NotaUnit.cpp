@@ -386,15 +386,7 @@ TNotaForm::TNotaForm(TAflevDMod &mod, QWidget *parent, TPXRegistry *reg)
     setProperty("HelpContext", kHelpContext);
     resize(1280, 820);
 
-    const QString reports = ReportsFolder;
-    NotaReportsPath = reports + QStringLiteral("nota/");
-    OntvBewijsReportsPath = reports + QStringLiteral("ontvbewijs/");
-    LevLabelReportsPath = reports + QStringLiteral("levlabel/");
-    ZuurreclameReportsPath = reports + QStringLiteral("zuurreclame/");
-    if (!reports.isEmpty())
-        for (const QString &folder : {NotaReportsPath, OntvBewijsReportsPath, LevLabelReportsPath})
-            QDir().mkpath(folder);
-
+    m_printer = std::make_unique<TNotaReportPrinter>(*this, &m_mod, m_reg);
     createDataSets();
     createControls();
 }
@@ -1696,12 +1688,6 @@ void TNotaForm::ShowInvoiceWindow()
     if (!ShowFactuurdataForm())
         throw EQuivaneError(QStringLiteral("Het venster Facturen is niet beschikbaar."));
     ShowFactuurdataForm()(*this);
-}
-
-TNotaReportPrinter &TNotaForm::ReportPrinter()
-{
-    if (!m_printer) m_printer = std::make_unique<TNotaReportPrinter>(*this, &m_mod, m_reg);
-    return *m_printer;
 }
 
 bool TNotaForm::PrintPreviewDesignReport(QWidget *button, TNotaReportKind kind)

@@ -51,9 +51,6 @@ public:
     // Makes the EDIbulb window's outbox page the active page; set by the exchange.
     static std::function<void()> &ShowOutboxPage();
 
-    // Report folders (made when missing).
-    QString NotaReportsPath, OntvBewijsReportsPath, LevLabelReportsPath, ZuurreclameReportsPath;
-
     // --- datasets, all in EditNotaFDTransaction
     TQuery *qryEditNotas;           // the note
     TQuery *qryEditNotaPartijen;    // its delivered lots
@@ -148,8 +145,8 @@ public:
     void EndPrint() override;
     void ShowInvoiceWindow() override;
     QWidget *Window() override { return this; }
-    // The window's print job (made on first use).
-    TNotaReportPrinter &ReportPrinter();
+    // The window's print job; it holds the report folders, made with the window.
+    TNotaReportPrinter &ReportPrinter() { return *m_printer; }
     // The note and label frames: prints, previews or designs by the button's tag; without a
     // button the delivery note silently as PDF (result: written).
     bool PrintPreviewDesignReport(QWidget *button, TNotaReportKind kind = TNotaReportKind::nrkNota);
