@@ -8,6 +8,7 @@
 #include "bindings/edibulb/EDIbulbTypes.h"
 #include "components/PXReg.h"
 #include "edibulb/EDIbulbRequestXml.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/Query.h"
 #include "platform/format/ConvertError.h"
 #include "platform/soap/SoapErrors.h"
@@ -289,7 +290,7 @@ void TEDIbulbForm::LogUnknownSOAPError(const std::exception &e, const QString &o
     TAflevDMod &t = *m_trade;
     for (TDataSet *ds : std::initializer_list<TDataSet *>{t.qryKBP_PAYCONDITIES, t.qryKBP_CONDITIES,
                                                           t.qryKBpartijen, t.qryKB_CONDITIES, t.qryKBrieven})
-        if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert) ds->Cancel();
+        CancelPending(ds);
 }
 
 // --- request and reply hooks -----------------------------------------------------

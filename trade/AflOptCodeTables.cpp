@@ -7,6 +7,7 @@
 #include "core/CodeListActive.h"
 #include "core/QVglobal.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
@@ -254,7 +255,7 @@ QPushButton *TAflOptForm::ImportButton(TAflOptCodeTable table) const
 void TAflOptForm::ApplyCodeFilter(TAflOptCodeTable table)
 {
     const CodeTableParts &p = m_codeParts[size_t(table)];
-    postPending(p.tb);
+    PostPending(p.tb);
     p.tb->SetFiltered(p.filterBox->isChecked());
     if (table == TAflOptCodeTable::Condities) ResetConditieSearch();
 }
@@ -263,7 +264,7 @@ void TAflOptForm::SetAllCodesActiveClick(TAflOptCodeTable table, bool active)
 {
     const CodeTableParts &p = m_codeParts[size_t(table)];
     const TCodeTableDef &d = codeDef(table);
-    postPending(p.tb);
+    PostPending(p.tb);
     // Conditions change through the unfiltered table; the shown one is refreshed after.
     TDataSet &target = table == TAflOptCodeTable::Condities ? *tbAllCondities : *p.tb;
     if (!SetAllCodesActive(target, QString::fromLatin1(d.tableName), active ? 1 : 0,

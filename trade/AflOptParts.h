@@ -83,9 +83,6 @@ private:
 
 // A navigator over a dataset (first, previous, next, last, insert, delete, post, cancel).
 QToolBar *makeNavigator(TDataSet *ds, const QString &name, QWidget *parent);
-// Posts or cancels an edit or insert in progress.
-void postPending(TDataSet *ds);
-void cancelPending(TDataSet *ds);
 
 struct TCodeTableDef
 {

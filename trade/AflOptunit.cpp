@@ -1,4 +1,5 @@
 #include "trade/AflOptunit.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "trade/AflOptParts.h"
 #include "trade/AflOptSettings.h"
 
@@ -18,6 +19,7 @@
 #include "platform/registry/SettingsHive.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
+#include "trade/GridRowLink.h"
 
 #include <QAction>
 #include <QEvent>
@@ -222,20 +224,6 @@ QToolBar *makeNavigator(TDataSet *ds, const QString &name, QWidget *parent)
         QObject::connect(a, &QAction::triggered, bar, [run, parent] { Guarded(run, parent); });
     }
     return bar;
-}
-
-void postPending(TDataSet *ds)
-{
-    if (ds && ds->Active() &&
-        (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert))
-        ds->Post();
-}
-
-void cancelPending(TDataSet *ds)
-{
-    if (ds && ds->Active() &&
-        (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert))
-        ds->Cancel();
 }
 
 } // namespace AflOpt
@@ -717,14 +705,7 @@ QWidget *TAflOptForm::createIVBsPage()
 void TAflOptForm::connectGrid(TGridView *grid, TDataSetModel *model)
 {
     m_models.push_back(model);
-    connect(model, &TDataSetModel::errorOccurred, this,
-            [this](const QString &message) { ShowError(message, this); });
-    connect(grid, &TGridView::focusedRowChanged, this, [model](int row) {
-        if (row >= 0 && row != model->currentRow()) model->setCurrentRow(row);
-    });
-    connect(model, &TDataSetModel::currentRowChanged, grid, [grid](int row) {
-        if (row >= 0 && grid->focusedRow() != row) grid->setFocusedRow(row);
-    });
+    LinkGridToModel(grid, model, this);
 }
 
 void TAflOptForm::SetTradeLookups(const TAflOptTradeLookups &lookups)
@@ -1001,7 +982,7 @@ bool TAflOptForm::FormClose(bool ok)
         // Edits, settings, then the commit: a failure keeps the window open with nothing lost.
         try {
             for (TDataSet *ds : edited)
-                postPending(ds);
+                PostPending(ds);
             // All settings in one write of the settings file.
             TSettingsUpdate update;
             WriteDataToRegistry();
@@ -1014,7 +995,7 @@ bool TAflOptForm::FormClose(bool ok)
         }
     } else {
         for (TDataSet *ds : edited)
-            cancelPending(ds);
+            CancelPending(ds);
         m_edits.reset();
     }
     m_showing = false;

@@ -4,6 +4,7 @@
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
@@ -55,12 +56,6 @@ void textThrough(TField *field, const std::function<QString(int)> *routine)
         if (!displayText || !*routine) return;
         text = f.IsNull() ? QString() : (*routine)(f.AsInteger());
     };
-}
-
-void postPending(TDataSet &ds)
-{
-    if (ds.Active() && (ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert))
-        ds.Post();
 }
 
 } // namespace
@@ -438,7 +433,7 @@ void TAflevDMod::rememberLotValues()
 
 void TAflevDMod::qryKBpartijenBeforeEditOrInsert(TDataSet &)
 {
-    postPending(*qryKBrieven);
+    PostPending(qryKBrieven);
 }
 
 void TAflevDMod::qryKBpartijenBeforeInsert(TDataSet &ds)

@@ -1,6 +1,7 @@
 // The datasets of the trade data module: their SQL, fields, links and the
 #include "trade/NotaTotals.h"
 // shared grid editors.
+#include "platform/dataset/DataSetHelpers.h"
 #include "trade/AflevDM.h"
 
 #include "platform/dataset/DataSource.h"
@@ -165,19 +166,7 @@ const QString NotesOfLetter =
                    "      WHERE (KBP2.ID_KOOPBRIEF = :ID) AND (LP2.ID_LEVNOTAS IS NOT NULL))");
 
 const QString KBriefNotasSQL =
-    QStringLiteral(
-        "SELECT L.*, B.VATNR, QM.SCHEDULE,\n"
-        "  T.FUSTCOUNT, T.QTYGROSS, T.NOTAPRIJSGROSS, T.PROVISIESELLGROSS, T.PROVISIEBUYGROSS, "
-        "T.FUSTKOSTEN,\n"
-        "  U.QTYUITVAL, U.QTYUITVALZUUR, U.QTYTEKORT, U.QTYRETOUR,\n"
-        "  U.UITVALPRIJS, U.ZUURPRIJS, U.TEKORTPRIJS, U.RETOURPRIJS, U.PROVISIESELLCORR, U.PROVISIEBUYCORR,\n"
-        "  T.QTYGROSS - COALESCE(U.QTYUITVAL,0) - COALESCE(U.QTYUITVALZUUR,0) - COALESCE(U.QTYTEKORT,0)\n"
-        "    - COALESCE(U.QTYRETOUR,0) AS QTYNET,\n"
-        "  COALESCE(T.FUSTKOSTEN,0) + COALESCE(L.GEBRUIKSGELD,0) + COALESCE(L.ARBEIDSKOSTEN,0)\n"
-        "    + COALESCE(L.OVERIGEKOSTEN,0) AS TOTKOSTEN,\n"
-        "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(U.PROVISIESELLCORR,0) AS TOTPROVISIESELL\n"
-        "FROM ") +
-    NotesOfLetter +
+    NotaListColumnsSQL() + QStringLiteral("FROM ") + NotesOfLetter +
     QStringLiteral(" NL\n"
                    "JOIN LEVNOTAS L ON (L.ID = NL.ID)\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
@@ -319,13 +308,6 @@ bool activeRow(TDataSet &ds)
     return ds.FieldByName(QStringLiteral("ACTIVE"))->AsInteger() == 1;
 }
 
-TDataSource *source(TDataSet *ds, QObject *owner, const char *name)
-{
-    auto *s = new TDataSource(ds, owner);
-    s->setObjectName(QString::fromLatin1(name));
-    return s;
-}
-
 } // namespace
 
 void TAflevDMod::createDataSets()
@@ -360,27 +342,27 @@ void TAflevDMod::createDataSets()
 
     // Purchase letters of the current list.
     qryKBrieven = updatable("qryKBrieven", KBrievenSQL, "KBRIEVEN", "ID", "KBRIEVEN_ID_GEN");
-    dsKbrieven = source(qryKBrieven, this, "dsKbrieven");
+    dsKbrieven = NewDataSource(qryKBrieven, this, "dsKbrieven");
 
     // Lots of the current letter.
     qryKBpartijen = updatable("qryKBpartijen", KBpartijenSQL, "KBPARTIJEN", "ID", "KBPARTIJEN_ID_GEN");
-    dsKBpartijen = source(qryKBpartijen, this, "dsKBpartijen");
+    dsKBpartijen = NewDataSource(qryKBpartijen, this, "dsKBpartijen");
 
     // All lots of the current list.
     qryAllSchedKBpartijen =
         updatable("qryAllSchedKBpartijen", AllSchedKBpartijenSQL, "KBPARTIJEN", "ID", "KBPARTIJEN_ID_GEN");
-    dsAllSchedKBpartijen = source(qryAllSchedKBpartijen, this, "dsAllSchedKBpartijen");
+    dsAllSchedKBpartijen = NewDataSource(qryAllSchedKBpartijen, this, "dsAllSchedKBpartijen");
 
     // Notes of the current letter.
     qryKBriefNotas = updatable("qryKBriefNotas", KBriefNotasSQL, "LEVNOTAS", "ID", "LEVNOTAS_ID_GEN");
-    dsKBriefNotas = source(qryKBriefNotas, this, "dsKBriefNotas");
+    dsKBriefNotas = NewDataSource(qryKBriefNotas, this, "dsKBriefNotas");
 
     // The EDIbulb outbox.
     qryOutboxNotas = updatable("qryOutboxNotas", OutboxNotasSQL, "LEVNOTAS", "ID");
-    dsOutboxNotas = source(qryOutboxNotas, this, "dsOutboxNotas");
+    dsOutboxNotas = NewDataSource(qryOutboxNotas, this, "dsOutboxNotas");
 
     qryOutboxNotaPartijen = updatable("qryOutboxNotaPartijen", OutboxNotaPartijenSQL, "LEVPARTIJEN", "ID");
-    dsOutboxNotaPartijen = source(qryOutboxNotaPartijen, this, "dsOutboxNotaPartijen");
+    dsOutboxNotaPartijen = NewDataSource(qryOutboxNotaPartijen, this, "dsOutboxNotaPartijen");
 
     tbOutboxNotaPartijregels = table("tbOutboxNotaPartijregels", "LEVPARTIJREGELS", "REGELNR");
 
@@ -391,7 +373,7 @@ void TAflevDMod::createDataSets()
                                                "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF)\n"
                                                "ORDER BY KC.ID"),
                                 "KB_CONDITIES", "ID", "KB_CONDITIES_ID_GEN");
-    dsKB_CONDITIES = source(qryKB_CONDITIES, this, "dsKB_CONDITIES");
+    dsKB_CONDITIES = NewDataSource(qryKB_CONDITIES, this, "dsKB_CONDITIES");
 
     qryKBP_CONDITIES = updatable("qryKBP_CONDITIES",
                                  QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
@@ -399,7 +381,7 @@ void TAflevDMod::createDataSets()
                                                 "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
                                                 "ORDER BY KC.ID"),
                                  "KBP_CONDITIES", "ID", "KBP_CONDITIES_ID_GEN");
-    dsKBP_CONDITIES = source(qryKBP_CONDITIES, this, "dsKBP_CONDITIES");
+    dsKBP_CONDITIES = NewDataSource(qryKBP_CONDITIES, this, "dsKBP_CONDITIES");
 
     qryKBP_PAYCONDITIES =
         updatable("qryKBP_PAYCONDITIES",
@@ -408,14 +390,14 @@ void TAflevDMod::createDataSets()
                                  "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN)\n"
                                  "ORDER BY KP.ID"),
                   "KBP_PAYCONDITIES", "ID", "KBP_PAYCONDITIES_ID_GEN");
-    dsKBP_PAYCONDITIES = source(qryKBP_PAYCONDITIES, this, "dsKBP_PAYCONDITIES");
+    dsKBP_PAYCONDITIES = NewDataSource(qryKBP_PAYCONDITIES, this, "dsKBP_PAYCONDITIES");
 
     tbAllCondities = table("tbAllCondities", "CONDITIES", "Code");
     tbAllCondities->SetFilter(activeRow);
-    dsAllCondities = source(tbAllCondities, this, "dsAllCondities");
+    dsAllCondities = NewDataSource(tbAllCondities, this, "dsAllCondities");
     tbAllPayCondities = table("tbAllPayCondities", "PAYCONDITIES", "CODE");
     tbAllPayCondities->SetFilter(activeRow);
-    dsAllPayCondities = source(tbAllPayCondities, this, "dsAllPayCondities");
+    dsAllPayCondities = NewDataSource(tbAllPayCondities, this, "dsAllPayCondities");
 
     // Company codes.
     qryEANcom = query("qryEANcom");
@@ -441,9 +423,9 @@ void TAflevDMod::createDataSets()
         q->KeyFields = QStringLiteral("EAN");
         q->SetFilter(activeRow);
     }
-    dsEANcom = source(qryEANcom, this, "dsEANcom");
-    dsEANcomKopers = source(qryEANcomKopers, this, "dsEANcomKopers");
-    dsEANcomKwekers = source(qryEANcomKwekers, this, "dsEANcomKwekers");
+    dsEANcom = NewDataSource(qryEANcom, this, "dsEANcom");
+    dsEANcomKopers = NewDataSource(qryEANcomKopers, this, "dsEANcomKopers");
+    dsEANcomKwekers = NewDataSource(qryEANcomKwekers, this, "dsEANcomKwekers");
 
     // Agent parties.
     qryIVBs = updatable(
@@ -453,7 +435,7 @@ void TAflevDMod::createDataSets()
                        "LEFT JOIN EANCOMNRS S ON (S.EAN = I.GLN_SELLER)\n"
                        "ORDER BY I.ID"),
         "IVBS", "ID");
-    dsIVBs = source(qryIVBs, this, "dsIVBs");
+    dsIVBs = NewDataSource(qryIVBs, this, "dsIVBs");
 
     // Product codes and genera.
     qryProductcodes =
@@ -464,7 +446,7 @@ void TAflevDMod::createDataSets()
                                  "ORDER BY P.PRODUCTCODE"),
                   "PRODUCTCODES", "PRODUCTCODE");
     qryProductcodes->SetFilter(activeRow);
-    dsProductCodes = source(qryProductcodes, this, "dsProductCodes");
+    dsProductCodes = NewDataSource(qryProductcodes, this, "dsProductCodes");
 
     UpdateProductCodesIBCQuery = query("UpdateProductCodesIBCQuery");
     UpdateProductCodesIBCQuery->SetSQL(
@@ -479,10 +461,10 @@ void TAflevDMod::createDataSets()
                                          "FROM PRODUCTCODES P\n"
                                          "ORDER BY 1"));
     qryGeslachten->ReadOnly = true;
-    dsGeslachten = source(qryGeslachten, this, "dsGeslachten");
+    dsGeslachten = NewDataSource(qryGeslachten, this, "dsGeslachten");
 
     tbLEVlabels = table("tbLEVlabels", "LEVLABELS", "NAME");
-    dsLEVlabels = source(tbLEVlabels, this, "dsLEVlabels");
+    dsLEVlabels = NewDataSource(tbLEVlabels, this, "dsLEVlabels");
 
     SearchCultivarKBriefPartijFDQuery = query("SearchCultivarKBriefPartijFDQuery");
     SearchCultivarKBriefPartijFDQuery->SetSQL(SearchCultivarSQL);
@@ -496,10 +478,10 @@ void TAflevDMod::createDataSets()
     // Package and unit codes of the look-ups, until the settings window gives its own.
     tbFustcodes = table("tbFustcodes", "FUSTCODES", "FUSTCODE");
     tbFustcodes->SetFilter(activeRow);
-    dsFustcodes = source(tbFustcodes, this, "dsFustcodes");
+    dsFustcodes = NewDataSource(tbFustcodes, this, "dsFustcodes");
     tbUnitCodes = table("tbUnitCodes", "UNITCODES", "UNITCODE");
     tbUnitCodes->SetFilter(activeRow);
-    dsUnitCodes = source(tbUnitCodes, this, "dsUnitCodes");
+    dsUnitCodes = NewDataSource(tbUnitCodes, this, "dsUnitCodes");
 
     declareFields();
 

@@ -1,5 +1,6 @@
 // The checks of a purchase letter before its window closes with OK.
 #include "platform/base/Errors.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbError.h"
 #include "platform/ui/Message.h"
@@ -60,9 +61,7 @@ bool TKbriefForm::ValidateKB()
     TDataSet *lots = qryEditKBpartijen;
     // 1.
     try {
-        if (lots->Active() &&
-            (lots->State() == TDataSetState::dsEdit || lots->State() == TDataSetState::dsInsert))
-            lots->Post();
+        PostPending(lots);
     } catch (const EAbort &) {
         setResult(mrNone);
         return false;

@@ -2,11 +2,13 @@
 
 #include "core/QVDmodUnit.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
+#include "trade/GridRowLink.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -30,12 +32,6 @@ const TGridColumnDef kColumns[] = {
 const TGridSummaryDef kSummaries[] = {
     {.column = "Schedule", .kind = TGridSummaryKind::Count, .format = "0 lijsten"},
 };
-
-bool editing(const TDataSet *ds)
-{
-    return ds && ds->Active() &&
-           (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
-}
 
 } // namespace
 
@@ -102,14 +98,7 @@ TKBlijstForm::TKBlijstForm(TDataSource *dsQuivaneMaster, QWidget *parent)
                                                .keyField = "ID"}});
     m_model = new TDataSetModel(Lists(), this);
     AVBlijstcxGrid->setModel(m_model);
-    connect(m_model, &TDataSetModel::errorOccurred, this,
-            [this](const QString &message) { ShowError(message, this); });
-    connect(AVBlijstcxGrid, &TGridView::focusedRowChanged, this, [this](int row) {
-        if (row >= 0 && row != m_model->currentRow()) m_model->setCurrentRow(row);
-    });
-    connect(m_model, &TDataSetModel::currentRowChanged, AVBlijstcxGrid, [this](int row) {
-        if (row >= 0 && AVBlijstcxGrid->focusedRow() != row) AVBlijstcxGrid->setFocusedRow(row);
-    });
+    LinkGridToModel(AVBlijstcxGrid, m_model, this);
     body->addWidget(AVBlijstcxGrid, 1);
 
     Label1 = new QLabel(QStringLiteral("Selecteer\neen\naanvoerbrieflijst\n\nof voeg toe \nmet \"+\""), this);
@@ -152,7 +141,7 @@ void TKBlijstForm::SluitenClick()
 {
     TDataSet *ds = Lists();
     try {
-        if (editing(ds)) {
+        if (IsEditing(ds)) {
             if (ds->State() == TDataSetState::dsEdit && !ds->Modified())
                 ds->Cancel();
             else
@@ -174,7 +163,7 @@ void TKBlijstForm::done(int result)
     if (!m_posted) {
         // Any other way out undoes the pending edit; the lists table is every module's master.
         try {
-            if (editing(Lists())) Lists()->Cancel();
+            CancelPending(Lists());
         } catch (const std::exception &) {
             // closing goes on
         }

@@ -6,6 +6,7 @@
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
 #include "platform/base/Errors.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/GridRowLink.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/NotaTotals.h"
 #include "trade/OrderAttachments.h"
@@ -210,36 +212,6 @@ const char *const kLotJoinedColumns[] = {
     "QTYTEKORT",    "QTYRETOUR",        "QTYGELEVERD", "PRODUCTDISPLAYNAME", "DISPLAYNAME",
 };
 
-TQuery *makeQuery(TKbriefForm *owner, const char *name)
-{
-    auto *q = new TQuery(owner->Trade().Connection(), owner);
-    q->setObjectName(QString::fromLatin1(name));
-    q->SetTransaction(&owner->EditKbriefFDTransaction);
-    return q;
-}
-
-// Rows written to the table by ID, a new row's ID from the generator.
-void makeUpdatable(TQuery *q, const char *table, const char *generator)
-{
-    q->UpdateTable = QString::fromLatin1(table);
-    q->KeyFields = QStringLiteral("ID");
-    q->GeneratorName = QString::fromLatin1(generator);
-}
-
-TDataSource *makeSource(TDataSet *ds, QObject *owner)
-{
-    auto *s = new TDataSource(ds, owner);
-    s->setObjectName(QStringLiteral("ds") + ds->objectName().mid(3));
-    return s;
-}
-
-void postPending(TDataSet *ds)
-{
-    if (ds && ds->Active() &&
-        (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert))
-        ds->Post();
-}
-
 void browse(TDataSet *ds)
 {
     if (ds && ds->Active()) ds->CheckBrowseMode();
@@ -323,9 +295,8 @@ void TKbriefForm::createDataSets()
     KB_FDScript.Add(QStringLiteral("KB_CdataMatchingProductCodes"), CdataMatchingProductCodesSQL);
 
     // Lots.
-    qryEditKBpartijen = makeQuery(this, "qryEditKBpartijen");
-    qryEditKBpartijen->SetSQL(EditKBpartijenSQL);
-    makeUpdatable(qryEditKBpartijen, "KBPARTIJEN", "KBPARTIJEN_ID_GEN");
+    qryEditKBpartijen = NewQuery(EditKbriefFDTransaction, this, "qryEditKBpartijen", EditKBpartijenSQL);
+    SetUpdatable(*qryEditKBpartijen, "KBPARTIJEN", "KBPARTIJEN_ID_GEN");
     for (const char *n : kLotColumns) {
         const QString name = QString::fromLatin1(n);
         TFieldDef def{.FieldName = name};
@@ -356,27 +327,28 @@ void TKbriefForm::createDataSets()
                                  .FieldKind = TFieldKind::fkCalculated});
     qryEditKBpartijen->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
                                        QStringLiteral("ID_KOOPBRIEF"));
-    dsEditKBpartijen = makeSource(qryEditKBpartijen, this);
+    dsEditKBpartijen = NewDataSource(qryEditKBpartijen, this, "dsEditKBpartijen");
 
     // Every lot condition, shown per lot in the grid's detail level.
-    qryAllKBP_CONDITIES = makeQuery(this, "qryAllKBP_CONDITIES");
-    qryAllKBP_CONDITIES->SetSQL(QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
-                                               "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
-                                               "ORDER BY KC.CODE"));
-    makeUpdatable(qryAllKBP_CONDITIES, "KBP_CONDITIES", "KBP_CONDITIES_ID_GEN");
+    qryAllKBP_CONDITIES = NewQuery(EditKbriefFDTransaction, this, "qryAllKBP_CONDITIES",
+                                   QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
+                                                  "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                                                  "ORDER BY KC.CODE"));
+    SetUpdatable(*qryAllKBP_CONDITIES, "KBP_CONDITIES", "KBP_CONDITIES_ID_GEN");
     qryAllKBP_CONDITIES->AddField({.FieldName = QStringLiteral("ID")});
     qryAllKBP_CONDITIES->AddField({.FieldName = QStringLiteral("CODE"), .Required = true});
     qryAllKBP_CONDITIES->AddField({.FieldName = QStringLiteral("ID_KBPARTIJEN"), .Required = true});
     qryAllKBP_CONDITIES->AddField(
         {.FieldName = QStringLiteral("Omschrijving"), .ReadOnly = true, .InUpdate = false});
-    dsAllKBP_CONDITIES = makeSource(qryAllKBP_CONDITIES, this);
+    dsAllKBP_CONDITIES = NewDataSource(qryAllKBP_CONDITIES, this, "dsAllKBP_CONDITIES");
 
     // Payment conditions of the current lot.
-    qryKBP_PAYCONDITIES = makeQuery(this, "qryKBP_PAYCONDITIES");
-    qryKBP_PAYCONDITIES->SetSQL(QStringLiteral("SELECT KP.*, PC.OMSCHRIJVING FROM KBP_PAYCONDITIES KP\n"
-                                               "LEFT JOIN PAYCONDITIES PC ON (PC.CODE = KP.CODE)\n"
-                                               "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KP.CODE"));
-    makeUpdatable(qryKBP_PAYCONDITIES, "KBP_PAYCONDITIES", "KBP_PAYCONDITIES_ID_GEN");
+    qryKBP_PAYCONDITIES =
+        NewQuery(EditKbriefFDTransaction, this, "qryKBP_PAYCONDITIES",
+                 QStringLiteral("SELECT KP.*, PC.OMSCHRIJVING FROM KBP_PAYCONDITIES KP\n"
+                                "LEFT JOIN PAYCONDITIES PC ON (PC.CODE = KP.CODE)\n"
+                                "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KP.CODE"));
+    SetUpdatable(*qryKBP_PAYCONDITIES, "KBP_PAYCONDITIES", "KBP_PAYCONDITIES_ID_GEN");
     qryKBP_PAYCONDITIES->AddField({.FieldName = QStringLiteral("ID")});
     qryKBP_PAYCONDITIES->AddField({.FieldName = QStringLiteral("CODE"), .Required = true});
     qryKBP_PAYCONDITIES->AddField({.FieldName = QStringLiteral("ID_KBPARTIJEN")});
@@ -384,10 +356,11 @@ void TKbriefForm::createDataSets()
         {.FieldName = QStringLiteral("OMSCHRIJVING"), .ReadOnly = true, .InUpdate = false});
     qryKBP_PAYCONDITIES->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"),
                                          QStringLiteral("ID_KBPARTIJEN"));
-    dsKBP_PAYCONDITIES = makeSource(qryKBP_PAYCONDITIES, this);
+    dsKBP_PAYCONDITIES = NewDataSource(qryKBP_PAYCONDITIES, this, "dsKBP_PAYCONDITIES");
 
     // Stock offered for the lots' links.
-    qryCdataMatchingProductCodeAndSize = makeQuery(this, "qryCdataMatchingProductCodeAndSize");
+    qryCdataMatchingProductCodeAndSize =
+        NewQuery(EditKbriefFDTransaction, this, "qryCdataMatchingProductCodeAndSize");
     qryCdataMatchingProductCodeAndSize->ReadOnly = true;
     qryCdataMatchingProductCodeAndSize->AddField({.FieldName = QStringLiteral("BOLLENRESTVERK"),
                                                   .DataType = TFieldType::ftFloat,
@@ -397,28 +370,31 @@ void TKbriefForm::createDataSets()
             ->SetAsFloat(ds.FieldByName(QStringLiteral("BOLLENVOORRAAD"))->AsFloat() -
                          ds.FieldByName(QStringLiteral("QTYVERKOCHT"))->AsFloat());
     };
-    dsCdataMatchingProductCodeAndSize = makeSource(qryCdataMatchingProductCodeAndSize, this);
-    qryCdataMatchingProductCode = makeQuery(this, "qryCdataMatchingProductCode");
+    dsCdataMatchingProductCodeAndSize =
+        NewDataSource(qryCdataMatchingProductCodeAndSize, this, "dsCdataMatchingProductCodeAndSize");
+    qryCdataMatchingProductCode = NewQuery(EditKbriefFDTransaction, this, "qryCdataMatchingProductCode");
     qryCdataMatchingProductCode->ReadOnly = true;
-    dsCdataMatchingProductCode = makeSource(qryCdataMatchingProductCode, this);
+    dsCdataMatchingProductCode =
+        NewDataSource(qryCdataMatchingProductCode, this, "dsCdataMatchingProductCode");
 
     // Lot 1 of the letter, for copying.
-    qryKBP_FirstPartij = makeQuery(this, "qryKBP_FirstPartij");
+    qryKBP_FirstPartij = NewQuery(EditKbriefFDTransaction, this, "qryKBP_FirstPartij");
     qryKBP_FirstPartij->ReadOnly = true;
     qryKBP_FirstPartij->SetSQL(
         QStringLiteral("SELECT ID, ID_KOOPBRIEF, ") + FirstLotCopyFields.join(QStringLiteral(", ")) +
         QStringLiteral(" FROM KBPARTIJEN WHERE (ID_KOOPBRIEF = :ID_KOOPBRIEF) AND (KBPARTIJNR=1)"));
     qryKBP_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
                                         QStringLiteral("ID_KOOPBRIEF"));
-    dsKBP_FirstPartij = makeSource(qryKBP_FirstPartij, this);
-    qryKBP_CONDITIES_FirstPartij = makeQuery(this, "qryKBP_CONDITIES_FirstPartij");
+    dsKBP_FirstPartij = NewDataSource(qryKBP_FirstPartij, this, "dsKBP_FirstPartij");
+    qryKBP_CONDITIES_FirstPartij = NewQuery(EditKbriefFDTransaction, this, "qryKBP_CONDITIES_FirstPartij");
     qryKBP_CONDITIES_FirstPartij->ReadOnly = true;
     qryKBP_CONDITIES_FirstPartij->SetSQL(
         QStringLiteral("SELECT KC.CODE FROM KBP_CONDITIES KC JOIN KBPARTIJEN P ON (P.ID = KC.ID_KBPARTIJEN)\n"
                        "WHERE (P.ID_KOOPBRIEF = :ID_KOOPBRIEF) AND (P.KBPARTIJNR=1) ORDER BY KC.CODE"));
     qryKBP_CONDITIES_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
                                                   QStringLiteral("ID_KOOPBRIEF"));
-    qryKBP_PAYCONDITIES_FirstPartij = makeQuery(this, "qryKBP_PAYCONDITIES_FirstPartij");
+    qryKBP_PAYCONDITIES_FirstPartij =
+        NewQuery(EditKbriefFDTransaction, this, "qryKBP_PAYCONDITIES_FirstPartij");
     qryKBP_PAYCONDITIES_FirstPartij->ReadOnly = true;
     qryKBP_PAYCONDITIES_FirstPartij->SetSQL(QStringLiteral(
         "SELECT KP.CODE FROM KBP_PAYCONDITIES KP JOIN KBPARTIJEN P ON (P.ID = KP.ID_KBPARTIJEN)\n"
@@ -427,21 +403,21 @@ void TKbriefForm::createDataSets()
                                                      QStringLiteral("ID_KOOPBRIEF"));
 
     // Conditions for printing.
-    qryKBP_CONDITIES_Report = makeQuery(this, "qryKBP_CONDITIES_Report");
-    qryKBP_CONDITIES_Report->SetSQL(
-        QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
-                       "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
-                       "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KC.CODE"));
+    qryKBP_CONDITIES_Report =
+        NewQuery(EditKbriefFDTransaction, this, "qryKBP_CONDITIES_Report",
+                 QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
+                                "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                                "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KC.CODE"));
     qryKBP_CONDITIES_Report->UpdateTable = QStringLiteral("KBP_CONDITIES");
     qryKBP_CONDITIES_Report->GeneratorName = QStringLiteral("KBP_CONDITIES_ID_GEN");
     qryKBP_CONDITIES_Report->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"),
                                              QStringLiteral("ID_KBPARTIJEN"));
-    KBPlabelsFDQuery = makeQuery(this, "KBPlabelsFDQuery");
-    qryKB_CONDITIES_Report = makeQuery(this, "qryKB_CONDITIES_Report");
-    qryKB_CONDITIES_Report->SetSQL(
-        QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
-                       "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
-                       "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF) ORDER BY KC.CODE"));
+    KBPlabelsFDQuery = NewQuery(EditKbriefFDTransaction, this, "KBPlabelsFDQuery");
+    qryKB_CONDITIES_Report =
+        NewQuery(EditKbriefFDTransaction, this, "qryKB_CONDITIES_Report",
+                 QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
+                                "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
+                                "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF) ORDER BY KC.CODE"));
     qryKB_CONDITIES_Report->UpdateTable = QStringLiteral("KB_CONDITIES");
     qryKB_CONDITIES_Report->GeneratorName = QStringLiteral("KB_CONDITIES_ID_GEN");
     qryKB_CONDITIES_Report->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
@@ -949,7 +925,7 @@ QWidget *TKbriefForm::createLotsTab()
                                                  .keyField = QStringLiteral("ID")}});
     m_lotsModel = new TDataSetModel(qryEditKBpartijen, this);
     KPpartijencxGrid->setModel(m_lotsModel);
-    bindGrid(KPpartijencxGrid, m_lotsModel);
+    LinkGridToModel(KPpartijencxGrid, m_lotsModel, this);
     m_condsModel = new TDataSetModel(qryAllKBP_CONDITIES, this);
     KPpartijencxGrid->setDetailLevel(
         {.view = {.columns = kLotConditionColumns,
@@ -967,7 +943,7 @@ QWidget *TKbriefForm::createLotsTab()
         {.columns = kPayConditionColumns, .options = {.showGroupPanel = false, .showFindPanel = false}});
     m_payCondsModel = new TDataSetModel(qryKBP_PAYCONDITIES, this);
     KBP_PAYCONDITIEScxGrid->setModel(m_payCondsModel);
-    bindGrid(KBP_PAYCONDITIEScxGrid, m_payCondsModel);
+    LinkGridToModel(KBP_PAYCONDITIEScxGrid, m_payCondsModel, this);
     lay->addWidget(KBP_PAYCONDITIEScxGrid, 1);
 
     lay->addWidget(new QLabel(QStringLiteral("Opmerkingen"), page));
@@ -1159,7 +1135,7 @@ QWidget *TKbriefForm::createDeliveryTab()
         {.columns = kNotesColumns, .options = {.showGroupPanel = false, .keyField = QStringLiteral("ID")}});
     m_notesModel = new TDataSetModel(m_trade->qryKBriefNotas, this);
     NotascxGrid->setModel(m_notesModel);
-    bindGrid(NotascxGrid, m_notesModel);
+    LinkGridToModel(NotascxGrid, m_notesModel, this);
     NotascxGrid->setCellPainter(m_trade->StatusCellPainter(QStringLiteral("Status")));
     lay->addWidget(NotascxGrid, 1);
     return page;
@@ -1215,18 +1191,6 @@ QWidget *TKbriefForm::createTotalsTab()
     return page;
 }
 
-void TKbriefForm::bindGrid(TGridView *grid, TDataSetModel *model)
-{
-    connect(model, &TDataSetModel::errorOccurred, this,
-            [this](const QString &message) { ShowError(message, this); });
-    connect(grid, &TGridView::focusedRowChanged, this, [model](int row) {
-        if (row >= 0 && row != model->currentRow()) model->setCurrentRow(row);
-    });
-    connect(model, &TDataSetModel::currentRowChanged, grid, [grid](int row) {
-        if (row >= 0 && grid->focusedRow() != row) grid->setFocusedRow(row);
-    });
-}
-
 void TKbriefForm::connectEvents()
 {
     const auto guarded = [this](auto fn) {
@@ -1272,8 +1236,8 @@ void TKbriefForm::connectEvents()
             [this] { Guarded([this] { ValDatumCloseUp(editDate(ValDatumcxDateEdit)); }, this); });
 
     // Lots.
-    qryEditKBpartijen->BeforeInsert = [this](TDataSet &) { postPending(m_trade->qryKBrieven); };
-    qryEditKBpartijen->BeforeEdit = [this](TDataSet &) { postPending(m_trade->qryKBrieven); };
+    qryEditKBpartijen->BeforeInsert = [this](TDataSet &) { PostPending(m_trade->qryKBrieven); };
+    qryEditKBpartijen->BeforeEdit = [this](TDataSet &) { PostPending(m_trade->qryKBrieven); };
     qryEditKBpartijen->OnNewRecord = [this](TDataSet &ds) { lotNewRecord(ds); };
     qryEditKBpartijen->AfterPost = [this](TDataSet &) { lotAfterPostOrDelete(); };
     qryEditKBpartijen->AfterDelete = [this](TDataSet &) { lotAfterPostOrDelete(); };
@@ -1308,9 +1272,9 @@ void TKbriefForm::connectEvents()
     lotField("QtyUnit")->OnGetText = [](TField &f, QString &text, bool displayText) {
         if (displayText) text = f.IsNull() ? QString() : TDMod::QtyunitString(f.AsInteger());
     };
-    qryAllKBP_CONDITIES->BeforeInsert = [this](TDataSet &) { postPending(m_trade->qryKBrieven); };
-    qryKBP_PAYCONDITIES->BeforeInsert = [this](TDataSet &) { postPending(qryEditKBpartijen); };
-    qryKBP_CONDITIES_Report->BeforeInsert = [this](TDataSet &) { postPending(qryEditKBpartijen); };
+    qryAllKBP_CONDITIES->BeforeInsert = [this](TDataSet &) { PostPending(m_trade->qryKBrieven); };
+    qryKBP_PAYCONDITIES->BeforeInsert = [this](TDataSet &) { PostPending(qryEditKBpartijen); };
+    qryKBP_CONDITIES_Report->BeforeInsert = [this](TDataSet &) { PostPending(qryEditKBpartijen); };
     connect(dsEditKBpartijen, &TDataSource::dataChange, this, [this](TField *) {
         updatePartijenCount();
         if (qryEditKBpartijen->Active() && !qryEditKBpartijen->IsEmpty())
@@ -1796,7 +1760,7 @@ bool TKbriefForm::CopyAllConditionsAndOpmFromFirstPartij()
 {
     browse(qryAllKBP_CONDITIES);
     browse(qryKBP_PAYCONDITIES);
-    postPending(qryEditKBpartijen);
+    PostPending(qryEditKBpartijen);
     if (qryEditKBpartijen->RecordCount() <= 1 || lotField("KBpartijnr")->AsInteger() <= 1) return false;
     const QVariant lotId = lotField("ID")->Value();
     for (TQuery *q : {qryKBP_FirstPartij, qryKBP_CONDITIES_FirstPartij, qryKBP_PAYCONDITIES_FirstPartij}) {
@@ -1844,7 +1808,7 @@ bool TKbriefForm::CopyAllConditionsAndOpmFromFirstPartij()
 
 void TKbriefForm::CondsAsFirstClick()
 {
-    postPending(qryEditKBpartijen);
+    PostPending(qryEditKBpartijen);
     KPpartijencxGrid->beginUpdate();
     const auto resume = qScopeGuard([this] { KPpartijencxGrid->endUpdate(); });
     for (qryEditKBpartijen->First(); !qryEditKBpartijen->Eof(); qryEditKBpartijen->Next())
@@ -1881,7 +1845,7 @@ void TKbriefForm::DefaultLevAndValDates(bool setLevDate)
     }
     // 3.
     TDataSet *lots = qryEditKBpartijen;
-    postPending(lots);
+    PostPending(lots);
     const TBookmark mark = lots->GetBookmark();
     lots->DisableControls();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -1941,7 +1905,7 @@ void TKbriefForm::SetLev_and_Val_DateGlobals()
 
 void TKbriefForm::UpdateCondTSheetControls()
 {
-    postPending(qryEditKBpartijen);
+    PostPending(qryEditKBpartijen);
     if (qryEditKBpartijen->Active()) qryEditKBpartijen->First();
     const QSignalBlocker b1(LevCondComboBox), b2(PayCondComboBox);
     LevCondComboBox->setCurrentIndex(-1);
@@ -1987,7 +1951,7 @@ bool TKbriefForm::AllLotsSameConditions()
 {
     TDataSet *lots = qryEditKBpartijen;
     if (!lots->Active() || lots->IsEmpty()) return true;
-    postPending(lots);
+    PostPending(lots);
     const TBookmark mark = lots->GetBookmark();
     lots->DisableControls();
     const auto restore = qScopeGuard([&] {
@@ -2024,7 +1988,7 @@ bool TKbriefForm::ChangePage(QWidget *page)
         }
     }
     if (from == CondTabSheet && qryEditKBpartijen->Active()) {
-        postPending(qryEditKBpartijen);
+        PostPending(qryEditKBpartijen);
         qryEditKBpartijen->Refresh();
     }
     m_lastPage = page;
@@ -2122,7 +2086,7 @@ void TKbriefForm::PDFBtnClick()
 
 void TKbriefForm::RefreshClick()
 {
-    postPending(m_trade->qryKBrieven);
+    PostPending(m_trade->qryKBrieven);
     m_trade->qryKBrieven->Refresh();
     qryAllKBP_CONDITIES->Refresh();
 }
@@ -2142,7 +2106,7 @@ void TKbriefForm::InstBtnClick()
 
 void TKbriefForm::HerberekenTotalenClick()
 {
-    postPending(qryEditKBpartijen);
+    PostPending(qryEditKBpartijen);
     qryEditKBpartijen->Refresh();
     if (m_trade->qryKBriefNotas->Active()) m_trade->qryKBriefNotas->Refresh();
 }

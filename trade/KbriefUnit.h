@@ -296,7 +296,6 @@ private:
     QWidget *createEdiTab();
     QWidget *createTotalsTab();
     void connectEvents();
-    void bindGrid(TGridView *grid, TDataSetModel *model);
     void lotNewRecord(TDataSet &ds);
     void lotAfterInsert(TDataSet &ds);
     void lotAfterPostOrDelete();

@@ -6,6 +6,7 @@
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
+#include "trade/GridRowLink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -123,12 +125,6 @@ bool cellEditing(const QTreeView *tree)
 {
     const QWidget *f = QApplication::focusWidget();
     return f && f != tree && tree->isAncestorOf(f);
-}
-
-bool editing(const TDataSet *ds)
-{
-    return ds && ds->Active() &&
-           (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
 }
 
 // Rows a purchase letter or a note still names are kept by the import's clean-up.
@@ -381,14 +377,9 @@ void TKoperNummersForm::createControls()
             EANnrscxGrid->setColumnLookup(QString::fromLatin1(name), countries, QStringLiteral("UDBCODE"),
                                           QStringLiteral("LAND"));
     }
-    connect(m_model, &TDataSetModel::errorOccurred, this,
-            [this](const QString &message) { ShowError(message, this); });
-    connect(EANnrscxGrid, &TGridView::focusedRowChanged, this, [this](int row) {
-        if (row >= 0 && row != m_model->currentRow()) m_model->setCurrentRow(row);
+    LinkGridToModel(EANnrscxGrid, m_model, this);
+    connect(EANnrscxGrid, &TGridView::focusedRowChanged, this, [this] {
         if (!m_searching) ResetSearch();
-    });
-    connect(m_model, &TDataSetModel::currentRowChanged, EANnrscxGrid, [this](int row) {
-        if (row >= 0 && EANnrscxGrid->focusedRow() != row) EANnrscxGrid->setFocusedRow(row);
     });
     connect(EANnrscxGrid, &TGridView::rowDoubleClicked, this, [this] { accept(); });
     EANnrscxGrid->treeView()->installEventFilter(this);
@@ -471,7 +462,7 @@ void TKoperNummersForm::FormShow()
 bool TKoperNummersForm::FormClose()
 {
     try {
-        if (editing(qryEANcom)) qryEANcom->Post();
+        PostPending(qryEANcom);
     } catch (const EQuivaneError &e) {
         // The edit stays, so the user can put it right (or undo it with Esc).
         ShowError(e.message(), this);
@@ -508,7 +499,7 @@ bool TKoperNummersForm::eventFilter(QObject *watched, QEvent *event)
         }
         // Esc in the grid undoes the row being edited before it closes the window.
         if (watched == EANnrscxGrid->treeView() && key == Qt::Key_Escape &&
-            !cellEditing(EANnrscxGrid->treeView()) && editing(qryEANcom)) {
+            !cellEditing(EANnrscxGrid->treeView()) && IsEditing(qryEANcom)) {
             Guarded([this] { qryEANcom->Cancel(); }, this);
             return true;
         }
@@ -530,7 +521,7 @@ void TKoperNummersForm::ApplyActiveFilter()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    if (editing(qryEANcom)) qryEANcom->Post();
+    PostPending(qryEANcom);
     qryEANcom->SetFiltered(ActiveOnlyCheckBox->isChecked());
     ResetSearch();
 }
@@ -631,7 +622,7 @@ void TKoperNummersForm::ImportClick()
     if (file.isEmpty()) return;
     if (ActiveOnlyCheckBox->isChecked()) ActiveOnlyCheckBox->setChecked(false);
     if (!m_showing) ApplyActiveFilter();
-    if (editing(qryEANcom)) qryEANcom->Post();
+    PostPending(qryEANcom);
     TCodeListImportRequest r = CodeListImportRequest();
     r.FileName = file;
     r.CodeListDateTime = TDateTime::fromQDateTime(QFileInfo(file).lastModified());

@@ -165,3 +165,7 @@ int IVB_standard_PayCondIndex(qint64 IVB_GLN);
 // more columns of U.
 QString NotaLotTotalsJoinsSQL(const QString &lots, const QString &where = {},
                               const QString &extraLosses = {});
+// The select list of a note list's row over those joins, up to its FROM: the note L, the buyer's
+// VAT number (B.VATNR), the list (QM.SCHEDULE), the totals, the net quantity QTYNET, the costs
+// TOTKOSTEN and the net commission TOTPROVISIESELL.
+QString NotaListColumnsSQL();

@@ -9,6 +9,7 @@
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
@@ -26,7 +27,6 @@
 #include "trade/PrintEditReportFrame.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -316,36 +316,6 @@ std::vector<TGridColumnDef> lineColumns()
     };
 }
 
-bool editing(const TDataSet *ds)
-{
-    return ds && ds->Active() &&
-           (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
-}
-
-TQuery *makeQuery(TFbTransaction &tr, QObject *owner, const char *name, const QString &sql)
-{
-    auto *q = new TQuery(tr.connection(), owner);
-    q->setObjectName(QString::fromLatin1(name));
-    q->SetSQL(sql);
-    q->SetTransaction(&tr);
-    return q;
-}
-
-// Rows written to the table by ID, a new row's ID from the generator.
-void makeUpdatable(TQuery *q, const char *table, const char *generator)
-{
-    q->UpdateTable = QString::fromLatin1(table);
-    q->KeyFields = QStringLiteral("ID");
-    q->GeneratorName = QString::fromLatin1(generator);
-}
-
-TDataSource *makeSource(TDataSet *ds, QObject *owner, const char *name)
-{
-    auto *s = new TDataSource(ds, owner);
-    s->setObjectName(QString::fromLatin1(name));
-    return s;
-}
-
 void calcField(TDataSet &ds, const char *name, TFieldType type, int size = 0)
 {
     ds.AddField({.FieldName = QString::fromLatin1(name),
@@ -414,8 +384,8 @@ void TNotaForm::createDataSets()
     m_scripts.Add(kStockScript, CDataMatchingSQL);
 
     // 1. The note.
-    qryEditNotas = makeQuery(m_transaction, this, "qryEditNotas", EditNotasSQL);
-    makeUpdatable(qryEditNotas, "LEVNOTAS", "LEVNOTAS_ID_GEN");
+    qryEditNotas = NewQuery(m_transaction, this, "qryEditNotas", EditNotasSQL);
+    SetUpdatable(*qryEditNotas, "LEVNOTAS", "LEVNOTAS_ID_GEN");
     qryEditNotas->OnPostError = postError(QStringLiteral("Nota"));
     for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
                           "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc", "InvoiceRest"})
@@ -428,11 +398,11 @@ void TNotaForm::createDataSets()
     qryEditNotas->OnNewRecord = [this](TDataSet &ds) { qryEditNotasNewRecord(ds); };
     qryEditNotas->OnCalcFields = [this](TDataSet &ds) { qryEditNotasCalcFields(ds); };
     qryEditNotas->BeforePost = [this](TDataSet &ds) { qryEditNotasBeforePost(ds); };
-    dsEditNotas = makeSource(qryEditNotas, this, "dsEditNotas");
+    dsEditNotas = NewDataSource(qryEditNotas, this, "dsEditNotas");
 
     // 2. Its delivered lots.
-    qryEditNotaPartijen = makeQuery(m_transaction, this, "qryEditNotaPartijen", EditNotaPartijenSQL);
-    makeUpdatable(qryEditNotaPartijen, "LEVPARTIJEN", "LEVPARTIJEN_ID_GEN");
+    qryEditNotaPartijen = NewQuery(m_transaction, this, "qryEditNotaPartijen", EditNotaPartijenSQL);
+    SetUpdatable(*qryEditNotaPartijen, "LEVPARTIJEN", "LEVPARTIJEN_ID_GEN");
     qryEditNotaPartijen->OnPostError = postError(QStringLiteral("Leveringspartij"));
     qryEditNotaPartijen->SetMasterSource(dsEditNotas, QStringLiteral("ID"), QStringLiteral("ID_LEVNOTAS"));
     calcField(*qryEditNotaPartijen, "Zuurprijs", TFieldType::ftCurrency);
@@ -453,36 +423,36 @@ void TNotaForm::createDataSets()
     };
     qryEditNotaPartijen->AfterPost = [this](TDataSet &) { updatePartijenCount(); };
     qryEditNotaPartijen->AfterDelete = [this](TDataSet &) { updatePartijenCount(); };
-    dsEditNotaPartijen = makeSource(qryEditNotaPartijen, this, "dsEditNotaPartijen");
+    dsEditNotaPartijen = NewDataSource(qryEditNotaPartijen, this, "dsEditNotaPartijen");
 
     // 3. The package lines of every delivered lot of the note (the grid's detail level).
     tbEditNotapartijregels =
-        makeQuery(m_transaction, this, "tbEditNotapartijregels",
-                  QStringLiteral("SELECT R.* FROM LEVPARTIJREGELS R\n"
-                                 "WHERE R.ID_LEVPARTIJEN IN (SELECT LP.ID FROM LEVPARTIJEN LP\n"
-                                 "  WHERE LP.ID_LEVNOTAS = :IDNOTA)\n"
-                                 "ORDER BY R.ID_LEVPARTIJEN, R.REGELNR"));
-    makeUpdatable(tbEditNotapartijregels, "LEVPARTIJREGELS", "LEVPARTIJREGELS_ID_GEN");
+        NewQuery(m_transaction, this, "tbEditNotapartijregels",
+                 QStringLiteral("SELECT R.* FROM LEVPARTIJREGELS R\n"
+                                "WHERE R.ID_LEVPARTIJEN IN (SELECT LP.ID FROM LEVPARTIJEN LP\n"
+                                "  WHERE LP.ID_LEVNOTAS = :IDNOTA)\n"
+                                "ORDER BY R.ID_LEVPARTIJEN, R.REGELNR"));
+    SetUpdatable(*tbEditNotapartijregels, "LEVPARTIJREGELS", "LEVPARTIJREGELS_ID_GEN");
     tbEditNotapartijregels->OnPostError = postError(QStringLiteral("Partijregel"));
     lineCalcFields(*tbEditNotapartijregels);
     tbEditNotapartijregels->BeforeInsert = [this](TDataSet &) { qryEditNotaPartijen->CheckBrowseMode(); };
-    dsEditNotapartijregels = makeSource(tbEditNotapartijregels, this, "dsEditNotapartijregels");
+    dsEditNotapartijregels = NewDataSource(tbEditNotapartijregels, this, "dsEditNotapartijregels");
 
     // 4. The package lines of the current delivered lot, for the reports.
     tbMDpartijregels =
-        makeQuery(m_transaction, this, "tbMDpartijregels",
-                  QStringLiteral("SELECT R.*, F.FUSTOMSCHR AS FUSTNAAM FROM LEVPARTIJREGELS R\n"
-                                 "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = R.FUSTCODE)\n"
-                                 "WHERE R.ID_LEVPARTIJEN = :ID_LEVPARTIJEN ORDER BY R.REGELNR"));
+        NewQuery(m_transaction, this, "tbMDpartijregels",
+                 QStringLiteral("SELECT R.*, F.FUSTOMSCHR AS FUSTNAAM FROM LEVPARTIJREGELS R\n"
+                                "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = R.FUSTCODE)\n"
+                                "WHERE R.ID_LEVPARTIJEN = :ID_LEVPARTIJEN ORDER BY R.REGELNR"));
     tbMDpartijregels->ReadOnly = true;
     tbMDpartijregels->SetMasterSource(dsEditNotaPartijen, QStringLiteral("ID"),
                                       QStringLiteral("ID_LEVPARTIJEN"));
     lineCalcFields(*tbMDpartijregels);
-    dsMDpartijregels = makeSource(tbMDpartijregels, this, "dsMDpartijregels");
+    dsMDpartijregels = NewDataSource(tbMDpartijregels, this, "dsMDpartijregels");
 
     // 5. The stock sizes offered for a delivered lot.
     qryCdataMatchingProductCodeAndSizeForLevPartij =
-        makeQuery(m_transaction, this, "qryCdataMatchingProductCodeAndSizeForLevPartij", CDataMatchingSQL);
+        NewQuery(m_transaction, this, "qryCdataMatchingProductCodeAndSizeForLevPartij", CDataMatchingSQL);
     qryCdataMatchingProductCodeAndSizeForLevPartij->ReadOnly = true;
     calcField(*qryCdataMatchingProductCodeAndSizeForLevPartij, "BOLLENRESTVERK", TFieldType::ftFloat);
     calcField(*qryCdataMatchingProductCodeAndSizeForLevPartij, "BOLLENRESTLEV", TFieldType::ftFloat);
@@ -492,26 +462,26 @@ void TNotaForm::createDataSets()
         f("BOLLENRESTVERK")->SetAsFloat(stock - f("QTYVERKOCHT")->AsFloat());
         f("BOLLENRESTLEV")->SetAsFloat(stock - f("QTYGELEVERD")->AsFloat());
     };
-    dsCdataMatching = makeSource(qryCdataMatchingProductCodeAndSizeForLevPartij, this, "dsCdataMatching");
+    dsCdataMatching = NewDataSource(qryCdataMatchingProductCodeAndSizeForLevPartij, this, "dsCdataMatching");
 
     // 6-8.
     InitialNotaPartijenValuesFromKbp =
-        makeQuery(m_transaction, this, "InitialNotaPartijenValuesFromKbp", InitialValuesSQL);
+        NewQuery(m_transaction, this, "InitialNotaPartijenValuesFromKbp", InitialValuesSQL);
     InitialNotaPartijenValuesFromKbp->ReadOnly = true;
-    LastNotaFDQuery = makeQuery(m_transaction, this, "LastNotaFDQuery",
-                                QStringLiteral("SELECT FIRST 1 L.* FROM LEVNOTAS L\nORDER BY ID DESC"));
+    LastNotaFDQuery = NewQuery(m_transaction, this, "LastNotaFDQuery",
+                               QStringLiteral("SELECT FIRST 1 L.* FROM LEVNOTAS L\nORDER BY ID DESC"));
     LastNotaFDQuery->ReadOnly = true;
     qryAllThisNotaPartijRegels =
-        makeQuery(m_transaction, this, "qryAllThisNotaPartijRegels",
-                  QStringLiteral("SELECT R.*, LP.ID_LEVNOTAS FROM LEVPARTIJREGELS R\n"
-                                 "JOIN LEVPARTIJEN LP ON (LP.ID = R.ID_LEVPARTIJEN)\n"
-                                 "WHERE LP.ID_LEVNOTAS = :ID_LEVNOTAS ORDER BY LP.PARTIJNR, R.REGELNR"));
+        NewQuery(m_transaction, this, "qryAllThisNotaPartijRegels",
+                 QStringLiteral("SELECT R.*, LP.ID_LEVNOTAS FROM LEVPARTIJREGELS R\n"
+                                "JOIN LEVPARTIJEN LP ON (LP.ID = R.ID_LEVPARTIJEN)\n"
+                                "WHERE LP.ID_LEVNOTAS = :ID_LEVNOTAS ORDER BY LP.PARTIJNR, R.REGELNR"));
     qryAllThisNotaPartijRegels->ReadOnly = true;
 
     // The lot chooser.
-    qryNotaKBpartijen = makeQuery(m_transaction, this, "qryNotaKBpartijen", NotaKBpartijenSQL);
+    qryNotaKBpartijen = NewQuery(m_transaction, this, "qryNotaKBpartijen", NotaKBpartijenSQL);
     qryNotaKBpartijen->ReadOnly = true;
-    dsNotaKBpartijen = makeSource(qryNotaKBpartijen, this, "dsNotaKBpartijen");
+    dsNotaKBpartijen = NewDataSource(qryNotaKBpartijen, this, "dsNotaKBpartijen");
 
     m_lotsModel = new TDataSetModel(qryEditNotaPartijen, this);
     m_linesModel = new TDataSetModel(tbEditNotapartijregels, this);
@@ -836,7 +806,7 @@ QWidget *TNotaForm::createLotsGrid()
                     m_lotsModel->setCurrentRow(masterRow) &&
                     !qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->IsNull() &&
                     qryEditNotaPartijen->State() == TDataSetState::dsBrowse &&
-                    !editing(tbEditNotapartijregels))
+                    !IsEditing(tbEditNotapartijregels))
                     AppendPartijRegel();
             },
             this);
@@ -1065,7 +1035,7 @@ void TNotaForm::OpenNotaTables(qint64 aNotaID)
     }
 
     if (!(f("BUYER")->AsLargeInt() > 0 && f("AGENT")->AsLargeInt() > 0 && f("SELLER")->AsLargeInt() > 0)) {
-        if (!editing(qryEditNotas)) qryEditNotas->Edit();
+        if (!IsEditing(qryEditNotas)) qryEditNotas->Edit();
         f("BUYER")->SetAsLargeInt(BUYER_EAN);
         f("AGENT")->SetAsLargeInt(AGENT_EAN);
         f("SELLER")->SetAsLargeInt(SELLER_EAN);
@@ -1085,7 +1055,7 @@ void TNotaForm::OpenNotaTables(qint64 aNotaID)
             QStringLiteral("Het notatype van deze nota (%1) zou %2 moeten zijn, nu corrigeren naar %2?")
                 .arg(InkoopVerkoopStr(type), InkoopVerkoopStr(OriginTransactionType)),
             TMsgDlgType::mtConfirmation, mbYes | mbNo, mbYes, this) == mrYes) {
-        if (!editing(qryEditNotas)) qryEditNotas->Edit();
+        if (!IsEditing(qryEditNotas)) qryEditNotas->Edit();
         f("TRANSACTIONTYPE")->SetAsInteger(OriginTransactionType);
         qryEditNotas->Post();
     }
@@ -1221,7 +1191,7 @@ void TNotaForm::notaPostError(const QString &what, TDataSet &ds, const EQuivaneE
 
 void TNotaForm::SetInvoiceNumbers()
 {
-    if (!editing(qryEditNotas)) return;
+    if (!IsEditing(qryEditNotas)) return;
     const QString nr = qryEditNotas->FieldByName(QStringLiteral("NOTANR"))->AsString();
     const QString invoice = nr + QStringLiteral("F"), downPayment = nr + QStringLiteral("FV");
     for (const auto &[number, width] :
@@ -1240,7 +1210,7 @@ void TNotaForm::PostAndRefreshNota()
 {
     tbEditNotapartijregels->CheckBrowseMode();
     qryEditNotaPartijen->CheckBrowseMode();
-    if (editing(qryEditNotas)) qryEditNotas->Post();
+    PostPending(qryEditNotas);
     NotaID = qryEditNotas->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     qryEditNotas->ParamByName(QStringLiteral("IDNOTA")).SetAsLargeInt(NotaID);
     tbEditNotapartijregels->ParamByName(QStringLiteral("IDNOTA")).SetAsLargeInt(NotaID);
@@ -1311,7 +1281,7 @@ void TNotaForm::UpdateVoorschotBox()
 
 void TNotaForm::VoorschotResetClick()
 {
-    if (!editing(qryEditNotas)) qryEditNotas->Edit();
+    if (!IsEditing(qryEditNotas)) qryEditNotas->Edit();
     qryEditNotas->FieldByName(QStringLiteral("VOORSCHOTSAVE"))->Clear();
     qryEditNotas->Post();
     UpdateVoorschotBox();
@@ -1322,7 +1292,7 @@ void TNotaForm::PayCondCloseUp()
     if (m_settingValuta || !qryEditNotas->Active()) return;
     m_settingValuta = true;
     const auto done = qScopeGuard([this] { m_settingValuta = false; });
-    if (!editing(qryEditNotas)) qryEditNotas->Edit();
+    if (!IsEditing(qryEditNotas)) qryEditNotas->Edit();
     const TDateTime valuta =
         GetValutaDate(qryEditNotas->FieldByName(QStringLiteral("LEVDATE"))->AsDateTime(),
                       qryEditNotas->FieldByName(QStringLiteral("PAYCONDINDEX"))->AsInteger());
@@ -1336,7 +1306,7 @@ void TNotaForm::PayCondCloseUp()
 
 void TNotaForm::ValutaDateChange()
 {
-    if (!editing(qryEditNotas)) return;
+    if (!IsEditing(qryEditNotas)) return;
     TDateTime rest;
     TField *perc = qryEditNotas->FieldByName(QStringLiteral("VOORSCHOTPERC"));
     if (Use_Voorschot(qryEditNotas->FieldByName(QStringLiteral("VALUTADATE"))->AsDateTime(),
@@ -1364,7 +1334,7 @@ int TNotaForm::NextRegelnr(QList<int> used)
 void TNotaForm::KBpartijChosen(bool lotChosen)
 {
     static bool applying = false;
-    if (applying || !editing(qryEditNotaPartijen)) return;
+    if (applying || !IsEditing(qryEditNotaPartijen)) return;
     applying = true;
     const auto done = qScopeGuard([] { applying = false; });
     const auto f = [this](const char *n) { return qryEditNotaPartijen->FieldByName(QString::fromLatin1(n)); };
@@ -1448,7 +1418,7 @@ void TNotaForm::AppendPartijRegel()
 
 void TNotaForm::DeletePartijRegel()
 {
-    if (editing(tbEditNotapartijregels)) {
+    if (IsEditing(tbEditNotapartijregels)) {
         tbEditNotapartijregels->Cancel();
         return;
     }
@@ -1596,7 +1566,7 @@ void TNotaForm::FormClose(int)
 void TNotaForm::OkClick()
 {
     tbEditNotapartijregels->CheckBrowseMode();
-    if (editing(qryEditNotaPartijen)) {
+    if (IsEditing(qryEditNotaPartijen)) {
         // The empty new lot of a note without lots is dropped, not refused.
         if (qryEditNotaPartijen->State() == TDataSetState::dsInsert &&
             qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->IsNull())
@@ -1604,7 +1574,7 @@ void TNotaForm::OkClick()
         else
             qryEditNotaPartijen->Post();
     }
-    if (editing(qryEditNotas)) qryEditNotas->Post();
+    PostPending(qryEditNotas);
     PutNotaInOutbox();
     m_closedByOk = true;
     accept();

@@ -14,6 +14,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
+#include "trade/GridRowLink.h"
 #include "trade/NotaTotals.h"
 #include "trade/TradeTexts.h"
 
@@ -45,22 +46,12 @@ namespace {
 
 // Every note with the buyer's VAT number, its list and its totals over its delivered lots
 // (a note without lots has empty totals).
-const QString LevNotasSQL =
-    QStringLiteral(
-        "SELECT L.*, B.VATNR, QM.SCHEDULE,\n"
-        "  T.FUSTCOUNT, T.QTYGROSS, T.NOTAPRIJSGROSS, T.PROVISIESELLGROSS, T.PROVISIEBUYGROSS, "
-        "T.FUSTKOSTEN,\n"
-        "  U.QTYUITVAL, U.QTYUITVALZUUR, U.QTYTEKORT, U.QTYRETOUR,\n"
-        "  U.UITVALPRIJS, U.ZUURPRIJS, U.TEKORTPRIJS, U.RETOURPRIJS, U.PROVISIESELLCORR, U.PROVISIEBUYCORR,\n"
-        "  T.QTYGROSS - COALESCE(U.QTYUITVAL,0) - COALESCE(U.QTYUITVALZUUR,0) - COALESCE(U.QTYTEKORT,0)\n"
-        "    - COALESCE(U.QTYRETOUR,0) AS QTYNET,\n"
-        "  COALESCE(T.FUSTKOSTEN,0) + COALESCE(L.GEBRUIKSGELD,0) + COALESCE(L.ARBEIDSKOSTEN,0)\n"
-        "    + COALESCE(L.OVERIGEKOSTEN,0) AS TOTKOSTEN,\n"
-        "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(U.PROVISIESELLCORR,0) AS TOTPROVISIESELL\n"
-        "FROM LEVNOTAS L\n"
-        "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
-        "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n") +
-    NotaLotTotalsJoinsSQL(QStringLiteral("LEVPARTIJEN LP")) + QStringLiteral("ORDER BY L.ID");
+const QString LevNotasSQL = NotaListColumnsSQL() +
+                            QStringLiteral("FROM LEVNOTAS L\n"
+                                           "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
+                                           "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n") +
+                            NotaLotTotalsJoinsSQL(QStringLiteral("LEVPARTIJEN LP")) +
+                            QStringLiteral("ORDER BY L.ID");
 
 // The columns of a delivered lot (LP) from its purchase-letter lot (KBP), letter, product,
 // stock size and units, with its totals over its package lines (R).
@@ -579,14 +570,7 @@ void TNotasForm::createControls()
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { bindLotsPage(); });
 
     // The grids follow and move the notes' current record; leaving a row posts its check boxes.
-    connect(m_notesModel, &TDataSetModel::errorOccurred, this,
-            [this](const QString &message) { ShowError(message, this); });
-    connect(NotascxGrid, &TGridView::focusedRowChanged, this, [this](int row) {
-        if (row >= 0 && row != m_notesModel->currentRow()) m_notesModel->setCurrentRow(row);
-    });
-    connect(m_notesModel, &TDataSetModel::currentRowChanged, NotascxGrid, [this](int row) {
-        if (row >= 0 && NotascxGrid->focusedRow() != row) NotascxGrid->setFocusedRow(row);
-    });
+    LinkGridToModel(NotascxGrid, m_notesModel, this);
     connect(NotascxGrid, &TGridView::rowDoubleClicked, this, [this](int row, const QString &column) {
         // A double click on a check box ticks it; elsewhere it opens the note.
         const TGridColumn *c = NotascxGrid->column(column);

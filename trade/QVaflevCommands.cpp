@@ -5,6 +5,7 @@
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/base/Errors.h"
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/Query.h"
 #include "platform/dbctrl/DBControls.h"
 #include "platform/grid/GridView.h"
@@ -34,11 +35,6 @@ std::function<bool(const QString &)> TQVaflevCommands::OpenDocument = [](const Q
 };
 
 namespace {
-
-bool editing(TDataSet *ds)
-{
-    return ds->Active() && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
-}
 
 bool isPdfFile(const QString &path)
 {
@@ -194,8 +190,8 @@ bool TQVaflevCommands::showAndStore()
     for (;;) {
         if (m_kbrief->ShowModalForm() != mrOk) return false;
         try {
-            if (editing(letters)) letters->Post();
-            if (editing(m_trade->qryKBpartijen)) m_trade->qryKBpartijen->Post();
+            PostPending(letters);
+            PostPending(m_trade->qryKBpartijen);
             tr.commit();
             return true;
         } catch (const EAbort &) {
@@ -262,8 +258,8 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
         if (stored) kb.FormClose();
         if (!stored) {
             kb.CancelPendingEdits();
-            if (letters->Active() && editing(letters)) letters->Cancel();
-            if (editing(m_trade->qryKBpartijen)) m_trade->qryKBpartijen->Cancel();
+            CancelPending(letters);
+            CancelPending(m_trade->qryKBpartijen);
             if (tr.isActive()) tr.rollback();
             kb.DoReopenNotaTabsheet = false;
         }

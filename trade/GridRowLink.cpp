@@ -1,0 +1,18 @@
+#include "trade/GridRowLink.h"
+
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSetModel.h"
+#include "platform/grid/GridView.h"
+#include "platform/ui/Message.h"
+
+void LinkGridToModel(TGridView *grid, TDataSetModel *model, QWidget *window)
+{
+    QObject::connect(model, &TDataSetModel::errorOccurred, window,
+                     [window](const QString &message) { ShowError(message, window); });
+    QObject::connect(grid, &TGridView::focusedRowChanged, window, [model](int row) {
+        if (row >= 0 && row != model->currentRow()) model->setCurrentRow(row);
+    });
+    QObject::connect(model, &TDataSetModel::currentRowChanged, grid, [grid](int row) {
+        if (row >= 0 && grid->focusedRow() != row) grid->setFocusedRow(row);
+    });
+}
