@@ -20,6 +20,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/GridRowLink.h"
+#include "trade/NavigatorBar.h"
 
 #include <QAction>
 #include <QEvent>
@@ -186,43 +187,32 @@ namespace AflOpt {
 
 QToolBar *makeNavigator(TDataSet *ds, const QString &name, QWidget *parent)
 {
-    auto *bar = new QToolBar(parent);
-    bar->setObjectName(name);
+    QToolBar *bar = MakeNavigatorBar(
+        parent, name,
+        {
+            {"|<", "Eerste", nullptr, [](TDataSet &d) { d.First(); }},
+            {"<", "Vorige", nullptr, [](TDataSet &d) { d.Prior(); }},
+            {">", "Volgende", nullptr, [](TDataSet &d) { d.Next(); }},
+            {">|", "Laatste", nullptr, [](TDataSet &d) { d.Last(); }},
+            {"+", "Toevoegen", nullptr, [](TDataSet &d) { d.Insert(); }},
+            {"-", "Verwijderen", nullptr,
+             [parent](TDataSet &d) {
+                 if (!d.IsEmpty() &&
+                     MessageDlg(QStringLiteral("Record verwijderen?"), TMsgDlgType::mtConfirmation,
+                                mbYes | mbNo, mbNo, parent) == mrYes)
+                     d.Delete();
+             }},
+            {"Wijzig", "Wijzigen", nullptr, [](TDataSet &d) { d.Edit(); }},
+            {"Opslaan", "Opslaan", nullptr, [](TDataSet &d) { d.Post(); }},
+            {"Annuleer", "Annuleren", nullptr, [](TDataSet &d) { d.Cancel(); }},
+            {"Ververs", "Verversen", nullptr,
+             [](TDataSet &d) {
+                 d.CheckBrowseMode();
+                 d.Refresh();
+             }},
+        },
+        [ds] { return ds; }, parent);
     bar->setIconSize(QSize(16, 16));
-    struct Btn
-    {
-        const char *text;
-        const char *hint;
-        std::function<void()> run;
-    };
-    const Btn buttons[] = {
-        {"|<", "Eerste", [ds] { ds->First(); }},
-        {"<", "Vorige", [ds] { ds->Prior(); }},
-        {">", "Volgende", [ds] { ds->Next(); }},
-        {">|", "Laatste", [ds] { ds->Last(); }},
-        {"+", "Toevoegen", [ds] { ds->Insert(); }},
-        {"-", "Verwijderen",
-         [ds, parent] {
-             if (!ds->IsEmpty() &&
-                 MessageDlg(QStringLiteral("Record verwijderen?"), TMsgDlgType::mtConfirmation, mbYes | mbNo,
-                            mbNo, parent) == mrYes)
-                 ds->Delete();
-         }},
-        {"Wijzig", "Wijzigen", [ds] { ds->Edit(); }},
-        {"Opslaan", "Opslaan", [ds] { ds->Post(); }},
-        {"Annuleer", "Annuleren", [ds] { ds->Cancel(); }},
-        {"Ververs", "Verversen",
-         [ds] {
-             ds->CheckBrowseMode();
-             ds->Refresh();
-         }},
-    };
-    for (const Btn &b : buttons) {
-        QAction *a = bar->addAction(QString::fromUtf8(b.text));
-        a->setToolTip(QString::fromUtf8(b.hint));
-        std::function<void()> run = b.run;
-        QObject::connect(a, &QAction::triggered, bar, [run, parent] { Guarded(run, parent); });
-    }
     return bar;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/GridRowLink.h"
+#include "trade/NavigatorBar.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -43,46 +44,30 @@ TKBlijstForm::TKBlijstForm(TDataSource *dsQuivaneMaster, QWidget *parent)
     resize(520, 360);
 
     auto *main = new QVBoxLayout(this);
-    DBNavigator1 = new QToolBar(this);
-    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
-    struct Btn
-    {
-        const char *text, *hint, *name;
-        std::function<void(TDataSet &)> run;
-    };
-    const Btn buttons[] = {
-        {"|<", "Eerste", "First", [](TDataSet &ds) { ds.First(); }},
-        {"<", "Vorige", "Prior", [](TDataSet &ds) { ds.Prior(); }},
-        {">", "Volgende", "Next", [](TDataSet &ds) { ds.Next(); }},
-        {">|", "Laatste", "Last", [](TDataSet &ds) { ds.Last(); }},
-        {"+", "Maak nieuwe lijst", "Insert", [](TDataSet &ds) { ds.Insert(); }},
-        {"-", "Verwijder lijst", "Delete",
-         [this](TDataSet &ds) {
-             if (!ds.IsEmpty() && MessageDlg(QStringLiteral("Record verwijderen?"),
-                                             TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, this) == mrYes)
-                 ds.Delete();
-         }},
-        {"Opslaan", "Bevesting wijziging", "Post", [](TDataSet &ds) { ds.Post(); }},
-        {"Annuleer", "Annuleer laatste wijziging", "Cancel", [](TDataSet &ds) { ds.Cancel(); }},
-        {"Ververs", "Verversen", "Refresh",
-         [](TDataSet &ds) {
-             ds.CheckBrowseMode();
-             ds.Refresh();
-         }},
-    };
-    for (const Btn &b : buttons) {
-        QAction *a = DBNavigator1->addAction(QString::fromUtf8(b.text));
-        a->setObjectName(QStringLiteral("Nav") + QString::fromLatin1(b.name));
-        a->setToolTip(QString::fromUtf8(b.hint));
-        const std::function<void(TDataSet &)> run = b.run;
-        connect(a, &QAction::triggered, this, [this, run] {
-            Guarded(
-                [&] {
-                    if (TDataSet *ds = Lists()) run(*ds);
-                },
-                this);
-        });
-    }
+    DBNavigator1 = MakeNavigatorBar(
+        this, QStringLiteral("DBNavigator1"),
+        {
+            {"|<", "Eerste", "First", [](TDataSet &ds) { ds.First(); }},
+            {"<", "Vorige", "Prior", [](TDataSet &ds) { ds.Prior(); }},
+            {">", "Volgende", "Next", [](TDataSet &ds) { ds.Next(); }},
+            {">|", "Laatste", "Last", [](TDataSet &ds) { ds.Last(); }},
+            {"+", "Maak nieuwe lijst", "Insert", [](TDataSet &ds) { ds.Insert(); }},
+            {"-", "Verwijder lijst", "Delete",
+             [this](TDataSet &ds) {
+                 if (!ds.IsEmpty() &&
+                     MessageDlg(QStringLiteral("Record verwijderen?"), TMsgDlgType::mtConfirmation,
+                                mbYes | mbNo, mbNo, this) == mrYes)
+                     ds.Delete();
+             }},
+            {"Opslaan", "Bevesting wijziging", "Post", [](TDataSet &ds) { ds.Post(); }},
+            {"Annuleer", "Annuleer laatste wijziging", "Cancel", [](TDataSet &ds) { ds.Cancel(); }},
+            {"Ververs", "Verversen", "Refresh",
+             [](TDataSet &ds) {
+                 ds.CheckBrowseMode();
+                 ds.Refresh();
+             }},
+        },
+        [this] { return Lists(); }, this);
     main->addWidget(DBNavigator1);
 
     auto *body = new QHBoxLayout;

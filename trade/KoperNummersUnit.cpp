@@ -19,6 +19,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/GridRowLink.h"
+#include "trade/NavigatorBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -234,39 +235,20 @@ void TKoperNummersForm::createDataSet()
 
 QToolBar *TKoperNummersForm::createNavigator()
 {
-    auto *bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("DBNavigator1"));
-    struct Btn
-    {
-        const char *text, *hint, *name;
-        std::function<void(TDataSet &)> run;
-    };
-    const Btn buttons[] = {
-        {"|<", "Eerste", "First", [](TDataSet &ds) { ds.First(); }},
-        {"<", "Vorige", "Prior", [](TDataSet &ds) { ds.Prior(); }},
-        {">", "Volgende", "Next", [](TDataSet &ds) { ds.Next(); }},
-        {">|", "Laatste", "Last", [](TDataSet &ds) { ds.Last(); }},
-        {"+", "Toevoegen", "Insert", [](TDataSet &ds) { ds.Insert(); }},
-        {"-", "Verwijderen", "Delete",
-         [](TDataSet &ds) {
-             if (!ds.IsEmpty()) ds.Delete();
-         }},
-    };
-    for (const Btn &b : buttons) {
-        QAction *a = bar->addAction(QString::fromUtf8(b.text));
-        a->setObjectName(QStringLiteral("Nav") + QString::fromLatin1(b.name));
-        a->setToolTip(QString::fromUtf8(b.hint));
-        const std::function<void(TDataSet &)> run = b.run;
-        connect(a, &QAction::triggered, this, [this, run] {
-            Guarded(
-                [&] {
-                    run(*qryEANcom);
-                    focusCurrentRow();
-                },
-                this);
-        });
-    }
-    return bar;
+    return MakeNavigatorBar(
+        this, QStringLiteral("DBNavigator1"),
+        {
+            {"|<", "Eerste", "First", [](TDataSet &ds) { ds.First(); }},
+            {"<", "Vorige", "Prior", [](TDataSet &ds) { ds.Prior(); }},
+            {">", "Volgende", "Next", [](TDataSet &ds) { ds.Next(); }},
+            {">|", "Laatste", "Last", [](TDataSet &ds) { ds.Last(); }},
+            {"+", "Toevoegen", "Insert", [](TDataSet &ds) { ds.Insert(); }},
+            {"-", "Verwijderen", "Delete",
+             [](TDataSet &ds) {
+                 if (!ds.IsEmpty()) ds.Delete();
+             }},
+        },
+        [this] { return qryEANcom; }, this, [this] { focusCurrentRow(); });
 }
 
 void TKoperNummersForm::createControls()
