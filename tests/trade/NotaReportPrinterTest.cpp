@@ -9,6 +9,7 @@
 #include "platform/report/ReportExportFilter.h"
 #include "trade/LEVLabAmountsForm.h"
 #include "trade/NotaReportPrinter.h"
+#include "trade/NotaUnit.h"
 #include "trade/PrintEditReportFrame.h"
 
 #include <QDir>
@@ -404,6 +405,24 @@ TEST_F(NotaReportPrinterTest, AcidComplaintOfAReceiptNote)
     TNotaReportPrinter &d = open(7);
     EXPECT_TRUE(d.PrintInvoiceReport(frame.PrintPreviewBitBtn));
     EXPECT_EQ(host->invoiceWindows, 1);
+}
+
+// The note window's print job holds the template folders; they are made with the window.
+TEST_F(NotaReportPrinterTest, NoteWindowMakesTheTemplateFolders)
+{
+    ASSERT_FALSE(QDir(ReportsFolder + QStringLiteral("nota/")).exists());
+    TNotaForm form(module(), nullptr, &settings);
+    const TNotaReportPrinter &p = form.ReportPrinter();
+    const std::pair<QString, const char *> folders[] = {
+        {p.NotaReportsPath, "nota/"},
+        {p.OntvBewijsReportsPath, "ontvbewijs/"},
+        {p.LevLabelReportsPath, "levlabel/"},
+        {p.ZuurreclameReportsPath, "zuurreclame/"},
+    };
+    for (const auto &[path, sub] : folders) {
+        EXPECT_EQ(path, ReportsFolder + QLatin1String(sub));
+        EXPECT_TRUE(QDir(path).exists()) << sub;
+    }
 }
 
 TEST_F(NotaReportPrinterTest, ExportFolderThatCannotBeMade)
