@@ -176,9 +176,10 @@ void TReport::ClearBands()
     m_bands.clear();
 }
 
-void TReport::SetDataSet(const QString &name, TDataSet *dataSet)
+void TReport::SetDataSet(const QString &name, TDataSet *dataSet, const TFieldAliases &aliases)
 {
     const QString key = name.toUpper();
+    m_aliases.remove(key);
     if (!dataSet) {
         m_dataSets.remove(key);
         m_dataSetNames.remove(key);
@@ -186,6 +187,25 @@ void TReport::SetDataSet(const QString &name, TDataSet *dataSet)
     }
     m_dataSets.insert(key, dataSet);
     m_dataSetNames.insert(key, name);
+    if (aliases.empty()) return;
+    Aliases &a = m_aliases[key];
+    for (const auto &[field, alias] : aliases) {
+        a.fieldOf.insert(alias.toUpper(), field);
+        a.renamed.insert(field.toUpper());
+    }
+}
+
+TField *TReport::FindReportField(const QString &dataSet, const QString &name) const
+{
+    TDataSet *ds = FindDataSet(dataSet);
+    if (!ds) return nullptr;
+    const auto a = m_aliases.constFind(dataSet.toUpper());
+    if (a != m_aliases.constEnd()) {
+        const QString upper = name.toUpper();
+        if (const auto f = a->fieldOf.constFind(upper); f != a->fieldOf.constEnd()) return ds->FindField(*f);
+        if (a->renamed.contains(upper)) return nullptr;
+    }
+    return ds->FindField(name);
 }
 
 TDataSet *TReport::FindDataSet(const QString &name) const
