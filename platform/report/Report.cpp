@@ -5,15 +5,18 @@
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportErrors.h"
 #include "platform/report/ReportExport.h"
+#include "platform/report/ReportMailExport.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportPrint.h"
 #include "platform/report/ReportTemplate.h"
+#include "platform/ui/Guard.h"
 
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -384,6 +387,15 @@ void TReport::Preview()
     auto *layout = new QVBoxLayout(&dialog);
     auto *preview = new TReportPreview(&dialog);
     layout->addWidget(preview);
+    if (TReportMailExport *mail = TReportMailExport::Registered()) {
+        auto *button = new QPushButton(QStringLiteral("PDF e-mailen"), &dialog);
+        button->setObjectName(QStringLiteral("MailExportBtn"));
+        button->setToolTip(QStringLiteral("E-mail het rapport als PDF-bijlage"));
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [this, mail, &dialog] {
+            Guarded([&] { mail->Export(m_prepared, Options.Title); }, &dialog);
+        });
+    }
     dialog.resize(900, 700);
     preview->SetReport(&m_prepared);
     auto previous = OnProgress;

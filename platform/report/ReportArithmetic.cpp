@@ -51,7 +51,8 @@ bool TReportArithmetic::IsArithmetic(const QString &text)
 class ArithmeticParser
 {
 public:
-    ArithmeticParser(TReportArithmetic &out, const QString &text, const std::function<int(const QString &)> &resolve,
+    ArithmeticParser(TReportArithmetic &out, const QString &text,
+                     const std::function<int(const QString &)> &resolve,
                      const std::function<void(const QString &)> &error)
         : m_out(out), m_text(text), m_resolve(resolve), m_error(error)
     {
@@ -194,7 +195,8 @@ private:
     int m_depth = 0;
 };
 
-TReportArithmetic TReportArithmetic::Parse(const QString &text, const std::function<int(const QString &)> &resolve,
+TReportArithmetic TReportArithmetic::Parse(const QString &text,
+                                           const std::function<int(const QString &)> &resolve,
                                            const std::function<void(const QString &)> &error)
 {
     TReportArithmetic out;
