@@ -479,6 +479,22 @@ TEST_F(ReportEngineTest, CalculationsInTexts)
         ASSERT_TRUE(r.Prepare());
         EXPECT_EQ(pageText(r, 0), QString::fromUtf8(c.expected));
     }
+    // Conditions compare calculations too.
+    {
+        TReport r;
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+        b->DataSet = QStringLiteral("qm");
+        for (const char *condition : {"qm.OOGSTJAAR - 2000 = 1", "(qm.ID + 1) * 2 > 4", "qm.ID / 0 = 0"}) {
+            TReportObject *o = b->AddObject(TReportObjectType::otText, QLatin1String(condition));
+            o->Left = 50 * double(b->Objects().size() - 1);
+            o->Text = QLatin1String(condition).left(5);
+            o->PrintIf = QLatin1String(condition);
+        }
+        ASSERT_TRUE(r.Prepare());
+        // The second does not hold; an empty result compares as 0, as an empty field does.
+        EXPECT_EQ(pageText(r, 0), QStringLiteral("qm.OO\tqm.ID"));
+    }
     // A calculation that does not parse names itself and its object.
     for (const char *bad : {"[1 +]", "[(1 + 2]", "[2 3]", "[qm.ID * ]"}) {
         SCOPED_TRACE(bad);
