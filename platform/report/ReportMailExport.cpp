@@ -43,20 +43,13 @@ void TReportMailExport::Export(const TPreparedReport &pages, const QString &titl
     const QString ext = extensionOf(format, ExportFilter);
     QString target;
     if (!FileName.isEmpty()) {
-        QString name = QDir::fromNativeSeparators(FileName);
-        if (QFileInfo(name).suffix().isEmpty()) name += ext;
-        if (name.contains(QLatin1Char('/')) || DefaultPath.isEmpty()) {
-            target = name;
-        } else {
-            QString folder = QDir::fromNativeSeparators(DefaultPath);
-            if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-            target = folder + name;
-        }
+        target = ExportTargetFile(FileName, DefaultPath);
     } else if (ExportFilter) {
         if (ExportFilter->OnBeginExport) ExportFilter->OnBeginExport(*ExportFilter);
         target = ExportFilter->TargetFile();
-        if (!target.isEmpty() && QFileInfo(target).suffix().isEmpty()) target += ext;
     }
+    // "KB.1" is a name, not one with the extension "1".
+    if (!target.isEmpty() && !target.endsWith(ext, Qt::CaseInsensitive)) target += ext;
     if (target.isEmpty()) {
         QString name = title.isEmpty() ? QStringLiteral("rapport") : title;
         name.replace(QRegularExpression(QStringLiteral("[^\\w .&-]")), QStringLiteral("_"));
