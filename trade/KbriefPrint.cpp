@@ -18,7 +18,6 @@
 #include "platform/report/ReportExportFilter.h"
 #include "platform/report/ReportMailExport.h"
 #include "platform/report/ReportPrint.h"
-#include "platform/ui/MailHandOff.h"
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/OrderAttachments.h"
