@@ -4,6 +4,7 @@
 #include "platform/base/Errors.h"
 #include "platform/report/ReportExport.h"
 #include "platform/report/ReportExportFilter.h"
+#include "platform/report/ReportMailExport.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportPrint.h"
 #include "platform/ui/FileDialog.h"
@@ -251,6 +252,11 @@ void TQVPreviewForm::buildControls()
     connect(SaveReport, &QToolButton::clicked, this, [this] { SaveClick(false); });
     button(EmailBtn, "EmailBtn", QStringLiteral("E-mail"), QStringLiteral("Save en e-mail rapport"), nullptr);
     connect(EmailBtn, &QToolButton::clicked, this, [this] { SaveClick(true); });
+    button(MailExportBtn, "MailExportBtn", QStringLiteral("PDF e-mailen"),
+           QStringLiteral("E-mail het rapport als PDF-bijlage"), nullptr);
+    connect(MailExportBtn, &QToolButton::clicked, this, [this] { MailExportClick(); });
+    // Only where a mail export is there to run.
+    bar->actions().last()->setVisible(TReportMailExport::Registered() != nullptr);
     button(LoadReport, "LoadReport", QStringLiteral("Openen"), QStringLiteral("Load report"),
            &TQVPreviewForm::LoadClick);
     LoadReport->setVisible(false);
@@ -463,8 +469,8 @@ void TQVPreviewForm::pageAvailable(bool complete)
 
 void TQVPreviewForm::setComplete(bool complete)
 {
-    for (QToolButton *b : {PrintSetup, Print, SaveReport, EmailBtn, LoadReport, FindButton, GotoPageButton,
-                           FirstPage, PreviousPage, nextPage, LastPage})
+    for (QToolButton *b : {PrintSetup, Print, SaveReport, EmailBtn, MailExportBtn, LoadReport, FindButton,
+                           GotoPageButton, FirstPage, PreviousPage, nextPage, LastPage})
         b->setEnabled(complete);
     CancelButton->setEnabled(!complete);
     if (complete) setThumbRows(m_source->Pages().PageCount());
@@ -867,6 +873,14 @@ QString TQVPreviewForm::SaveClick(bool email)
         },
         this);
     return written;
+}
+
+bool TQVPreviewForm::MailExportClick()
+{
+    if (m_preparing || m_printing) return false;
+    TReportMailExport *mail = TReportMailExport::Registered();
+    if (!mail || m_source->Pages().IsEmpty()) return false;
+    return Guarded([&] { mail->Export(m_source->Pages(), m_source->Title()); }, this);
 }
 
 void TQVPreviewForm::LoadClick()

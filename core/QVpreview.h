@@ -112,6 +112,9 @@ public:
     void PrintSetupClick();
     // Save (or save and e-mail); the file written, empty when nothing was.
     QString SaveClick(bool email = false);
+    // The report's mail export (the registered one, its hook first): the pages as an attachment
+    // to the mail client. False when there is none or it failed (told).
+    bool MailExportClick();
     void LoadClick();
 
     QPrinter &Printer() { return *m_printer; }
@@ -184,7 +187,8 @@ public:
                 *GotoPageButton = nullptr, *FindButton = nullptr, *CopyButton = nullptr, *ZoomFit = nullptr,
                 *ZoomToWidth = nullptr, *Zoom100 = nullptr, *ZoomInBtn = nullptr, *ZoomOutBtn = nullptr,
                 *Print = nullptr, *PrintSetup = nullptr, *SaveReport = nullptr, *EmailBtn = nullptr,
-                *LoadReport = nullptr, *HelpToolButton = nullptr, *CancelButton = nullptr;
+                *MailExportBtn = nullptr, *LoadReport = nullptr, *HelpToolButton = nullptr,
+                *CancelButton = nullptr;
     QComboBox *ComboBoxZoom = nullptr;
     QButtonGroup *ZoomGroup = nullptr;
     QPushButton *ExitButton = nullptr;

@@ -69,6 +69,7 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
     m_reportObjects = std::make_unique<TAflevReportObjects>(*this);
     frxPDFExport1 = &m_reportObjects->frxPDFExport1;
     frxDesigner1 = &m_reportObjects->frxDesigner1;
+    frxMailExport1 = &m_reportObjects->frxMailExport1;
     createDataSets();
     m_fustcodeSource = links.dsFustcodes ? links.dsFustcodes : dsFustcodes;
     m_unitCodeSource = links.dsUnitCodes ? links.dsUnitCodes : dsUnitCodes;

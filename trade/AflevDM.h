@@ -36,6 +36,7 @@ class TSQLScripts;
 class TStatusImageList;
 class TAflevReportObjects;
 class TReportExportFilter;
+class TReportMailExport;
 struct TReportDesignerOptions;
 class TTable;
 class EQuivaneError;
@@ -174,6 +175,7 @@ public:
     TAflevReportObjects &ReportObjects() const { return *m_reportObjects; }
     TReportExportFilter *frxPDFExport1 = nullptr;
     TReportDesignerOptions *frxDesigner1 = nullptr;
+    TReportMailExport *frxMailExport1 = nullptr;
     bool Koopbriefdeleting = false, Notapartijdeleting = false, DeletingNota = false;
     bool KBpartijenCalculatingFields = false;
     bool UpdatingKBpartijenTotals = false, UpdatingAllNotapartijenTotals = false,

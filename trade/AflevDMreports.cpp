@@ -18,6 +18,8 @@ TAflevReportObjects::TAflevReportObjects(TAflevDMod &module)
         f->OnBeginExport = [this](TReportExportFilter &filter) { BeforeFileExport(filter); };
         f->Register();
     }
+    frxMailExport1.ExportFilter = &frxPDFExport1;
+    frxMailExport1.Register();
 }
 
 TAflevReportObjects::~TAflevReportObjects() = default;

@@ -3,6 +3,7 @@
 // the file exports and the designer settings, and the hook that names an export after the
 // job's defaults.
 #include "platform/report/ReportExportFilter.h"
+#include "platform/report/ReportMailExport.h"
 
 #include <memory>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     TReportExportFilter frxCSVExport1;
     TReportExportFilter frxHTMLExport1;
     TReportDesignerOptions frxDesigner1;
+    // The e-mail of a previewed report with its PDF (frxPDFExport1); a print job sets its hook.
+    TReportMailExport frxMailExport1;
 
     // PDF quality and permissions of frxPDFExport1.
     int PdfQuality = 95;

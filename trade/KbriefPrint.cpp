@@ -16,8 +16,8 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportExportFilter.h"
+#include "platform/report/ReportMailExport.h"
 #include "platform/report/ReportPrint.h"
-#include "platform/ui/MailHandOff.h"
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/OrderAttachments.h"
@@ -47,8 +47,7 @@ QString percentText(double p)
 } // namespace
 
 const QString TKbriefForm::LabelsSQL = QStringLiteral(
-    "SELECT KBP.ID, KBP.PRODUCTCODE, KBP.QTYPERFUSTVOORK, KBP.QTYPERFUSTVOORK AS QTYPERFUST,\n"
-    "  KBP.KBPARTIJNR, KBP.KBPARTIJNR AS PARTIJNR, 1 AS FUSTCOUNT, K.KOOPBRIEFNR, K.KOOPBRIEFNR AS NOTANR,\n"
+    "SELECT KBP.ID, KBP.PRODUCTCODE, KBP.QTYPERFUSTVOORK, KBP.KBPARTIJNR, 1 AS FUSTCOUNT, K.KOOPBRIEFNR,\n"
     "  KBP.OPM, PC.PRODUCTNAAM, PC.CULTIVAR, PC.SOORT, PC.GESLACHT, SZ.SIZENAME,\n"
     "  COALESCE(SA.SIZENAME, (SELECT FIRST 1 S2.SIZENAME FROM LEVPARTIJEN L2 JOIN SIZES S2 ON\n"
     "    (S2.SIZECODE = L2.ALTSIZECODE) WHERE L2.ID_KBPARTIJEN = KBP.ID ORDER BY L2.ID), SZ.SIZENAME)\n"
@@ -247,11 +246,13 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
     m_report->TemplateFile = folder + templateName;
     m_report->StdTemplateFile = withSlash(StdReportsFolder) + QFileInfo(templateName).fileName();
 
-    // 6., 7.
-    m_report->SetDataSet(QStringLiteral("KB"), m.qryKBrieven);
-    m_report->SetDataSet(QStringLiteral("P"), qryEditKBpartijen);
-    m_report->SetDataSet(QStringLiteral("KB_Cond"), qryKB_CONDITIES_Report);
-    m_report->SetDataSet(QStringLiteral("P_Cond"), qryKBP_CONDITIES_Report);
+    // 6., 7. The datasets under the names and with the field names the templates use.
+    const TReport::TFieldAliases condition{{QStringLiteral("Omschrijving"), QStringLiteral("OMSCHRIJVING")}};
+    m_report->SetDataSet(QStringLiteral("KB"), m.qryKBrieven,
+                         {{QStringLiteral("KBCOUNT"), QStringLiteral("AantalKBpartijen")}});
+    m_report->SetDataSet(QStringLiteral("P"), qryEditKBpartijen, LotReportAliases());
+    m_report->SetDataSet(QStringLiteral("KB_Cond"), qryKB_CONDITIES_Report, condition);
+    m_report->SetDataSet(QStringLiteral("P_Cond"), qryKBP_CONDITIES_Report, condition);
     m_report->SetDataSet(QStringLiteral("P_BetCond"), qryKBP_PAYCONDITIES);
     setReportVariables(labels);
 
@@ -271,8 +272,13 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
         KBPlabelsFDQuery->SetSQL(LabelsSQL);
         KBPlabelsFDQuery->ParamByName(QStringLiteral("ID")).SetAsLargeInt(lotField("ID")->AsLargeInt());
         KBPlabelsFDQuery->Open();
-        for (const char *view : {"Partijen", "Partijregels", "Notas"})
-            m_report->SetDataSet(QLatin1String(view), KBPlabelsFDQuery);
+        // The lot in the shape of the note's label views.
+        const TReport::TFieldAliases lot{{QStringLiteral("KBPARTIJNR"), QStringLiteral("Partijnr")},
+                                         {QStringLiteral("KOOPBRIEFNR"), QStringLiteral("NOTANR")}};
+        m_report->SetDataSet(QStringLiteral("Partijen"), KBPlabelsFDQuery, lot);
+        m_report->SetDataSet(QStringLiteral("Notas"), KBPlabelsFDQuery, lot);
+        m_report->SetDataSet(QStringLiteral("Partijregels"), KBPlabelsFDQuery,
+                             {{QStringLiteral("QTYPERFUSTVOORK"), QStringLiteral("QTYPERFUST")}});
         double value =
             ProposedLabelCount(lotField("QTYVERKOCHT")->AsFloat(), lotField("QTYPERFUSTVOORK")->AsFloat());
         const auto ask = ExecLabelCount ? ExecLabelCount : [this](double &v) {
@@ -299,8 +305,53 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
     }
     m_report->PrintOptions.PrinterName = ResolvePrinterName(ReportPrinterName);
 
+    // The mail export addresses the trading partner while this job's report is previewed;
+    // afterwards it is as it was.
+    TReportMailExport *mail = m.frxMailExport1;
+    std::function<void(TReportMailExport &)> previousHook;
+    if (mail && !labels) {
+        previousHook =
+            std::exchange(mail->OnBeginExport, [this](TReportMailExport &x) { KbriefExportHook(x); });
+    }
+    const auto restoreHook = qScopeGuard([&] {
+        if (!mail || labels) return;
+        mail->OnBeginExport = std::move(previousHook);
+        mail->Address.clear();
+        mail->Subject.clear();
+        mail->FileName.clear();
+        mail->DefaultPath.clear();
+    });
+
     // 10.
     return runReport(control, NoDesignSelectForm, FirstPage, LastPage);
+}
+
+const std::vector<std::pair<QString, QString>> &TKbriefForm::LotReportAliases()
+{
+    static const TReport::TFieldAliases aliases = [] {
+        const std::pair<const char *, const char *> names[] = {
+            {"Teeltwijze", "TeeltwijzeID"},
+            {"QTYGELEVERD", "QtyGeleverd"},
+            {"QTYUITVAL", "QtyUitval"},
+            {"QTYTEKORT", "QtyTekort"},
+            {"QTYRETOUR", "QtyRetour"},
+            {"ARTIKELOMSCHR", "Artikelomschr"},
+            {"SELLUNITCODE", "SellUnitCode"},
+            {"SELLUNITPRICE", "SellUnitPrice"},
+            {"SELLUNITQTY", "SellUnitQty"},
+            {"SIZECODE", "SizeCode"},
+            {"FUSTCODEVOORKEUR", "Fustcodevoorkeur"},
+            {"CONDVAR", "CondVar"},
+            {"KLASSE", "Klasse"},
+            {"STUKSPRICE", "Stuksprijs"},
+            {"OPM", "Opm"},
+        };
+        TReport::TFieldAliases out;
+        for (const auto &[field, alias] : names)
+            out.emplace_back(QLatin1String(field), QLatin1String(alias));
+        return out;
+    }();
+    return aliases;
 }
 
 bool TKbriefForm::runReport(QWidget *control, bool series, bool firstPage, bool lastPage)
@@ -315,7 +366,7 @@ bool TKbriefForm::runReport(QWidget *control, bool series, bool firstPage, bool 
             m_series->Clear();
             return printPrepared();
         }
-        if (control == EmailBitBtn) return KbriefExportHook();
+        if (control == EmailBitBtn) return mailReport();
         switch (ControlTag(control)) {
         case 2:
             m_report->Design();
@@ -342,32 +393,29 @@ bool TKbriefForm::printPrepared()
     return true;
 }
 
-bool TKbriefForm::KbriefExportHook()
+void TKbriefForm::KbriefExportHook(TReportMailExport &mail)
 {
     TAflevDMod &m = *m_trade;
-    TReportExportFilter &pdf = *m.frxPDFExport1;
     const bool purchase = letterField("TRANSACTIONTYPE")->AsInteger() == 1;
-    TMailMessage message;
-    message.to << letterField(purchase ? "SELLEREMAIL" : "BUYEREMAIL")->AsString();
-    message.subject = QStringLiteral("Koopbrief ") + letterField("KOOPBRIEFNR")->AsString();
+    mail.FileName = m.ReportExportDefaultFileName;
+    mail.DefaultPath = m.ReportExportDefaultPath;
+    mail.ExportFilter = m.frxPDFExport1;
+    mail.Address = letterField(purchase ? "SELLEREMAIL" : "BUYEREMAIL")->AsString().trimmed();
+    mail.Subject = QStringLiteral("Koopbrief ") + letterField("KOOPBRIEFNR")->AsString();
+    if (mail.Address.isEmpty())
+        throw EQuivaneError(QStringLiteral("Error MAIL 3"),
+                            QStringLiteral("Er is geen e-mailadres van de %1 bekend; er is geen e-mail "
+                                           "aangemaakt.")
+                                .arg(purchase ? QStringLiteral("verkoper") : QStringLiteral("koper")));
+}
+
+bool TKbriefForm::mailReport()
+{
+    TReportMailExport *mail = m_trade->frxMailExport1;
+    if (!mail) return false;
     try {
-        if (message.to.first().trimmed().isEmpty())
-            throw EQuivaneError(QStringLiteral("Error MAIL 3"),
-                                QStringLiteral("Er is geen e-mailadres van de %1 bekend; er is geen e-mail "
-                                               "aangemaakt.")
-                                    .arg(purchase ? QStringLiteral("verkoper") : QStringLiteral("koper")));
-        m.NoBeforeExport = true;
-        const auto back = qScopeGuard([&] {
-            m.NoBeforeExport = false;
-            pdf.ShowDialog = true;
-        });
-        pdf.FileName = m.ReportExportDefaultFileName + pdf.DefaultExt;
-        pdf.DefaultPath = m.ReportExportDefaultPath;
-        pdf.ShowDialog = false;
         if (m_report->PreparedPages().IsEmpty() && !m_report->Prepare()) return false;
-        if (!pdf.Export(*m_report)) return false;
-        message.attachments << pdf.LastFile();
-        SendThroughMailClient(message);
+        mail->Export(m_report->PreparedPages(), m_report->Options.Title);
     } catch (const EQuivaneError &e) {
         MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, this);
         return false;

@@ -16,6 +16,8 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -42,6 +44,7 @@ class TGridView;
 class TPrintEditReportFrame;
 class TPXRegistry;
 class TReport;
+class TReportMailExport;
 class TPreparedReport;
 class TQuery;
 
@@ -199,9 +202,11 @@ public:
     bool PrintPreviewDesignReport(QWidget *PrintPreviewDesignBitButton, bool NoDesignSelectForm = false,
                                   bool FirstPage = false, bool LastPage = false, int ListX = -1,
                                   int ListY = -1);
-    // The mail export of the last letter or packing list: its PDF in the export folder, handed
-    // to the mail client addressed to the trading partner. False (told) when it failed.
-    bool KbriefExportHook();
+    // The mail export's hook while a letter or packing list is printed: its PDF in the export
+    // folder, addressed to the trading partner; no address refuses ("Error MAIL 3").
+    void KbriefExportHook(TReportMailExport &mail);
+    // The report datasets' names of the lot fields that the templates know by another name.
+    static const std::vector<std::pair<QString, QString>> &LotReportAliases();
     // The report of the last job (its template loaded before every use).
     TReport &KBrieffrxReport() { return *m_report; }
     struct TDownPaymentTexts
@@ -323,6 +328,7 @@ private:
     void setReportVariables(bool labels);
     bool runReport(QWidget *control, bool series, bool firstPage, bool lastPage);
     bool printPrepared();
+    bool mailReport();
     QString reportSetting(const QString &name, const QString &def = QString()) const;
 
     TAflevDMod *m_trade;

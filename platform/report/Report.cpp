@@ -5,15 +5,18 @@
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportErrors.h"
 #include "platform/report/ReportExport.h"
+#include "platform/report/ReportMailExport.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportPrint.h"
 #include "platform/report/ReportTemplate.h"
+#include "platform/ui/Guard.h"
 
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -176,9 +179,10 @@ void TReport::ClearBands()
     m_bands.clear();
 }
 
-void TReport::SetDataSet(const QString &name, TDataSet *dataSet)
+void TReport::SetDataSet(const QString &name, TDataSet *dataSet, const TFieldAliases &aliases)
 {
     const QString key = name.toUpper();
+    m_aliases.remove(key);
     if (!dataSet) {
         m_dataSets.remove(key);
         m_dataSetNames.remove(key);
@@ -186,6 +190,25 @@ void TReport::SetDataSet(const QString &name, TDataSet *dataSet)
     }
     m_dataSets.insert(key, dataSet);
     m_dataSetNames.insert(key, name);
+    if (aliases.empty()) return;
+    Aliases &a = m_aliases[key];
+    for (const auto &[field, alias] : aliases) {
+        a.fieldOf.insert(alias.toUpper(), field);
+        a.renamed.insert(field.toUpper());
+    }
+}
+
+TField *TReport::FindReportField(const QString &dataSet, const QString &name) const
+{
+    TDataSet *ds = FindDataSet(dataSet);
+    if (!ds) return nullptr;
+    const auto a = m_aliases.constFind(dataSet.toUpper());
+    if (a != m_aliases.constEnd()) {
+        const QString upper = name.toUpper();
+        if (const auto f = a->fieldOf.constFind(upper); f != a->fieldOf.constEnd()) return ds->FindField(*f);
+        if (a->renamed.contains(upper)) return nullptr;
+    }
+    return ds->FindField(name);
 }
 
 TDataSet *TReport::FindDataSet(const QString &name) const
@@ -364,6 +387,15 @@ void TReport::Preview()
     auto *layout = new QVBoxLayout(&dialog);
     auto *preview = new TReportPreview(&dialog);
     layout->addWidget(preview);
+    if (TReportMailExport *mail = TReportMailExport::Registered()) {
+        auto *button = new QPushButton(QStringLiteral("PDF e-mailen"), &dialog);
+        button->setObjectName(QStringLiteral("MailExportBtn"));
+        button->setToolTip(QStringLiteral("E-mail het rapport als PDF-bijlage"));
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [this, mail, &dialog] {
+            Guarded([&] { mail->Export(m_prepared, Options.Title); }, &dialog);
+        });
+    }
     dialog.resize(900, 700);
     preview->SetReport(&m_prepared);
     auto previous = OnProgress;

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -12,6 +13,7 @@
 
 class QPrinter;
 class TDataSet;
+class TField;
 class TReport;
 
 enum class TReportBandType
@@ -72,7 +74,12 @@ public:
     double LineWidth = 0.2;  // pen of lines and rectangles, millimetres
     QColor LineColor = Qt::black;
     QByteArray Picture;
+    // Images: the picture's file, a variable or dataset."FIELD" holding its path, or a 'path';
+    // a file that is missing or does not decode draws nothing.
+    QString FileLink;
     bool KeepAspect = true;
+    // Texts: the FormatFloat format of calculated values ([a * b]); empty: as FloatToStr.
+    QString DisplayFormat;
     // Prints only when the condition holds: "[not] operand [op value]" with a variable or
     // dataset."FIELD" as operand, = <> < > <= >= and a number, 'text' or True/False.
     QString PrintIf;
@@ -209,9 +216,14 @@ public:
     const std::vector<std::unique_ptr<TReportBand>> &Bands() const { return m_bands; }
     void ClearBands();
 
-    // Datasets by the names the template uses (case-insensitive).
-    void SetDataSet(const QString &name, TDataSet *dataSet);
+    // Datasets by the names the template uses (case-insensitive). Aliases (field name, name in
+    // the report) show fields under other names: the template names such a field by its alias.
+    using TFieldAliases = std::vector<std::pair<QString, QString>>;
+    void SetDataSet(const QString &name, TDataSet *dataSet, const TFieldAliases &aliases = {});
     TDataSet *FindDataSet(const QString &name) const;
+    // The field the template means by name in the report dataset: the field with that alias,
+    // else the field of that name unless it has an alias of its own; none when neither.
+    TField *FindReportField(const QString &dataSet, const QString &name) const;
     QStringList DataSetNames() const;
 
     // Variables as report strings: 'text' (quotes inside doubled), a number with a decimal
@@ -275,6 +287,12 @@ private:
     std::vector<std::unique_ptr<TReportBand>> m_bands;
     QHash<QString, TDataSet *> m_dataSets;  // upper-case name
     QHash<QString, QString> m_dataSetNames; // upper-case -> as given
+    struct Aliases
+    {
+        QHash<QString, QString> fieldOf; // upper-case alias -> field name
+        QSet<QString> renamed;           // upper-case names of fields with an alias
+    };
+    QHash<QString, Aliases> m_aliases; // upper-case dataset name
     struct Variable
     {
         QString name, expression;

@@ -2,6 +2,7 @@
 
 #include "platform/dataset/DataSet.h"
 #include "platform/format/DateTime.h"
+#include "platform/format/FormatSettings.h"
 #include "platform/report/ReportErrors.h"
 
 #include <QDir>
@@ -111,10 +112,10 @@ TDataSet *TReportEngine::dataSetOf(const QString &name, const QString &objectNam
     return ds;
 }
 
-TField *TReportEngine::fieldOf(TDataSet *ds, const QString &dsName, const QString &field,
+TField *TReportEngine::fieldOf(TDataSet *, const QString &dsName, const QString &field,
                                const QString &objectName)
 {
-    TField *f = ds->FindField(field);
+    TField *f = m_report.FindReportField(dsName, field);
     if (!f)
         throw EReportError(
             ReportError::UnknownField,
@@ -141,6 +142,47 @@ TReportEngine::Part TReportEngine::compileOperand(const QString &e, const QStrin
                                           "variabele \"%3\".")
                                .arg(objectName, QDir::toNativeSeparators(m_report.SourceName()), e));
     return {Part::Variable, e};
+}
+
+TReportEngine::Part TReportEngine::compileExpression(const QString &e, const QString &objectName)
+{
+    if (m_report.HasVariable(e) || !TReportArithmetic::IsArithmetic(e)) return compileOperand(e, objectName);
+    auto calculation = std::make_shared<Arithmetic>();
+    calculation->expression = TReportArithmetic::Parse(
+        e,
+        [&](const QString &operand) {
+            calculation->operands.push_back(compileOperand(operand, objectName));
+            return int(calculation->operands.size()) - 1;
+        },
+        [&](const QString &why) {
+            throw EReportError(ReportError::BadExpression,
+                               QStringLiteral("De berekening \"%1\" van object \"%2\" van rapport \"%3\" is "
+                                              "ongeldig: %4.")
+                                   .arg(e, objectName, QDir::toNativeSeparators(m_report.SourceName()), why));
+        });
+    Part p{Part::Calculation, e};
+    p.calculation = std::move(calculation);
+    return p;
+}
+
+QString TReportEngine::calculationText(const Arithmetic &calculation, const TReportObject &o) const
+{
+    const std::optional<double> v = calculation.expression.Evaluate(
+        [&](int operand) { return operandValue(calculation.operands[size_t(operand)]); });
+    if (!v) return {};
+    return o.DisplayFormat.isEmpty() ? FloatToStr(*v) : FormatFloat(o.DisplayFormat, *v);
+}
+
+QImage TReportEngine::linkedImage(const Part &link)
+{
+    const QString path =
+        link.kind == Part::Literal ? link.text : ReportValueText(operandValue(link)).trimmed();
+    if (path.isEmpty()) return {};
+    const auto it = m_linkedImages.constFind(path);
+    if (it != m_linkedImages.constEnd()) return *it;
+    QImage image(path); // missing or unreadable: null
+    m_linkedImages.insert(path, image);
+    return image;
 }
 
 TReportEngine::Condition TReportEngine::compileCondition(const QString &text, const QString &objectName)
@@ -197,7 +239,7 @@ TReportEngine::Condition TReportEngine::compileCondition(const QString &text, co
         c.operand = {Part::Literal, operand};
         c.constant = true;
     } else {
-        c.operand = compileOperand(operand, objectName);
+        c.operand = compileExpression(operand, objectName);
         c.constant = c.operand.kind == Part::Variable;
     }
     return c;
@@ -215,6 +257,11 @@ QVariant TReportEngine::operandValue(const Part &p) const
         if (p.field->IsNull()) return {};
         if (p.field->IsNumeric()) return p.field->AsFloat();
         return p.field->AsString();
+    case Part::Calculation:
+        if (const auto v = p.calculation->expression.Evaluate(
+                [&](int operand) { return operandValue(p.calculation->operands[size_t(operand)]); }))
+            return *v;
+        return {};
     default:
         return {};
     }
@@ -297,9 +344,17 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
     case TReportObjectType::otFieldText:
         c.field = fieldOf(dataSetOf(dsName, o.Name), dsName, o.DataField, o.Name);
         break;
-    case TReportObjectType::otImage:
-        if (!o.DataField.isEmpty()) c.field = fieldOf(dataSetOf(dsName, o.Name), dsName, o.DataField, o.Name);
+    case TReportObjectType::otImage: {
+        const QString link = o.FileLink.trimmed();
+        if (link.startsWith(QLatin1Char('\''))) {
+            c.fileLink = {Part::Literal, ParseReportValue(link, o.Name).toString()};
+        } else if (!link.isEmpty()) {
+            c.fileLink = compileOperand(link, o.Name);
+        } else if (!o.DataField.isEmpty()) {
+            c.field = fieldOf(dataSetOf(dsName, o.Name), dsName, o.DataField, o.Name);
+        }
         break;
+    }
     case TReportObjectType::otExprText: {
         const QString &t = o.Text;
         int pos = 0;
@@ -325,7 +380,7 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
             } else if (is("Time")) {
                 c.parts.push_back({Part::Time, {}});
             } else {
-                c.parts.push_back(compileOperand(e, o.Name));
+                c.parts.push_back(compileExpression(e, o.Name));
             }
         }
         break;
@@ -407,6 +462,9 @@ QString TReportEngine::objectText(TReportObject &o)
                 break;
             case Part::Time:
                 text += TimeToStr(TDateTime::fromQDateTime(m_printTime));
+                break;
+            case Part::Calculation:
+                text += calculationText(*p.calculation, o);
                 break;
             }
         }
@@ -490,6 +548,12 @@ void TReportEngine::emitBand(const std::vector<Placed> &placed, double y)
     const double x = m_report.Page.LeftMargin;
     for (const Placed &p : placed) {
         const TReportObject &o = *p.object;
+        // A picture from a file that is missing or unreadable draws nothing.
+        QImage linked;
+        if (o.Type == TReportObjectType::otImage && !o.FileLink.trimmed().isEmpty()) {
+            linked = linkedImage(m_compiled[&o].fileLink);
+            if (linked.isNull()) continue;
+        }
         TPreparedItem item;
         item.Rect = QRectF(x + o.Left, y + o.Top, o.Width, p.height);
         item.Frame = o.Frame;
@@ -509,7 +573,10 @@ void TReportEngine::emitBand(const std::vector<Placed> &placed, double y)
             item.Kind = TPreparedItemKind::pkImage;
             const Compiled &c = m_compiled[&o];
             const QByteArray bytes = c.field ? c.field->AsBytes() : o.Picture;
-            if (!bytes.isEmpty()) item.Image = QImage::fromData(bytes); // undecodable: null, prints empty
+            if (!linked.isNull())
+                item.Image = linked;
+            else if (!bytes.isEmpty())
+                item.Image = QImage::fromData(bytes); // undecodable: null, prints empty
             item.KeepAspect = o.KeepAspect;
             break;
         }

@@ -1,7 +1,10 @@
 #pragma once
 #include "platform/report/Report.h"
+#include "platform/report/ReportArithmetic.h"
 
 #include <QHash>
+#include <QImage>
+#include <memory>
 #include <vector>
 
 class TField;
@@ -22,6 +25,7 @@ public:
     static constexpr char16_t TotalMarker = 0xFDD1;
 
 private:
+    struct Arithmetic;
     struct Part
     {
         enum Kind
@@ -32,10 +36,17 @@ private:
             Page,
             Total,
             Date,
-            Time
+            Time,
+            Calculation
         } kind = Literal;
         QString text;
         TField *field = nullptr;
+        std::shared_ptr<const Arithmetic> calculation = {};
+    };
+    struct Arithmetic
+    {
+        TReportArithmetic expression;
+        std::vector<Part> operands;
     };
     // A condition or count: a variable or field, with an optional comparison.
     struct Condition
@@ -56,6 +67,7 @@ private:
         TField *field = nullptr;
         Condition printIf;
         bool skipped = false; // its constant condition is false: never printed
+        Part fileLink;        // an image's file: a variable, field or literal path
     };
     struct DetailGroup
     {
@@ -80,6 +92,11 @@ private:
     TField *fieldOf(TDataSet *ds, const QString &dsName, const QString &field, const QString &objectName);
     QString objectText(TReportObject &object);
     Part compileOperand(const QString &text, const QString &objectName);
+    // One [expression] of a text: a field, a variable or a calculation over them.
+    Part compileExpression(const QString &text, const QString &objectName);
+    QString calculationText(const Arithmetic &calculation, const TReportObject &object) const;
+    // The picture of a linked file; null when there is none or it does not decode.
+    QImage linkedImage(const Part &fileLink);
     Condition compileCondition(const QString &text, const QString &objectName);
     QVariant operandValue(const Part &operand) const;
     bool holds(const Condition &condition) const;
@@ -117,4 +134,5 @@ private:
     double m_y = 0, m_contentTop = 0;
     long long m_rowsTotal = 0, m_rowsDone = 0;
     std::vector<std::pair<int, int>> m_totals; // (page, item) texts with the page count to fill in
+    QHash<QString, QImage> m_linkedImages;     // by file path, read once per run
 };

@@ -37,5 +37,6 @@ enum : int
     ReportFileUnreadable = 15,
     PrintFailed = 16,
     TemplateNotWritten = 17,
+    BadExpression = 18, // a calculation in a text that does not parse
 };
 }

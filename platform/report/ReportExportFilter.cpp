@@ -29,14 +29,19 @@ TReportExportFilter::~TReportExportFilter()
     Unregister();
 }
 
-QString TReportExportFilter::TargetFile() const
+QString ExportTargetFile(const QString &fileName, const QString &defaultPath)
 {
-    if (FileName.isEmpty()) return {};
-    const QString name = QDir::fromNativeSeparators(FileName);
-    if (name.contains(QLatin1Char('/')) || DefaultPath.isEmpty()) return name;
-    QString folder = QDir::fromNativeSeparators(DefaultPath);
+    if (fileName.isEmpty()) return {};
+    const QString name = QDir::fromNativeSeparators(fileName);
+    if (name.contains(QLatin1Char('/')) || defaultPath.isEmpty()) return name;
+    QString folder = QDir::fromNativeSeparators(defaultPath);
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder + name;
+}
+
+QString TReportExportFilter::TargetFile() const
+{
+    return ExportTargetFile(FileName, DefaultPath);
 }
 
 bool TReportExportFilter::Export(TReport &report)

@@ -5,6 +5,9 @@
 #include <QString>
 #include <functional>
 
+// defaultPath + fileName, or fileName when it has a folder of its own; empty without a name.
+QString ExportTargetFile(const QString &fileName, const QString &defaultPath);
+
 // A file export of prepared reports as a print job sets it up: the file it writes next, its
 // folder, whether it asks first, and a hook that runs before every export. The filters an
 // owner registers also serve the preview's save button (proposed name, last file written).

@@ -319,6 +319,8 @@ private:
         o.LineColor = color(QStringLiteral("lineColor"), Qt::black);
         if (!o.LineColor.isValid()) o.LineColor = Qt::black;
         o.KeepAspect = boolean(QStringLiteral("keepAspect"), true);
+        o.FileLink = attr(QStringLiteral("fileLink"));
+        o.DisplayFormat = attr(QStringLiteral("format"));
         if (*type == TReportObjectType::otSystemText) {
             const QString kind = attr(QStringLiteral("kind"));
             bool found = false;
@@ -443,6 +445,7 @@ QByteArray WriteReportTemplate(const TReport &report,
                     w.writeAttribute(QStringLiteral("valign"), QStringLiteral("center"));
                 if (o->WordWrap) w.writeAttribute(QStringLiteral("wordWrap"), boolText(true));
                 if (o->AutoHeight) w.writeAttribute(QStringLiteral("autoHeight"), boolText(true));
+                if (!o->DisplayFormat.isEmpty()) w.writeAttribute(QStringLiteral("format"), o->DisplayFormat);
             }
             if (o->Type == TReportObjectType::otSystemText)
                 for (const SystemName &s : kSystemTexts)
@@ -471,6 +474,7 @@ QByteArray WriteReportTemplate(const TReport &report,
             }
             if (o->Type == TReportObjectType::otImage) {
                 if (!o->KeepAspect) w.writeAttribute(QStringLiteral("keepAspect"), boolText(false));
+                if (!o->FileLink.isEmpty()) w.writeAttribute(QStringLiteral("fileLink"), o->FileLink);
                 if (!o->Picture.isEmpty()) w.writeCharacters(QString::fromLatin1(o->Picture.toBase64()));
             } else if (!o->Text.isEmpty()) {
                 w.writeCharacters(o->Text);

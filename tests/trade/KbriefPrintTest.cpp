@@ -1,16 +1,21 @@
 #include "KbriefTestDb.h"
 
 #include "core/QVglobal.h"
+#include "core/QVpreview.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
+#include "platform/report/ReportMailExport.h"
 #include "trade/PrintEditReportFrame.h"
 #include "trade/QVaflevCommands.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -48,8 +53,9 @@ protected:
         StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
         QDir(ReportsFolder).removeRecursively();
         QDir(OrderAttachmentsFolder).removeRecursively();
-        for (const char *key : {"KoopbriefPrintCount", "PaklijstPrintCount", "PartijkaartPrintCount",
-                                "BedrNaam", "ReportPrinter", "LabelPrintVoorraadKoppelControle"})
+        for (const char *key :
+             {"KoopbriefPrintCount", "PaklijstPrintCount", "PartijkaartPrintCount", "BedrNaam",
+              "BedrLogoEdit", "ReportPrinter", "LabelPrintVoorraadKoppelControle"})
             settings.DeleteValue(QLatin1String(key));
         exec("UPDATE EANCOMNRS SET EMAIL = 'kweker@example.nl' WHERE EAN = 8710000000002");
         exec("UPDATE KBRIEVEN SET SELLER = 8710000000002 WHERE ID = 3");
@@ -300,6 +306,70 @@ TEST_F(KbriefPrintTest, TheLabelCountIsProposedAndALabelPrintKeepsTheLetterUndoa
               QStringLiteral("3"));
     closeForm();
     EXPECT_EQ(committed("SELECT COALESCE(OPM, '') FROM KBPARTIJEN WHERE ID = 11").toString(), QString());
+}
+
+TEST_F(KbriefPrintTest, TheLetterShowsLotPricesFieldsUnderTheirTemplateNamesAndTheLogo)
+{
+    exec("UPDATE KBPARTIJEN SET QTYVERKOCHT = 12345 WHERE ID = 11"); // 250 per 1000: 0,25 a piece
+    exec("UPDATE KBPARTIJEN SET SELLUNITPRICE = NULL WHERE ID = 12");
+    QImage logo(8, 4, QImage::Format_RGB32);
+    logo.fill(Qt::darkGreen);
+    ASSERT_TRUE(logo.save(dir.filePath("logo.png")));
+    settings.WriteString(QStringLiteral("BedrLogoEdit"), dir.filePath("logo.png"));
+    openLetter(1);
+    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    const TPreparedReport &pages = form->KBrieffrxReport().PreparedPages();
+    ASSERT_GT(pages.PageCount(), 0);
+    // The texts of a column by its left edge (page margin included), top to bottom.
+    auto column = [&](double left) {
+        QStringList texts;
+        for (const TPreparedItem &item : pages.Page(0).Items)
+            if (item.Kind == TPreparedItemKind::pkText && std::abs(item.Rect.left() - left) < 0.01)
+                texts << item.text();
+        return texts;
+    };
+    // Quantity times the piece price; a lot without a price has none.
+    EXPECT_EQ(column(170),
+              (QStringList{QStringLiteral("Partijprijs"), QStringLiteral("3.086,25"), QString()}));
+    // SELLUNITPRICE as the template's SellUnitPrice, in its display format.
+    EXPECT_EQ(column(131).value(1), QStringLiteral("250,00"));
+    EXPECT_TRUE(previewed[0].contains(QStringLiteral("Aantal partijen: 2"))) << previewed[0].toStdString();
+    int pictures = 0;
+    for (const TPreparedItem &item : pages.Page(0).Items)
+        if (item.Kind == TPreparedItemKind::pkImage && item.Image.size() == QSize(8, 4)) ++pictures;
+    EXPECT_EQ(pictures, 1);
+}
+
+TEST_F(KbriefPrintTest, ThePreviewsMailActionSendsTheLettersPdfToTheBuyer)
+{
+    installMailClient(0);
+    bool mailed = false;
+    TReport::PreviewerHook() = [&](TReport &r) {
+        TQVPreviewForm preview(nullptr, std::make_unique<TReportPreviewSource>(r));
+        ASSERT_TRUE(preview.PrepareReport());
+        // Its tool button shows where a mail export is registered.
+        QAction *action = nullptr;
+        for (QToolBar *bar : preview.findChildren<QToolBar *>())
+            for (QAction *a : bar->actions())
+                if (bar->widgetForAction(a) == preview.MailExportBtn) action = a;
+        ASSERT_TRUE(action && action->isVisible());
+        mailed = preview.MailExportClick();
+    };
+    openLetter(1);
+    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_TRUE(mailed) << (messages->shown.isEmpty() ? std::string()
+                                                      : messages->shown.last().text.toStdString());
+    const QStringList args = mailArguments();
+    EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--to")) + 1), QStringLiteral("koper@example.nl"));
+    EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--subject")) + 1), QStringLiteral("Koopbrief KB1"));
+    const QString attached = args.value(args.indexOf(QStringLiteral("--attach")) + 1);
+    EXPECT_EQ(attached, form->ReportExportFolder + QStringLiteral("KB1.pdf"));
+    QFile f(attached);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(4) == "%PDF");
+    // After the job the mail export no longer addresses this letter.
+    EXPECT_FALSE(module().frxMailExport1->OnBeginExport);
+    EXPECT_TRUE(module().frxMailExport1->Address.isEmpty());
 }
 
 } // namespace

@@ -403,3 +403,150 @@ TEST_F(ReportEngineTest, PrintConditionsCopiesAndSeveralDetailBands)
     fixed.replace("copies=\"Kopie\"", "copies=\"0\"");
     EXPECT_EQ(run(fixed), QStringLiteral("Lijst 1\teerste\nx\nx\nLijst 3\tandere"));
 }
+
+TEST_F(ReportEngineTest, AliasesShowFieldsUnderTheirReportNames)
+{
+    seedLists(1);
+    openDataSets();
+    auto run = [&](const QString &text) {
+        TReport r;
+        r.Name = QStringLiteral("Proef");
+        r.SetDataSet(QStringLiteral("qm"), lists.get(),
+                     {{QStringLiteral("SCHEDULE"), QStringLiteral("Lijstnaam")},
+                      {QStringLiteral("OOGSTJAAR"), QStringLiteral("Oogstjaar")}});
+        TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+        b->DataSet = QStringLiteral("qm");
+        TReportObject *f = b->AddObject(TReportObjectType::otFieldText, QStringLiteral("Veld"));
+        f->DataField = QStringLiteral("LIJSTNAAM");
+        TReportObject *e = b->AddObject(TReportObjectType::otExprText, QStringLiteral("Expr"));
+        e->Left = 40;
+        e->Width = 120;
+        e->Text = text;
+        r.Prepare();
+        return pageText(r, 0);
+    };
+    // By alias (in any case), a field without one by its own name; a case-only alias is the same name.
+    EXPECT_EQ(run(QStringLiteral("[qm.\"Lijstnaam\"] [qm.oogstjaar] [qm.OPM]")),
+              QStringLiteral("Lijst 1\tLijst 1 2001 Opmerking 1"));
+    // A renamed field is no longer there under its own name.
+    try {
+        run(QStringLiteral("[qm.SCHEDULE]"));
+        ADD_FAILURE();
+    } catch (const EReportError &e) {
+        EXPECT_EQ(e.number(), ReportError::UnknownField);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("\"SCHEDULE\"")));
+    }
+}
+
+TEST_F(ReportEngineTest, CalculationsInTexts)
+{
+    seedLists(2);
+    exec(QStringLiteral("UPDATE QUIVANEMASTER SET OPM = NULL WHERE ID = 1"));
+    exec(QStringLiteral("DELETE FROM QUIVANEMASTER WHERE ID = 2"));
+    openDataSets();
+    struct Case
+    {
+        const char *text, *format, *expected;
+    };
+    const Case cases[] = {
+        {"[1 + 2 * 3]", "", "7"},                 // * before +
+        {"[(1 + 2) * 3]", "", "9"},               // parentheses first
+        {"[10 - 4 - 3] [12 / 3 / 2]", "", "3 2"}, // from left to right
+        {"[-qm.ID / 4 + -(1)]", "", "-1,25"},     // unary minus, Dutch decimal comma
+        {"[qm.\"OOGSTJAAR\" - qm.ID * 1.5]", "", "1999,5"},
+        {"[Prijs * Aantal]", "", "0,3"},               // 0.1 * 3 printed as 0,3
+        {"[7 \u00F7 2 \u00D7 3 \u2212 1]", "", "9,5"}, // the written operators
+        {"[Tekst * 2]|[Getal * 2]", "", "|5"},         // a text that is no number: empty; '2,5' is one
+        {"[qm.OPM * 2]|", "", "|"},                    // a NULL field gives nothing
+        {"[10 / (qm.ID - 1)]|", "", "|"},              // division by zero gives nothing
+        {"[1000000 / 3]", "#,##0.00", "333.333,33"},   // the object's format
+        {"[Aantal] [Prijs]", "#,##0.00", "3 0,1"},     // one variable is printed as it is
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TReport r;
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        r.SetVariableValue(QStringLiteral("Prijs"), 0.1);
+        r.SetVariableValue(QStringLiteral("Aantal"), 3);
+        r.SetVariableValue(QStringLiteral("Tekst"), QStringLiteral("drie"));
+        r.SetVariableValue(QStringLiteral("Getal"), QStringLiteral("2,5"));
+        TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+        b->DataSet = QStringLiteral("qm");
+        TReportObject *o = b->AddObject(TReportObjectType::otExprText, QStringLiteral("Som"));
+        o->Width = 150;
+        o->Text = QString::fromUtf8(c.text);
+        o->DisplayFormat = QLatin1String(c.format);
+        ASSERT_TRUE(r.Prepare());
+        EXPECT_EQ(pageText(r, 0), QString::fromUtf8(c.expected));
+    }
+    // Conditions compare calculations too.
+    {
+        TReport r;
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+        b->DataSet = QStringLiteral("qm");
+        for (const char *condition : {"qm.OOGSTJAAR - 2000 = 1", "(qm.ID + 1) * 2 > 4", "qm.ID / 0 = 0"}) {
+            TReportObject *o = b->AddObject(TReportObjectType::otText, QLatin1String(condition));
+            o->Left = 50 * double(b->Objects().size() - 1);
+            o->Text = QLatin1String(condition).left(5);
+            o->PrintIf = QLatin1String(condition);
+        }
+        ASSERT_TRUE(r.Prepare());
+        // The second does not hold; an empty result compares as 0, as an empty field does.
+        EXPECT_EQ(pageText(r, 0), QStringLiteral("qm.OO\tqm.ID"));
+    }
+    // A calculation that does not parse names itself and its object.
+    for (const char *bad : {"[1 +]", "[(1 + 2]", "[2 3]", "[qm.ID * ]"}) {
+        SCOPED_TRACE(bad);
+        TReport r;
+        r.SetDataSet(QStringLiteral("qm"), lists.get());
+        TReportObject *o = r.AddBand(TReportBandType::btTitle, QStringLiteral("T"))
+                               ->AddObject(TReportObjectType::otExprText, QStringLiteral("Som"));
+        o->Text = QLatin1String(bad);
+        try {
+            r.Prepare();
+            ADD_FAILURE();
+        } catch (const EReportError &e) {
+            EXPECT_EQ(e.number(), ReportError::BadExpression);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"Som\"")));
+        }
+    }
+}
+
+TEST_F(ReportEngineTest, APictureFromAFileAndAMissingFileDrawsNothing)
+{
+    QTemporaryDir dir;
+    QImage logo(6, 3, QImage::Format_RGB32);
+    logo.fill(Qt::blue);
+    const QString file = dir.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(logo.save(file));
+    QFile text(dir.filePath(QStringLiteral("geen.png")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("geen plaatje");
+    text.close();
+    const QByteArray xml = R"(<QuivaneReport version="1" name="t">
+  <Variables><Variable name="Logo" value="''"/><Variable name="Leeg" value="''"/></Variables>
+  <TitleBand name="Kop" height="30">
+    <Image name="Uitvariabele" left="0" top="0" width="30" height="15" fileLink="Logo"/>
+    <Image name="Leeg" left="40" top="0" width="30" height="15" fileLink="Leeg"/>
+    <Image name="Ontbreekt" left="80" top="0" width="30" height="15" fileLink="'/bestaat/niet.png'"/>
+    <Image name="Onleesbaar" left="120" top="0" width="30" height="15" fileLink="Kapot"/>
+    <ExpressionText name="Na" left="0" top="20" width="50" height="5" format="0.0">[2 * 2]</ExpressionText>
+  </TitleBand>
+</QuivaneReport>)";
+    TReport r;
+    r.LoadFromXml(xml);
+    r.SetVariableValue(QStringLiteral("Logo"), file);
+    r.SetVariableValue(QStringLiteral("Kapot"), text.fileName());
+    ASSERT_TRUE(r.Prepare());
+    const auto &items = r.PreparedPages().Page(0).Items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Kind, TPreparedItemKind::pkImage);
+    EXPECT_EQ(items[0].Image.size(), QSize(6, 3));
+    EXPECT_EQ(items[1].text(), QStringLiteral("4,0"));
+    // The file link and format survive a save of the template.
+    TReport back;
+    back.LoadFromXml(r.SaveToXml());
+    EXPECT_EQ(back.FindObject(QStringLiteral("Uitvariabele"))->FileLink, QStringLiteral("Logo"));
+    EXPECT_EQ(back.FindObject(QStringLiteral("Na"))->DisplayFormat, QStringLiteral("0.0"));
+}
