@@ -194,7 +194,6 @@ void TReport::SetDataSet(const QString &name, TDataSet *dataSet, const TFieldAli
     Aliases &a = m_aliases[key];
     for (const auto &[field, alias] : aliases) {
         a.fieldOf.insert(alias.toUpper(), field);
-        a.renamed.insert(field.toUpper());
     }
 }
 
@@ -206,7 +205,6 @@ TField *TReport::FindReportField(const QString &dataSet, const QString &name) co
     if (a != m_aliases.constEnd()) {
         const QString upper = name.toUpper();
         if (const auto f = a->fieldOf.constFind(upper); f != a->fieldOf.constEnd()) return ds->FindField(*f);
-        if (a->renamed.contains(upper)) return nullptr;
     }
     return ds->FindField(name);
 }

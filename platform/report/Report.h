@@ -217,12 +217,12 @@ public:
     void ClearBands();
 
     // Datasets by the names the template uses (case-insensitive). Aliases (field name, name in
-    // the report) show fields under other names: the template names such a field by its alias.
+    // the report) show fields under other names as well.
     using TFieldAliases = std::vector<std::pair<QString, QString>>;
     void SetDataSet(const QString &name, TDataSet *dataSet, const TFieldAliases &aliases = {});
     TDataSet *FindDataSet(const QString &name) const;
     // The field the template means by name in the report dataset: the field with that alias,
-    // else the field of that name unless it has an alias of its own; none when neither.
+    // else the field of that name (older templates name renamed fields so); none when neither.
     TField *FindReportField(const QString &dataSet, const QString &name) const;
     QStringList DataSetNames() const;
 
@@ -290,7 +290,6 @@ private:
     struct Aliases
     {
         QHash<QString, QString> fieldOf; // upper-case alias -> field name
-        QSet<QString> renamed;           // upper-case names of fields with an alias
     };
     QHash<QString, Aliases> m_aliases; // upper-case dataset name
     struct Variable

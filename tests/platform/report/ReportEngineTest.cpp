@@ -428,14 +428,8 @@ TEST_F(ReportEngineTest, AliasesShowFieldsUnderTheirReportNames)
     // By alias (in any case), a field without one by its own name; a case-only alias is the same name.
     EXPECT_EQ(run(QStringLiteral("[qm.\"Lijstnaam\"] [qm.oogstjaar] [qm.OPM]")),
               QStringLiteral("Lijst 1\tLijst 1 2001 Opmerking 1"));
-    // A renamed field is no longer there under its own name.
-    try {
-        run(QStringLiteral("[qm.SCHEDULE]"));
-        ADD_FAILURE();
-    } catch (const EReportError &e) {
-        EXPECT_EQ(e.number(), ReportError::UnknownField);
-        EXPECT_TRUE(e.message().contains(QStringLiteral("\"SCHEDULE\"")));
-    }
+    // A renamed field is still found under its own name: templates written before the rename keep working.
+    EXPECT_EQ(run(QStringLiteral("[qm.SCHEDULE]")), QStringLiteral("Lijst 1\tLijst 1"));
 }
 
 TEST_F(ReportEngineTest, CalculationsInTexts)
