@@ -1,6 +1,7 @@
 // Fetching purchase letters: the request loops per agent party and role, and
 // the storing of each page of orders as letters with their lots, conditions,
-// stock records and attached PDFs. Each order is stored in one transaction.
+// stock records and attached PDFs. Each page is stored in one transaction, each
+// order of it within a savepoint of its own.
 #include "edibulb/EDIbulbUnit.h"
 
 #include "bindings/edibulb/EDIbulbPorts.h"
@@ -149,8 +150,6 @@ void addCodes(const TradingTerms2 &terms, std::vector<int> &codes)
 struct TFetchStatements
 {
     std::map<QString, std::unique_ptr<TFbStatement>> bySql;
-    // Product codes and sizes known to be in stock since the page began (committed).
-    std::set<std::pair<int, int>> stocked;
 };
 
 namespace {
@@ -519,43 +518,26 @@ void TEDIbulbForm::LogOrderPageRequest(int page, TEDIbulbTransActionType role, G
              QStringLiteral(" server...."));
 }
 
-int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders,
-                                   const AgentPartyType *agent, TEDIbulbTransActionType role, int page)
-{
-    TFetchRun local;
-    TFetchRun &run = m_run ? *m_run : local;
-    statements().stocked.clear();
-    const int n = int(orders.size());
-    const QString roleText = EDIbulbRoleText(role);
-    memoLine(QString());
-    if (n < 1)
-        memoLine(QStringLiteral("Geen nieuwe %1 orders te verwerken").arg(roleText));
-    else
-        memoLine(QStringLiteral("Verwerken %1 %2 orders....").arg(n).arg(roleText));
-    int stored = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!orders[i]) continue;
-        storeOrder(run, *orders[i], agent, role, i + 1);
-        ++stored;
-    }
-    memoLine(QString());
-    if (stored > 0) {
-        if (TSummaryRow *r = run.row(run.lastList)) ++(role == ttBUYER ? r->Pages_BUYER : r->Pages_SELLER);
-        ++run.pages;
-        run.orders += n;
-        memoLine(QString::asprintf("Pagina%3d:%3d ", page, n) + roleText +
-                 QStringLiteral(" orders verwerkt"));
-    }
-    return n;
-}
-
 namespace {
 
-// A file written under a temporary name, renamed when the order's transaction
+// A file written under a temporary name, renamed when the page's transaction
 // has committed and removed when it has not.
 struct TPendingFile
 {
     QString temp, final;
+    int logLine = -1; // its line in the page's log
+};
+
+// What an order's release leaves for the page's commit to make known.
+struct TStoredOrder
+{
+    qint64 letterID = -1;
+    QString orderID;
+    int listID = -1;
+    bool added = false;
+    bool newList = false;
+    int listYear = 0;
+    bool buyer = false;
 };
 
 QString freeAttachmentName(const QString &agentName, const QString &orderID, const std::set<QString> &taken)
@@ -571,12 +553,32 @@ QString freeAttachmentName(const QString &agentName, const QString &orderID, con
 
 } // namespace
 
-void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const AgentPartyType *agent,
-                              TEDIbulbTransActionType role, int position)
+// One page of orders in one transaction. Each order runs within a savepoint; what the
+// released orders leave (files, counters, the agent party's time) counts once the page
+// has committed.
+struct TEDIbulbForm::TFetchPage
 {
+    explicit TFetchPage(TFbConnection &connection) : tr(connection) {}
+    TFbTransaction tr;
+    // The agent party's time of the role as the released orders leave it.
+    TDateTime mutation{0};
+    bool hasMutation = false;
+    bool advanced = false;
+    std::vector<TPendingFile> files;
+    std::set<QString> taken; // final names of the page's files
+    std::vector<TStoredOrder> stored;
+    // Product codes and sizes in stock since the page began.
+    std::set<std::pair<int, int>> stocked;
+};
+
+int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders,
+                                   const AgentPartyType *agent, TEDIbulbTransActionType role, int page)
+{
+    TFetchRun local;
+    TFetchRun &run = m_run ? *m_run : local;
+    const int n = int(orders.size());
     const QString roleText = EDIbulbRoleText(role);
-    const int tt = role == ttBUYER ? 1 : 0;
-    // The order's lines go to the log at once when it ends, stored or not.
+    // The page's lines go to the log at once when it ends, stored or not.
     QStringList buffered;
     struct TFlush
     {
@@ -589,6 +591,99 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         }
     } flush{*this, buffered};
     m_memoBuffer = &buffered;
+    memoLine(QString());
+    if (n < 1)
+        memoLine(QStringLiteral("Geen nieuwe %1 orders te verwerken").arg(roleText));
+    else
+        memoLine(QStringLiteral("Verwerken %1 %2 orders....").arg(n).arg(roleText));
+
+    TFetchPage pg(m_trade->Connection());
+    struct TRemoveTemps
+    {
+        std::vector<TPendingFile> &files;
+        ~TRemoveTemps()
+        {
+            for (const TPendingFile &f : files)
+                if (!f.temp.isEmpty()) QFile::remove(f.temp);
+        }
+    } removeTemps{pg.files};
+    const TField *stored = IVBsFDQuery->FieldByName(role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST")
+                                                                    : QStringLiteral("MUTATIONDATETIME"));
+    pg.hasMutation = !stored->IsNull();
+    if (pg.hasMutation) pg.mutation = stored->AsDateTime();
+    std::exception_ptr failure;
+    if (n > 0) {
+        TFbTransactionScope scope(pg.tr);
+        for (int i = 0; i < n && !failure; ++i) {
+            if (!orders[i]) continue;
+            try {
+                storeOrder(run, pg, *orders[i], agent, role, i + 1);
+            } catch (...) {
+                failure = std::current_exception(); // the orders released before it stay
+            }
+        }
+        try {
+            scope.commit();
+        } catch (const std::exception &e) {
+            // Nothing of the page lasts: its files go, its lines say so.
+            for (const TPendingFile &f : pg.files)
+                if (f.logLine >= 0 && f.logLine < buffered.size())
+                    buffered[f.logLine] = QStringLiteral("Koopbrief PDF bestand niet opgeslagen:");
+            memoLine(QString());
+            memoLine(
+                QStringLiteral("Pagina%1 niet opgeslagen, geen van de orders van deze pagina is bewaard.")
+                    .arg(page, 3));
+            if (!failure) throw;
+            memoLine(QString::fromStdString(e.what()));
+            std::rethrow_exception(failure);
+        }
+    }
+    finishPage(run, pg);
+    if (failure) std::rethrow_exception(failure);
+
+    memoLine(QString());
+    if (!pg.stored.empty()) {
+        if (TSummaryRow *r = run.row(run.lastList)) ++(role == ttBUYER ? r->Pages_BUYER : r->Pages_SELLER);
+        ++run.pages;
+        run.orders += n;
+        memoLine(QString::asprintf("Pagina%3d:%3d ", page, n) + roleText +
+                 QStringLiteral(" orders verwerkt"));
+    }
+    return n;
+}
+
+// What the page's commit made lasting: the files under their own names, the counters of the
+// summary, the fetched letters and the agent party's time.
+void TEDIbulbForm::finishPage(TFetchRun &run, TFetchPage &pg)
+{
+    for (TPendingFile &f : pg.files)
+        if (QFile::rename(f.temp, f.final)) f.temp.clear();
+    for (const TStoredOrder &o : pg.stored) {
+        if (o.newList) {
+            TSummaryRow r;
+            r.ID = o.listID;
+            r.SCHEDULE = QStringLiteral("Lijst %1").arg(o.listYear);
+            r.OOGSTJAAR = o.listYear;
+            r.OPM = QStringLiteral(" (nieuw)");
+            run.summary.push_back(r);
+        }
+        if (TSummaryRow *r = run.row(o.listID)) {
+            if (o.added)
+                ++(o.buyer ? r->OrdersAdded_BUYER : r->OrdersAdded_SELLER);
+            else
+                ++(o.buyer ? r->OrdersUpdated_BUYER : r->OrdersUpdated_SELLER);
+        }
+        run.lastList = o.listID;
+        if (run.letterID == -1) LastGetKoopbrieven_KB_ID_array.push_back({o.letterID, o.orderID.left(15)});
+    }
+    if (pg.advanced) IVBsFDQuery->Refresh();
+}
+
+void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &order,
+                              const AgentPartyType *agent, TEDIbulbTransActionType role, int position)
+{
+    const QString roleText = EDIbulbRoleText(role);
+    const int tt = role == ttBUYER ? 1 : 0;
     memoLine(QString());
     memoLine(QString(91, QLatin1Char('=')));
     memoLine(QStringLiteral("Order #%1").arg(position));
@@ -639,8 +734,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         }
 
     TFetchStatements &st = statements();
-    TFbTransaction tr(m_trade->Connection());
-    TFbTransactionScope scope(tr);
+    TFbTransaction &tr = pg.tr;
+    TFbTransactionScope scope(tr); // a savepoint within the page's transaction
     std::vector<TPendingFile> files;
     struct TRemoveTemps
     {
@@ -1130,7 +1225,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
 
         // Stock.
         const std::pair<int, int> stock{productCode, sizeCode.isValid() ? sizeCode.toInt() : 0};
-        if (autoStock && st.stocked.count(stock)) {
+        if (autoStock && (pg.stocked.count(stock) || stockedNow.count(stock))) {
             memoLine(QString());
             memoLine(QString());
         } else if (autoStock) {
@@ -1197,9 +1292,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     // The agent party's mutation time moves forward only.
     const QString mutationColumn =
         role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST") : QStringLiteral("MUTATIONDATETIME");
-    TField *storedField = ivb.FieldByName(mutationColumn);
     bool advanced = false;
-    if (hasMutation && (storedField->IsNull() || mutation.value > storedField->AsDateTime().value + 1e-9)) {
+    if (hasMutation && (!pg.hasMutation || mutation.value > pg.mutation.value + 1e-9)) {
         TSql(st, tr, QStringLiteral("UPDATE IVBS SET %1=:T WHERE ID=:ID").arg(mutationColumn))
             .run({{QStringLiteral("T"), dt(mutation)},
                   {QStringLiteral("ID"), ivb.FieldByName(QStringLiteral("ID"))->AsInteger()}});
@@ -1211,7 +1305,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
 
     // Attachments, written under temporary names until the commit.
     const QString agentName = ivb.FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
-    std::set<QString> taken;
+    std::set<QString> taken = pg.taken;
     bool first = true;
     for (const auto &doc : order.FOrderDocument) {
         if (!doc) continue;
@@ -1220,7 +1314,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             const QString path = freeAttachmentName(agentName, orderID, taken);
             QDir().mkpath(QFileInfo(path).absolutePath());
             taken.insert(path);
-            files.push_back({path + QStringLiteral(".tmp"), path});
+            files.push_back(
+                {path + QStringLiteral(".tmp"), path, m_memoBuffer ? int(m_memoBuffer->size()) : -1});
             BytesToFile(file->FIncludedBinaryObject ? file->FIncludedBinaryObject->FText : QByteArray(),
                         files.back().temp);
             memoLine(QStringLiteral("Koopbrief PDF bestand opgeslagen in:"));
@@ -1233,28 +1328,16 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     }
 
     scope.commit();
-    st.stocked.insert(stockedNow.begin(), stockedNow.end());
-    for (TPendingFile &f : files)
-        if (QFile::rename(f.temp, f.final)) f.temp.clear();
-
-    // What the commit made lasting.
-    if (newList) {
-        TSummaryRow r;
-        r.ID = listID;
-        r.SCHEDULE = QStringLiteral("Lijst %1").arg(listYear);
-        r.OOGSTJAAR = listYear;
-        r.OPM = QStringLiteral(" (nieuw)");
-        run.summary.push_back(r);
+    // Released: the page's commit makes it last.
+    pg.stocked.insert(stockedNow.begin(), stockedNow.end());
+    pg.taken = std::move(taken);
+    pg.files.insert(pg.files.end(), files.begin(), files.end());
+    files.clear();
+    if (advanced) {
+        pg.mutation = mutation;
+        pg.hasMutation = pg.advanced = true;
     }
-    if (TSummaryRow *r = run.row(listID)) {
-        if (added)
-            ++(role == ttBUYER ? r->OrdersAdded_BUYER : r->OrdersAdded_SELLER);
-        else
-            ++(role == ttBUYER ? r->OrdersUpdated_BUYER : r->OrdersUpdated_SELLER);
-    }
-    run.lastList = listID;
-    if (run.letterID == -1) LastGetKoopbrieven_KB_ID_array.push_back({letterID, orderID.left(15)});
-    if (advanced) ivb.Refresh();
+    pg.stored.push_back({letterID, orderID, listID, added, newList, listYear, role == ttBUYER});
 }
 
 namespace {

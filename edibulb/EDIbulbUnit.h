@@ -243,14 +243,16 @@ private:
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;
     struct TFetchRun;
+    struct TFetchPage;
     void GetOrdersForIVB(TFetchRun &run);
     void GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role);
-    void storeOrder(TFetchRun &run, const OrderType &order, const AgentPartyType *agent,
+    void storeOrder(TFetchRun &run, TFetchPage &page, const OrderType &order, const AgentPartyType *agent,
                     TEDIbulbTransActionType role, int position);
+    void finishPage(TFetchRun &run, TFetchPage &page);
     TFetchRun *m_run = nullptr;
-    std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each order's transaction
+    std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each page's transaction
     TFetchStatements &statements();
-    QStringList *m_memoBuffer = nullptr; // lines of the order being stored, shown at its end
+    QStringList *m_memoBuffer = nullptr; // lines of the page being stored, shown at its end
     TDataSetModel *m_outboxModel = nullptr;
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;
