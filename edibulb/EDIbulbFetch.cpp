@@ -219,6 +219,31 @@ void updateRow(TFetchStatements &st, TFbTransaction &tr, const QString &table, q
         .run(params);
 }
 
+// The columns once each, a later value of a column winning.
+TValues lastWins(const TValues &cols)
+{
+    std::map<QString, QVariant> last;
+    for (const auto &[name, value] : cols)
+        last[name] = value;
+    return TValues(last.begin(), last.end());
+}
+
+// Inserts a row with the given columns; its new ID.
+qint64 insertRow(TFetchStatements &st, TFbTransaction &tr, const QString &table, const TValues &cols)
+{
+    const TValues unique = lastWins(cols);
+    QStringList names, params;
+    for (const auto &[name, value] : unique) {
+        names << name;
+        params << QLatin1Char(':') + name;
+    }
+    TSql ins(st, tr,
+             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING ID")
+                 .arg(table, names.join(QLatin1Char(',')), params.join(QLatin1Char(','))));
+    ins.run(unique);
+    return ins.value(0).toLongLong();
+}
+
 QVariant dt(TDateTime t)
 {
     return t.toQDateTime();
@@ -569,6 +594,7 @@ struct TEDIbulbForm::TFetchPage
     std::vector<TStoredOrder> stored;
     // Product codes and sizes in stock since the page began.
     std::set<std::pair<int, int>> stocked;
+    std::map<int, QString> productNames; // PRODUCTNAAM by product code
 };
 
 int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders,
@@ -874,20 +900,17 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
 
     const bool added = letterID < 0;
     QString oldStatus;
+    TValues kb; // the letter's columns, written at once
     if (added) {
         const TDateTime orderTime =
             order.FOrderDateTime ? EDIbulbStrToDateTime(order.FOrderDateTime->FText, false) : Now();
         // The trade module's defaults of a new letter.
-        TSql ins(st, tr,
-                 QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, "
-                                "TRANSACTIONTYPE, STATUS, VAKHEFFINGPERC, UITEIGENP_AREAUNIT) "
-                                "VALUES (:L, :NR, :T, :TT, :S, 0, 2) RETURNING ID"));
-        ins.run({{QStringLiteral("L"), listID},
-                 {QStringLiteral("NR"), orderID},
-                 {QStringLiteral("T"), dt(orderTime)},
-                 {QStringLiteral("TT"), tt},
-                 {QStringLiteral("S"), QString()}});
-        letterID = ins.value(0).toLongLong();
+        kb = {{QStringLiteral("ID_QVMASTER"), listID},
+              {QStringLiteral("KOOPBRIEFNR"), orderID},
+              {QStringLiteral("ORDERDATETIME"), dt(orderTime)},
+              {QStringLiteral("TRANSACTIONTYPE"), tt},
+              {QStringLiteral("VAKHEFFINGPERC"), 0},
+              {QStringLiteral("UITEIGENP_AREAUNIT"), 2}};
         memoLine(QStringLiteral("Toevoegen nieuwe koopbrief: ") + orderID + QStringLiteral(" in lijst: ") +
                  logName + QStringLiteral(" met oogstjaar: ") + QString::number(Y));
     } else {
@@ -900,7 +923,6 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
     }
 
     // Header columns.
-    TValues kb;
     TDateTime mutation(0);
     bool hasMutation = false;
     if (order.FMutationDateTime && !order.FMutationDateTime->FText.trimmed().isEmpty()) {
@@ -978,15 +1000,21 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
             levDateType = toIntDef(valueText(*c), 0);
     }
     if (levDateType >= 0) kb.emplace_back(QStringLiteral("LEVDATETYPE"), levDateType);
-    updateRow(st, tr, QStringLiteral("KBRIEVEN"), letterID, kb);
-    if (levDateType < 0)
-        levDateType = selectOne(st, tr, QStringLiteral("SELECT LEVDATETYPE FROM KBRIEVEN WHERE ID=:ID"),
-                                {{QStringLiteral("ID"), big(letterID)}})
-                          .toInt();
+    if (added) {
+        letterID = insertRow(st, tr, QStringLiteral("KBRIEVEN"), kb);
+        if (levDateType < 0) levDateType = 0; // a new letter has none
+    } else {
+        updateRow(st, tr, QStringLiteral("KBRIEVEN"), letterID, lastWins(kb));
+        if (levDateType < 0)
+            levDateType = selectOne(st, tr, QStringLiteral("SELECT LEVDATETYPE FROM KBRIEVEN WHERE ID=:ID"),
+                                    {{QStringLiteral("ID"), big(letterID)}})
+                              .toInt();
+    }
 
-    // Letter conditions.
-    TSql(st, tr, QStringLiteral("DELETE FROM KB_CONDITIES WHERE ID_KOOPBRIEF=:ID_KOOPBRIEF"))
-        .run({{QStringLiteral("ID_KOOPBRIEF"), big(letterID)}});
+    // Letter conditions (a new letter has none yet).
+    if (!added)
+        TSql(st, tr, QStringLiteral("DELETE FROM KB_CONDITIES WHERE ID_KOOPBRIEF=:ID_KOOPBRIEF"))
+            .run({{QStringLiteral("ID_KOOPBRIEF"), big(letterID)}});
     {
         std::vector<int> codes;
         addCodes(order.FTradingTerms, codes);
@@ -1000,6 +1028,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
     memoLine(QStringLiteral("Aantal orderregels koopbrief: %1").arg(order.FOrderLine.size()));
     const bool autoStock = Settings().ReadBool(QStringLiteral("AutoAddVoorraadAndSize"), true);
     std::set<std::pair<int, int>> stockedNow;
+    std::set<int> newLotNumbers;
     for (const auto &linePtr : order.FOrderLine) {
         if (!linePtr) continue;
         const OrderLineType &line = *linePtr;
@@ -1013,12 +1042,16 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
         memoLine(QString());
         qint64 lotID = -1;
         bool newLot = false;
+        TValues lot; // the lot's columns, written at once
         {
+            // A new letter has only the lots this order gave it.
             const QVariant id =
-                selectOne(st, tr,
-                          QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
-                                         "KBPARTIJNR=:N"),
-                          {{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
+                added && !newLotNumbers.count(nr)
+                    ? QVariant()
+                    : selectOne(st, tr,
+                                QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
+                                               "KBPARTIJNR=:N"),
+                                {{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
             if (id.isValid()) {
                 lotID = id.toLongLong();
                 memoLine(QStringLiteral("Orderregel #") + lineID +
@@ -1028,18 +1061,13 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
                 const int payCond = m_trade->Routines.IVB_standard_PayCondIndex
                                         ? m_trade->Routines.IVB_standard_PayCondIndex(A)
                                         : 0;
-                TSql ins(st, tr,
-                         QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PAYCONDINDEX) "
-                                        "VALUES (:K, :N, :PC) RETURNING ID"));
-                ins.run({{QStringLiteral("K"), big(letterID)},
-                         {QStringLiteral("N"), nr},
-                         {QStringLiteral("PC"), payCond}});
-                lotID = ins.value(0).toLongLong();
+                lot = {{QStringLiteral("ID_KOOPBRIEF"), big(letterID)},
+                       {QStringLiteral("KBPARTIJNR"), nr},
+                       {QStringLiteral("PAYCONDINDEX"), payCond}};
                 newLot = true;
                 memoLine(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (toevoegen)"));
             }
         }
-        TValues lot;
         if (line.FMutationDateTime && !line.FMutationDateTime->FText.trimmed().isEmpty())
             lot.emplace_back(QStringLiteral("MUTDATETIME"),
                              dt(EDIbulbStrToDateTime(line.FMutationDateTime->FText, true)));
@@ -1069,10 +1097,18 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
         } else {
             lot.emplace_back(QStringLiteral("ARTIKELOMSCHR"), QVariant());
         }
-        const QString productName =
-            selectOne(st, tr, QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:P"),
-                      {{QStringLiteral("P"), productCode}})
-                .toString();
+        auto named = pg.productNames.find(productCode);
+        if (named == pg.productNames.end())
+            named =
+                pg.productNames
+                    .emplace(
+                        productCode,
+                        selectOne(st, tr,
+                                  QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:P"),
+                                  {{QStringLiteral("P"), productCode}})
+                            .toString())
+                    .first;
+        const QString &productName = named->second;
         memoLine(QStringLiteral("Productcode en naam: %1  ").arg(productCode) + productName);
         QString opm, condvar;
         int lotYear = Y;
@@ -1205,12 +1241,11 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
         }
         lot.emplace_back(QStringLiteral("LEVDATETIMETYPE"), levType);
         // Later writes of a column win.
-        {
-            std::map<QString, QVariant> last;
-            for (const auto &[k, v] : lot)
-                last[k] = v;
-            TValues unique(last.begin(), last.end());
-            updateRow(st, tr, QStringLiteral("KBPARTIJEN"), lotID, unique);
+        if (newLot) {
+            lotID = insertRow(st, tr, QStringLiteral("KBPARTIJEN"), lot);
+            newLotNumbers.insert(nr);
+        } else {
+            updateRow(st, tr, QStringLiteral("KBPARTIJEN"), lotID, lastWins(lot));
         }
         {
             TSql ins(st, tr,
