@@ -553,6 +553,17 @@ struct TPendingFile
     int logLine = -1; // its line in the page's log
 };
 
+// Removes the files still under their temporary names.
+struct TRemoveTemps
+{
+    std::vector<TPendingFile> &files;
+    ~TRemoveTemps()
+    {
+        for (const TPendingFile &f : files)
+            if (!f.temp.isEmpty()) QFile::remove(f.temp);
+    }
+};
+
 // What an order's release leaves for the page's commit to make known.
 struct TStoredOrder
 {
@@ -624,15 +635,7 @@ int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>>
         memoLine(QStringLiteral("Verwerken %1 %2 orders....").arg(n).arg(roleText));
 
     TFetchPage pg(m_trade->Connection());
-    struct TRemoveTemps
-    {
-        std::vector<TPendingFile> &files;
-        ~TRemoveTemps()
-        {
-            for (const TPendingFile &f : files)
-                if (!f.temp.isEmpty()) QFile::remove(f.temp);
-        }
-    } removeTemps{pg.files};
+    const TRemoveTemps removeTemps{pg.files};
     const TField *stored = IVBsFDQuery->FieldByName(role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST")
                                                                     : QStringLiteral("MUTATIONDATETIME"));
     pg.hasMutation = !stored->IsNull();
@@ -763,15 +766,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
     TFbTransaction &tr = pg.tr;
     TFbTransactionScope scope(tr); // a savepoint within the page's transaction
     std::vector<TPendingFile> files;
-    struct TRemoveTemps
-    {
-        std::vector<TPendingFile> &files;
-        ~TRemoveTemps()
-        {
-            for (const TPendingFile &f : files)
-                if (!f.temp.isEmpty()) QFile::remove(f.temp);
-        }
-    } removeTemps{files};
+    const TRemoveTemps removeTemps{files};
 
     // Which letter.
     qint64 letterID = -1;
