@@ -163,7 +163,8 @@ public:
     void GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QString &KoopbriefDocID,
                         TEDIbulbTransActionType FindIDKoopBriefEDIbulbTransActionType,
                         qint64 qryKoopbrievenID);
-    // Stores one page of orders; returns the number of orders on the page.
+    // Stores one page of orders in one transaction, each order within a savepoint; returns the
+    // number of orders on the page.
     int ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders, const AgentPartyType *agent,
                          TEDIbulbTransActionType role, int page);
     void LogOrderPageRequest(int page, TEDIbulbTransActionType role, GetRequestDetailsType &details);
