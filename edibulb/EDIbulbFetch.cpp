@@ -553,14 +553,19 @@ struct TPendingFile
     int logLine = -1; // its line in the page's log
 };
 
-// Removes the files still under their temporary names.
+// Removes the files still under their temporary names; their lines in the log say so.
 struct TRemoveTemps
 {
     std::vector<TPendingFile> &files;
+    QStringList *log;
     ~TRemoveTemps()
     {
-        for (const TPendingFile &f : files)
-            if (!f.temp.isEmpty()) QFile::remove(f.temp);
+        for (const TPendingFile &f : files) {
+            if (f.temp.isEmpty()) continue;
+            QFile::remove(f.temp);
+            if (log && f.logLine >= 0 && f.logLine < log->size())
+                (*log)[f.logLine] = QStringLiteral("Koopbrief PDF bestand niet opgeslagen:");
+        }
     }
 };
 
@@ -635,7 +640,7 @@ int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>>
         memoLine(QStringLiteral("Verwerken %1 %2 orders....").arg(n).arg(roleText));
 
     TFetchPage pg(m_trade->Connection());
-    const TRemoveTemps removeTemps{pg.files};
+    const TRemoveTemps removeTemps{pg.files, &buffered};
     const TField *stored = IVBsFDQuery->FieldByName(role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST")
                                                                     : QStringLiteral("MUTATIONDATETIME"));
     pg.hasMutation = !stored->IsNull();
@@ -654,10 +659,7 @@ int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>>
         try {
             scope.commit();
         } catch (const std::exception &e) {
-            // Nothing of the page lasts: its files go, its lines say so.
-            for (const TPendingFile &f : pg.files)
-                if (f.logLine >= 0 && f.logLine < buffered.size())
-                    buffered[f.logLine] = QStringLiteral("Koopbrief PDF bestand niet opgeslagen:");
+            // Nothing of the page lasts; its files go when it ends.
             memoLine(QString());
             memoLine(
                 QStringLiteral("Pagina%1 niet opgeslagen, geen van de orders van deze pagina is bewaard.")
@@ -766,7 +768,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
     TFbTransaction &tr = pg.tr;
     TFbTransactionScope scope(tr); // a savepoint within the page's transaction
     std::vector<TPendingFile> files;
-    const TRemoveTemps removeTemps{files};
+    const TRemoveTemps removeTemps{files, m_memoBuffer};
 
     // Which letter.
     qint64 letterID = -1;

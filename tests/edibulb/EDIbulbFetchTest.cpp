@@ -389,6 +389,15 @@ TEST_F(FetchTest, TheOrdersBeforeAFailureCommitWithTheirFilesAndTheFailingOrderL
     EXPECT_EQ(agentFiles(), QStringList{QStringLiteral("K1.pdf")});
     ASSERT_EQ(window().LastGetKoopbrieven_KB_ID_array.size(), 2u);
     EXPECT_EQ(window().LastGetKoopbrieven_KB_ID_array[1].Nr, QStringLiteral("K0"));
+    // The log names only the file that stayed as saved.
+    const QStringList lines = memo();
+    const auto saved = lines.indexOf(QStringLiteral("Koopbrief PDF bestand opgeslagen in:"));
+    const auto dropped = lines.indexOf(QStringLiteral("Koopbrief PDF bestand niet opgeslagen:"));
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(dropped, 0);
+    EXPECT_TRUE(lines[saved + 1].endsWith(QStringLiteral("/K1.pdf")));
+    EXPECT_TRUE(lines[dropped + 1].endsWith(QStringLiteral("/K2.pdf")));
+    EXPECT_EQ(lines.count(QStringLiteral("Koopbrief PDF bestand opgeslagen in:")), 1);
     EXPECT_TRUE(memoHas(QStringLiteral("Onbekende fout bij ophalen Koopbrieven")));
 }
 
