@@ -1,6 +1,7 @@
 // Fetching purchase letters: the request loops per agent party and role, and
 // the storing of each page of orders as letters with their lots, conditions,
-// stock records and attached PDFs. Each order is stored in one transaction.
+// stock records and attached PDFs. Each page is stored in one transaction, each
+// order of it within a savepoint of its own.
 #include "edibulb/EDIbulbUnit.h"
 
 #include "bindings/edibulb/EDIbulbPorts.h"
@@ -149,8 +150,6 @@ void addCodes(const TradingTerms2 &terms, std::vector<int> &codes)
 struct TFetchStatements
 {
     std::map<QString, std::unique_ptr<TFbStatement>> bySql;
-    // Product codes and sizes known to be in stock since the page began (committed).
-    std::set<std::pair<int, int>> stocked;
 };
 
 namespace {
@@ -218,6 +217,31 @@ void updateRow(TFetchStatements &st, TFbTransaction &tr, const QString &table, q
     params.emplace_back(QStringLiteral("ROW_ID"), QVariant::fromValue<qlonglong>(id));
     TSql(st, tr, QStringLiteral("UPDATE %1 SET %2 WHERE ID=:ROW_ID").arg(table, sets.join(QLatin1Char(','))))
         .run(params);
+}
+
+// The columns once each, a later value of a column winning.
+TValues lastWins(const TValues &cols)
+{
+    std::map<QString, QVariant> last;
+    for (const auto &[name, value] : cols)
+        last[name] = value;
+    return TValues(last.begin(), last.end());
+}
+
+// Inserts a row with the given columns; its new ID.
+qint64 insertRow(TFetchStatements &st, TFbTransaction &tr, const QString &table, const TValues &cols)
+{
+    const TValues unique = lastWins(cols);
+    QStringList names, params;
+    for (const auto &[name, value] : unique) {
+        names << name;
+        params << QLatin1Char(':') + name;
+    }
+    TSql ins(st, tr,
+             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING ID")
+                 .arg(table, names.join(QLatin1Char(',')), params.join(QLatin1Char(','))));
+    ins.run(unique);
+    return ins.value(0).toLongLong();
 }
 
 QVariant dt(TDateTime t)
@@ -519,43 +543,42 @@ void TEDIbulbForm::LogOrderPageRequest(int page, TEDIbulbTransActionType role, G
              QStringLiteral(" server...."));
 }
 
-int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders,
-                                   const AgentPartyType *agent, TEDIbulbTransActionType role, int page)
-{
-    TFetchRun local;
-    TFetchRun &run = m_run ? *m_run : local;
-    statements().stocked.clear();
-    const int n = int(orders.size());
-    const QString roleText = EDIbulbRoleText(role);
-    memoLine(QString());
-    if (n < 1)
-        memoLine(QStringLiteral("Geen nieuwe %1 orders te verwerken").arg(roleText));
-    else
-        memoLine(QStringLiteral("Verwerken %1 %2 orders....").arg(n).arg(roleText));
-    int stored = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!orders[i]) continue;
-        storeOrder(run, *orders[i], agent, role, i + 1);
-        ++stored;
-    }
-    memoLine(QString());
-    if (stored > 0) {
-        if (TSummaryRow *r = run.row(run.lastList)) ++(role == ttBUYER ? r->Pages_BUYER : r->Pages_SELLER);
-        ++run.pages;
-        run.orders += n;
-        memoLine(QString::asprintf("Pagina%3d:%3d ", page, n) + roleText +
-                 QStringLiteral(" orders verwerkt"));
-    }
-    return n;
-}
-
 namespace {
 
-// A file written under a temporary name, renamed when the order's transaction
+// A file written under a temporary name, renamed when the page's transaction
 // has committed and removed when it has not.
 struct TPendingFile
 {
     QString temp, final;
+    int logLine = -1; // its line in the page's log
+};
+
+// Removes the files still under their temporary names; their lines in the log say so.
+struct TRemoveTemps
+{
+    std::vector<TPendingFile> &files;
+    QStringList *log;
+    ~TRemoveTemps()
+    {
+        for (const TPendingFile &f : files) {
+            if (f.temp.isEmpty()) continue;
+            QFile::remove(f.temp);
+            if (log && f.logLine >= 0 && f.logLine < log->size())
+                (*log)[f.logLine] = QStringLiteral("Koopbrief PDF bestand niet opgeslagen:");
+        }
+    }
+};
+
+// What an order's release leaves for the page's commit to make known.
+struct TStoredOrder
+{
+    qint64 letterID = -1;
+    QString orderID;
+    int listID = -1;
+    bool added = false;
+    bool newList = false;
+    int listYear = 0;
+    bool buyer = false;
 };
 
 QString freeAttachmentName(const QString &agentName, const QString &orderID, const std::set<QString> &taken)
@@ -571,12 +594,33 @@ QString freeAttachmentName(const QString &agentName, const QString &orderID, con
 
 } // namespace
 
-void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const AgentPartyType *agent,
-                              TEDIbulbTransActionType role, int position)
+// One page of orders in one transaction. Each order runs within a savepoint; what the
+// released orders leave (files, counters, the agent party's time) counts once the page
+// has committed.
+struct TEDIbulbForm::TFetchPage
 {
+    explicit TFetchPage(TFbConnection &connection) : tr(connection) {}
+    TFbTransaction tr;
+    // The agent party's time of the role as the released orders leave it.
+    TDateTime mutation{0};
+    bool hasMutation = false;
+    bool advanced = false;
+    std::vector<TPendingFile> files;
+    std::set<QString> taken; // final names of the page's files
+    std::vector<TStoredOrder> stored;
+    // Product codes and sizes in stock since the page began.
+    std::set<std::pair<int, int>> stocked;
+    std::map<int, QString> productNames; // PRODUCTNAAM by product code
+};
+
+int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders,
+                                   const AgentPartyType *agent, TEDIbulbTransActionType role, int page)
+{
+    TFetchRun local;
+    TFetchRun &run = m_run ? *m_run : local;
+    const int n = int(orders.size());
     const QString roleText = EDIbulbRoleText(role);
-    const int tt = role == ttBUYER ? 1 : 0;
-    // The order's lines go to the log at once when it ends, stored or not.
+    // The page's lines go to the log at once when it ends, stored or not.
     QStringList buffered;
     struct TFlush
     {
@@ -589,6 +633,88 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         }
     } flush{*this, buffered};
     m_memoBuffer = &buffered;
+    memoLine(QString());
+    if (n < 1)
+        memoLine(QStringLiteral("Geen nieuwe %1 orders te verwerken").arg(roleText));
+    else
+        memoLine(QStringLiteral("Verwerken %1 %2 orders....").arg(n).arg(roleText));
+
+    TFetchPage pg(m_trade->Connection());
+    const TRemoveTemps removeTemps{pg.files, &buffered};
+    const TField *stored = IVBsFDQuery->FieldByName(role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST")
+                                                                    : QStringLiteral("MUTATIONDATETIME"));
+    pg.hasMutation = !stored->IsNull();
+    if (pg.hasMutation) pg.mutation = stored->AsDateTime();
+    std::exception_ptr failure;
+    if (n > 0) {
+        TFbTransactionScope scope(pg.tr);
+        for (int i = 0; i < n && !failure; ++i) {
+            if (!orders[i]) continue;
+            try {
+                storeOrder(run, pg, *orders[i], agent, role, i + 1);
+            } catch (...) {
+                failure = std::current_exception(); // the orders released before it stay
+            }
+        }
+        try {
+            scope.commit();
+        } catch (const std::exception &e) {
+            // Nothing of the page lasts; its files go when it ends.
+            memoLine(QString());
+            memoLine(
+                QStringLiteral("Pagina%1 niet opgeslagen, geen van de orders van deze pagina is bewaard.")
+                    .arg(page, 3));
+            if (!failure) throw;
+            memoLine(QString::fromStdString(e.what()));
+            std::rethrow_exception(failure);
+        }
+    }
+    finishPage(run, pg);
+    if (failure) std::rethrow_exception(failure);
+
+    memoLine(QString());
+    if (!pg.stored.empty()) {
+        if (TSummaryRow *r = run.row(run.lastList)) ++(role == ttBUYER ? r->Pages_BUYER : r->Pages_SELLER);
+        ++run.pages;
+        run.orders += n;
+        memoLine(QString::asprintf("Pagina%3d:%3d ", page, n) + roleText +
+                 QStringLiteral(" orders verwerkt"));
+    }
+    return n;
+}
+
+// What the page's commit made lasting: the files under their own names, the counters of the
+// summary, the fetched letters and the agent party's time.
+void TEDIbulbForm::finishPage(TFetchRun &run, TFetchPage &pg)
+{
+    for (TPendingFile &f : pg.files)
+        if (QFile::rename(f.temp, f.final)) f.temp.clear();
+    for (const TStoredOrder &o : pg.stored) {
+        if (o.newList) {
+            TSummaryRow r;
+            r.ID = o.listID;
+            r.SCHEDULE = QStringLiteral("Lijst %1").arg(o.listYear);
+            r.OOGSTJAAR = o.listYear;
+            r.OPM = QStringLiteral(" (nieuw)");
+            run.summary.push_back(r);
+        }
+        if (TSummaryRow *r = run.row(o.listID)) {
+            if (o.added)
+                ++(o.buyer ? r->OrdersAdded_BUYER : r->OrdersAdded_SELLER);
+            else
+                ++(o.buyer ? r->OrdersUpdated_BUYER : r->OrdersUpdated_SELLER);
+        }
+        run.lastList = o.listID;
+        if (run.letterID == -1) LastGetKoopbrieven_KB_ID_array.push_back({o.letterID, o.orderID.left(15)});
+    }
+    if (pg.advanced) IVBsFDQuery->Refresh();
+}
+
+void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &order,
+                              const AgentPartyType *agent, TEDIbulbTransActionType role, int position)
+{
+    const QString roleText = EDIbulbRoleText(role);
+    const int tt = role == ttBUYER ? 1 : 0;
     memoLine(QString());
     memoLine(QString(91, QLatin1Char('=')));
     memoLine(QStringLiteral("Order #%1").arg(position));
@@ -639,18 +765,10 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         }
 
     TFetchStatements &st = statements();
-    TFbTransaction tr(m_trade->Connection());
-    TFbTransactionScope scope(tr);
+    TFbTransaction &tr = pg.tr;
+    TFbTransactionScope scope(tr); // a savepoint within the page's transaction
     std::vector<TPendingFile> files;
-    struct TRemoveTemps
-    {
-        std::vector<TPendingFile> &files;
-        ~TRemoveTemps()
-        {
-            for (const TPendingFile &f : files)
-                if (!f.temp.isEmpty()) QFile::remove(f.temp);
-        }
-    } removeTemps{files};
+    const TRemoveTemps removeTemps{files, m_memoBuffer};
 
     // Which letter.
     qint64 letterID = -1;
@@ -779,20 +897,17 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
 
     const bool added = letterID < 0;
     QString oldStatus;
+    TValues kb; // the letter's columns, written at once
     if (added) {
         const TDateTime orderTime =
             order.FOrderDateTime ? EDIbulbStrToDateTime(order.FOrderDateTime->FText, false) : Now();
         // The trade module's defaults of a new letter.
-        TSql ins(st, tr,
-                 QStringLiteral("INSERT INTO KBRIEVEN (ID_QVMASTER, KOOPBRIEFNR, ORDERDATETIME, "
-                                "TRANSACTIONTYPE, STATUS, VAKHEFFINGPERC, UITEIGENP_AREAUNIT) "
-                                "VALUES (:L, :NR, :T, :TT, :S, 0, 2) RETURNING ID"));
-        ins.run({{QStringLiteral("L"), listID},
-                 {QStringLiteral("NR"), orderID},
-                 {QStringLiteral("T"), dt(orderTime)},
-                 {QStringLiteral("TT"), tt},
-                 {QStringLiteral("S"), QString()}});
-        letterID = ins.value(0).toLongLong();
+        kb = {{QStringLiteral("ID_QVMASTER"), listID},
+              {QStringLiteral("KOOPBRIEFNR"), orderID},
+              {QStringLiteral("ORDERDATETIME"), dt(orderTime)},
+              {QStringLiteral("TRANSACTIONTYPE"), tt},
+              {QStringLiteral("VAKHEFFINGPERC"), 0},
+              {QStringLiteral("UITEIGENP_AREAUNIT"), 2}};
         memoLine(QStringLiteral("Toevoegen nieuwe koopbrief: ") + orderID + QStringLiteral(" in lijst: ") +
                  logName + QStringLiteral(" met oogstjaar: ") + QString::number(Y));
     } else {
@@ -805,7 +920,6 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     }
 
     // Header columns.
-    TValues kb;
     TDateTime mutation(0);
     bool hasMutation = false;
     if (order.FMutationDateTime && !order.FMutationDateTime->FText.trimmed().isEmpty()) {
@@ -883,15 +997,21 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             levDateType = toIntDef(valueText(*c), 0);
     }
     if (levDateType >= 0) kb.emplace_back(QStringLiteral("LEVDATETYPE"), levDateType);
-    updateRow(st, tr, QStringLiteral("KBRIEVEN"), letterID, kb);
-    if (levDateType < 0)
-        levDateType = selectOne(st, tr, QStringLiteral("SELECT LEVDATETYPE FROM KBRIEVEN WHERE ID=:ID"),
-                                {{QStringLiteral("ID"), big(letterID)}})
-                          .toInt();
+    if (added) {
+        letterID = insertRow(st, tr, QStringLiteral("KBRIEVEN"), kb);
+        if (levDateType < 0) levDateType = 0; // a new letter has none
+    } else {
+        updateRow(st, tr, QStringLiteral("KBRIEVEN"), letterID, lastWins(kb));
+        if (levDateType < 0)
+            levDateType = selectOne(st, tr, QStringLiteral("SELECT LEVDATETYPE FROM KBRIEVEN WHERE ID=:ID"),
+                                    {{QStringLiteral("ID"), big(letterID)}})
+                              .toInt();
+    }
 
-    // Letter conditions.
-    TSql(st, tr, QStringLiteral("DELETE FROM KB_CONDITIES WHERE ID_KOOPBRIEF=:ID_KOOPBRIEF"))
-        .run({{QStringLiteral("ID_KOOPBRIEF"), big(letterID)}});
+    // Letter conditions (a new letter has none yet).
+    if (!added)
+        TSql(st, tr, QStringLiteral("DELETE FROM KB_CONDITIES WHERE ID_KOOPBRIEF=:ID_KOOPBRIEF"))
+            .run({{QStringLiteral("ID_KOOPBRIEF"), big(letterID)}});
     {
         std::vector<int> codes;
         addCodes(order.FTradingTerms, codes);
@@ -905,6 +1025,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     memoLine(QStringLiteral("Aantal orderregels koopbrief: %1").arg(order.FOrderLine.size()));
     const bool autoStock = Settings().ReadBool(QStringLiteral("AutoAddVoorraadAndSize"), true);
     std::set<std::pair<int, int>> stockedNow;
+    std::set<int> newLotNumbers;
     for (const auto &linePtr : order.FOrderLine) {
         if (!linePtr) continue;
         const OrderLineType &line = *linePtr;
@@ -918,12 +1039,16 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         memoLine(QString());
         qint64 lotID = -1;
         bool newLot = false;
+        TValues lot; // the lot's columns, written at once
         {
+            // A new letter has only the lots this order gave it.
             const QVariant id =
-                selectOne(st, tr,
-                          QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
-                                         "KBPARTIJNR=:N"),
-                          {{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
+                added && !newLotNumbers.count(nr)
+                    ? QVariant()
+                    : selectOne(st, tr,
+                                QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
+                                               "KBPARTIJNR=:N"),
+                                {{QStringLiteral("K"), big(letterID)}, {QStringLiteral("N"), nr}});
             if (id.isValid()) {
                 lotID = id.toLongLong();
                 memoLine(QStringLiteral("Orderregel #") + lineID +
@@ -933,18 +1058,13 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
                 const int payCond = m_trade->Routines.IVB_standard_PayCondIndex
                                         ? m_trade->Routines.IVB_standard_PayCondIndex(A)
                                         : 0;
-                TSql ins(st, tr,
-                         QStringLiteral("INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, PAYCONDINDEX) "
-                                        "VALUES (:K, :N, :PC) RETURNING ID"));
-                ins.run({{QStringLiteral("K"), big(letterID)},
-                         {QStringLiteral("N"), nr},
-                         {QStringLiteral("PC"), payCond}});
-                lotID = ins.value(0).toLongLong();
+                lot = {{QStringLiteral("ID_KOOPBRIEF"), big(letterID)},
+                       {QStringLiteral("KBPARTIJNR"), nr},
+                       {QStringLiteral("PAYCONDINDEX"), payCond}};
                 newLot = true;
                 memoLine(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (toevoegen)"));
             }
         }
-        TValues lot;
         if (line.FMutationDateTime && !line.FMutationDateTime->FText.trimmed().isEmpty())
             lot.emplace_back(QStringLiteral("MUTDATETIME"),
                              dt(EDIbulbStrToDateTime(line.FMutationDateTime->FText, true)));
@@ -974,10 +1094,18 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         } else {
             lot.emplace_back(QStringLiteral("ARTIKELOMSCHR"), QVariant());
         }
-        const QString productName =
-            selectOne(st, tr, QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:P"),
-                      {{QStringLiteral("P"), productCode}})
-                .toString();
+        auto named = pg.productNames.find(productCode);
+        if (named == pg.productNames.end())
+            named =
+                pg.productNames
+                    .emplace(
+                        productCode,
+                        selectOne(st, tr,
+                                  QStringLiteral("SELECT PRODUCTNAAM FROM PRODUCTCODES WHERE PRODUCTCODE=:P"),
+                                  {{QStringLiteral("P"), productCode}})
+                            .toString())
+                    .first;
+        const QString &productName = named->second;
         memoLine(QStringLiteral("Productcode en naam: %1  ").arg(productCode) + productName);
         QString opm, condvar;
         int lotYear = Y;
@@ -1110,12 +1238,11 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
         }
         lot.emplace_back(QStringLiteral("LEVDATETIMETYPE"), levType);
         // Later writes of a column win.
-        {
-            std::map<QString, QVariant> last;
-            for (const auto &[k, v] : lot)
-                last[k] = v;
-            TValues unique(last.begin(), last.end());
-            updateRow(st, tr, QStringLiteral("KBPARTIJEN"), lotID, unique);
+        if (newLot) {
+            lotID = insertRow(st, tr, QStringLiteral("KBPARTIJEN"), lot);
+            newLotNumbers.insert(nr);
+        } else {
+            updateRow(st, tr, QStringLiteral("KBPARTIJEN"), lotID, lastWins(lot));
         }
         {
             TSql ins(st, tr,
@@ -1130,7 +1257,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
 
         // Stock.
         const std::pair<int, int> stock{productCode, sizeCode.isValid() ? sizeCode.toInt() : 0};
-        if (autoStock && st.stocked.count(stock)) {
+        if (autoStock && (pg.stocked.count(stock) || stockedNow.count(stock))) {
             memoLine(QString());
             memoLine(QString());
         } else if (autoStock) {
@@ -1197,9 +1324,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     // The agent party's mutation time moves forward only.
     const QString mutationColumn =
         role == ttBUYER ? QStringLiteral("MUTATIONDATETIME_CUST") : QStringLiteral("MUTATIONDATETIME");
-    TField *storedField = ivb.FieldByName(mutationColumn);
     bool advanced = false;
-    if (hasMutation && (storedField->IsNull() || mutation.value > storedField->AsDateTime().value + 1e-9)) {
+    if (hasMutation && (!pg.hasMutation || mutation.value > pg.mutation.value + 1e-9)) {
         TSql(st, tr, QStringLiteral("UPDATE IVBS SET %1=:T WHERE ID=:ID").arg(mutationColumn))
             .run({{QStringLiteral("T"), dt(mutation)},
                   {QStringLiteral("ID"), ivb.FieldByName(QStringLiteral("ID"))->AsInteger()}});
@@ -1211,7 +1337,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
 
     // Attachments, written under temporary names until the commit.
     const QString agentName = ivb.FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
-    std::set<QString> taken;
+    std::set<QString> taken = pg.taken;
     bool first = true;
     for (const auto &doc : order.FOrderDocument) {
         if (!doc) continue;
@@ -1220,7 +1346,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
             const QString path = freeAttachmentName(agentName, orderID, taken);
             QDir().mkpath(QFileInfo(path).absolutePath());
             taken.insert(path);
-            files.push_back({path + QStringLiteral(".tmp"), path});
+            files.push_back(
+                {path + QStringLiteral(".tmp"), path, m_memoBuffer ? int(m_memoBuffer->size()) : -1});
             BytesToFile(file->FIncludedBinaryObject ? file->FIncludedBinaryObject->FText : QByteArray(),
                         files.back().temp);
             memoLine(QStringLiteral("Koopbrief PDF bestand opgeslagen in:"));
@@ -1233,28 +1360,16 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, const OrderType &order, const Agen
     }
 
     scope.commit();
-    st.stocked.insert(stockedNow.begin(), stockedNow.end());
-    for (TPendingFile &f : files)
-        if (QFile::rename(f.temp, f.final)) f.temp.clear();
-
-    // What the commit made lasting.
-    if (newList) {
-        TSummaryRow r;
-        r.ID = listID;
-        r.SCHEDULE = QStringLiteral("Lijst %1").arg(listYear);
-        r.OOGSTJAAR = listYear;
-        r.OPM = QStringLiteral(" (nieuw)");
-        run.summary.push_back(r);
+    // Released: the page's commit makes it last.
+    pg.stocked.insert(stockedNow.begin(), stockedNow.end());
+    pg.taken = std::move(taken);
+    pg.files.insert(pg.files.end(), files.begin(), files.end());
+    files.clear();
+    if (advanced) {
+        pg.mutation = mutation;
+        pg.hasMutation = pg.advanced = true;
     }
-    if (TSummaryRow *r = run.row(listID)) {
-        if (added)
-            ++(role == ttBUYER ? r->OrdersAdded_BUYER : r->OrdersAdded_SELLER);
-        else
-            ++(role == ttBUYER ? r->OrdersUpdated_BUYER : r->OrdersUpdated_SELLER);
-    }
-    run.lastList = listID;
-    if (run.letterID == -1) LastGetKoopbrieven_KB_ID_array.push_back({letterID, orderID.left(15)});
-    if (advanced) ivb.Refresh();
+    pg.stored.push_back({letterID, orderID, listID, added, newList, listYear, role == ttBUYER});
 }
 
 namespace {

@@ -163,7 +163,8 @@ public:
     void GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QString &KoopbriefDocID,
                         TEDIbulbTransActionType FindIDKoopBriefEDIbulbTransActionType,
                         qint64 qryKoopbrievenID);
-    // Stores one page of orders; returns the number of orders on the page.
+    // Stores one page of orders in one transaction, each order within a savepoint; returns the
+    // number of orders on the page.
     int ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders, const AgentPartyType *agent,
                          TEDIbulbTransActionType role, int page);
     void LogOrderPageRequest(int page, TEDIbulbTransActionType role, GetRequestDetailsType &details);
@@ -243,14 +244,16 @@ private:
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;
     struct TFetchRun;
+    struct TFetchPage;
     void GetOrdersForIVB(TFetchRun &run);
     void GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role);
-    void storeOrder(TFetchRun &run, const OrderType &order, const AgentPartyType *agent,
+    void storeOrder(TFetchRun &run, TFetchPage &page, const OrderType &order, const AgentPartyType *agent,
                     TEDIbulbTransActionType role, int position);
+    void finishPage(TFetchRun &run, TFetchPage &page);
     TFetchRun *m_run = nullptr;
-    std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each order's transaction
+    std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each page's transaction
     TFetchStatements &statements();
-    QStringList *m_memoBuffer = nullptr; // lines of the order being stored, shown at its end
+    QStringList *m_memoBuffer = nullptr; // lines of the page being stored, shown at its end
     TDataSetModel *m_outboxModel = nullptr;
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;

@@ -1,8 +1,9 @@
 // Storing one page of 100 orders of 10 lines each (new letters with a condition, lots with a
-// condition, stock sizes looked up) through the exchange window, one transaction per order.
-// Baseline: the same letters, lots and conditions written with prepared statements in one
-// transaction on the same database in the same run; also with a commit after each order, the
-// floor that one transaction per order sets. Prints each median and the ratios.
+// condition, stock sizes looked up) through the exchange window: one transaction per page, a
+// savepoint per order. Baseline: the same letters, lots and conditions written with prepared
+// statements in one transaction on the same database in the same run; also with a commit after
+// each order. For comparison the same rows through the trade module's letter, lot and condition
+// datasets in one given transaction with a savepoint per order. Prints each median and the ratios.
 //
 //   bench_fetch [orders] [lines]      (default 100 10)
 
@@ -12,10 +13,12 @@
 #include "core/QVglobal.h"
 #include "edibulb/EDIbulbUnit.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/fb/FbTransactionScope.h"
 #include "trade/AflevDM.h"
 
 #include <QApplication>
@@ -159,6 +162,74 @@ double baseline(TFbConnection &conn, int rep, int orders, int lines, bool commit
     return ms(t);
 }
 
+// The same rows through the trade module's datasets, which take the page's transaction.
+double datasets(TAflevDMod &trade, TFbConnection &conn, int rep, int orders, int lines)
+{
+    TQuery *kb = trade.qryKBrieven, *kbc = trade.qryKB_CONDITIES, *lot = trade.qryKBpartijen,
+           *lotc = trade.qryKBP_CONDITIES, *pay = trade.qryKBP_PAYCONDITIES;
+    const std::vector<TQuery *> all{kb, kbc, lot, lotc, pay};
+    for (TQuery *q : all)
+        q->Close();
+    QElapsedTimer t;
+    t.start();
+    TFbTransaction tr(conn);
+    for (TQuery *q : all)
+        q->SetTransaction(&tr);
+    {
+        TFbTransactionScope page(tr);
+        for (TQuery *q : all)
+            q->Open();
+        const QDateTime when(QDate(2024, 1, 10), QTime(12, 0));
+        const auto set = [](TDataSet *ds, const char *name, const QVariant &v) {
+            ds->FieldByName(QLatin1String(name))->SetValue(v);
+        };
+        for (int i = 0; i < orders; ++i) {
+            TFbTransactionScope order(tr);
+            kb->Append();
+            set(kb, "ID_QVMASTER", 1000);
+            set(kb, "KOOPBRIEFNR", QStringLiteral("D%1-%2").arg(rep).arg(i));
+            set(kb, "ORDERDATETIME", when);
+            set(kb, "TRANSACTIONTYPE", 0);
+            set(kb, "STATUS", QStringLiteral("    1"));
+            set(kb, "MUTDATETIME", when);
+            set(kb, "MSGDATETIME", when);
+            set(kb, "AGENTPARTY", QVariant::fromValue<qlonglong>(8710000000009));
+            set(kb, "DOCSTATUS", 9);
+            set(kb, "DOCUMENTTYPE", QStringLiteral("220"));
+            kb->Post();
+            kbc->Append();
+            set(kbc, "CODE", 5);
+            kbc->Post();
+            for (int l = 1; l <= lines; ++l) {
+                lot->Append();
+                set(lot, "KBPARTIJNR", l);
+                set(lot, "PRODUCTCODE", 1001);
+                set(lot, "OOGSTJAAR", 2030);
+                set(lot, "SIZECODE", 10);
+                set(lot, "SELLUNITQTY", 1.5);
+                set(lot, "SELLUNITCODE", 18);
+                set(lot, "QTYVERKOCHT", 1500);
+                set(lot, "QTYUNIT", 1);
+                set(lot, "SELLUNITPRICE", 250);
+                set(lot, "PRICEUNITCODE", 11);
+                set(lot, "PARTIJDOCSTATUS", 9);
+                lot->Post();
+                lotc->Append();
+                set(lotc, "CODE", 6);
+                lotc->Post();
+            }
+            order.commit();
+        }
+        page.commit();
+    }
+    const double elapsed = ms(t);
+    for (TQuery *q : all) {
+        q->Close();
+        q->UseAutoCommit();
+    }
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -221,7 +292,7 @@ int main(int argc, char **argv)
     auto agent = std::make_unique<AgentPartyType>();
     agent->FPrimaryID = text(QStringLiteral("8710000000009"));
     const int reps = 5;
-    std::vector<double> ours, base, perOrder;
+    std::vector<double> ours, base, perOrder, viaDatasets;
     for (int rep = 0; rep <= reps; ++rep) {
         const auto page = makePage(rep, orders, lines);
         form.MemoInfo->clear();
@@ -231,6 +302,7 @@ int main(int argc, char **argv)
         const double o = ms(t);
         const double b = baseline(conn, rep, orders, lines);
         const double c = baseline(conn, rep, orders, lines, true);
+        const double d = datasets(trade, conn, rep, orders, lines);
         if (n != orders || form.MemoInfo->toPlainText().contains(QLatin1String("fout"))) {
             std::fprintf(stderr, "run %d went wrong\n", rep);
             return 1;
@@ -239,12 +311,15 @@ int main(int argc, char **argv)
         ours.push_back(o);
         base.push_back(b);
         perOrder.push_back(c);
+        viaDatasets.push_back(d);
     }
     const double o = median(ours), b = median(base);
     std::printf("page of %d orders of %d lines, median of %d runs\n", orders, lines, reps);
-    const double c = median(perOrder);
+    const double c = median(perOrder), d = median(viaDatasets);
     std::printf("  exchange window:          %8.1f ms\n  prepared, one transaction: %8.1f ms\n"
                 "  prepared, commit per order: %8.1f ms\n  ratio: %.2f (to commit per order: %.2f)\n",
                 o, b, c, b > 0 ? o / b : 0, c > 0 ? o / c : 0);
+    std::printf("  trade datasets, one transaction: %8.1f ms, ratio to prepared: %.2f\n", d,
+                b > 0 ? d / b : 0);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Fetching purchase letters from a loopback service: letters with their lots,
 // conditions, stock records and PDFs in the right lists, one transaction per
-// order, the request loop per role and the summary.
+// page with a savepoint per order, the request loop per role and the summary.
 #include "EDIbulbTestDb.h"
 
 #include "bindings/edibulb/EDIbulbTypes.h"
@@ -69,6 +69,20 @@ std::unique_ptr<OrderType> order(const QString &id, const char *mutation, int ye
     o->FDocumentType = text<CodeType>(QStringLiteral("220"));
     if (year > 0) o->FTradingTerms.push_back(characteristic("E10", {QString::number(year)}));
     o->FOrderLine.push_back(orderLine("1", "1001"));
+    return o;
+}
+
+// An order with one attached file.
+std::unique_ptr<OrderType> withPdf(const QString &id, const char *mutation = "20240120100000+01:00")
+{
+    auto o = order(id, mutation);
+    auto doc = std::make_unique<DocumentType2>();
+    auto file = std::make_unique<BinaryFileType>();
+    file->FIncludedBinaryObject = std::make_unique<BinaryObjectType2>();
+    file->FIncludedBinaryObject->FText = QByteArray("%PDF-1.4 ") + id.toUtf8();
+    doc->FAttachedBinaryFile.push_back(std::move(file));
+    o->FOrderDocument.push_back(std::move(doc));
+    o->FOrderDocument_Specified = true;
     return o;
 }
 
@@ -215,6 +229,21 @@ protected:
             if (l.contains(part)) return true;
         return false;
     }
+    // The files in the agent party's attachments folder.
+    QStringList agentFiles()
+    {
+        const QString agentDir = dir.path() + QLatin1Char('/') +
+                                 window().IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
+        return QDir(agentDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    // An error the engine raises when the condition holds in the statement's transaction.
+    void failWhen(const QString &trigger, const QString &condition)
+    {
+        exec(QStringLiteral("CREATE EXCEPTION QV_TEST_FORCED 'forced error'"));
+        exec(QStringLiteral("CREATE TRIGGER QV_TEST_FAIL %1 AS BEGIN IF (%2) THEN EXCEPTION QV_TEST_FORCED; "
+                            "END")
+                 .arg(trigger, condition));
+    }
 
     TFakeSoapServer server;
     QByteArray action;
@@ -340,6 +369,61 @@ TEST_F(FetchTest, AFailingOrderLeavesNothingAndTheTimeStaysAtTheOrderBefore)
     EXPECT_EQ(server.Requests().size(), 1u); // the role's loop ended
 }
 
+TEST_F(FetchTest, TheOrdersBeforeAFailureCommitWithTheirFilesAndTheFailingOrderLeavesNone)
+{
+    // K2 fails after its file was written; K0 comes later but is older than K1.
+    failWhen(QStringLiteral("BEFORE UPDATE ON KBRIEVEN"), QStringLiteral("NEW.PDF_FILENAME = 'K2.pdf'"));
+    serve({page(orders(withPdf(QStringLiteral("K1"), "20240122100000+01:00"),
+                       order(QStringLiteral("K0"), "20240120100000+01:00"),
+                       withPdf(QStringLiteral("K2"), "20240123100000+01:00"),
+                       order(QStringLiteral("K3"), "20240124100000+01:00")))});
+
+    fetch();
+
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR IN ('K0', 'K1')")).toInt(),
+              2);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR IN ('K2', 'K3')")).toInt(),
+              0);
+    EXPECT_EQ(one(QStringLiteral("SELECT MUTATIONDATETIME FROM IVBS WHERE ID = 9")).toDateTime(),
+              QDateTime(QDate(2024, 1, 22), QTime(10, 0)));
+    EXPECT_EQ(agentFiles(), QStringList{QStringLiteral("K1.pdf")});
+    ASSERT_EQ(window().LastGetKoopbrieven_KB_ID_array.size(), 2u);
+    EXPECT_EQ(window().LastGetKoopbrieven_KB_ID_array[1].Nr, QStringLiteral("K0"));
+    // The log names only the file that stayed as saved.
+    const QStringList lines = memo();
+    const auto saved = lines.indexOf(QStringLiteral("Koopbrief PDF bestand opgeslagen in:"));
+    const auto dropped = lines.indexOf(QStringLiteral("Koopbrief PDF bestand niet opgeslagen:"));
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(dropped, 0);
+    EXPECT_TRUE(lines[saved + 1].endsWith(QStringLiteral("/K1.pdf")));
+    EXPECT_TRUE(lines[dropped + 1].endsWith(QStringLiteral("/K2.pdf")));
+    EXPECT_EQ(lines.count(QStringLiteral("Koopbrief PDF bestand opgeslagen in:")), 1);
+    EXPECT_TRUE(memoHas(QStringLiteral("Onbekende fout bij ophalen Koopbrieven")));
+}
+
+TEST_F(FetchTest, APageWhoseCommitFailsStoresAndReportsNothing)
+{
+    failWhen(QStringLiteral("ON TRANSACTION COMMIT"),
+             QStringLiteral("EXISTS(SELECT 1 FROM KBRIEVEN WHERE KOOPBRIEFNR = 'C2')"));
+    serve({page(orders(withPdf(QStringLiteral("C1")), withPdf(QStringLiteral("C2"))))});
+
+    fetch();
+
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR STARTING WITH 'C'")).toInt(), 0);
+    EXPECT_EQ(one(QStringLiteral("SELECT MUTATIONDATETIME FROM IVBS WHERE ID = 9")).toDateTime(),
+              QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
+    EXPECT_TRUE(agentFiles().isEmpty()) << agentFiles().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(window().LastGetKoopbrieven_KB_ID_array.empty());
+    const QString log = memo().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Pagina  1 niet opgeslagen, geen van de orders van deze pagina is bewaard.")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("orders verwerkt")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Koopbrief PDF bestand opgeslagen in:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Onbekende fout bij ophalen Koopbrieven")));
+}
+
 TEST_F(FetchTest, RefusedOrdersStoreNothing)
 {
     struct Case
@@ -448,25 +532,12 @@ TEST_F(FetchTest, AnUnknownNumberIsLogged)
 
 TEST_F(FetchTest, AttachmentsGetRevisionsAndStayInTheFolderOfTheAgentParty)
 {
-    auto withPdf = [](const QString &id) {
-        auto o = order(id, "20240120100000+01:00");
-        auto doc = std::make_unique<DocumentType2>();
-        auto file = std::make_unique<BinaryFileType>();
-        file->FIncludedBinaryObject = std::make_unique<BinaryObjectType2>();
-        file->FIncludedBinaryObject->FText = QByteArray("%PDF-1.4 ") + id.toUtf8();
-        doc->FAttachedBinaryFile.push_back(std::move(file));
-        o->FOrderDocument.push_back(std::move(doc));
-        o->FOrderDocument_Specified = true;
-        return o;
-    };
     serve({page(orders(withPdf(QStringLiteral("A1")))), page({}), page(orders(withPdf(QStringLiteral("A1")))),
            page({}), page(orders(withPdf(QStringLiteral("A1")), withPdf(QStringLiteral("../x"))))});
     fetch();
     fetch();
     fetch();
-    const QString agentDir = dir.path() + QLatin1Char('/') +
-                             window().IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
-    const QStringList files = QDir(agentDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList files = agentFiles();
     EXPECT_EQ(files, (QStringList{QStringLiteral(".._x.pdf"), QStringLiteral("A1.pdf"),
                                   QStringLiteral("A1_rev1.pdf"), QStringLiteral("A1_rev2.pdf")}))
         << files.join(QLatin1Char(',')).toStdString() << memo().join(QLatin1Char('\n')).toStdString();
@@ -636,6 +707,8 @@ TEST_F(FetchTest, StatusDigitsQuantitiesAndPeriodsOfAPage)
         EXPECT_EQ(one(QStringLiteral("SELECT P.SELLUNITCODE") + where).toInt(), c.sellUnit);
         EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIME") + where).toDateTime(), c.from);
         EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIME2") + where).toDateTime(), c.to);
-        if (c.period) EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIMETYPE") + where).toInt(), 4);
+        if (c.period) {
+            EXPECT_EQ(one(QStringLiteral("SELECT P.LEVDATETIMETYPE") + where).toInt(), 4);
+        }
     }
 }
