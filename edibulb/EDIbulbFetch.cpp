@@ -950,7 +950,8 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
         kb.emplace_back(QStringLiteral("REFDOCID"), refID);
         kb.emplace_back(QStringLiteral("REFDOCGLN"), big(refGLN));
     }
-    auto party = [&](const auto *p, const char *col, const char *alt, const char *rep) {
+    auto party = [&](const auto *p, const char *col, const char *alt, const char *rep,
+                     const QString &repLine) {
         if (!p) return;
         kb.emplace_back(QLatin1String(col), big(toInt64Def(textOf(p->FPrimaryID), 0)));
         const QString name = p->FName_ ? StripCDATA(p->FName_->FText) : QString();
@@ -962,10 +963,17 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
                 throw EConvertError(
                     QStringLiteral("'%1' is geen geldig getal").arg(p->FAdditionalID.front()->FText));
             kb.emplace_back(QLatin1String(rep), big(r));
+            // The name of the representative now set (the company code list's name, if known).
+            const QVariant repName =
+                selectOne(st, tr, QStringLiteral("SELECT COMPANY_NAME FROM EANCOMNRS WHERE EAN=:EAN"),
+                          {{QStringLiteral("EAN"), big(r)}});
+            memoLine(repLine + repName.toString());
         }
     };
-    party(order.FSellerParty.get(), "SELLER", "SELLERALTNAME", "SELLERREP");
-    party(order.FBuyerParty.get(), "BUYER", "BUYERALTNAME", "BUYERREP");
+    party(order.FSellerParty.get(), "SELLER", "SELLERALTNAME", "SELLERREP",
+          QStringLiteral("Vertegenwoordiger: "));
+    party(order.FBuyerParty.get(), "BUYER", "BUYERALTNAME", "BUYERREP",
+          QStringLiteral("Vertegenwoordiger koper: "));
     for (const auto &a : order.FAllowanceOrCharge) {
         if (!a) continue;
         const QString id = textOf(a->FID);

@@ -712,3 +712,28 @@ TEST_F(FetchTest, StatusDigitsQuantitiesAndPeriodsOfAPage)
         }
     }
 }
+
+TEST_F(FetchTest, RepresentativesOfSellerAndBuyerAreStoredAndLoggedByName)
+{
+    exec(QStringLiteral("INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ROLE_CODE, ACTIVE) VALUES (8710000000555, "
+                        "'Vertegenwoordiging Zuid', 'O', 1)"));
+    auto o = order(QStringLiteral("R1"), "20240120100000+01:00", 2025);
+    o->FSellerParty = std::make_unique<SellerPartyType>();
+    o->FSellerParty->FPrimaryID = text(QStringLiteral("8710000000011"));
+    o->FSellerParty->FAdditionalID.push_back(text(QStringLiteral("8710000000555")));
+    o->FSellerParty->AssignAdditionalID(std::move(o->FSellerParty->FAdditionalID));
+    o->FBuyerParty = std::make_unique<BuyerPartyType>();
+    o->FBuyerParty->FPrimaryID = text(QStringLiteral("8710000000100"));
+    o->FBuyerParty->FAdditionalID.push_back(text(QStringLiteral("8710000000666"))); // not in the list
+    o->FBuyerParty->AssignAdditionalID(std::move(o->FBuyerParty->FAdditionalID));
+    serve({page(orders(std::move(o)))});
+    fetch();
+    EXPECT_EQ(one(QStringLiteral("SELECT SELLERREP FROM KBRIEVEN WHERE KOOPBRIEFNR = 'R1'")).toLongLong(),
+              8710000000555LL);
+    EXPECT_EQ(one(QStringLiteral("SELECT BUYERREP FROM KBRIEVEN WHERE KOOPBRIEFNR = 'R1'")).toLongLong(),
+              8710000000666LL);
+    const QStringList lines = memo();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Vertegenwoordiger: Vertegenwoordiging Zuid")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Vertegenwoordiger koper: ")));
+}
