@@ -11,6 +11,7 @@
 #include "core/RegForm.h"
 #include "core/SingleInstance.h"
 #include "core/SplashForm.h"
+#include "platform/fb/FbConnection.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "platform/ui/Termination.h"
@@ -37,6 +38,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     // already names the program; message boxes take the application name.
     // SIGTERM and SIGINT end the program as a normal exit does, also from a dialog.
     InstallTerminationSignals();
+    // A long engine call on the main thread must not hold the end up.
+    SetTerminationInterrupt(FbCancelRunningCalls);
     // Every report preview opens in the program's own window.
     TQRQVPreviewInterface::Register();
 
@@ -102,6 +105,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
         mainForm->show();
         rc = QApplication::exec();
     }
+    // The orderly end below is not interrupted.
+    SetTerminationInterrupt({});
     connectedParts.reset();
     while (!alwaysParts.empty())
         alwaysParts.pop_back();
@@ -109,5 +114,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     regForm.reset();
     SetApplicationMainForm(nullptr);
     QuivaneMainForm = nullptr;
+    // All is detached: the embedded engine ends here, not in the client
+    // library's own clean-up at exit.
+    FbShutdownEngine();
     return rc;
 }

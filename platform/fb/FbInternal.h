@@ -16,6 +16,22 @@ Firebird::IMaster *master();
 Firebird::IUtil *util();
 Firebird::IProvider *provider();
 
+// Held for the length of every engine call (a Status lives that long). The
+// engine's shared-memory code retries a successful fstat() while errno still
+// says EINTR, so a stale EINTR from an interrupted poll() in the program spins
+// it forever under the machine-wide fb_init lock. The guard clears errno, and
+// keeps SIGINT/SIGTERM/SIGHUP off this thread (and off the engine threads it
+// starts) so no engine system call is interrupted; the signals go to a thread
+// that does not block them.
+class EngineCall
+{
+public:
+    EngineCall();
+    ~EngineCall();
+    EngineCall(const EngineCall &) = delete;
+    EngineCall &operator=(const EngineCall &) = delete;
+};
+
 // A status object of its own, checked after each call.
 class Status
 {
@@ -35,6 +51,7 @@ public:
     void check(const TFbConnection *connection = nullptr);
 
 private:
+    EngineCall m_call;
     Firebird::IStatus *m_status;
     Firebird::CheckStatusWrapper m_wrapper;
 };
@@ -76,6 +93,13 @@ private:
 };
 
 TFbStatusInfo statusInfo(const ISC_STATUS *vector, Firebird::IStatus *status);
+
+// Engine calls running now, on all threads.
+int callsRunning();
+// The live attachments, for FbCancelRunningCalls (under their own lock).
+void addAttachment(Firebird::IAttachment *attachment);
+// Takes attachment out before it is detached; waits for a cancel using it.
+void removeAttachment(Firebird::IAttachment *attachment);
 
 } // namespace FbInternal
 
