@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QWindow>
+#include <cstdlib>
 #include <memory>
 
 std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts)
@@ -40,6 +41,9 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     InstallTerminationSignals();
     // A long engine call on the main thread must not hold the end up.
     SetTerminationInterrupt(FbCancelRunningCalls);
+    // An exit() that skips the orderly end below (Qt's, when the X display is
+    // gone) still ends the engine before the client library's own clean-up.
+    std::atexit(FbShutdownEngine);
     // Every report preview opens in the program's own window.
     TQRQVPreviewInterface::Register();
 

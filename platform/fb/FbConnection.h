@@ -114,5 +114,5 @@ QString FbClientVersion();
 // (they fail with isc_cancelled). Does nothing while no call runs.
 void FbCancelRunningCalls();
 // Ends the embedded engine once all is detached (at the end of the program);
-// what is still attached is rolled back.
+// what is still attached is rolled back. Only the first call acts.
 void FbShutdownEngine();

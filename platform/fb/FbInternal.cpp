@@ -33,7 +33,9 @@ IProvider *provider()
 }
 
 namespace {
+// Engine calls on this thread, and of them those that block the signals.
 thread_local int t_callDepth = 0;
+thread_local int t_maskDepth = 0;
 thread_local sigset_t t_savedMask;
 std::atomic<int> g_callsRunning{0};
 std::mutex g_attachmentsMutex;
@@ -58,10 +60,10 @@ void removeAttachment(IAttachment *attachment)
                         g_attachments.end());
 }
 
-EngineCall::EngineCall()
+EngineCall::EngineCall(bool blockSignals) : m_blocks(blockSignals)
 {
-    if (t_callDepth++ == 0) {
-        ++g_callsRunning;
+    if (t_callDepth++ == 0) ++g_callsRunning;
+    if (m_blocks && t_maskDepth++ == 0) {
         sigset_t block;
         sigemptyset(&block);
         sigaddset(&block, SIGINT);
@@ -74,13 +76,13 @@ EngineCall::EngineCall()
 
 EngineCall::~EngineCall()
 {
-    if (--t_callDepth == 0) {
-        --g_callsRunning;
-        ::pthread_sigmask(SIG_SETMASK, &t_savedMask, nullptr);
-    }
+    if (m_blocks && --t_maskDepth == 0) ::pthread_sigmask(SIG_SETMASK, &t_savedMask, nullptr);
+    if (--t_callDepth == 0) --g_callsRunning;
 }
 
 Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status) {}
+
+Status::Status(RowCall) : m_call(false), m_status(master()->getStatus()), m_wrapper(m_status) {}
 
 Status::~Status()
 {
@@ -229,6 +231,8 @@ void FbCancelRunningCalls()
 
 void FbShutdownEngine()
 {
+    static std::atomic<bool> done{false};
+    if (done.exchange(true)) return;
     const FbInternal::EngineCall call;
     fb_shutdown(5000, fb_shutrsn_app_stopped);
 }

@@ -22,21 +22,30 @@ Firebird::IProvider *provider();
 // it forever under the machine-wide fb_init lock. The guard clears errno, and
 // keeps SIGINT/SIGTERM/SIGHUP off this thread (and off the engine threads it
 // starts) so no engine system call is interrupted; the signals go to a thread
-// that does not block them.
+// that does not block them. A row call (fetch) leaves the signal mask alone:
+// two system calls per row cost more than the row.
 class EngineCall
 {
 public:
-    EngineCall();
+    explicit EngineCall(bool blockSignals = true);
     ~EngineCall();
     EngineCall(const EngineCall &) = delete;
     EngineCall &operator=(const EngineCall &) = delete;
+
+private:
+    bool m_blocks;
 };
 
 // A status object of its own, checked after each call.
 class Status
 {
 public:
+    struct RowCall
+    {
+    };
     Status();
+    // For the calls made per row: see EngineCall.
+    explicit Status(RowCall);
     ~Status();
     Status(const Status &) = delete;
     Status &operator=(const Status &) = delete;
