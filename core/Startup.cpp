@@ -110,7 +110,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
         rc = QApplication::exec();
     }
     // The orderly end below is not interrupted.
-    SetTerminationInterrupt({});
+    SetTerminationInterrupt(nullptr);
     connectedParts.reset();
     while (!alwaysParts.empty())
         alwaysParts.pop_back();

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
-#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -28,8 +26,8 @@ int g_exitCode = 0;
 int g_notifyFds[2] = {-1, -1};
 // Signal handler -> watcher thread.
 int g_wakeFds[2] = {-1, -1};
-std::mutex g_interruptMutex;
-std::function<void()> g_interrupt;
+// A plain pointer: the watcher may still run while statics are torn down at exit.
+std::atomic<void (*)()> g_interrupt{nullptr};
 
 constexpr int g_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -57,9 +55,10 @@ bool waitReadable(int fd, int ms)
     return ::poll(&p, 1, ms) > 0;
 }
 
-// The only thread that takes the signals: it wakes the event loop and, when
-// the program is still busy a moment later (a long engine call on the main
-// thread), runs the interrupt.
+// A thread that never blocks the signals (the main thread blocks them during
+// engine calls), so one is always there to take them. It wakes the event loop
+// and, when the program is still busy a moment later (a long engine call on
+// the main thread), runs the interrupt.
 void watch()
 {
     sigset_t set;
@@ -76,8 +75,7 @@ void watch()
         writeByte(g_notifyFds[0]);
         // Still running after a while, or a second signal came in.
         waitReadable(g_wakeFds[0], 1500);
-        const std::lock_guard lock(g_interruptMutex);
-        if (g_interrupt) g_interrupt();
+        if (void (*interrupt)() = g_interrupt) interrupt();
     }
 }
 
@@ -135,10 +133,9 @@ void InstallTerminationSignals()
         ::sigaction(sig, &sa, nullptr);
 }
 
-void SetTerminationInterrupt(std::function<void()> interrupt)
+void SetTerminationInterrupt(void (*interrupt)())
 {
-    const std::lock_guard lock(g_interruptMutex);
-    g_interrupt = std::move(interrupt);
+    g_interrupt = interrupt;
 }
 
 void RequestTermination(int exitCode)

@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 
 // Ending the program from outside (SIGTERM, SIGINT, SIGHUP) at any moment: open
 // dialogs and message boxes are closed, every running event loop is left, and
@@ -12,8 +11,9 @@
 void InstallTerminationSignals();
 // Run on the watcher thread when the program has not ended 1.5 s after a
 // signal (or at once on a second signal): stops long work on the main thread
-// (e.g. cancels engine calls). Must be safe to call from another thread.
-void SetTerminationInterrupt(std::function<void()> interrupt);
+// (e.g. cancels engine calls). Must be safe to call from another thread;
+// nullptr for none.
+void SetTerminationInterrupt(void (*interrupt)());
 // Asks the program to end with exitCode; does the closing described above.
 void RequestTermination(int exitCode = 0);
 bool TerminationRequested();
