@@ -37,7 +37,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     QApplication::setApplicationName(QStringLiteral("Quivane"));
     // No display name: the window system would add it to every caption, which
     // already names the program; message boxes take the application name.
-    // SIGTERM and SIGINT end the program as a normal exit does, also from a dialog.
+    // SIGTERM, SIGINT and SIGHUP end the program as a normal exit does, also from a dialog.
     InstallTerminationSignals();
     // A long engine call on the main thread must not hold the end up.
     SetTerminationInterrupt(FbCancelRunningCalls);

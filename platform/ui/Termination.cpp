@@ -118,6 +118,8 @@ void InstallTerminationSignals()
         g_notifyFds[0] = g_notifyFds[1] = g_wakeFds[0] = g_wakeFds[1] = -1;
         return;
     }
+    // The handler never blocks, however many signals come in.
+    ::fcntl(g_wakeFds[1], F_SETFL, ::fcntl(g_wakeFds[1], F_GETFL) | O_NONBLOCK);
     auto *notifier = new QSocketNotifier(g_notifyFds[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char c = 0;
