@@ -131,8 +131,12 @@ void InstallTerminationSignals()
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : g_signals)
+    for (int sig : g_signals) {
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        struct sigaction old = {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &sa, nullptr);
+    }
 }
 
 void SetTerminationInterrupt(void (*interrupt)())

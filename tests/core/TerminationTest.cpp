@@ -1,8 +1,8 @@
+#include "platform/ui/Termination.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
-#include "platform/ui/Termination.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -353,6 +353,10 @@ TEST_F(ProgramTest, ASignalAtTheCodeListQuestionEndsTheProgramAndFreesTheEngine)
     const QString db = MakeFreshDatabase(dbFolder);
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
+        // The program leaves a signal ignored that it inherits ignored (nohup).
+        struct sigaction inherited = {};
+        ::sigaction(sig, nullptr, &inherited);
+        if (inherited.sa_handler == SIG_IGN) continue;
         // A lock folder of its own, so a hang here blocks no other process.
         QTemporaryDir lockDir;
         QProcessEnvironment env;
