@@ -11,12 +11,14 @@
 #include "core/RegForm.h"
 #include "core/SingleInstance.h"
 #include "core/SplashForm.h"
+#include "platform/fb/FbConnection.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "platform/ui/Termination.h"
 
 #include <QElapsedTimer>
 #include <QWindow>
+#include <cstdlib>
 #include <memory>
 
 std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts)
@@ -35,8 +37,13 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     QApplication::setApplicationName(QStringLiteral("Quivane"));
     // No display name: the window system would add it to every caption, which
     // already names the program; message boxes take the application name.
-    // SIGTERM and SIGINT end the program as a normal exit does, also from a dialog.
+    // SIGTERM, SIGINT and SIGHUP end the program as a normal exit does, also from a dialog.
     InstallTerminationSignals();
+    // A long engine call on the main thread must not hold the end up.
+    SetTerminationInterrupt(FbCancelRunningCalls);
+    // An exit() that skips the orderly end below (Qt's, when the X display is
+    // gone) still ends the engine before the client library's own clean-up.
+    std::atexit(FbShutdownEngine);
     // Every report preview opens in the program's own window.
     TQRQVPreviewInterface::Register();
 
@@ -102,6 +109,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
         mainForm->show();
         rc = QApplication::exec();
     }
+    // The orderly end below is not interrupted.
+    SetTerminationInterrupt(nullptr);
     connectedParts.reset();
     while (!alwaysParts.empty())
         alwaysParts.pop_back();
@@ -109,5 +118,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     regForm.reset();
     SetApplicationMainForm(nullptr);
     QuivaneMainForm = nullptr;
+    // All is detached: the embedded engine ends here, not in the client
+    // library's own clean-up at exit.
+    FbShutdownEngine();
     return rc;
 }

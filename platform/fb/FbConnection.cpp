@@ -102,6 +102,7 @@ void TFbConnection::attach(const TFbConnectParams &params)
                                                               dpb.length(), dpb.buffer());
     st.check(this);
     m_impl->attachment = att;
+    FbInternal::addAttachment(att);
 }
 
 void TFbConnection::createDatabase(const TFbConnectParams &params, int pageSize)
@@ -118,6 +119,7 @@ void TFbConnection::createDatabase(const TFbConnectParams &params, int pageSize)
                                                               dpb.length(), dpb.buffer());
     st.check(this);
     m_impl->attachment = att;
+    FbInternal::addAttachment(att);
 }
 
 void TFbConnection::dropDatabase()
@@ -128,8 +130,10 @@ void TFbConnection::dropDatabase()
     for (TFbTransaction *t : m_transactions)
         t->dropHandle(true);
     Status st;
+    FbInternal::removeAttachment(m_impl->attachment);
     m_impl->attachment->dropDatabase(&st);
     if (st.failed()) {
+        FbInternal::addAttachment(m_impl->attachment);
         const EFbError error(st.info());
         raise(error);
     }
@@ -144,6 +148,7 @@ void TFbConnection::detach()
     for (TFbTransaction *t : m_transactions)
         t->dropHandle(true);
     Status st;
+    FbInternal::removeAttachment(m_impl->attachment);
     m_impl->attachment->detach(&st);
     if (st.failed()) m_impl->attachment->release();
     m_impl->attachment = nullptr;

@@ -109,3 +109,10 @@ private:
 
 // The client library's version ("3.0.11.33637"), or empty when it gives none.
 QString FbClientVersion();
+
+// From any thread: cancels the engine calls running now on every attachment
+// (they fail with isc_cancelled). Does nothing while no call runs.
+void FbCancelRunningCalls();
+// Ends the embedded engine once all is detached (at the end of the program);
+// what is still attached is rolled back. Only the first call acts.
+void FbShutdownEngine();

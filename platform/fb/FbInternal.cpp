@@ -1,5 +1,13 @@
 #include "platform/fb/FbInternal.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <ibase.h>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
 using namespace Firebird;
 
 namespace FbInternal {
@@ -24,7 +32,57 @@ IProvider *provider()
     return p;
 }
 
+namespace {
+// Engine calls on this thread, and of them those that block the signals.
+thread_local int t_callDepth = 0;
+thread_local int t_maskDepth = 0;
+thread_local sigset_t t_savedMask;
+std::atomic<int> g_callsRunning{0};
+std::mutex g_attachmentsMutex;
+std::vector<IAttachment *> g_attachments;
+} // namespace
+
+int callsRunning()
+{
+    return g_callsRunning;
+}
+
+void addAttachment(IAttachment *attachment)
+{
+    const std::lock_guard lock(g_attachmentsMutex);
+    g_attachments.push_back(attachment);
+}
+
+void removeAttachment(IAttachment *attachment)
+{
+    const std::lock_guard lock(g_attachmentsMutex);
+    g_attachments.erase(std::remove(g_attachments.begin(), g_attachments.end(), attachment),
+                        g_attachments.end());
+}
+
+EngineCall::EngineCall(bool blockSignals) : m_blocks(blockSignals)
+{
+    if (t_callDepth++ == 0) ++g_callsRunning;
+    if (m_blocks && t_maskDepth++ == 0) {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigaddset(&block, SIGTERM);
+        sigaddset(&block, SIGHUP);
+        ::pthread_sigmask(SIG_BLOCK, &block, &t_savedMask);
+    }
+    errno = 0;
+}
+
+EngineCall::~EngineCall()
+{
+    if (m_blocks && --t_maskDepth == 0) ::pthread_sigmask(SIG_SETMASK, &t_savedMask, nullptr);
+    if (--t_callDepth == 0) --g_callsRunning;
+}
+
 Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status) {}
+
+Status::Status(RowCall) : m_call(false), m_status(master()->getStatus()), m_wrapper(m_status) {}
 
 Status::~Status()
 {
@@ -159,3 +217,22 @@ KeepSignalHandlers::~KeepSignalHandlers()
 }
 
 } // namespace FbInternal
+
+void FbCancelRunningCalls()
+{
+    using namespace FbInternal;
+    if (callsRunning() == 0) return;
+    const std::lock_guard lock(g_attachmentsMutex);
+    for (IAttachment *attachment : g_attachments) {
+        Status st;
+        attachment->cancelOperation(&st, fb_cancel_raise);
+    }
+}
+
+void FbShutdownEngine()
+{
+    static std::atomic<bool> done{false};
+    if (done.exchange(true)) return;
+    const FbInternal::EngineCall call;
+    fb_shutdown(5000, fb_shutrsn_app_stopped);
+}

@@ -16,11 +16,36 @@ Firebird::IMaster *master();
 Firebird::IUtil *util();
 Firebird::IProvider *provider();
 
+// Held for the length of every engine call (a Status lives that long). The
+// engine's shared-memory code retries a successful fstat() while errno still
+// says EINTR, so a stale EINTR from an interrupted poll() in the program spins
+// it forever under the machine-wide fb_init lock. The guard clears errno, and
+// keeps SIGINT/SIGTERM/SIGHUP off this thread (and off the engine threads it
+// starts) so no engine system call is interrupted; the signals go to a thread
+// that does not block them. A row call (fetch) leaves the signal mask alone:
+// two system calls per row cost more than the row.
+class EngineCall
+{
+public:
+    explicit EngineCall(bool blockSignals = true);
+    ~EngineCall();
+    EngineCall(const EngineCall &) = delete;
+    EngineCall &operator=(const EngineCall &) = delete;
+
+private:
+    bool m_blocks;
+};
+
 // A status object of its own, checked after each call.
 class Status
 {
 public:
+    struct RowCall
+    {
+    };
     Status();
+    // For the calls made per row: see EngineCall.
+    explicit Status(RowCall);
     ~Status();
     Status(const Status &) = delete;
     Status &operator=(const Status &) = delete;
@@ -35,6 +60,7 @@ public:
     void check(const TFbConnection *connection = nullptr);
 
 private:
+    EngineCall m_call;
     Firebird::IStatus *m_status;
     Firebird::CheckStatusWrapper m_wrapper;
 };
@@ -76,6 +102,13 @@ private:
 };
 
 TFbStatusInfo statusInfo(const ISC_STATUS *vector, Firebird::IStatus *status);
+
+// Engine calls running now, on all threads.
+int callsRunning();
+// The live attachments, for FbCancelRunningCalls (under their own lock).
+void addAttachment(Firebird::IAttachment *attachment);
+// Takes attachment out before it is detached; waits for a cancel using it.
+void removeAttachment(Firebird::IAttachment *attachment);
 
 } // namespace FbInternal
 

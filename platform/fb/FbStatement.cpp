@@ -712,7 +712,7 @@ void TFbStatement::fetchValues(TFbTransaction &tr)
 {
     IAttachment *att = m_connection->impl()->attachment;
     ITransaction *tra = tr.impl()->transaction;
-    Status st;
+    Status st(Status::RowCall{});
     const unsigned char *buf = m_impl->outBuf.data();
     for (unsigned i = 0; i < m_columns.size(); ++i) {
         const TFbColumn &c = m_columns[i];
@@ -801,7 +801,7 @@ bool TFbStatement::fetch()
 {
     m_hasRow = false;
     if (!m_impl->cursor) return false;
-    Status st;
+    Status st(Status::RowCall{});
     const int r = m_impl->cursor->fetchNext(&st, m_impl->outBuf.data());
     if (r == IStatus::RESULT_NO_DATA) {
         m_impl->releaseCursor();

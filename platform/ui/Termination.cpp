@@ -7,20 +7,76 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<bool> g_requested{false};
+// Set by the watcher thread as soon as a signal came in.
+std::atomic<bool> g_signalled{false};
 int g_exitCode = 0;
-int g_signalFds[2] = {-1, -1};
+// Watcher thread -> event loop.
+int g_notifyFds[2] = {-1, -1};
+// Signal handler -> watcher thread.
+int g_wakeFds[2] = {-1, -1};
+// A plain pointer: the watcher may still run while statics are torn down at exit.
+std::atomic<void (*)()> g_interrupt{nullptr};
 
-void onSignal(int)
+constexpr int g_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onSignal(int sig)
+{
+    const int saved = errno;
+    const char c = static_cast<char>(sig);
+    [[maybe_unused]] const auto n = ::write(g_wakeFds[1], &c, 1);
+    errno = saved;
+}
+
+bool writeByte(int fd)
 {
     const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalFds[0], &c, 1);
+    for (;;) {
+        if (::write(fd, &c, 1) == 1) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Waits for a byte on fd for at most ms milliseconds.
+bool waitReadable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+// A thread that never blocks the signals (the main thread blocks them during
+// engine calls), so one is always there to take them. It wakes the event loop
+// and, when the program is still busy a moment later (a long engine call on
+// the main thread), runs the interrupt.
+void watch()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : g_signals)
+        sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    for (;;) {
+        char c = 0;
+        const auto n = ::read(g_wakeFds[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        g_signalled = true;
+        writeByte(g_notifyFds[0]);
+        // Still running after a while, or a second signal came in.
+        waitReadable(g_wakeFds[0], 1500);
+        if (void (*interrupt)() = g_interrupt) interrupt();
+    }
 }
 
 void closeDialog(QDialog *d)
@@ -51,23 +107,41 @@ public:
 
 void InstallTerminationSignals()
 {
-    if (g_signalFds[0] >= 0 || !QCoreApplication::instance()) return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0) {
-        g_signalFds[0] = g_signalFds[1] = -1;
+    if (g_notifyFds[0] >= 0 || !QCoreApplication::instance()) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_notifyFds) != 0) {
+        g_notifyFds[0] = g_notifyFds[1] = -1;
         return;
     }
-    auto *notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, QCoreApplication::instance());
+    if (::pipe2(g_wakeFds, O_CLOEXEC) != 0) {
+        ::close(g_notifyFds[0]);
+        ::close(g_notifyFds[1]);
+        g_notifyFds[0] = g_notifyFds[1] = g_wakeFds[0] = g_wakeFds[1] = -1;
+        return;
+    }
+    // The handler never blocks, however many signals come in.
+    ::fcntl(g_wakeFds[1], F_SETFL, ::fcntl(g_wakeFds[1], F_GETFL) | O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(g_notifyFds[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char c = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalFds[1], &c, 1);
+        [[maybe_unused]] const auto n = ::read(g_notifyFds[1], &c, 1);
         RequestTermination(0);
     });
+    std::thread(watch).detach();
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (int sig : g_signals) {
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        struct sigaction old = {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+void SetTerminationInterrupt(void (*interrupt)())
+{
+    g_interrupt = interrupt;
 }
 
 void RequestTermination(int exitCode)
@@ -87,7 +161,7 @@ void RequestTermination(int exitCode)
 
 bool TerminationRequested()
 {
-    return g_requested;
+    return g_requested || g_signalled;
 }
 
 int TerminationExitCode()

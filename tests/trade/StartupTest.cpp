@@ -25,10 +25,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -59,10 +61,11 @@ class ProgramTest : public ::testing::Test
 protected:
     QTemporaryDir home;
 
-    QProcess *start()
+    QProcess *start(const QProcessEnvironment &extra = {})
     {
         auto *p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         const QString h = home.path();
         for (const auto &[var, sub] :
              std::initializer_list<std::pair<const char *, const char *>>{{"HOME", ""},
@@ -337,6 +340,63 @@ TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
     program.refresh();
     EXPECT_EQ(program.letters(), 4);
     EXPECT_EQ(messages->shown.size(), 1);
+}
+
+// The embedded engine spun for ever in its detach when the signal left errno
+// at EINTR, holding the machine-wide lock: the next embedded process blocked.
+TEST_F(ProgramTest, ASignalAtTheCodeListQuestionEndsTheProgramAndFreesTheEngine)
+{
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty()) GTEST_SKIP() << "isql-fb not installed";
+    const QString dbFolder = home.path() + QStringLiteral("/.local/state/Quivane/dbase");
+    QDir().mkpath(dbFolder);
+    const QString db = MakeFreshDatabase(dbFolder);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        // The program leaves a signal ignored that it inherits ignored (nohup).
+        struct sigaction inherited = {};
+        ::sigaction(sig, nullptr, &inherited);
+        if (inherited.sa_handler == SIG_IGN) continue;
+        // A lock folder of its own, so a hang here blocks no other process.
+        QTemporaryDir lockDir;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("FIREBIRD_LOCK"), lockDir.path());
+        QProcess *p = start(env);
+        ASSERT_TRUE(p->waitForStarted(10000));
+        // The question follows the opening of the database (which makes the
+        // lock manager's file) at once.
+        QElapsedTimer t;
+        t.start();
+        while (QDir(lockDir.path()).entryList({QStringLiteral("fb_lock_*")}, QDir::Files).isEmpty() &&
+               t.elapsed() < 30000 && p->state() == QProcess::Running)
+            QThread::msleep(100);
+        QThread::msleep(2500);
+        ASSERT_EQ(p->state(), QProcess::Running) << p->readAll().toStdString();
+        ::kill(pid_t(p->processId()), sig);
+        const bool ended = p->waitForFinished(5000);
+        EXPECT_TRUE(ended) << "still running after the signal";
+        if (!ended) {
+            p->kill();
+            p->waitForFinished(5000);
+            continue;
+        }
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+        // Another embedded process attaches at once and reads what the program committed.
+        QProcess next;
+        QProcessEnvironment nextEnv = QProcessEnvironment::systemEnvironment();
+        nextEnv.insert(env);
+        next.setProcessEnvironment(nextEnv);
+        next.setProcessChannelMode(QProcess::MergedChannels);
+        next.start(isql, {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), db});
+        next.write("SELECT 'VERSION=' || APPLICVERSION FROM SETTINGS;\n");
+        next.closeWriteChannel();
+        const bool attached = next.waitForFinished(10000);
+        EXPECT_TRUE(attached) << "the engine's lock is still held";
+        if (!attached) next.kill();
+        next.waitForFinished(5000);
+        EXPECT_TRUE(next.readAll().contains("VERSION=1"));
+    }
 }
 
 TEST_F(ProgramTest, EndsOnSigtermWhileAMessageIsShown)

@@ -3,8 +3,13 @@
 #include "platform/fb/FbServices.h"
 #include "platform/fb/FbStatement.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <ibase.h>
+#include <thread>
 
 namespace {
 class FbServicesTest : public FbDatabaseTest
@@ -111,4 +116,40 @@ TEST(FbSignals, AttachmentsLeaveTheProgramsHandlersInPlace)
     EXPECT_EQ(currentHandler(SIGINT), &programHandler);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+}
+
+// At the program's end a long engine call on the main thread is cancelled from
+// another thread; an idle attachment is left alone and works on.
+TEST_F(FbServicesTest, RunningCallsAreCancelledFromAnotherThread)
+{
+    FbCancelRunningCalls();
+    TFbTransaction idle(conn);
+    EXPECT_EQ(TFbStatement::selectValue(idle, QStringLiteral("SELECT 7 FROM RDB$DATABASE")).toInt(), 7);
+    idle.commit();
+
+    std::atomic<bool> done{false};
+    // Until the query runs (a cancel before it does nothing).
+    std::thread canceller([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!done) FbCancelRunningCalls();
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    TFbTransaction tr(conn);
+    try {
+        // Far longer than the test waits.
+        TFbStatement::selectValue(tr, QStringLiteral("SELECT COUNT(*) FROM RDB$TYPES A, RDB$TYPES B, "
+                                                     "RDB$TYPES C, RDB$TYPES D"));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const EFbError &e) {
+        EXPECT_TRUE(e.hasCode(isc_cancelled)) << e.message().toStdString();
+    }
+    done = true;
+    canceller.join();
+    EXPECT_LT(t.elapsed(), 5000);
+    tr.rollback();
+    TFbTransaction after(conn);
+    EXPECT_EQ(TFbStatement::selectValue(after, QStringLiteral("SELECT 8 FROM RDB$DATABASE")).toInt(), 8);
 }
