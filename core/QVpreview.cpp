@@ -1000,7 +1000,10 @@ TQVPreviewForm *TQRQVPreviewInterface::Show(std::unique_ptr<TPreviewSource> sour
                    TMsgDlgType::mtInformation, mbOK);
         return nullptr;
     }
-    QPointer<TQVPreviewForm> form = TQVPreviewForm::CreatePreview(nullptr, std::move(source));
+    // Opened from a modal window (the letter or note window), the preview belongs to it: a window
+    // outside the modal one gets no input.
+    QPointer<TQVPreviewForm> form =
+        TQVPreviewForm::CreatePreview(QApplication::activeModalWidget(), std::move(source));
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setWindowState(form->windowState() & ~Qt::WindowMaximized);
     form->show();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -246,6 +247,30 @@ TEST_F(PreviewTest, ZoomSteps)
     EXPECT_FALSE(form->ZoomInBtn->isEnabled());
     form->ZoomListChanged(3);
     EXPECT_TRUE(form->Zoom100->isChecked());
+}
+
+TEST_F(PreviewTest, APreviewOpenedFromAModalWindowTakesClicks)
+{
+    QDialog owner;
+    owner.setModal(true);
+    int zoomBefore = -1, zoomAfter = -1;
+    QTimer::singleShot(0, &owner, [&] {
+        TQVPreviewForm *form = show();
+        if (form) {
+            QTest::qWaitForWindowExposed(form);
+            form->ZoomListChanged(3); // 100 %
+            zoomBefore = form->Zoom();
+            // Through the window system, so a window blocked by the modal one would miss it.
+            QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                              form->ZoomInBtn->mapTo(form, form->ZoomInBtn->rect().center()));
+            zoomAfter = form->Zoom();
+            form->close();
+        }
+        owner.reject();
+    });
+    owner.exec();
+    EXPECT_EQ(zoomBefore, 100);
+    EXPECT_EQ(zoomAfter, 150);
 }
 
 TEST_F(PreviewTest, SearchListsThePagesOrSaysNothingMatched)
