@@ -1,10 +1,13 @@
 #include "platform/grid/GridData.h"
 
+#include "platform/format/FormatSettings.h"
 #include "platform/grid/GridFormat.h"
 #include "platform/grid/GridSummary.h"
 
 #include <QAbstractItemModel>
+#include <QByteArrayMatcher>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
@@ -86,6 +89,7 @@ void TGridData::setDefinition(const TGridViewDef &def)
 void TGridData::setSource(QAbstractItemModel *model)
 {
     m_source = model;
+    m_cells = dynamic_cast<const IGridCellValues *>(model);
     invalidateValues();
     resolveFields();
 }
@@ -94,9 +98,15 @@ void TGridData::dropCaches()
 {
     m_numbers.clear();
     m_keys.clear();
+    dropFindTexts();
+    m_summariesValid = false;
+}
+
+void TGridData::dropFindTexts()
+{
     m_findTexts.clear();
     m_findTextKnown.clear();
-    m_summariesValid = false;
+    m_findPrepFrom = 0;
 }
 
 void TGridData::invalidateValues()
@@ -263,21 +273,28 @@ bool TGridData::isStructuralColumn(int sourceColumn) const
     return false;
 }
 
+QVariant TGridData::cell(int sourceRow, int sourceColumn) const
+{
+    if (!m_source || sourceColumn < 0) return {};
+    if (m_cells) return m_cells->gridCellValue(sourceRow, sourceColumn);
+    return GridModelValue(m_source, sourceRow, sourceColumn);
+}
+
 QVariant TGridData::value(int sourceRow, int column) const
 {
-    return GridModelValue(m_source, sourceRow, this->column(column).sourceColumn());
+    return cell(sourceRow, this->column(column).sourceColumn());
 }
 
 QString TGridData::displayText(int sourceRow, int column) const
 {
     const TGridColumn &c = this->column(column);
     if (c.sourceColumn() < 0) return {};
-    return c.displayText(GridModelValue(m_source, sourceRow, c.sourceColumn()));
+    return c.displayText(cell(sourceRow, c.sourceColumn()));
 }
 
 QVariant TGridData::fieldValue(int sourceRow, const QString &field) const
 {
-    return GridModelValue(m_source, sourceRow, fieldColumn(field));
+    return cell(sourceRow, fieldColumn(field));
 }
 
 QVariant TGridData::keyValue(int sourceRow, int column) const
@@ -461,9 +478,7 @@ void TGridData::rebuild()
     // read before.
     const int rowsBefore = m_source ? m_source->rowCount() : 0;
     std::vector<int> shownNow;
-    if (!m_find.isEmpty())
-        for (int c = 0; c < columnCount(); ++c)
-            if (columnShown(c) && column(c).sourceColumn() >= 0) shownNow.push_back(c);
+    if (!m_find.isEmpty()) shownNow = shownFieldColumns();
     const bool keep = m_summariesValid && m_find == m_summaryFind && rowsBefore == m_summaryRows &&
                       (m_find.isEmpty() || shownNow == m_summaryFindColumns);
     if (!m_changesTold) m_keys.clear();
@@ -479,23 +494,20 @@ void TGridData::rebuild()
         m_nodeOf.assign(static_cast<size_t>(n), nullptr);
         m_rows.reserve(static_cast<size_t>(n));
         const QString find = m_find;
-        std::vector<int> shown;
-        if (!find.isEmpty())
-            for (int c = 0; c < columnCount(); ++c)
-                if (columnShown(c) && column(c).sourceColumn() >= 0) shown.push_back(c);
-        if (!find.isEmpty() && shown != m_findColumns) {
-            m_findTexts.clear();
-            m_findTextKnown.clear();
-        }
-        if (!find.isEmpty()) m_findColumns = shown;
         if (find.isEmpty()) {
             m_rows.resize(static_cast<size_t>(n));
             std::iota(m_rows.begin(), m_rows.end(), 0);
         } else {
+            useFindColumns(shownNow);
+            growFindTexts(n);
             const QByteArray needle = find.toCaseFolded().toUtf8();
-            const std::vector<int> searched = textColumns(shown);
-            for (int r = 0; r < n; ++r)
-                if (findHit(r, needle, searched)) m_rows.push_back(r);
+            const QByteArrayMatcher matcher(needle);
+            const std::vector<int> searched = textColumns(shownNow);
+            for (int r = 0; r < n; ++r) {
+                const auto i = static_cast<size_t>(r);
+                if (!m_findTextKnown[i]) buildFindText(r, searched);
+                if (matcher.indexIn(m_findTexts[i]) >= 0) m_rows.push_back(r);
+            }
         }
 
         std::vector<Key> groups, keys;
@@ -656,7 +668,9 @@ const std::vector<QVariant> &TGridData::keys(int column, int rows) const
         m_keys.resize(static_cast<size_t>(columnCount()));
     auto &cache = m_keys[static_cast<size_t>(column)];
     if (static_cast<int>(cache.size()) < rows) {
-        cache.reserve(static_cast<size_t>(rows));
+        // As the numbers: grown by doubling, not by each window of rows.
+        if (cache.capacity() < static_cast<size_t>(rows))
+            cache.reserve(std::max(static_cast<size_t>(rows), cache.capacity() * 2));
         for (int r = static_cast<int>(cache.size()); r < rows; ++r) {
             ++m_valueReads;
             cache.push_back(keyValue(r, column));
@@ -765,6 +779,7 @@ void TGridData::rowsChanged(int first, int last)
     }
     for (int r = first; r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
         m_findTextKnown[static_cast<size_t>(r)] = 0;
+    m_findPrepFrom = std::min(m_findPrepFrom, first);
     recomputeSummaries();
     // Totals of all rows cannot follow a change of some: they are asked again.
     if (m_supplied) askSupplier(true);
@@ -792,27 +807,106 @@ std::vector<int> TGridData::textColumns(const std::vector<int> &shown) const
     return out;
 }
 
-bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const
+std::vector<int> TGridData::shownFieldColumns() const
+{
+    std::vector<int> shown;
+    for (int c = 0; c < columnCount(); ++c)
+        if (columnShown(c) && column(c).sourceColumn() >= 0) shown.push_back(c);
+    return shown;
+}
+
+QString TGridData::findFormats(const std::vector<int> &shown) const
+{
+    const TFormatSettings &fs = FormatSettings();
+    QString formats =
+        fs.DecimalSeparator + fs.ThousandSeparator + fs.ShortDateFormat + QChar(1) + fs.ShortTimeFormat;
+    for (int c : shown)
+        formats += QChar(1) + column(c).displayFormat();
+    return formats;
+}
+
+void TGridData::useFindColumns(const std::vector<int> &shown)
+{
+    QString formats = findFormats(shown);
+    if (shown == m_findColumns && formats == m_findFormats) return;
+    dropFindTexts();
+    m_findColumns = shown;
+    m_findFormats = std::move(formats);
+}
+
+void TGridData::growFindTexts(int rows) const
+{
+    if (static_cast<int>(m_findTexts.size()) < rows) {
+        m_findTexts.resize(static_cast<size_t>(rows));
+        m_findTextKnown.resize(static_cast<size_t>(rows), 0);
+    }
+}
+
+namespace {
+
+// Appends the case-folded UTF-8 of a text; ASCII (the common case) is folded in place.
+void appendFolded(QByteArray &out, const QString &text)
+{
+    const QChar *p = text.constData();
+    const qsizetype n = text.size(), at = out.size();
+    out.resize(at + n);
+    char *d = out.data() + at;
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t ch = p[i].unicode();
+        if (ch >= 0x80) break;
+        d[i] = static_cast<char>(ch >= u'A' && ch <= u'Z' ? ch + 32 : ch);
+    }
+    if (i == n) return;
+    out.resize(at + i);
+    out += QStringView(text).mid(i).toString().toCaseFolded().toUtf8();
+}
+
+} // namespace
+
+void TGridData::buildFindText(int sourceRow, const std::vector<int> &searched) const
+{
+    QElapsedTimer t;
+    t.start();
+    QByteArray &text = m_findScratch;
+    text.clear();
+    for (int c : searched) {
+        ++m_valueReads;
+        appendFolded(text, displayText(sourceRow, c));
+        text += '\n';
+    }
+    // A copy of its own size: the scratch grew by doubling.
+    m_findTexts[static_cast<size_t>(sourceRow)] = QByteArray(text.constData(), text.size());
+    m_findTextKnown[static_cast<size_t>(sourceRow)] = 1;
+    m_findTextNanos += t.nsecsElapsed();
+}
+
+bool TGridData::prepareFindTexts(int budgetMicros)
+{
+    if (!m_source) return true;
+    const int n = m_source->rowCount();
+    useFindColumns(shownFieldColumns());
+    growFindTexts(n);
+    const std::vector<int> searched = textColumns(m_findColumns);
+    QElapsedTimer t;
+    t.start();
+    const qint64 budget = static_cast<qint64>(budgetMicros) * 1000;
+    int r = m_findPrepFrom;
+    while (r < n) {
+        if (!m_findTextKnown[static_cast<size_t>(r)]) buildFindText(r, searched);
+        ++r;
+        if ((r & 31) == 0 && t.nsecsElapsed() >= budget) break;
+    }
+    m_findPrepFrom = r;
+    return r >= n;
+}
+
+bool TGridData::findTextsReady() const
 {
     const int n = m_source ? m_source->rowCount() : 0;
-    if (static_cast<int>(m_findTexts.size()) < n) {
-        m_findTexts.resize(static_cast<size_t>(n));
-        m_findTextKnown.resize(static_cast<size_t>(n), 0);
-    }
-    if (sourceRow < 0 || sourceRow >= n) return false;
-    const auto r = static_cast<size_t>(sourceRow);
-    if (!m_findTextKnown[r]) {
-        QString text;
-        text.reserve(512);
-        for (int c : shown) {
-            ++m_valueReads;
-            text += displayText(sourceRow, c);
-            text += QLatin1Char('\n');
-        }
-        m_findTexts[r] = text.toCaseFolded().toUtf8();
-        m_findTextKnown[r] = 1;
-    }
-    return m_findTexts[r].contains(find);
+    const std::vector<int> shown = shownFieldColumns();
+    return m_findPrepFrom >= n && static_cast<int>(m_findTextKnown.size()) >= n && shown == m_findColumns &&
+           findFormats(shown) == m_findFormats;
 }
 
 QVariant TGridData::footerValue(int summary) const
@@ -827,8 +921,8 @@ QVariant TGridData::footerValue(int summary) const
 QString TGridData::summaryText(int summary, const QVariant &value) const
 {
     const TGridSummaryDef &def = m_summaries[summary];
-    const int c = columnIndex(def.column);
-    return TGridSummaryCalc::text(def, value, c < 0 ? nullptr : &column(c));
+    const int c = m_summaryColumns[static_cast<size_t>(summary)];
+    return TGridSummaryCalc::text(def, value, c < 0 ? nullptr : &this->column(c));
 }
 
 QStringList TGridData::footerTexts(int column) const
@@ -837,7 +931,7 @@ QStringList TGridData::footerTexts(int column) const
     if (column < 0 || column >= columnCount()) return out;
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
-        if (def.place == TGridSummaryPlace::Footer && columnIndex(def.column) == column)
+        if (def.place == TGridSummaryPlace::Footer && m_summaryColumns[static_cast<size_t>(s)] == column)
             out.append(summaryText(s, footerValue(s)));
     }
     return out;
@@ -849,8 +943,8 @@ QStringList TGridData::groupFooterTexts(const TGridNode *group, int column) cons
     if (!group || group->kind != TGridNode::Group) return out;
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
-        if (def.place == TGridSummaryPlace::GroupFooter && columnIndex(def.column) == column &&
-            s < static_cast<int>(group->sums.size()))
+        if (def.place == TGridSummaryPlace::GroupFooter &&
+            m_summaryColumns[static_cast<size_t>(s)] == column && s < static_cast<int>(group->sums.size()))
             out.append(summaryText(s, group->sums[static_cast<size_t>(s)]));
     }
     return out;

@@ -154,6 +154,16 @@ public:
     // How many cell values the summaries and the find read from the model so far.
     long long valueReads() const { return m_valueReads; }
 
+    // The find box's texts of the rows, built ahead while the view is idle: the texts of the rows
+    // still without one, until about budgetMicros have passed. True once every fetched row has its
+    // text for the shown columns and the current formats.
+    bool prepareFindTexts(int budgetMicros);
+    bool findTextsReady() const;
+    // Forgets the find texts (they are built again when needed).
+    void dropFindTexts();
+    // Time spent building find texts so far, ahead or on a keystroke.
+    long long findTextNanos() const { return m_findTextNanos; }
+
     TGridNode *root() { return m_root.get(); }
     const TGridNode *root() const { return m_root.get(); }
     // Model rows of the data rows in the order shown (groups flattened).
@@ -183,6 +193,8 @@ private:
         Qt::SortOrder order;
     };
     QVariant keyValue(int sourceRow, int column) const;
+    // A cell of the source as GridModelValue reads it.
+    QVariant cell(int sourceRow, int sourceColumn) const;
     void buildLevel(TGridNode *parent, int first, int last, int level, const std::vector<Key> &groups,
                     const std::vector<std::vector<int>> &ranks);
     void addDataNode(TGridNode *parent, int sourceRow);
@@ -198,7 +210,15 @@ private:
     std::vector<int> ranksOf(int column, int rows) const;
     // The shown columns whose texts the find box searches, each text once.
     std::vector<int> textColumns(const std::vector<int> &shown) const;
-    bool findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const;
+    // The shown columns with a model column: what the find texts are made of.
+    std::vector<int> shownFieldColumns() const;
+    // The formats the texts of those columns are written in.
+    QString findFormats(const std::vector<int> &shown) const;
+    // Keeps the find texts when they were made of these columns in the current formats, else forgets them.
+    void useFindColumns(const std::vector<int> &shown);
+    // Room for a find text per model row.
+    void growFindTexts(int rows) const;
+    void buildFindText(int sourceRow, const std::vector<int> &searched) const;
     void dropCaches();
     void resolveSummaryColumns();
     bool hasPlace(TGridSummaryPlace place) const;
@@ -223,7 +243,8 @@ private:
     TGridCellStyler m_styler;
 
     QPointer<QAbstractItemModel> m_source;
-    QHash<QString, int> m_fieldColumns; // lower-case field -> model column
+    const IGridCellValues *m_cells = nullptr; // the source's own cell reader, when it has one
+    QHash<QString, int> m_fieldColumns;       // lower-case field -> model column
 
     std::unique_ptr<TGridNode> m_root;
     std::vector<int> m_rows;
@@ -245,7 +266,11 @@ private:
     // shown columns change.
     mutable std::vector<QByteArray> m_findTexts;
     mutable std::vector<char> m_findTextKnown;
+    mutable QByteArray m_findScratch;
     std::vector<int> m_findColumns;
+    QString m_findFormats;
+    int m_findPrepFrom = 0; // rows before it have their find texts
+    mutable long long m_findTextNanos = 0;
     mutable long long m_valueReads = 0;
     bool m_changesTold = false;
 };
