@@ -895,7 +895,7 @@ bool TGridData::prepareFindTexts(int budgetMicros)
     while (r < n) {
         if (!m_findTextKnown[static_cast<size_t>(r)]) buildFindText(r, searched);
         ++r;
-        if ((r & 31) == 0 && t.nsecsElapsed() >= budget) break;
+        if (t.nsecsElapsed() >= budget) break;
     }
     m_findPrepFrom = r;
     return r >= n;
