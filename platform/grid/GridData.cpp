@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -106,6 +107,7 @@ void TGridData::dropFindTexts()
 {
     m_findTexts.clear();
     m_findTextKnown.clear();
+    m_findNumberTexts.clear();
     m_findPrepFrom = 0;
 }
 
@@ -870,9 +872,31 @@ void TGridData::buildFindText(int sourceRow, const std::vector<int> &searched) c
     t.start();
     QByteArray &text = m_findScratch;
     text.clear();
+    if (m_findNumberTexts.size() != static_cast<size_t>(columnCount()))
+        m_findNumberTexts.assign(static_cast<size_t>(columnCount()), {});
     for (int c : searched) {
         ++m_valueReads;
-        appendFolded(text, displayText(sourceRow, c));
+        const TGridColumn &col = column(c);
+        const QVariant v = cell(sourceRow, col.sourceColumn());
+        const TGridEditor e = col.editor();
+        // Numbers repeat over the rows: each is written once per column (by its bits: -0 is not 0).
+        if (GridIsNumber(v) && e != TGridEditor::ImageCombo && e != TGridEditor::LookupCombo &&
+            e != TGridEditor::Date && e != TGridEditor::DateTime) {
+            const double d = v.toDouble();
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            QHash<quint64, QByteArray> &known = m_findNumberTexts[static_cast<size_t>(c)];
+            auto it = known.constFind(bits);
+            if (it == known.constEnd()) {
+                QByteArray t;
+                appendFolded(t, col.displayText(v));
+                if (known.size() >= 65536) known.clear();
+                it = known.insert(bits, t);
+            }
+            text += *it;
+        } else {
+            appendFolded(text, col.displayText(v));
+        }
         text += '\n';
     }
     // A copy of its own size: the scratch grew by doubling.

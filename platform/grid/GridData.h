@@ -267,6 +267,7 @@ private:
     mutable std::vector<QByteArray> m_findTexts;
     mutable std::vector<char> m_findTextKnown;
     mutable QByteArray m_findScratch;
+    mutable std::vector<QHash<quint64, QByteArray>> m_findNumberTexts; // per grid column: number -> text
     std::vector<int> m_findColumns;
     QString m_findFormats;
     int m_findPrepFrom = 0; // rows before it have their find texts
