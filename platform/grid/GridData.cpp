@@ -500,16 +500,18 @@ void TGridData::rebuild()
             m_rows.resize(static_cast<size_t>(n));
             std::iota(m_rows.begin(), m_rows.end(), 0);
         } else {
-            useFindColumns(shownNow);
+            useFindColumns();
             growFindTexts(n);
             const QByteArray needle = find.toCaseFolded().toUtf8();
             const QByteArrayMatcher matcher(needle);
-            const std::vector<int> searched = textColumns(shownNow);
-            for (int r = 0; r < n; ++r) {
-                const auto i = static_cast<size_t>(r);
-                if (!m_findTextKnown[i]) buildFindText(r, searched);
-                if (matcher.indexIn(m_findTexts[i]) >= 0) m_rows.push_back(r);
-            }
+            const std::vector<char> searched = searchedSegments(shownNow);
+            // A text holds no NUL: it parts the cells.
+            if (!needle.contains('\0'))
+                for (int r = 0; r < n; ++r) {
+                    const auto i = static_cast<size_t>(r);
+                    if (!m_findTextKnown[i]) buildFindText(r);
+                    if (findHit(m_findTexts[i], matcher, searched)) m_rows.push_back(r);
+                }
         }
 
         std::vector<Key> groups, keys;
@@ -559,7 +561,7 @@ void TGridData::rebuild()
         recomputeSummaries();
     }
     m_summaryFind = m_find;
-    m_summaryFindColumns = m_findColumns;
+    m_summaryFindColumns = shownNow;
     m_summaryRows = m_source ? m_source->rowCount() : 0;
     m_summariesValid = true;
 }
@@ -817,23 +819,65 @@ std::vector<int> TGridData::shownFieldColumns() const
     return shown;
 }
 
-QString TGridData::findFormats(const std::vector<int> &shown) const
+QString TGridData::findFormats() const
 {
     const TFormatSettings &fs = FormatSettings();
     QString formats =
         fs.DecimalSeparator + fs.ThousandSeparator + fs.ShortDateFormat + QChar(1) + fs.ShortTimeFormat;
-    for (int c : shown)
-        formats += QChar(1) + column(c).displayFormat();
+    for (const auto &c : m_columns)
+        formats += QChar(1) + QString::number(c->sourceColumn()) + QChar(2) +
+                   QString::number(static_cast<int>(c->editor())) + QChar(2) + c->displayFormat();
     return formats;
 }
 
-void TGridData::useFindColumns(const std::vector<int> &shown)
+void TGridData::useFindColumns()
 {
-    QString formats = findFormats(shown);
-    if (shown == m_findColumns && formats == m_findFormats) return;
+    QString formats = findFormats();
+    if (formats == m_findFormats) return;
     dropFindTexts();
-    m_findColumns = shown;
     m_findFormats = std::move(formats);
+    std::vector<int> fields;
+    for (int c = 0; c < columnCount(); ++c)
+        if (column(c).sourceColumn() >= 0) fields.push_back(c);
+    m_findSegments = textColumns(fields);
+}
+
+std::vector<char> TGridData::searchedSegments(const std::vector<int> &shown) const
+{
+    // A shown column searches its own part of the texts, or that of a column alike.
+    std::vector<char> searched(m_findSegments.size(), 0);
+    for (int c : textColumns(shown)) {
+        auto s = std::find(m_findSegments.begin(), m_findSegments.end(), c);
+        if (s == m_findSegments.end()) {
+            // Left out as the same text as a column before it (plain columns only).
+            const TGridColumn &col = column(c);
+            s = std::find_if(m_findSegments.begin(), m_findSegments.end(), [&](int o) {
+                const TGridColumn &other = column(o);
+                return other.sourceColumn() == col.sourceColumn() && other.editor() == col.editor() &&
+                       other.displayFormat() == col.displayFormat();
+            });
+        }
+        if (s != m_findSegments.end()) searched[static_cast<size_t>(s - m_findSegments.begin())] = 1;
+    }
+    return searched;
+}
+
+bool TGridData::findHit(const QByteArray &text, const QByteArrayMatcher &needle,
+                        const std::vector<char> &searched)
+{
+    const char *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = needle.indexIn(text, from);
+        if (at < 0) return false;
+        // The part the match lies in: one NUL ends each.
+        const auto part = static_cast<size_t>(std::count(p, p + at, '\0'));
+        if (part < searched.size() && searched[part]) return true;
+        const void *end = std::memchr(p + at, '\0', static_cast<size_t>(n - at));
+        if (!end) return false;
+        from = static_cast<const char *>(end) - p + 1;
+    }
 }
 
 void TGridData::growFindTexts(int rows) const
@@ -857,16 +901,17 @@ void appendFolded(QByteArray &out, const QString &text)
     for (; i < n; ++i) {
         const char16_t ch = p[i].unicode();
         if (ch >= 0x80) break;
-        d[i] = static_cast<char>(ch >= u'A' && ch <= u'Z' ? ch + 32 : ch);
+        d[i] = static_cast<char>(ch >= u'A' && ch <= u'Z' ? ch + 32 : (ch == 0 ? u' ' : ch));
     }
     if (i == n) return;
     out.resize(at + i);
-    out += QStringView(text).mid(i).toString().toCaseFolded().toUtf8();
+    QByteArray rest = QStringView(text).mid(i).toString().toCaseFolded().toUtf8();
+    out += rest.replace('\0', ' ');
 }
 
 } // namespace
 
-void TGridData::buildFindText(int sourceRow, const std::vector<int> &searched) const
+void TGridData::buildFindText(int sourceRow) const
 {
     QElapsedTimer t;
     t.start();
@@ -874,7 +919,7 @@ void TGridData::buildFindText(int sourceRow, const std::vector<int> &searched) c
     text.clear();
     if (m_findNumberTexts.size() != static_cast<size_t>(columnCount()))
         m_findNumberTexts.assign(static_cast<size_t>(columnCount()), {});
-    for (int c : searched) {
+    for (int c : m_findSegments) {
         ++m_valueReads;
         const TGridColumn &col = column(c);
         const QVariant v = cell(sourceRow, col.sourceColumn());
@@ -897,7 +942,7 @@ void TGridData::buildFindText(int sourceRow, const std::vector<int> &searched) c
         } else {
             appendFolded(text, col.displayText(v));
         }
-        text += '\n';
+        text += '\0';
     }
     // A copy of its own size: the scratch grew by doubling.
     m_findTexts[static_cast<size_t>(sourceRow)] = QByteArray(text.constData(), text.size());
@@ -909,15 +954,14 @@ bool TGridData::prepareFindTexts(int budgetMicros)
 {
     if (!m_source) return true;
     const int n = m_source->rowCount();
-    useFindColumns(shownFieldColumns());
+    useFindColumns();
     growFindTexts(n);
-    const std::vector<int> searched = textColumns(m_findColumns);
     QElapsedTimer t;
     t.start();
     const qint64 budget = static_cast<qint64>(budgetMicros) * 1000;
     int r = m_findPrepFrom;
     while (r < n) {
-        if (!m_findTextKnown[static_cast<size_t>(r)]) buildFindText(r, searched);
+        if (!m_findTextKnown[static_cast<size_t>(r)]) buildFindText(r);
         ++r;
         if (t.nsecsElapsed() >= budget) break;
     }
@@ -928,9 +972,8 @@ bool TGridData::prepareFindTexts(int budgetMicros)
 bool TGridData::findTextsReady() const
 {
     const int n = m_source ? m_source->rowCount() : 0;
-    const std::vector<int> shown = shownFieldColumns();
-    return m_findPrepFrom >= n && static_cast<int>(m_findTextKnown.size()) >= n && shown == m_findColumns &&
-           findFormats(shown) == m_findFormats;
+    return m_findPrepFrom >= n && static_cast<int>(m_findTextKnown.size()) >= n &&
+           findFormats() == m_findFormats;
 }
 
 QVariant TGridData::footerValue(int summary) const

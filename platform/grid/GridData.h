@@ -14,6 +14,7 @@
 #include <vector>
 
 class QAbstractItemModel;
+class QByteArrayMatcher;
 class TGridData;
 
 // One row of the rows a view shows: a group row, a data row, a group footer
@@ -210,15 +211,19 @@ private:
     std::vector<int> ranksOf(int column, int rows) const;
     // The shown columns whose texts the find box searches, each text once.
     std::vector<int> textColumns(const std::vector<int> &shown) const;
-    // The shown columns with a model column: what the find texts are made of.
+    // The shown columns with a model column: what the find box searches.
     std::vector<int> shownFieldColumns() const;
-    // The formats the texts of those columns are written in.
-    QString findFormats(const std::vector<int> &shown) const;
-    // Keeps the find texts when they were made of these columns in the current formats, else forgets them.
-    void useFindColumns(const std::vector<int> &shown);
+    // The fields, editors and formats the find texts are written by.
+    QString findFormats() const;
+    // Keeps the find texts when they were written by the current fields and formats, else forgets them.
+    void useFindColumns();
+    // Which parts of the find texts the shown columns search.
+    std::vector<char> searchedSegments(const std::vector<int> &shown) const;
+    static bool findHit(const QByteArray &text, const QByteArrayMatcher &needle,
+                        const std::vector<char> &searched);
     // Room for a find text per model row.
     void growFindTexts(int rows) const;
-    void buildFindText(int sourceRow, const std::vector<int> &searched) const;
+    void buildFindText(int sourceRow) const;
     void dropCaches();
     void resolveSummaryColumns();
     bool hasPlace(TGridSummaryPlace place) const;
@@ -262,13 +267,13 @@ private:
     QString m_summaryFind;
     int m_summaryRows = -1;
     std::vector<int> m_summaryFindColumns;
-    // Find: the shown texts of a row, joined and case-folded (UTF-8), kept until the row or the
-    // shown columns change.
+    // Find: the texts of a row's columns (hidden ones too, so that hiding or grouping keeps them),
+    // joined and case-folded (UTF-8), kept until the row, a field or a format changes.
     mutable std::vector<QByteArray> m_findTexts;
     mutable std::vector<char> m_findTextKnown;
     mutable QByteArray m_findScratch;
     mutable std::vector<QHash<quint64, QByteArray>> m_findNumberTexts; // per grid column: number -> text
-    std::vector<int> m_findColumns;
+    std::vector<int> m_findSegments; // the columns whose texts the find texts hold, each a part ended by NUL
     QString m_findFormats;
     int m_findPrepFrom = 0; // rows before it have their find texts
     mutable long long m_findTextNanos = 0;

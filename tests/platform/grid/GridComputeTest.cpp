@@ -244,14 +244,19 @@ TEST_F(GridCompute, FindTextsBuiltAheadFollowRowsColumnsAndFormats)
     data.setFindText("1.500");
     EXPECT_EQ(rows(), (std::vector<int>{2}));
     FormatSettings() = saved;
-    // A column hidden after the texts were built is searched no more.
+    // A column hidden (or grouped) after the texts were built keeps them, and is searched no more;
+    // a match in a hidden part does not hide one in a shown part after it.
     ready();
     data.column(data.columnIndex("BUYER")).setVisible(false);
-    EXPECT_FALSE(data.findTextsReady());
+    EXPECT_TRUE(data.findTextsReady());
     data.setFindText("krokus");
     EXPECT_TRUE(rows().empty());
-    // Appended rows have no text yet.
+    data.setFindText("1"); // ID 1 is hidden, K100 is not
+    EXPECT_EQ(rows(), (std::vector<int>{0, 1, 2, 3, 4}));
     data.column(data.columnIndex("BUYER")).setVisible(true);
+    data.setFindText("krokus");
+    EXPECT_EQ(rows(), (std::vector<int>{2}));
+    // Appended rows have no text yet.
     ready();
     model->appendRow(QList<QStandardItem *>{new QStandardItem("8"), new QStandardItem("K107")});
     EXPECT_FALSE(data.findTextsReady());
