@@ -5,8 +5,10 @@
 // earlier sizes query), the all-lots switch and the memory it leaves, fetching the letters and
 // lots through the dataset layer (baseline: the raw statement), and sort, group with sums and
 // find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
-// loop over the same values). Usage: bench_season [--seed] [letters...]; --seed only makes the
-// seeded databases of those sizes (each size may be run on its own).
+// loop over the same values). The grid builds its find texts while idle: the find is timed once
+// they are ready (with the time spent building them) and once before any is built. Usage:
+// bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
+// size may be run on its own).
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/Startup.h"

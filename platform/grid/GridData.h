@@ -157,7 +157,7 @@ public:
 
     // The find box's texts of the rows, built ahead while the view is idle: the texts of the rows
     // still without one, until about budgetMicros have passed. True once every fetched row has its
-    // text for the shown columns and the current formats.
+    // text for the current fields and formats.
     bool prepareFindTexts(int budgetMicros);
     bool findTextsReady() const;
     // Forgets the find texts (they are built again when needed).
@@ -209,7 +209,7 @@ private:
     const std::vector<QVariant> &keys(int column, int rows) const;
     // The order of the given model rows' values of a column as numbers: equal values, equal ranks.
     std::vector<int> ranksOf(int column, int rows) const;
-    // The shown columns whose texts the find box searches, each text once.
+    // Of the given columns those with a text to search, each text once.
     std::vector<int> textColumns(const std::vector<int> &shown) const;
     // The shown columns with a model column: what the find box searches.
     std::vector<int> shownFieldColumns() const;
