@@ -612,7 +612,7 @@ void TGridView::prepareFindTexts()
         m_findTextTimer->stop();
         return;
     }
-    constexpr int kFindTextMicros = 4000;
+    constexpr int kFindTextMicros = 3000;
     if (m_data.prepareFindTexts(kFindTextMicros)) {
         m_findTextTimer->stop();
         Q_EMIT findTextsPrepared();
