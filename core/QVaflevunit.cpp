@@ -87,7 +87,7 @@ qint64 readAgentParty()
 
 // A dataset's rows for a grid, where the named fields show their display text
 // (a quantity unit as its word) instead of their value.
-class TFieldModel : public QIdentityProxyModel
+class TFieldModel : public QIdentityProxyModel, public IGridCellValues
 {
 public:
     TFieldModel(TDataSetModel *source, const QStringList &textFields, QObject *parent)
@@ -106,6 +106,14 @@ public:
         if (role == Qt::EditRole && index.isValid() && isTextColumn(index.column()))
             return QIdentityProxyModel::data(index, Qt::DisplayRole);
         return QIdentityProxyModel::data(index, role);
+    }
+
+    // What GridModelValue reads through data(), straight from the dataset model.
+    QVariant gridCellValue(int row, int column) const override
+    {
+        QVariant v = m_source->cellData(row, column, isTextColumn(column) ? Qt::DisplayRole : Qt::EditRole);
+        if (!v.isValid()) v = m_source->cellData(row, column, Qt::DisplayRole);
+        return v.isNull() ? QVariant() : v;
     }
 
 private:

@@ -5,8 +5,10 @@
 // earlier sizes query), the all-lots switch and the memory it leaves, fetching the letters and
 // lots through the dataset layer (baseline: the raw statement), and sort, group with sums and
 // find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
-// loop over the same values). Usage: bench_season [--seed] [letters...]; --seed only makes the
-// seeded databases of those sizes (each size may be run on its own).
+// loop over the same values). The grid builds its find texts while idle: the find is timed once
+// they are ready (with the time spent building them) and once before any is built. Usage:
+// bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
+// size may be run on its own).
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/Startup.h"
@@ -33,6 +35,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -263,6 +266,18 @@ void measureProgram()
         QApplication::processEvents();
     }
     {
+        // The view builds its find texts while idle: the event loop runs until they are ready. Their
+        // cost is all the time spent building them since the view opened.
+        QElapsedTimer w;
+        w.start();
+        while (!view->findTextsReady() && view->isVisible() && w.elapsed() < 600000)
+            QApplication::processEvents();
+        out("find_texts_wait_ms", ms(w));
+        out("find_texts_ready", view->findTextsReady() ? 1 : 0);
+        out("find_texts_ms", grid.findTextNanos() / 1e6);
+        out("find_texts_rss_mib", memoryKiB("VmRSS:") / 1024.0);
+    }
+    {
         std::vector<int> shown;
         for (int c = 0; c < grid.columnCount(); ++c)
             if (grid.columnShown(c) && grid.column(c).sourceColumn() >= 0) shown.push_back(c);
@@ -278,11 +293,19 @@ void measureProgram()
         for (const QString &s : texts)
             if (s.contains(needle, Qt::CaseInsensitive)) ++hits;
         const double base = ms(b);
+        // The grid's own part ends with its new rows; the main window then moves the current lot into
+        // them, and the letters to its letter.
+        double gridPart = -1;
         QElapsedTimer t;
+        const QMetaObject::Connection reset =
+            QObject::connect(view->treeView()->model(), &QAbstractItemModel::modelReset, [&] {
+                if (gridPart < 0) gridPart = ms(t);
+            });
         t.start();
         view->setFindText(needle.left(10));
         QApplication::processEvents();
         out("grid_find_first_ms", ms(t));
+        out("grid_find_first_grid_ms", gridPart);
         QElapsedTimer t2;
         t2.start();
         view->setFindText(needle);
@@ -290,6 +313,17 @@ void measureProgram()
         out("grid_find_ms", ms(t2));
         out("grid_find_baseline_ms", base + (hits < 0 ? 1 : 0));
         out("grid_find_rows", view->rows().size());
+        view->setFindText(QString());
+        QApplication::processEvents();
+        // The first keystroke before any find text is built.
+        grid.dropFindTexts();
+        gridPart = -1;
+        t.start();
+        view->setFindText(needle.left(10));
+        QApplication::processEvents();
+        out("grid_find_cold_ms", ms(t));
+        out("grid_find_cold_grid_ms", gridPart);
+        QObject::disconnect(reset);
         view->setFindText(QString());
         QApplication::processEvents();
     }
@@ -507,8 +541,21 @@ int main(int argc, char **argv)
                     v("grid_sort_ms"), ratio("grid_sort_ms", "grid_sort_baseline_ms"));
         std::printf("grid group with sums         %9.1f ms   %6.2fx one summing pass  (goal <= 5x)\n",
                     v("grid_group_ms"), ratio("grid_group_ms", "grid_group_baseline_ms"));
-        std::printf("grid find, first keystroke   %9.1f ms   %6.2fx contains loop\n", v("grid_find_first_ms"),
-                    ratio("grid_find_first_ms", "grid_find_baseline_ms"));
+        std::printf(
+            "grid find texts built ahead  %9.1f ms   ready after %.0f ms idle%s, %.0f MiB with them\n",
+            v("find_texts_ms"), v("find_texts_wait_ms"), v("find_texts_ready") > 0 ? "" : " (NOT READY)",
+            v("find_texts_rss_mib"));
+        std::printf(
+            "grid find, first keystroke   %9.1f ms   %6.2fx contains loop     (goal <= 5x; texts ready)\n",
+            v("grid_find_first_ms"), ratio("grid_find_first_ms", "grid_find_baseline_ms"));
+        std::printf("  of it the grid's rows      %9.1f ms   %6.2fx contains loop     (the rest: the letter "
+                    "follows)\n",
+                    v("grid_find_first_grid_ms"), ratio("grid_find_first_grid_ms", "grid_find_baseline_ms"));
+        std::printf(
+            "grid find, first, no texts   %9.1f ms   %6.2fx contains loop     (texts not built yet)\n",
+            v("grid_find_cold_ms"), ratio("grid_find_cold_ms", "grid_find_baseline_ms"));
+        std::printf("  of it the grid's rows      %9.1f ms   %6.2fx contains loop\n",
+                    v("grid_find_cold_grid_ms"), ratio("grid_find_cold_grid_ms", "grid_find_baseline_ms"));
         std::printf("grid find, next keystroke    %9.1f ms   %6.2fx contains loop     (goal <= 5x)\n",
                     v("grid_find_ms"), ratio("grid_find_ms", "grid_find_baseline_ms"));
         std::printf("\n");

@@ -130,19 +130,24 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows || !m_dataSet || !m_dataSet->Active() ||
-        index.row() >= m_dataSet->RowCount())
+    if (!index.isValid()) return {};
+    return cellData(index.row(), index.column(), role);
+}
+
+QVariant TDataSetModel::cellData(int row, int column, int role) const
+{
+    if (row < 0 || row >= m_rows || !m_dataSet || !m_dataSet->Active() || row >= m_dataSet->RowCount())
         return {};
-    const TField *f = fieldAt(index.column());
+    const TField *f = fieldAt(column);
     if (!f) return {};
     try {
         switch (role) {
         case Qt::DisplayRole:
-            return m_dataSet->RowDisplayText(index.row(), f);
+            return m_dataSet->RowDisplayText(row, f);
         case Qt::EditRole:
         case ValueRole: {
             // An empty value is a valid null, so that a caller needs no second question.
-            QVariant v = m_dataSet->RowValue(index.row(), f);
+            QVariant v = m_dataSet->RowValue(row, f);
             return v.isValid() ? v : QVariant::fromValue(nullptr);
         }
         case Qt::TextAlignmentRole: {

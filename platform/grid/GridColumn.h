@@ -107,5 +107,16 @@ bool GridSameValue(const QVariant &a, const QVariant &b);
 int GridCompareValues(const QVariant &a, const QVariant &b);
 // Model column of a field (header GridFieldNameRole, else the header text), -1 when absent.
 int GridFindField(const QAbstractItemModel *model, const QString &field);
+// A model that gives the grid its cell values by row and column, as GridModelValue would read them
+// through an index and roles: the grid reads them so when it reads many (the find texts).
+class IGridCellValues
+{
+public:
+    virtual QVariant gridCellValue(int row, int column) const = 0;
+
+protected:
+    ~IGridCellValues() = default;
+};
+
 // Cell value of a model: its edit value, else its display value.
 QVariant GridModelValue(const QAbstractItemModel *model, int row, int column);

@@ -1,14 +1,18 @@
 #include "platform/grid/GridData.h"
 
+#include "platform/format/FormatSettings.h"
 #include "platform/grid/GridFormat.h"
 #include "platform/grid/GridSummary.h"
 
 #include <QAbstractItemModel>
+#include <QByteArrayMatcher>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -86,6 +90,7 @@ void TGridData::setDefinition(const TGridViewDef &def)
 void TGridData::setSource(QAbstractItemModel *model)
 {
     m_source = model;
+    m_cells = dynamic_cast<const IGridCellValues *>(model);
     invalidateValues();
     resolveFields();
 }
@@ -94,9 +99,16 @@ void TGridData::dropCaches()
 {
     m_numbers.clear();
     m_keys.clear();
+    dropFindTexts();
+    m_summariesValid = false;
+}
+
+void TGridData::dropFindTexts()
+{
     m_findTexts.clear();
     m_findTextKnown.clear();
-    m_summariesValid = false;
+    m_findNumberTexts.clear();
+    m_findPrepFrom = 0;
 }
 
 void TGridData::invalidateValues()
@@ -263,21 +275,28 @@ bool TGridData::isStructuralColumn(int sourceColumn) const
     return false;
 }
 
+QVariant TGridData::cell(int sourceRow, int sourceColumn) const
+{
+    if (!m_source || sourceColumn < 0) return {};
+    if (m_cells) return m_cells->gridCellValue(sourceRow, sourceColumn);
+    return GridModelValue(m_source, sourceRow, sourceColumn);
+}
+
 QVariant TGridData::value(int sourceRow, int column) const
 {
-    return GridModelValue(m_source, sourceRow, this->column(column).sourceColumn());
+    return cell(sourceRow, this->column(column).sourceColumn());
 }
 
 QString TGridData::displayText(int sourceRow, int column) const
 {
     const TGridColumn &c = this->column(column);
     if (c.sourceColumn() < 0) return {};
-    return c.displayText(GridModelValue(m_source, sourceRow, c.sourceColumn()));
+    return c.displayText(cell(sourceRow, c.sourceColumn()));
 }
 
 QVariant TGridData::fieldValue(int sourceRow, const QString &field) const
 {
-    return GridModelValue(m_source, sourceRow, fieldColumn(field));
+    return cell(sourceRow, fieldColumn(field));
 }
 
 QVariant TGridData::keyValue(int sourceRow, int column) const
@@ -461,9 +480,7 @@ void TGridData::rebuild()
     // read before.
     const int rowsBefore = m_source ? m_source->rowCount() : 0;
     std::vector<int> shownNow;
-    if (!m_find.isEmpty())
-        for (int c = 0; c < columnCount(); ++c)
-            if (columnShown(c) && column(c).sourceColumn() >= 0) shownNow.push_back(c);
+    if (!m_find.isEmpty()) shownNow = shownFieldColumns();
     const bool keep = m_summariesValid && m_find == m_summaryFind && rowsBefore == m_summaryRows &&
                       (m_find.isEmpty() || shownNow == m_summaryFindColumns);
     if (!m_changesTold) m_keys.clear();
@@ -479,23 +496,22 @@ void TGridData::rebuild()
         m_nodeOf.assign(static_cast<size_t>(n), nullptr);
         m_rows.reserve(static_cast<size_t>(n));
         const QString find = m_find;
-        std::vector<int> shown;
-        if (!find.isEmpty())
-            for (int c = 0; c < columnCount(); ++c)
-                if (columnShown(c) && column(c).sourceColumn() >= 0) shown.push_back(c);
-        if (!find.isEmpty() && shown != m_findColumns) {
-            m_findTexts.clear();
-            m_findTextKnown.clear();
-        }
-        if (!find.isEmpty()) m_findColumns = shown;
         if (find.isEmpty()) {
             m_rows.resize(static_cast<size_t>(n));
             std::iota(m_rows.begin(), m_rows.end(), 0);
         } else {
+            useFindColumns();
+            growFindTexts(n);
             const QByteArray needle = find.toCaseFolded().toUtf8();
-            const std::vector<int> searched = textColumns(shown);
-            for (int r = 0; r < n; ++r)
-                if (findHit(r, needle, searched)) m_rows.push_back(r);
+            const QByteArrayMatcher matcher(needle);
+            const std::vector<char> searched = searchedSegments(shownNow);
+            // A text holds no NUL: it parts the cells.
+            if (!needle.contains('\0'))
+                for (int r = 0; r < n; ++r) {
+                    const auto i = static_cast<size_t>(r);
+                    if (!m_findTextKnown[i]) buildFindText(r);
+                    if (findHit(m_findTexts[i], matcher, searched)) m_rows.push_back(r);
+                }
         }
 
         std::vector<Key> groups, keys;
@@ -545,7 +561,7 @@ void TGridData::rebuild()
         recomputeSummaries();
     }
     m_summaryFind = m_find;
-    m_summaryFindColumns = m_findColumns;
+    m_summaryFindColumns = shownNow;
     m_summaryRows = m_source ? m_source->rowCount() : 0;
     m_summariesValid = true;
 }
@@ -656,7 +672,9 @@ const std::vector<QVariant> &TGridData::keys(int column, int rows) const
         m_keys.resize(static_cast<size_t>(columnCount()));
     auto &cache = m_keys[static_cast<size_t>(column)];
     if (static_cast<int>(cache.size()) < rows) {
-        cache.reserve(static_cast<size_t>(rows));
+        // As the numbers: grown by doubling, not by each window of rows.
+        if (cache.capacity() < static_cast<size_t>(rows))
+            cache.reserve(std::max(static_cast<size_t>(rows), cache.capacity() * 2));
         for (int r = static_cast<int>(cache.size()); r < rows; ++r) {
             ++m_valueReads;
             cache.push_back(keyValue(r, column));
@@ -765,6 +783,7 @@ void TGridData::rowsChanged(int first, int last)
     }
     for (int r = first; r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
         m_findTextKnown[static_cast<size_t>(r)] = 0;
+    m_findPrepFrom = std::min(m_findPrepFrom, first);
     recomputeSummaries();
     // Totals of all rows cannot follow a change of some: they are asked again.
     if (m_supplied) askSupplier(true);
@@ -792,27 +811,169 @@ std::vector<int> TGridData::textColumns(const std::vector<int> &shown) const
     return out;
 }
 
-bool TGridData::findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const
+std::vector<int> TGridData::shownFieldColumns() const
+{
+    std::vector<int> shown;
+    for (int c = 0; c < columnCount(); ++c)
+        if (columnShown(c) && column(c).sourceColumn() >= 0) shown.push_back(c);
+    return shown;
+}
+
+QString TGridData::findFormats() const
+{
+    const TFormatSettings &fs = FormatSettings();
+    QString formats =
+        fs.DecimalSeparator + fs.ThousandSeparator + fs.ShortDateFormat + QChar(1) + fs.ShortTimeFormat;
+    for (const auto &c : m_columns)
+        formats += QChar(1) + QString::number(c->sourceColumn()) + QChar(2) +
+                   QString::number(static_cast<int>(c->editor())) + QChar(2) + c->displayFormat();
+    return formats;
+}
+
+void TGridData::useFindColumns()
+{
+    QString formats = findFormats();
+    if (formats == m_findFormats) return;
+    dropFindTexts();
+    m_findFormats = std::move(formats);
+    std::vector<int> fields;
+    for (int c = 0; c < columnCount(); ++c)
+        if (column(c).sourceColumn() >= 0) fields.push_back(c);
+    m_findSegments = textColumns(fields);
+}
+
+std::vector<char> TGridData::searchedSegments(const std::vector<int> &shown) const
+{
+    // A shown column searches its own part of the texts, or that of a column alike.
+    std::vector<char> searched(m_findSegments.size(), 0);
+    for (int c : textColumns(shown)) {
+        auto s = std::find(m_findSegments.begin(), m_findSegments.end(), c);
+        if (s == m_findSegments.end()) {
+            // Left out as the same text as a column before it (plain columns only).
+            const TGridColumn &col = column(c);
+            s = std::find_if(m_findSegments.begin(), m_findSegments.end(), [&](int o) {
+                const TGridColumn &other = column(o);
+                return other.sourceColumn() == col.sourceColumn() && other.editor() == col.editor() &&
+                       other.displayFormat() == col.displayFormat();
+            });
+        }
+        if (s != m_findSegments.end()) searched[static_cast<size_t>(s - m_findSegments.begin())] = 1;
+    }
+    return searched;
+}
+
+bool TGridData::findHit(const QByteArray &text, const QByteArrayMatcher &needle,
+                        const std::vector<char> &searched)
+{
+    const char *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = needle.indexIn(text, from);
+        if (at < 0) return false;
+        // The part the match lies in: one NUL ends each.
+        const auto part = static_cast<size_t>(std::count(p, p + at, '\0'));
+        if (part < searched.size() && searched[part]) return true;
+        const void *end = std::memchr(p + at, '\0', static_cast<size_t>(n - at));
+        if (!end) return false;
+        from = static_cast<const char *>(end) - p + 1;
+    }
+}
+
+void TGridData::growFindTexts(int rows) const
+{
+    if (static_cast<int>(m_findTexts.size()) < rows) {
+        m_findTexts.resize(static_cast<size_t>(rows));
+        m_findTextKnown.resize(static_cast<size_t>(rows), 0);
+    }
+}
+
+namespace {
+
+// Appends the case-folded UTF-8 of a text; ASCII (the common case) is folded in place.
+void appendFolded(QByteArray &out, const QString &text)
+{
+    const QChar *p = text.constData();
+    const qsizetype n = text.size(), at = out.size();
+    out.resize(at + n);
+    char *d = out.data() + at;
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t ch = p[i].unicode();
+        if (ch >= 0x80) break;
+        d[i] = static_cast<char>(ch >= u'A' && ch <= u'Z' ? ch + 32 : (ch == 0 ? u' ' : ch));
+    }
+    if (i == n) return;
+    out.resize(at + i);
+    QByteArray rest = QStringView(text).mid(i).toString().toCaseFolded().toUtf8();
+    out += rest.replace('\0', ' ');
+}
+
+} // namespace
+
+void TGridData::buildFindText(int sourceRow) const
+{
+    QElapsedTimer t;
+    t.start();
+    QByteArray &text = m_findScratch;
+    text.clear();
+    if (m_findNumberTexts.size() != static_cast<size_t>(columnCount()))
+        m_findNumberTexts.assign(static_cast<size_t>(columnCount()), {});
+    for (int c : m_findSegments) {
+        ++m_valueReads;
+        const TGridColumn &col = column(c);
+        const QVariant v = cell(sourceRow, col.sourceColumn());
+        const TGridEditor e = col.editor();
+        // Numbers repeat over the rows: each is written once per column (by its bits: -0 is not 0).
+        if (GridIsNumber(v) && e != TGridEditor::ImageCombo && e != TGridEditor::LookupCombo &&
+            e != TGridEditor::Date && e != TGridEditor::DateTime) {
+            const double d = v.toDouble();
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            QHash<quint64, QByteArray> &known = m_findNumberTexts[static_cast<size_t>(c)];
+            auto it = known.constFind(bits);
+            if (it == known.constEnd()) {
+                QByteArray t;
+                appendFolded(t, col.displayText(v));
+                if (known.size() >= 65536) known.clear();
+                it = known.insert(bits, t);
+            }
+            text += *it;
+        } else {
+            appendFolded(text, col.displayText(v));
+        }
+        text += '\0';
+    }
+    // A copy of its own size: the scratch grew by doubling.
+    m_findTexts[static_cast<size_t>(sourceRow)] = QByteArray(text.constData(), text.size());
+    m_findTextKnown[static_cast<size_t>(sourceRow)] = 1;
+    m_findTextNanos += t.nsecsElapsed();
+}
+
+bool TGridData::prepareFindTexts(int budgetMicros)
+{
+    if (!m_source) return true;
+    const int n = m_source->rowCount();
+    useFindColumns();
+    growFindTexts(n);
+    QElapsedTimer t;
+    t.start();
+    const qint64 budget = static_cast<qint64>(budgetMicros) * 1000;
+    int r = m_findPrepFrom;
+    while (r < n) {
+        if (!m_findTextKnown[static_cast<size_t>(r)]) buildFindText(r);
+        ++r;
+        if (t.nsecsElapsed() >= budget) break;
+    }
+    m_findPrepFrom = r;
+    return r >= n;
+}
+
+bool TGridData::findTextsReady() const
 {
     const int n = m_source ? m_source->rowCount() : 0;
-    if (static_cast<int>(m_findTexts.size()) < n) {
-        m_findTexts.resize(static_cast<size_t>(n));
-        m_findTextKnown.resize(static_cast<size_t>(n), 0);
-    }
-    if (sourceRow < 0 || sourceRow >= n) return false;
-    const auto r = static_cast<size_t>(sourceRow);
-    if (!m_findTextKnown[r]) {
-        QString text;
-        text.reserve(512);
-        for (int c : shown) {
-            ++m_valueReads;
-            text += displayText(sourceRow, c);
-            text += QLatin1Char('\n');
-        }
-        m_findTexts[r] = text.toCaseFolded().toUtf8();
-        m_findTextKnown[r] = 1;
-    }
-    return m_findTexts[r].contains(find);
+    return m_findPrepFrom >= n && static_cast<int>(m_findTextKnown.size()) >= n &&
+           findFormats() == m_findFormats;
 }
 
 QVariant TGridData::footerValue(int summary) const
@@ -827,8 +988,8 @@ QVariant TGridData::footerValue(int summary) const
 QString TGridData::summaryText(int summary, const QVariant &value) const
 {
     const TGridSummaryDef &def = m_summaries[summary];
-    const int c = columnIndex(def.column);
-    return TGridSummaryCalc::text(def, value, c < 0 ? nullptr : &column(c));
+    const int c = m_summaryColumns[static_cast<size_t>(summary)];
+    return TGridSummaryCalc::text(def, value, c < 0 ? nullptr : &this->column(c));
 }
 
 QStringList TGridData::footerTexts(int column) const
@@ -837,7 +998,7 @@ QStringList TGridData::footerTexts(int column) const
     if (column < 0 || column >= columnCount()) return out;
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
-        if (def.place == TGridSummaryPlace::Footer && columnIndex(def.column) == column)
+        if (def.place == TGridSummaryPlace::Footer && m_summaryColumns[static_cast<size_t>(s)] == column)
             out.append(summaryText(s, footerValue(s)));
     }
     return out;
@@ -849,8 +1010,8 @@ QStringList TGridData::groupFooterTexts(const TGridNode *group, int column) cons
     if (!group || group->kind != TGridNode::Group) return out;
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
-        if (def.place == TGridSummaryPlace::GroupFooter && columnIndex(def.column) == column &&
-            s < static_cast<int>(group->sums.size()))
+        if (def.place == TGridSummaryPlace::GroupFooter &&
+            m_summaryColumns[static_cast<size_t>(s)] == column && s < static_cast<int>(group->sums.size()))
             out.append(summaryText(s, group->sums[static_cast<size_t>(s)]));
     }
     return out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QAbstractItemModel;
+class QByteArrayMatcher;
 class TGridData;
 
 // One row of the rows a view shows: a group row, a data row, a group footer
@@ -154,6 +155,16 @@ public:
     // How many cell values the summaries and the find read from the model so far.
     long long valueReads() const { return m_valueReads; }
 
+    // The find box's texts of the rows, built ahead while the view is idle: the texts of the rows
+    // still without one, until about budgetMicros have passed. True once every fetched row has its
+    // text for the current fields and formats.
+    bool prepareFindTexts(int budgetMicros);
+    bool findTextsReady() const;
+    // Forgets the find texts (they are built again when needed).
+    void dropFindTexts();
+    // Time spent building find texts so far, ahead or on a keystroke.
+    long long findTextNanos() const { return m_findTextNanos; }
+
     TGridNode *root() { return m_root.get(); }
     const TGridNode *root() const { return m_root.get(); }
     // Model rows of the data rows in the order shown (groups flattened).
@@ -183,6 +194,8 @@ private:
         Qt::SortOrder order;
     };
     QVariant keyValue(int sourceRow, int column) const;
+    // A cell of the source as GridModelValue reads it.
+    QVariant cell(int sourceRow, int sourceColumn) const;
     void buildLevel(TGridNode *parent, int first, int last, int level, const std::vector<Key> &groups,
                     const std::vector<std::vector<int>> &ranks);
     void addDataNode(TGridNode *parent, int sourceRow);
@@ -196,9 +209,21 @@ private:
     const std::vector<QVariant> &keys(int column, int rows) const;
     // The order of the given model rows' values of a column as numbers: equal values, equal ranks.
     std::vector<int> ranksOf(int column, int rows) const;
-    // The shown columns whose texts the find box searches, each text once.
+    // Of the given columns those with a text to search, each text once.
     std::vector<int> textColumns(const std::vector<int> &shown) const;
-    bool findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const;
+    // The shown columns with a model column: what the find box searches.
+    std::vector<int> shownFieldColumns() const;
+    // The fields, editors and formats the find texts are written by.
+    QString findFormats() const;
+    // Keeps the find texts when they were written by the current fields and formats, else forgets them.
+    void useFindColumns();
+    // Which parts of the find texts the shown columns search.
+    std::vector<char> searchedSegments(const std::vector<int> &shown) const;
+    static bool findHit(const QByteArray &text, const QByteArrayMatcher &needle,
+                        const std::vector<char> &searched);
+    // Room for a find text per model row.
+    void growFindTexts(int rows) const;
+    void buildFindText(int sourceRow) const;
     void dropCaches();
     void resolveSummaryColumns();
     bool hasPlace(TGridSummaryPlace place) const;
@@ -223,7 +248,8 @@ private:
     TGridCellStyler m_styler;
 
     QPointer<QAbstractItemModel> m_source;
-    QHash<QString, int> m_fieldColumns; // lower-case field -> model column
+    const IGridCellValues *m_cells = nullptr; // the source's own cell reader, when it has one
+    QHash<QString, int> m_fieldColumns;       // lower-case field -> model column
 
     std::unique_ptr<TGridNode> m_root;
     std::vector<int> m_rows;
@@ -241,11 +267,16 @@ private:
     QString m_summaryFind;
     int m_summaryRows = -1;
     std::vector<int> m_summaryFindColumns;
-    // Find: the shown texts of a row, joined and case-folded (UTF-8), kept until the row or the
-    // shown columns change.
+    // Find: the texts of a row's columns (hidden ones too, so that hiding or grouping keeps them),
+    // joined and case-folded (UTF-8), kept until the row, a field or a format changes.
     mutable std::vector<QByteArray> m_findTexts;
     mutable std::vector<char> m_findTextKnown;
-    std::vector<int> m_findColumns;
+    mutable QByteArray m_findScratch;
+    mutable std::vector<QHash<quint64, QByteArray>> m_findNumberTexts; // per grid column: number -> text
+    std::vector<int> m_findSegments; // the columns whose texts the find texts hold, each a part ended by NUL
+    QString m_findFormats;
+    int m_findPrepFrom = 0; // rows before it have their find texts
+    mutable long long m_findTextNanos = 0;
     mutable long long m_valueReads = 0;
     bool m_changesTold = false;
 };

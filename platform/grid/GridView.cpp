@@ -161,6 +161,14 @@ TGridView::TGridView(QWidget *parent) : QWidget(parent)
         Q_EMIT rowDoubleClicked(n->sourceRow, gc >= 0 ? m_data.column(gc).name() : QString());
     });
 
+    // The find texts are built a few milliseconds per turn of the event loop once rows came in.
+    m_findTextTimer = new QTimer(this);
+    m_findTextTimer->setInterval(0);
+    connect(m_findTextTimer, &QTimer::timeout, this, &TGridView::prepareFindTexts);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TGridView::scheduleFindTexts);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TGridView::scheduleFindTexts);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &TGridView::scheduleFindTexts);
+
     build();
 }
 
@@ -564,14 +572,50 @@ void TGridView::fitFooterTexts()
 {
     // A column grows to show its whole footer text; it never shrinks for it.
     if (!m_data.options().showFooter) return;
+    // Rows come in windows, and each window tells of new sums: a text is measured once.
+    if (m_footerFitFont != m_footer->font() ||
+        m_footerFit.size() != static_cast<size_t>(m_data.columnCount())) {
+        m_footerFitFont = m_footer->font();
+        m_footerFit.assign(static_cast<size_t>(m_data.columnCount()), {});
+    }
     const QFontMetrics fm = m_footer->fontMetrics();
     for (int c = 0; c < m_data.columnCount(); ++c) {
         const int s = TGridHeader::sectionOf(c);
         if (m_header->isSectionHidden(s)) continue;
-        int needed = 0;
-        for (const QString &t : m_data.footerTexts(c))
-            needed = std::max(needed, fm.horizontalAdvance(t) + 12);
-        if (needed > m_header->sectionSize(s)) m_header->resizeSection(s, needed);
+        FooterFit &fit = m_footerFit[static_cast<size_t>(c)];
+        QStringList texts = m_data.footerTexts(c);
+        if (texts != fit.texts) {
+            fit.needed = 0;
+            for (const QString &t : texts)
+                fit.needed = std::max(fit.needed, fm.horizontalAdvance(t) + 12);
+            fit.texts = std::move(texts);
+        }
+        if (fit.needed > m_header->sectionSize(s)) m_header->resizeSection(s, fit.needed);
+    }
+}
+
+void TGridView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleFindTexts();
+}
+
+void TGridView::scheduleFindTexts()
+{
+    if (!m_findTextTimer->isActive()) m_findTextTimer->start();
+}
+
+void TGridView::prepareFindTexts()
+{
+    // Only for a shown find box over rows that stand still (the end of a change starts it again).
+    if (!isVisible() || !m_data.options().showFindPanel || !m_data.source() || m_model->changing()) {
+        m_findTextTimer->stop();
+        return;
+    }
+    constexpr int kFindTextMicros = 3000;
+    if (m_data.prepareFindTexts(kFindTextMicros)) {
+        m_findTextTimer->stop();
+        Q_EMIT findTextsPrepared();
     }
 }
 

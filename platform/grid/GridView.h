@@ -42,6 +42,7 @@
 #include "platform/grid/GridTypes.h"
 
 #include <QAbstractItemModel>
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -50,6 +51,7 @@
 #include <vector>
 
 class QLineEdit;
+class QTimer;
 class QTreeView;
 class TGridFooter;
 class TGridGroupPanel;
@@ -140,6 +142,9 @@ public:
     QString findText() const { return m_data.findText(); }
     void setFindText(const QString &text);
     QLineEdit *findEdit() const { return m_findEdit; }
+    // The find texts of the rows are built while the view is shown and idle, so that a first
+    // keystroke finds them ready; whether every fetched row has its text now.
+    bool findTextsReady() const { return m_data.findTextsReady(); }
 
     // --- summaries
     QList<TGridSummaryDef> summaries() const { return m_data.summaries(); }
@@ -217,6 +222,9 @@ public:
     static QString invalidInputText(const QString &caption, const QString &text);
     QSize sizeHint() const override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 Q_SIGNALS:
     void focusedRowChanged(int row);
     void selectionChanged();
@@ -225,6 +233,8 @@ Q_SIGNALS:
     void sortingChanged();
     void groupingChanged();
     void findTextChanged(const QString &text);
+    // Every fetched row's find text is built.
+    void findTextsPrepared();
     void detailExpanded(int masterRow, TGridView *detail);
     void detailCollapsed(int masterRow);
 
@@ -266,6 +276,8 @@ private:
     void onCurrentChanged();
     void emitSortingChanged();
     void rejectInput(const QString &caption, const QString &text);
+    void scheduleFindTexts();
+    void prepareFindTexts();
 
     TGridData m_data;
     TGridViewModel *m_model = nullptr;
@@ -275,6 +287,7 @@ private:
     TGridGroupPanel *m_groupPanel = nullptr;
     QWidget *m_findPanel = nullptr;
     QLineEdit *m_findEdit = nullptr;
+    QTimer *m_findTextTimer = nullptr;
     TGridCellPainter m_painter;
     std::function<bool(const QList<int> &)> m_beforeDelete;
     TLookupEditorHook m_lookupEditorHook;
@@ -285,6 +298,14 @@ private:
     std::vector<TGridSummaryDef> m_detailSummaries;
     std::map<const void *, QPointer<TGridView>> m_details; // by detail node
 
+    // The footer texts of each column as last measured, and the width they need.
+    struct FooterFit
+    {
+        QStringList texts;
+        int needed = 0;
+    };
+    std::vector<FooterFit> m_footerFit;
+    QFont m_footerFitFont;
     std::vector<int> m_widths;
     SavedState m_saved;
     int m_lastFocused = -1;

@@ -36,6 +36,8 @@ public:
     void beginUpdate();
     void endUpdate();
     bool updating() const { return m_suspend > 0; }
+    // Within a change of the model: what its rows hold may be half new.
+    bool changing() const { return m_suspend > 0 || m_resetOpen; }
 
     TGridNode *node(const QModelIndex &index) const;
     QModelIndex indexOf(const TGridNode *node, int column = 0) const;

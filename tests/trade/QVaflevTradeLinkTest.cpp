@@ -5,6 +5,7 @@
 
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmodRoutines.h"
+#include "platform/grid/GridColumn.h"
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridView.h"
 #include "trade/QVaflevTradeLink.h"
@@ -208,6 +209,28 @@ TEST_F(QVaflevTradeLinkTest, LotsViewKeepsTheFocusedLetterBothWays)
     EXPECT_FALSE(mod->qryAllSchedKBpartijen->Active());
     EXPECT_EQ(currentLetter(), "4");
     EXPECT_EQ(focused(letters, "ID"), "4");
+}
+
+TEST_F(QVaflevTradeLinkTest, GridsReadTheirCellsStraightAsThroughTheirModel)
+{
+    // The grids read the window's rows without an index per cell: the same values, of the same
+    // types, as the model's roles give them (a quantity unit as its word).
+    Window w = window();
+    w->KBpartijenRadioButton->click();
+    for (TGridView *v : {w->KbrievencxGridDBBandedTableView2, w->KBpartijencxGrid}) {
+        const TGridData &g = v->gridData();
+        const int n = g.source()->rowCount();
+        ASSERT_GT(n, 0) << v->objectName().toStdString();
+        for (int r = -1; r <= n; ++r)
+            for (int c = 0; c < g.columnCount(); ++c) {
+                const int sc = g.column(c).sourceColumn();
+                if (sc < 0) continue;
+                const QVariant straight = g.value(r, c), through = GridModelValue(g.source(), r, sc);
+                EXPECT_EQ(straight.metaType(), through.metaType())
+                    << g.column(c).name().toStdString() << " " << r;
+                EXPECT_EQ(straight, through) << g.column(c).name().toStdString() << " " << r;
+            }
+    }
 }
 
 TEST_F(QVaflevTradeLinkTest, AgentPartySelectorFiltersTheLettersAndTheLots)

@@ -187,6 +187,83 @@ TEST_F(GridCompute, FindTextSearchesShownColumnsOnly)
     EXPECT_TRUE(data.root()->children.empty());
 }
 
+TEST_F(GridCompute, FindTextsBuiltAheadFindWhatAKeystrokeFinds)
+{
+    // Texts built a few rows at a time while idle, against texts built on the keystroke; letters
+    // beyond ASCII fold as a whole text does.
+    std::vector<TLetterRow> letters = sampleLetters();
+    letters.push_back({6, "K105", "Øster", "CAFÉ Ærø", 9, 1250000, 3.5});
+    letters.push_back({7, "K106", "Agri", "Straße Ŀa", 3, 12, 0.05});
+    model.reset(makeLetters(nullptr, letters));
+    data.setSource(model.get());
+    int turns = 1;
+    while (!data.prepareFindTexts(0))
+        ++turns;
+    EXPECT_GT(turns, 1); // the first turn stopped at its budget
+    EXPECT_TRUE(data.findTextsReady());
+    TGridData fresh;
+    fresh.setDefinition({.columns = kColumns});
+    fresh.setSource(model.get());
+    for (const char *find :
+         {"café", "ÆRØ", "øst", "STRASSE", "straße", "ŀA", "1.250.000", "0,05", "k10", "é ær"}) {
+        data.setFindText(QString::fromUtf8(find));
+        fresh.setFindText(QString::fromUtf8(find));
+        fresh.rebuild();
+        EXPECT_EQ(rows(), fresh.viewRows()) << find;
+    }
+    data.setFindText("ærø");
+    EXPECT_EQ(rows(), (std::vector<int>{5}));
+}
+
+TEST_F(GridCompute, FindTextsBuiltAheadFollowRowsColumnsAndFormats)
+{
+    const auto ready = [&] {
+        while (!data.prepareFindTexts(1000000)) {
+        }
+    };
+    ready();
+    // An edited row: its text is built again.
+    model->setData(model->index(2, 3), "Krokus BV", Qt::EditRole);
+    data.rowsChanged(2, 2);
+    EXPECT_FALSE(data.findTextsReady());
+    data.setFindText("tulp");
+    EXPECT_EQ(rows(), (std::vector<int>{0}));
+    data.setFindText("krokus");
+    EXPECT_EQ(rows(), (std::vector<int>{2}));
+    // A new display format of a column and new format settings give new texts.
+    data.setFindText("");
+    rows();
+    ready();
+    data.column(data.columnIndex("Price")).setDisplayFormat("0.000");
+    EXPECT_FALSE(data.findTextsReady());
+    data.setFindText("1,500");
+    EXPECT_EQ(rows(), (std::vector<int>{2}));
+    ready();
+    const TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = QLatin1Char('.');
+    data.setFindText("1.500");
+    EXPECT_EQ(rows(), (std::vector<int>{2}));
+    FormatSettings() = saved;
+    // A column hidden (or grouped) after the texts were built keeps them, and is searched no more;
+    // a match in a hidden part does not hide one in a shown part after it.
+    ready();
+    data.column(data.columnIndex("BUYER")).setVisible(false);
+    EXPECT_TRUE(data.findTextsReady());
+    data.setFindText("krokus");
+    EXPECT_TRUE(rows().empty());
+    data.setFindText("1"); // ID 1 is hidden, K100 is not
+    EXPECT_EQ(rows(), (std::vector<int>{0, 1, 2, 3, 4}));
+    data.column(data.columnIndex("BUYER")).setVisible(true);
+    data.setFindText("krokus");
+    EXPECT_EQ(rows(), (std::vector<int>{2}));
+    // Appended rows have no text yet.
+    ready();
+    model->appendRow(QList<QStandardItem *>{new QStandardItem("8"), new QStandardItem("K107")});
+    EXPECT_FALSE(data.findTextsReady());
+    data.setFindText("k107");
+    EXPECT_EQ(rows(), (std::vector<int>{5}));
+}
+
 TEST_F(GridCompute, FlatRowsFollowInsertAndRemove)
 {
     data.setSummaries({{.column = "Qty", .kind = TGridSummaryKind::Sum}});

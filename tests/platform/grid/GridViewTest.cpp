@@ -222,6 +222,26 @@ TEST_F(GridView, FindBoxFilters)
     EXPECT_EQ(grid.rowCount(), 5);
 }
 
+TEST_F(GridView, FindTextsAreBuiltWhileShownAndIdle)
+{
+    // Hidden, the view builds nothing.
+    QApplication::processEvents();
+    EXPECT_FALSE(grid.findTextsReady());
+    QSignalSpy prepared(&grid, &TGridView::findTextsPrepared);
+    grid.show();
+    ASSERT_TRUE(prepared.wait(2000));
+    EXPECT_TRUE(grid.findTextsReady());
+    // An edited row is built again once the loop is idle, and found by its new text.
+    model->item(0, 3)->setData("Krokus BV", Qt::EditRole);
+    EXPECT_FALSE(grid.findTextsReady());
+    ASSERT_TRUE(prepared.wait(2000));
+    grid.setFindText("krokus");
+    EXPECT_EQ(grid.rows(), (QList<int>{0}));
+    grid.setFindText("tulpen");
+    EXPECT_TRUE(grid.rows().isEmpty());
+    grid.hide();
+}
+
 TEST_F(GridView, LayoutRoundTripAndStandardLayout)
 {
     const QByteArray designed = grid.saveLayout();
