@@ -131,6 +131,7 @@ const QString KBpartijenSQL =
 
 // All lots of the list, letter by letter: the letters lead (an outer join keeps that order), so that
 // the letters' order (ORDER BY K.ORDERDATETIME DESC, K.ID DESC) comes from their index, unsorted.
+// The letter's own joins come before its lots, so they are read once per letter, not once per lot.
 const QString AllSchedKBpartijenSQL =
     QStringLiteral(
         "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
@@ -149,12 +150,11 @@ const QString AllSchedKBpartijenSQL =
                    "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
     LotNames + LotDeliveredTotals +
     QStringLiteral("FROM KBRIEVEN K\n"
-                   "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
                    "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
-    LetterAgentAccountJoin + LotJoins +
-    QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
+    LetterAgentAccountJoin + QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+    LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
 
 // The notes that deliver a lot of the letter :ID, each once, read from the letter's lots. The outer
 // join keeps that order (the letter's few lots first, then their delivered lots by index): as an

@@ -8,6 +8,7 @@
 
 #include <QScopeGuard>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -435,8 +436,9 @@ int TDataSet::FetchMore()
 
 void TDataSet::FetchAll()
 {
+    // Every row in one go: listeners hear of one insert, not of one per window.
     while (CanFetchMore() && !m_fetching)
-        fetchRows(std::max(RowsetSize, 500));
+        fetchRows(std::numeric_limits<int>::max());
 }
 
 // --- rows and values -----------------------------------------------------------
