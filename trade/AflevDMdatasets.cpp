@@ -1064,6 +1064,32 @@ std::vector<TLotLevels::Part> lotSumParts(TLotLevels &levels, const QString &fie
     return {};
 }
 
+// The letter's (K) or the lot's (KBP) own column behind a field whose smallest and largest value
+// SQL gives as the grid compares them (numbers, dates and times); empty when there is none.
+QString ownOrderedColumn(const TField &f, bool lots)
+{
+    switch (f.DataType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFloat:
+    case TFieldType::ftSingle:
+    case TFieldType::ftBCD:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+        break;
+    default:
+        return {};
+    }
+    if (f.FieldKind != TFieldKind::fkData || !plainIdentifier(f.OriginField())) return {};
+    if (sameName(f.OriginTable(), "KBRIEVEN")) return QStringLiteral("K.") + f.OriginField().toUpper();
+    if (lots && sameName(f.OriginTable(), "KBPARTIJEN"))
+        return QStringLiteral("KBP.") + f.OriginField().toUpper();
+    return {};
+}
+
 } // namespace
 
 std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
@@ -1074,11 +1100,24 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
                           letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty);
     TLotLevels levels;
     const int count = levels.add(0, QStringLiteral("COUNT(*)"));
+    std::vector<const TField *> extremes; // per total: the field of a minimum or maximum
     for (const TGridSummaryDef &t : totals) {
         std::vector<TLotLevels::Part> parts;
         bool calculated = false;
+        extremes.push_back(nullptr);
         if (t.kind == TGridSummaryKind::Count) {
             parts = {{0, count, 1}};
+        } else if (t.kind == TGridSummaryKind::Min || t.kind == TGridSummaryKind::Max) {
+            const TField *f = query.FindField(t.column);
+            const QString column = f ? ownOrderedColumn(*f, lots) : QString();
+            if (column.isEmpty()) return std::nullopt;
+            parts = {{0,
+                      levels.add(0, QStringLiteral("%1(%2)").arg(t.kind == TGridSummaryKind::Min
+                                                                     ? QLatin1String("MIN")
+                                                                     : QLatin1String("MAX"),
+                                                                 column)),
+                      1}};
+            extremes.back() = f;
         } else if (t.kind != TGridSummaryKind::None) {
             if (!TGridSummaryCalc::numeric(t.kind)) return std::nullopt;
             const TField *f = query.FindField(t.column);
@@ -1134,6 +1173,20 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
         }
         if (totals[int(i)].kind == TGridSummaryKind::Count) {
             out << QVariant(rows);
+            continue;
+        }
+        if (const TField *f = extremes[i]) {
+            // The value as the field holds it in a row (as fetched when it does not fit the field).
+            const QVariant v = values[0].value(parts.front().index);
+            QVariant held;
+            if (v.isValid() && !v.isNull()) {
+                try {
+                    held = f->Coerce(v);
+                } catch (const EDatabaseError &) {
+                    held = v;
+                }
+            }
+            out << held;
             continue;
         }
         double total = 0;
