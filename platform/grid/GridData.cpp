@@ -822,10 +822,17 @@ QVariant TGridData::footerValue(int summary) const
     return m_footer[static_cast<size_t>(summary)];
 }
 
+int TGridData::summaryColumn(int summary) const
+{
+    return summary >= 0 && static_cast<size_t>(summary) < m_summaryColumns.size()
+               ? m_summaryColumns[static_cast<size_t>(summary)]
+               : -1;
+}
+
 QString TGridData::summaryText(int summary, const QVariant &value) const
 {
     const TGridSummaryDef &def = m_summaries[summary];
-    const int c = columnIndex(def.column);
+    const int c = summaryColumn(summary);
     return TGridSummaryCalc::text(def, value, c < 0 ? nullptr : &column(c));
 }
 
@@ -835,7 +842,7 @@ QStringList TGridData::footerTexts(int column) const
     if (column < 0 || column >= columnCount()) return out;
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
-        if (def.place == TGridSummaryPlace::Footer && columnIndex(def.column) == column)
+        if (def.place == TGridSummaryPlace::Footer && summaryColumn(s) == column)
             out.append(summaryText(s, footerValue(s)));
     }
     return out;
@@ -847,7 +854,7 @@ QStringList TGridData::groupFooterTexts(const TGridNode *group, int column) cons
     if (!group || group->kind != TGridNode::Group) return out;
     for (int s = 0; s < m_summaries.size(); ++s) {
         const TGridSummaryDef &def = m_summaries[s];
-        if (def.place == TGridSummaryPlace::GroupFooter && columnIndex(def.column) == column &&
+        if (def.place == TGridSummaryPlace::GroupFooter && summaryColumn(s) == column &&
             s < static_cast<int>(group->sums.size()))
             out.append(summaryText(s, group->sums[static_cast<size_t>(s)]));
     }

@@ -201,6 +201,7 @@ private:
     bool findHit(int sourceRow, const QByteArray &find, const std::vector<int> &shown) const;
     void dropCaches();
     void resolveSummaryColumns();
+    int summaryColumn(int summary) const; // grid column of a summary, -1 when absent
     bool hasPlace(TGridSummaryPlace place) const;
     void reindexFlat();
     // Asks the supplier for the footer; again: the footer was supplied and rows changed.
