@@ -1068,21 +1068,9 @@ std::vector<TLotLevels::Part> lotSumParts(TLotLevels &levels, const QString &fie
 // SQL gives as the grid compares them (numbers, dates and times); empty when there is none.
 QString ownOrderedColumn(const TField &f, bool lots)
 {
-    switch (f.DataType) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftFloat:
-    case TFieldType::ftSingle:
-    case TFieldType::ftBCD:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftDate:
-    case TFieldType::ftTime:
-    case TFieldType::ftDateTime:
-        break;
-    default:
-        return {};
-    }
+    const bool dated = f.DataType == TFieldType::ftDate || f.DataType == TFieldType::ftTime ||
+                       f.DataType == TFieldType::ftDateTime;
+    if (!f.IsNumeric() && !dated) return {};
     if (f.FieldKind != TFieldKind::fkData || !plainIdentifier(f.OriginField())) return {};
     if (sameName(f.OriginTable(), "KBRIEVEN")) return QStringLiteral("K.") + f.OriginField().toUpper();
     if (lots && sameName(f.OriginTable(), "KBPARTIJEN"))
