@@ -1034,7 +1034,7 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
                                    const QStringList &textFields)
 {
     model = new TDataSetModel(query, this);
-    setFooterSupplier(view, query);
+    setFooterSupplier(view, query, textFields);
     view->setModel(new TFieldModel(model, textFields, this));
     bindColumnsToFields(view, query);
     TDataSetModel *m = model;
@@ -1064,7 +1064,7 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
     }));
 }
 
-void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query)
+void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const QStringList &textFields)
 {
     TGridData &grid = view->gridData();
     if (!m_data.QueryTotals ||
@@ -1077,8 +1077,8 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query)
     grid.setModelOrder({{QStringLiteral("ORDERDATETIME"), Qt::DescendingOrder}});
     const auto totals = m_data.QueryTotals;
     grid.setFooterSupplier(
-        [&grid, query,
-         totals](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
+        [&grid, query, totals,
+         textFields](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
             // A client filter hides rows the query would count.
             if (!query->Active() || query->Filtered()) return std::nullopt;
             QList<TGridSummaryDef> asked;
@@ -1086,6 +1086,10 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query)
                 const int c = grid.columnIndex(s.column);
                 if (s.place != TGridSummaryPlace::Footer) s.kind = TGridSummaryKind::None;
                 if (c >= 0) s.column = grid.column(c).field();
+                // The grid orders a field shown as its text by that text, which SQL does not know.
+                if ((s.kind == TGridSummaryKind::Min || s.kind == TGridSummaryKind::Max) &&
+                    textFields.contains(s.column, Qt::CaseInsensitive))
+                    return std::nullopt;
                 asked.append(s);
             }
             const std::optional<QVariantList> values = totals(*query, asked);

@@ -324,7 +324,7 @@ private:
     void releaseModels();
     void bindColumnsToFields(TGridView *view, TQuery *query);
     // The letters and all-lots grids take their footer totals from the query (QueryTotals).
-    void setFooterSupplier(TGridView *view, TQuery *query);
+    void setFooterSupplier(TGridView *view, TQuery *query, const QStringList &textFields);
     void fillSelector();
     void applyDataOnShow();
     void updateNavigator();

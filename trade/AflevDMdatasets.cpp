@@ -132,6 +132,7 @@ const QString KBpartijenSQL =
 
 // All lots of the list, letter by letter: the letters lead (an outer join keeps that order), so that
 // the letters' order (ORDER BY K.ORDERDATETIME DESC, K.ID DESC) comes from their index, unsorted.
+// The letter's own joins come before its lots, so they are read once per letter, not once per lot.
 const QString AllSchedKBpartijenSQL =
     QStringLiteral(
         "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
@@ -150,12 +151,11 @@ const QString AllSchedKBpartijenSQL =
                    "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
     LotNames + LotDeliveredTotals +
     QStringLiteral("FROM KBRIEVEN K\n"
-                   "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
                    "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
-    LetterAgentAccountJoin + LotJoins +
-    QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
+    LetterAgentAccountJoin + QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+    LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
 
 // The notes that deliver a lot of the letter :ID, each once, read from the letter's lots. The outer
 // join keeps that order (the letter's few lots first, then their delivered lots by index): as an
@@ -1040,6 +1040,20 @@ std::vector<TLotLevels::Part> lotSumParts(TLotLevels &levels, const QString &fie
     return {};
 }
 
+// The letter's (K) or the lot's (KBP) own column behind a field whose smallest and largest value
+// SQL gives as the grid compares them (numbers, dates and times); empty when there is none.
+QString ownOrderedColumn(const TField &f, bool lots)
+{
+    const bool dated = f.DataType == TFieldType::ftDate || f.DataType == TFieldType::ftTime ||
+                       f.DataType == TFieldType::ftDateTime;
+    if (!f.IsNumeric() && !dated) return {};
+    if (f.FieldKind != TFieldKind::fkData || !plainIdentifier(f.OriginField())) return {};
+    if (sameName(f.OriginTable(), "KBRIEVEN")) return QStringLiteral("K.") + f.OriginField().toUpper();
+    if (lots && sameName(f.OriginTable(), "KBPARTIJEN"))
+        return QStringLiteral("KBP.") + f.OriginField().toUpper();
+    return {};
+}
+
 } // namespace
 
 std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
@@ -1050,11 +1064,24 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
                           letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty);
     TLotLevels levels;
     const int count = levels.add(0, QStringLiteral("COUNT(*)"));
+    std::vector<const TField *> extremes; // per total: the field of a minimum or maximum
     for (const TGridSummaryDef &t : totals) {
         std::vector<TLotLevels::Part> parts;
         bool calculated = false;
+        extremes.push_back(nullptr);
         if (t.kind == TGridSummaryKind::Count) {
             parts = {{0, count, 1}};
+        } else if (t.kind == TGridSummaryKind::Min || t.kind == TGridSummaryKind::Max) {
+            const TField *f = query.FindField(t.column);
+            const QString column = f ? ownOrderedColumn(*f, lots) : QString();
+            if (column.isEmpty()) return std::nullopt;
+            parts = {{0,
+                      levels.add(0, QStringLiteral("%1(%2)").arg(t.kind == TGridSummaryKind::Min
+                                                                     ? QLatin1String("MIN")
+                                                                     : QLatin1String("MAX"),
+                                                                 column)),
+                      1}};
+            extremes.back() = f;
         } else if (t.kind != TGridSummaryKind::None) {
             if (!TGridSummaryCalc::numeric(t.kind)) return std::nullopt;
             const TField *f = query.FindField(t.column);
@@ -1110,6 +1137,20 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
         }
         if (totals[int(i)].kind == TGridSummaryKind::Count) {
             out << QVariant(rows);
+            continue;
+        }
+        if (const TField *f = extremes[i]) {
+            // The value as the field holds it in a row (as fetched when it does not fit the field).
+            const QVariant v = values[0].value(parts.front().index);
+            QVariant held;
+            if (v.isValid() && !v.isNull()) {
+                try {
+                    held = f->Coerce(v);
+                } catch (const EDatabaseError &) {
+                    held = v;
+                }
+            }
+            out << held;
             continue;
         }
         double total = 0;

@@ -3,7 +3,8 @@
 // the same run as their baselines: start-up to the main window shown and idle (baseline: the
 // empty database), a letter change, a cultivar change and its sizes query (baseline: the
 // earlier sizes query), the all-lots switch and the memory it leaves, fetching the letters and
-// lots through the dataset layer (baseline: the raw statement), and sort, group with sums and
+// lots through the dataset layer (baseline: the raw statement), the first sort of the freshly opened
+// all-lots view (baseline: the raw statement over the view's SQL), and sort, group with sums and
 // find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
 // loop over the same values). The grid builds its find texts while idle: the find is timed once
 // they are ready (with the time spent building them) and once before any is built. Usage:
@@ -204,8 +205,30 @@ void measureProgram()
         out("lots_peak_mib", memoryKiB("VmHWM:") / 1024.0);
     }
 
-    // The lots view fetches its rows in windows: the grid operations below work on all of them.
     TGridData &grid = view->gridData();
+    // The first sort of the freshly opened lots view on a column other than the query's order:
+    // every lot is fetched, then sorted; against the raw statement over the view's own SQL.
+    {
+        TQuery *all = AflevDMod->qryAllSchedKBpartijen;
+        std::map<QString, QVariant> params;
+        for (const auto &p : all->Params())
+            params[p->Name()] = p->Value;
+        params[QStringLiteral("ID_QVMASTER")] = list;
+        out("lots_view_raw_ms", timeRaw(conn, all->SQL(), params));
+        QElapsedTimer t;
+        t.start();
+        view->clickColumn(QStringLiteral("QtyVerkocht"));
+        QApplication::processEvents();
+        out("first_sort_ms", ms(t));
+        out("first_sort_rows", view->rows().size());
+        // A fresh view again for the measures below.
+        view->setSortKeys(grid.declaredSortKeys());
+        form->ShowLotsView(false);
+        form->ShowLotsView(true);
+        QApplication::processEvents();
+    }
+
+    // The lots view fetches its rows in windows: the grid operations below work on all of them.
     {
         QElapsedTimer t;
         t.start();
@@ -535,6 +558,9 @@ int main(int argc, char **argv)
                     v("lots_switch_ms"));
         std::printf("memory, all-lots view open   %9.0f MiB  peak %.0f MiB           (goal < 600 MiB)\n",
                     v("lots_rss_mib"), v("lots_peak_mib"));
+        std::printf("first sort of the fresh view %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f lots)\n",
+                    v("first_sort_ms"), ratio("first_sort_ms", "lots_view_raw_ms"), v("lots_view_raw_ms"),
+                    v("first_sort_rows"));
         std::printf("fetching all %6.0f lots      %9.0f ms                          (for the grid below)\n",
                     v("lots_all_rows"), v("lots_fetch_all_ms"));
         std::printf("grid sort by quantity        %9.1f ms   %6.2fx std::stable_sort  (goal <= 5x)\n",

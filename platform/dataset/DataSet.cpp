@@ -8,6 +8,7 @@
 
 #include <QScopeGuard>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -154,6 +155,7 @@ TField *TDataSet::AddField(const TFieldDef &def)
     m_fields.push_back(std::move(f));
     m_fieldList.push_back(p);
     m_fieldsByName.insert(def.FieldName.toUpper(), p);
+    m_fieldsAsAsked.clear();
     if (def.FieldKind == TFieldKind::fkData) m_declaredData = true;
     m_declaredCount = int(m_fields.size());
     return p;
@@ -161,7 +163,11 @@ TField *TDataSet::AddField(const TFieldDef &def)
 
 TField *TDataSet::FindField(const QString &name) const
 {
-    return m_fieldsByName.value(name.trimmed().toUpper(), nullptr);
+    // Handlers ask for the same few names row after row: those found are kept as asked.
+    if (const auto it = m_fieldsAsAsked.constFind(name); it != m_fieldsAsAsked.constEnd()) return *it;
+    TField *f = m_fieldsByName.value(name.trimmed().toUpper(), nullptr);
+    if (f) m_fieldsAsAsked.insert(name, f);
+    return f;
 }
 
 TField *TDataSet::FieldByName(const QString &name) const
@@ -197,6 +203,7 @@ void TDataSet::buildFields(const TFbStatement &statement)
             f = new TField(*this, def, int(m_fields.size()));
             m_fields.emplace_back(f);
             m_fieldsByName.insert(name.toUpper(), f);
+            m_fieldsAsAsked.clear();
             autoFields.push_back(f);
             found.push_back(false);
         }
@@ -241,6 +248,7 @@ void TDataSet::Open()
         m_fields.resize(m_declaredCount);
         m_fieldList.resize(0);
         m_fieldsByName.clear();
+        m_fieldsAsAsked.clear();
         for (auto &f : m_fields) {
             m_fieldList.push_back(f.get());
             m_fieldsByName.insert(f->FieldName.toUpper(), f.get());
@@ -298,6 +306,7 @@ void TDataSet::Close()
         m_fields.resize(m_declaredCount);
         m_fieldList.clear();
         m_fieldsByName.clear();
+        m_fieldsAsAsked.clear();
         for (auto &f : m_fields) {
             m_fieldList.push_back(f.get());
             m_fieldsByName.insert(f->FieldName.toUpper(), f.get());
@@ -435,8 +444,9 @@ int TDataSet::FetchMore()
 
 void TDataSet::FetchAll()
 {
+    // Every row in one go: listeners hear of one insert, not of one per window.
     while (CanFetchMore() && !m_fetching)
-        fetchRows(std::max(RowsetSize, 500));
+        fetchRows(std::numeric_limits<int>::max());
 }
 
 // --- rows and values -----------------------------------------------------------

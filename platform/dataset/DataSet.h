@@ -301,7 +301,8 @@ private:
     TFbConnection *m_connection;
     std::vector<std::unique_ptr<TField>> m_fields;
     std::vector<TField *> m_fieldList;
-    QHash<QString, TField *> m_fieldsByName; // upper-case names
+    QHash<QString, TField *> m_fieldsByName;          // upper-case names
+    mutable QHash<QString, TField *> m_fieldsAsAsked; // names as FindField was asked, found ones
     bool m_declaredData = false;
     int m_declaredCount = 0;
 

@@ -235,3 +235,13 @@ void TDataSetModel::fetchMore(const QModelIndex &parent)
         Q_EMIT errorOccurred(e.message());
     }
 }
+
+void TDataSetModel::fetchAll()
+{
+    if (!m_dataSet || m_notifying > 0) return;
+    try {
+        m_dataSet->FetchAll();
+    } catch (const EQuivaneError &e) {
+        Q_EMIT errorOccurred(e.message());
+    }
+}

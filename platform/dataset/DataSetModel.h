@@ -45,6 +45,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+    // Every row still to fetch, told as one insert (grids ask for it through GridFetchAll).
+    Q_INVOKABLE void fetchAll();
 
 Q_SIGNALS:
     void currentRowChanged(int row);

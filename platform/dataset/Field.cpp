@@ -469,6 +469,33 @@ void TField::SetAsBoolean(bool value)
 QVariant TField::Coerce(const QVariant &value) const
 {
     if (!value.isValid() || value.isNull()) return {};
+    // A value already of the field's own kind (as a column of that type gives it) stays as it is.
+    switch (DataType) {
+    case TFieldType::ftString:
+        if (isText(value) && (Size <= 0 || static_cast<const QString *>(value.constData())->size() <= Size))
+            return value;
+        break;
+    case TFieldType::ftInteger:
+        if (value.typeId() == QMetaType::Int) return value;
+        break;
+    case TFieldType::ftLargeint:
+        if (value.typeId() == QMetaType::LongLong) return value;
+        break;
+    case TFieldType::ftFloat:
+    case TFieldType::ftSingle:
+    case TFieldType::ftBCD:
+    case TFieldType::ftCurrency:
+        if (value.typeId() == QMetaType::Double) return value;
+        break;
+    case TFieldType::ftDate:
+        if (value.typeId() == QMetaType::QDate) return value;
+        break;
+    case TFieldType::ftDateTime:
+        if (value.typeId() == QMetaType::QDateTime) return value;
+        break;
+    default:
+        break;
+    }
     const TFormatSettings &fs = FormatSettings();
     const auto bad = [&](const char *what) {
         return EDatabaseError(QStringLiteral("'%1' is geen geldig%2 voor veld '%3'")

@@ -3,6 +3,7 @@
 #include "platform/grid/GridFormat.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractProxyModel>
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -43,9 +44,7 @@ void TGridColumn::loadLookup() const
 {
     // A look-up list answers for every key, also those past the rows a windowed query has
     // fetched so far.
-    if (m_lookup)
-        while (m_lookup->canFetchMore(QModelIndex()))
-            m_lookup->fetchMore(QModelIndex());
+    GridFetchAll(m_lookup);
     m_lookupCache.clear();
     m_lookupLoaded = true;
     if (!m_lookup) return;
@@ -212,4 +211,19 @@ QVariant GridModelValue(const QAbstractItemModel *model, int row, int column)
     QVariant v = idx.data(Qt::EditRole);
     if (!v.isValid()) return idx.data(Qt::DisplayRole);
     return v.isNull() ? QVariant() : v;
+}
+
+void GridFetchAll(QAbstractItemModel *model)
+{
+    if (!model || !model->canFetchMore(QModelIndex())) return;
+    for (QAbstractItemModel *m = model; m;) {
+        if (m->metaObject()->indexOfMethod("fetchAll()") >= 0) {
+            QMetaObject::invokeMethod(m, "fetchAll", Qt::DirectConnection);
+            break;
+        }
+        const auto *proxy = qobject_cast<const QAbstractProxyModel *>(m);
+        m = proxy ? proxy->sourceModel() : nullptr;
+    }
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
 }

@@ -120,3 +120,6 @@ protected:
 
 // Cell value of a model: its edit value, else its display value.
 QVariant GridModelValue(const QAbstractItemModel *model, int row, int column);
+// Fetches every row of the model: through the fetchAll() of the model or of the source under its
+// proxies when one has it (one insert for all rows), else window by window.
+void GridFetchAll(QAbstractItemModel *model);

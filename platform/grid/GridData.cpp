@@ -489,9 +489,7 @@ void TGridData::rebuild()
     m_nodeOf.clear();
     askSupplier();
     if (m_source) {
-        if (needsAllRows())
-            while (m_source->canFetchMore(QModelIndex()))
-                m_source->fetchMore(QModelIndex());
+        if (needsAllRows()) GridFetchAll(m_source);
         const int n = m_source->rowCount();
         m_nodeOf.assign(static_cast<size_t>(n), nullptr);
         m_rows.reserve(static_cast<size_t>(n));

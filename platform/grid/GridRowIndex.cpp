@@ -80,8 +80,7 @@ void TGridRowIndex::build()
     if (!m_model) return;
     // Fetching inserts rows, which would mark the index stale while it is built.
     const QSignalBlocker block(this);
-    while (m_model->canFetchMore(QModelIndex()))
-        m_model->fetchMore(QModelIndex());
+    GridFetchAll(m_model);
     const int c = GridFindField(m_model, m_field);
     if (c < 0) return;
     const int rows = m_model->rowCount();

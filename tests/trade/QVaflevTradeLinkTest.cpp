@@ -557,3 +557,60 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
               QStringLiteral("%1 partijen").arg(lots->rows().size()));
     mod->qryAllSchedKBpartijen->SetFiltered(false);
 }
+
+TEST_F(QVaflevTradeLinkTest, SmallestAndLargestFootersFromTheQueriesMatchTheGridsOwn)
+{
+    Window w = window();
+    w->ShowLotsView(true);
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1, *lots = w->KbrievencxGridDBBandedTableView2;
+    // Numbers and dates of the letter or the lot come from the query; a field shown as its text
+    // (the quantity unit as a word) or a name of another table only from the rows.
+    const struct
+    {
+        TGridView *view;
+        const char *column;
+        TGridSummaryKind kind;
+        bool fromQuery;
+    } cases[] = {
+        {lots, "QtyVerkocht", TGridSummaryKind::Min, true},
+        {lots, "QtyVerkocht", TGridSummaryKind::Max, true},
+        {lots, "ORDERDATETIME", TGridSummaryKind::Max, true},
+        {lots, "LEVDATETIME", TGridSummaryKind::Min, true},
+        {lots, "QtyUnit", TGridSummaryKind::Max, false},
+        {lots, "BUYERNAME", TGridSummaryKind::Min, false},
+        {letters, "ORDERDATETIME", TGridSummaryKind::Min, true},
+        {letters, "Provisiepercsell", TGridSummaryKind::Max, true},
+    };
+    // As the footer's menu sets a column's kind.
+    const auto setKind = [](TGridView *view, const QString &column, TGridSummaryKind kind) {
+        QList<TGridSummaryDef> sums = view->summaries();
+        sums.removeIf([&](const TGridSummaryDef &s) {
+            return s.place == TGridSummaryPlace::Footer && s.column.compare(column, Qt::CaseInsensitive) == 0;
+        });
+        if (kind != TGridSummaryKind::None) sums.append({column, kind, QString(), TGridSummaryPlace::Footer});
+        view->setSummaries(sums);
+    };
+    for (const auto &c : cases) {
+        const QString column = QString::fromLatin1(c.column);
+        SCOPED_TRACE(c.view->objectName().toStdString() + " " + c.column + " " +
+                     GridSummaryKindName(c.kind).toStdString());
+        mod->qryKBrieven->RowsetSize = 1;
+        mod->qryAllSchedKBpartijen->RowsetSize = 2;
+        Set_In_or_Verk_Kbrieven(*mod, 0);
+        mod->OpenKBrievenQuery(-1);
+        mod->OpenqryAllSchedKBpartijen(-1);
+        // Asked before the shown view fills its rows.
+        ASSERT_GE(c.view->gridData().columnIndex(column), 0);
+        ASSERT_TRUE(c.view->model()->canFetchMore(QModelIndex()));
+        setKind(c.view, column, c.kind);
+        EXPECT_EQ(c.view->gridData().footerSupplied(), c.fromQuery);
+        const QString fromQuery = c.view->footerText(column);
+        while (c.view->model()->canFetchMore(QModelIndex()))
+            c.view->model()->fetchMore(QModelIndex());
+        QApplication::processEvents();
+        EXPECT_FALSE(c.view->gridData().footerSupplied());
+        EXPECT_FALSE(c.view->footerText(column).isEmpty());
+        EXPECT_EQ(c.view->footerText(column), fromQuery);
+        setKind(c.view, column, TGridSummaryKind::None);
+    }
+}

@@ -175,3 +175,35 @@ TEST_F(DataSetModelTest, ResetsOnFilterControlsAndClose)
     EXPECT_EQ(model->rowCount(), query->RowCount());
     EXPECT_EQ(model->columnCount(), 5);
 }
+
+TEST_F(DataSetModelTest, FetchAllTellsTheRestAsOneInsertUnderTheFilter)
+{
+    // More rows than any window.
+    query->Close();
+    exec(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 121; BEGIN WHILE (I <= 1200) DO BEGIN "
+        "INSERT INTO LISTS (ID, NAME, YEAR_NR, QTY, PRICE) VALUES (:I, 'Lijst ' || :I, 2020, :I * 10, 1); "
+        "I = I + 1; END END"));
+    query->Open();
+    query->SetFilter([](TDataSet &ds) { return ds.FieldByName("ID")->AsInteger() % 3 == 0; });
+    query->SetFiltered(true);
+    const int before = model->rowCount();
+    ASSERT_TRUE(model->canFetchMore(QModelIndex()));
+    std::vector<std::pair<int, int>> inserts;
+    QObject::connect(model.get(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) {
+                         inserts.push_back({first, last});
+                     });
+    model->fetchAll();
+    ASSERT_EQ(inserts.size(), 1u);
+    EXPECT_EQ(inserts[0], std::make_pair(before, 399));
+    EXPECT_FALSE(model->canFetchMore(QModelIndex()));
+    ASSERT_EQ(model->rowCount(), 400);
+    for (int row = 0; row < 400; ++row) {
+        ASSERT_EQ(model->data(cell(row, "ID")).toInt(), (row + 1) * 3);
+        ASSERT_EQ(model->data(cell(row, "DOUBLE_QTY"), Qt::EditRole).toInt(), (row + 1) * 60);
+    }
+    // Nothing left: no further notice.
+    model->fetchAll();
+    EXPECT_EQ(inserts.size(), 1u);
+}

@@ -6,6 +6,7 @@
 #include "platform/grid/GridViewModel.h"
 
 #include <QAbstractTableModel>
+#include <QIdentityProxyModel>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
@@ -64,6 +65,33 @@ public:
 
 private:
     std::vector<int> m_amounts;
+};
+
+// Rows in windows of 100 as a query gives them, and all the rest in one insert on fetchAll().
+class TWindowedModel : public TCountingModel
+{
+    Q_OBJECT
+public:
+    explicit TWindowedModel(int total) : m_total(total) { append(100); }
+    bool canFetchMore(const QModelIndex &parent) const override
+    {
+        return !parent.isValid() && rowCount() < m_total;
+    }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (!canFetchMore(parent)) return;
+        ++windows;
+        append(std::min(100, m_total - rowCount()));
+    }
+    Q_INVOKABLE void fetchAll()
+    {
+        ++fetchAlls;
+        if (rowCount() < m_total) append(m_total - rowCount());
+    }
+    int windows = 0, fetchAlls = 0;
+
+private:
+    int m_total;
 };
 
 const TGridColumnDef kColumns[] = {
@@ -186,3 +214,37 @@ TEST_F(GridScale, FindSeesAnEditedRowAndGroupSumsFollowAppends)
     EXPECT_DOUBLE_EQ(footerSum(), sumOf([](int) { return true; }));
     EXPECT_EQ(data.viewRows().size(), size_t(140 + 5 * 33));
 }
+
+TEST(GridFetch, AGroupedViewTakesTheRestInOneInsertThroughAProxy)
+{
+    constexpr int total = 5000;
+    TWindowedModel model(total);
+    QIdentityProxyModel proxy;
+    proxy.setSourceModel(&model);
+    int inserts = 0;
+    QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    TGridData data;
+    data.setDefinition({.columns = kColumns, .summaries = kSummaries});
+    TGridViewModel view{&data};
+    view.setSource(&proxy);
+    view.reconfigure([&] { data.setGroupKeys({{"GRP", Qt::AscendingOrder}}); });
+    EXPECT_EQ(model.fetchAlls, 1);
+    EXPECT_EQ(model.windows, 0);
+    EXPECT_EQ(inserts, 1);
+    ASSERT_EQ(data.viewRows().size(), size_t(total));
+    double all = 0;
+    std::map<QString, double> groups;
+    for (int r = 0; r < total; ++r)
+        if (model.amount(r) >= 0) {
+            all += model.amount(r);
+            groups[QStringLiteral("G%1").arg(r % 7)] += model.amount(r);
+        }
+    EXPECT_DOUBLE_EQ(data.footerValue(0).toDouble(), all);
+    EXPECT_EQ(data.footerValue(1).toInt(), total);
+    ASSERT_EQ(data.root()->children.size(), groups.size());
+    for (const auto &g : data.root()->children)
+        EXPECT_DOUBLE_EQ(g->sums[2].toDouble(), groups[g->groupValue.toString()])
+            << g->groupValue.toString().toStdString();
+}
+
+#include "GridScaleTest.moc"
