@@ -179,6 +179,7 @@ TEST_F(KbriefPrintTest, ALotsPaymentConditionPrintsUnderThatLot)
 {
     exec("INSERT INTO PAYCONDITIES (CODE, OMSCHRIJVING, ACTIVE) VALUES (901, 'Contant binnen 8 dagen', 1)");
     exec("INSERT INTO KBP_PAYCONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (901, 901, 11)");
+    exec("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (901, 5, 11)");
     openLetter(1);
     ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
     ASSERT_EQ(previewed.size(), 1);
@@ -188,11 +189,12 @@ TEST_F(KbriefPrintTest, ALotsPaymentConditionPrintsUnderThatLot)
             if (lines[i].startsWith(start)) return i;
         return -1;
     };
-    // Lot 1's condition after its line, lot 2 has none.
+    // Lot 1's product condition, then its payment condition; lot 2 has none.
     const int pay = lineOf(QStringLiteral("Betalingsconditie: "));
     ASSERT_GE(pay, 0) << previewed[0].toStdString();
     EXPECT_EQ(lines[pay], QStringLiteral("Betalingsconditie: Contant binnen 8 dagen"));
-    EXPECT_LT(lineOf(QStringLiteral("1\t")), pay);
+    EXPECT_EQ(lines.value(pay - 1), QStringLiteral("Klasse I"));
+    EXPECT_LT(lineOf(QStringLiteral("1\t")), pay - 1);
     EXPECT_GT(lineOf(QStringLiteral("2\t")), pay);
     EXPECT_EQ(previewed[0].count(QStringLiteral("Betalingsconditie")), 1);
 }
