@@ -68,23 +68,47 @@ void TReportEngine::collectBands()
     m_pageFooter = first(TReportBandType::btPageFooter);
     for (const auto &b : m_report.Bands())
         if (b->Type == TReportBandType::btMasterData) m_masters.push_back(b.get());
-    for (const auto &b : m_report.Bands()) {
-        const bool header = b->Type == TReportBandType::btDetailHeader;
-        const bool data = b->Type == TReportBandType::btDetailData;
-        const bool footer = b->Type == TReportBandType::btDetailFooter;
-        if (!header && !data && !footer) continue;
-        TReportBand *master = b->Master.isEmpty() ? (m_masters.empty() ? nullptr : m_masters.front())
-                                                  : m_report.FindBand(b->Master);
+    // Detail data bands over one dataset share a group, groups in the order of their first band;
+    // a header goes to the group of the next data band (or the dataset it names), a footer to
+    // the group of the data band before it.
+    auto masterOf = [this](const TReportBand &b) {
+        TReportBand *master = b.Master.isEmpty() ? (m_masters.empty() ? nullptr : m_masters.front())
+                                                 : m_report.FindBand(b.Master);
         if (!master || master->Type != TReportBandType::btMasterData)
             throw EReportError(
                 ReportError::UnknownBand,
                 QStringLiteral("De band \"%1\" van rapport \"%2\" noemt de onbekende masterband \"%3\".")
-                    .arg(b->Name, QDir::toNativeSeparators(m_report.SourceName()), b->Master));
-        DetailGroup &g = m_details[master];
-        if (data)
-            g.data.push_back(b.get());
-        else
-            (header ? g.header : g.footer) = b.get();
+                    .arg(b.Name, QDir::toNativeSeparators(m_report.SourceName()), b.Master));
+        return master;
+    };
+    auto groupOf = [](std::vector<DetailGroup> &groups, const QString &dataSet) -> DetailGroup * {
+        for (DetailGroup &g : groups)
+            if (g.dataSet.compare(dataSet, Qt::CaseInsensitive) == 0) return &g;
+        return nullptr;
+    };
+    const auto &bands = m_report.Bands();
+    for (const auto &b : bands) {
+        if (b->Type != TReportBandType::btDetailData) continue;
+        std::vector<DetailGroup> &groups = m_details[masterOf(*b)];
+        DetailGroup *g = groupOf(groups, b->DataSet);
+        if (!g) g = &groups.emplace_back(DetailGroup{b->DataSet});
+        g->data.push_back(b.get());
+    }
+    for (size_t i = 0; i < bands.size(); ++i) {
+        TReportBand *b = bands[i].get();
+        const bool header = b->Type == TReportBandType::btDetailHeader;
+        if (!header && b->Type != TReportBandType::btDetailFooter) continue;
+        const TReportBand *master = masterOf(*b);
+        std::vector<DetailGroup> &groups = m_details[master];
+        DetailGroup *g = b->DataSet.isEmpty() ? nullptr : groupOf(groups, b->DataSet);
+        // The nearest data band of the same master after a header, before a footer.
+        for (size_t j = i; !g && (header ? j + 1 < bands.size() : j > 0);) {
+            const TReportBand *d = bands[header ? ++j : --j].get();
+            if (d->Type == TReportBandType::btDetailData && masterOf(*d) == master)
+                g = groupOf(groups, d->DataSet);
+        }
+        if (!g) g = groups.empty() ? &groups.emplace_back() : header ? &groups.back() : &groups.front();
+        (header ? g->header : g->footer) = b;
     }
     for (const auto &b : m_report.Bands()) {
         if (b->Child.isEmpty()) continue;
@@ -698,10 +722,12 @@ void TReportEngine::printMaster(TReportBand &master)
             if (bm && ds->BookmarkValid(bm)) ds->GotoBookmark(bm);
         }
     } restore{ds, bookmark};
-    const auto group = m_details.constFind(&master);
+    const auto groups = m_details.constFind(&master);
     for (ds->First(); !ds->Eof(); ds->Next()) {
         printBand(&master);
-        if (group != m_details.constEnd()) printDetails(*group);
+        if (groups != m_details.constEnd())
+            for (const DetailGroup &g : *groups)
+                printDetails(g);
         ++m_rowsDone;
     }
 }
@@ -713,7 +739,7 @@ void TReportEngine::printDetails(const DetailGroup &g)
         printBand(g.footer);
         return;
     }
-    TDataSet *ds = m_report.FindDataSet(g.data.front()->DataSet);
+    TDataSet *ds = m_report.FindDataSet(g.dataSet);
     ds->FollowMaster();
     ds->First();
     if (ds->Eof()) {

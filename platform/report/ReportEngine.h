@@ -69,8 +69,11 @@ private:
         bool skipped = false; // its constant condition is false: never printed
         Part fileLink;        // an image's file: a variable, field or literal path
     };
+    // The detail bands of a master over one dataset; a master's groups print one after the
+    // other for each of its rows.
     struct DetailGroup
     {
+        QString dataSet; // empty: header and footer only
         TReportBand *header = nullptr, *footer = nullptr;
         std::vector<TReportBand *> data;
     };
@@ -123,7 +126,7 @@ private:
     TReportBand *m_title = nullptr, *m_pageHeader = nullptr, *m_columnHeader = nullptr, *m_summary = nullptr,
                 *m_pageFooter = nullptr;
     std::vector<TReportBand *> m_masters;
-    QHash<const TReportBand *, DetailGroup> m_details;
+    QHash<const TReportBand *, std::vector<DetailGroup>> m_details;
     std::vector<TDataSet *> m_opened;   // opened by the run, closed after
     std::vector<TDataSet *> m_disabled; // controls disabled by the run
     QDateTime m_printTime;

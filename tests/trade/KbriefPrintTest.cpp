@@ -175,6 +175,30 @@ TEST_F(KbriefPrintTest, ACompanyNameWithAQuoteReachesThePageIntact)
     EXPECT_TRUE(previewed[0].contains(QStringLiteral("Bulb's 'B.V.'"))) << previewed[0].toStdString();
 }
 
+TEST_F(KbriefPrintTest, ALotsPaymentConditionPrintsUnderThatLot)
+{
+    exec("INSERT INTO PAYCONDITIES (CODE, OMSCHRIJVING, ACTIVE) VALUES (901, 'Contant binnen 8 dagen', 1)");
+    exec("INSERT INTO KBP_PAYCONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (901, 901, 11)");
+    exec("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (901, 5, 11)");
+    openLetter(1);
+    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_EQ(previewed.size(), 1);
+    const QStringList lines = previewed[0].split(QLatin1Char('\n'));
+    auto lineOf = [&](const QString &start) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(start)) return i;
+        return -1;
+    };
+    // Lot 1's product condition, then its payment condition; lot 2 has none.
+    const int pay = lineOf(QStringLiteral("Betalingsconditie: "));
+    ASSERT_GE(pay, 0) << previewed[0].toStdString();
+    EXPECT_EQ(lines[pay], QStringLiteral("Betalingsconditie: Contant binnen 8 dagen"));
+    EXPECT_EQ(lines.value(pay - 1), QStringLiteral("Klasse I"));
+    EXPECT_LT(lineOf(QStringLiteral("1\t")), pay - 1);
+    EXPECT_GT(lineOf(QStringLiteral("2\t")), pay);
+    EXPECT_EQ(previewed[0].count(QStringLiteral("Betalingsconditie")), 1);
+}
+
 TEST_F(KbriefPrintTest, ASeriesClearsOnItsFirstLetterAndPrintsAfterItsLast)
 {
     const QString pdf = dir.filePath("serie.pdf");

@@ -404,6 +404,51 @@ TEST_F(ReportEngineTest, PrintConditionsCopiesAndSeveralDetailBands)
     EXPECT_EQ(run(fixed), QStringLiteral("Lijst 1\teerste\nx\nx\nLijst 3\tandere"));
 }
 
+TEST_F(ReportEngineTest, SiblingDetailBandsEachWalkTheirOwnDataSetPerMasterRow)
+{
+    seedLists(3);
+    seedLetter(11, 1, QStringLiteral("KB-1B"));
+    seedLetter(12, 1, QStringLiteral("KB-1A"));
+    seedLetter(31, 3, QStringLiteral("KB-3B"));
+    openDataSets();
+    // A second detail of the lists: only their letters ending in A, newest first.
+    TQuery endingInA(conn);
+    endingInA.SetSQL(QStringLiteral("SELECT ID, KOOPBRIEFNR FROM KBRIEVEN WHERE ID_QVMASTER = :ID AND "
+                                    "KOOPBRIEFNR LIKE '%A' ORDER BY KOOPBRIEFNR DESC"));
+    endingInA.SetMasterSource(listSource.get(), QStringLiteral("ID"));
+    endingInA.Open();
+    const QByteArray xml = R"(<QuivaneReport version="1" name="t">
+  <MasterDataBand name="Lijst" height="5" dataSet="qm">
+    <FieldText name="S" left="0" top="0" width="40" height="5" field="SCHEDULE"/>
+  </MasterDataBand>
+  <DetailDataBand name="Brief" height="5" dataSet="kb" master="Lijst">
+    <ExpressionText name="K" left="10" top="0" width="40" height="5">brief [kb."KOOPBRIEFNR"]</ExpressionText>
+  </DetailDataBand>
+  <DetailHeaderBand name="AKop" height="5" master="Lijst">
+    <ExpressionText name="AK" left="10" top="0" width="40" height="5">A van [qm.ID]</ExpressionText>
+  </DetailHeaderBand>
+  <DetailDataBand name="ABrief" height="5" dataSet="a" master="Lijst">
+    <ExpressionText name="A" left="20" top="0" width="40" height="5">a [a."KOOPBRIEFNR"]</ExpressionText>
+  </DetailDataBand>
+  <DetailFooterBand name="AVoet" height="5" master="Lijst">
+    <ExpressionText name="AV" left="10" top="0" width="40" height="5">einde A [qm.ID]</ExpressionText>
+  </DetailFooterBand>
+</QuivaneReport>)";
+    TReport r;
+    r.SetDataSet(QStringLiteral("qm"), lists.get());
+    r.SetDataSet(QStringLiteral("kb"), letters.get());
+    r.SetDataSet(QStringLiteral("a"), &endingInA);
+    r.LoadFromXml(xml);
+    ASSERT_TRUE(r.Prepare());
+    // Per list the letters, then its A letters with their own header and footer; an empty
+    // detail (list 2, list 3's A letters) prints nothing of its group.
+    EXPECT_EQ(pageText(r, 0).toStdString(),
+              QStringLiteral("Lijst 1\nbrief KB-1A\nbrief KB-1B\nA van 1\na KB-1A\neinde A 1\n"
+                             "Lijst 2\nLijst 3\nbrief KB-3B")
+                  .toStdString());
+    EXPECT_EQ(lists->RecNo(), 1);
+}
+
 TEST_F(ReportEngineTest, AliasesShowFieldsUnderTheirReportNames)
 {
     seedLists(1);
