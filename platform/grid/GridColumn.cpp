@@ -4,8 +4,11 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractProxyModel>
+#include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 TGridColumn::TGridColumn(const TGridColumnDef &def, const QString &name, int index)
     : m_def(def), m_name(name), m_index(index), m_caption(def.caption.isEmpty() ? def.field : def.caption),
@@ -216,6 +219,12 @@ QVariant GridModelValue(const QAbstractItemModel *model, int row, int column)
 void GridFetchAll(QAbstractItemModel *model)
 {
     if (!model || !model->canFetchMore(QModelIndex())) return;
+    // A long list can take seconds: the user sees the program is busy.
+    const bool cursor = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    if (cursor) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    const auto restore = qScopeGuard([cursor] {
+        if (cursor) QGuiApplication::restoreOverrideCursor();
+    });
     for (QAbstractItemModel *m = model; m;) {
         if (m->metaObject()->indexOfMethod("fetchAll()") >= 0) {
             QMetaObject::invokeMethod(m, "fetchAll", Qt::DirectConnection);
