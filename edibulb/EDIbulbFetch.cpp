@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -611,6 +612,25 @@ struct TEDIbulbForm::TFetchPage
     // Product codes and sizes in stock since the page began.
     std::set<std::pair<int, int>> stocked;
     std::map<int, QString> productNames; // PRODUCTNAAM by product code
+    // A failed order whose savepoint could not be rolled back: the page must not commit.
+    bool broken = false;
+};
+
+// Rolls a failing order back to its savepoint; a rollback that fails marks the page broken.
+struct TOrderUndo
+{
+    TFbTransactionScope &scope;
+    bool &broken;
+    const int pending = std::uncaught_exceptions();
+    ~TOrderUndo()
+    {
+        if (std::uncaught_exceptions() <= pending) return;
+        try {
+            scope.rollback();
+        } catch (...) {
+            broken = true;
+        }
+    }
 };
 
 int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders,
@@ -657,6 +677,10 @@ int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>>
             }
         }
         try {
+            if (pg.broken) {
+                scope.rollback();
+                throw EQuivaneError(QStringLiteral("De mislukte order kon niet worden teruggedraaid."));
+            }
             scope.commit();
         } catch (const std::exception &e) {
             // Nothing of the page lasts; its files go when it ends.
@@ -687,8 +711,17 @@ int TEDIbulbForm::ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>>
 // summary, the fetched letters and the agent party's time.
 void TEDIbulbForm::finishPage(TFetchRun &run, TFetchPage &pg)
 {
-    for (TPendingFile &f : pg.files)
-        if (QFile::rename(f.temp, f.final)) f.temp.clear();
+    for (TPendingFile &f : pg.files) {
+        if (QFile::rename(f.temp, f.final)) {
+            f.temp.clear();
+            continue;
+        }
+        // The letter is stored: its file stays, under the temporary name.
+        memoLine(QStringLiteral(
+                     "Waarschuwing: Koopbrief PDF bestand kon niet worden hernoemd naar %1, het staat in %2")
+                     .arg(f.final, f.temp));
+        f.temp.clear();
+    }
     for (const TStoredOrder &o : pg.stored) {
         if (o.newList) {
             TSummaryRow r;
@@ -767,6 +800,7 @@ void TEDIbulbForm::storeOrder(TFetchRun &run, TFetchPage &pg, const OrderType &o
     TFetchStatements &st = statements();
     TFbTransaction &tr = pg.tr;
     TFbTransactionScope scope(tr); // a savepoint within the page's transaction
+    const TOrderUndo undo{scope, pg.broken};
     std::vector<TPendingFile> files;
     const TRemoveTemps removeTemps{files, m_memoBuffer};
 
