@@ -8,6 +8,7 @@
 
 #include <QScopeGuard>
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -407,18 +408,26 @@ int TDataSet::fetchRows(int count)
     m_fetching = true;
     auto done = qScopeGuard([this] { m_fetching = false; });
     std::vector<Row *> visible;
-    for (int i = 0; i < count; ++i) {
-        if (!fetchRow()) break;
-        Row *r = m_rows.back().get();
-        if (acceptsRow(*r)) visible.push_back(r);
+    // A fetch that fails part way still shows the rows read before it, then reports the error.
+    std::exception_ptr error;
+    try {
+        for (int i = 0; i < count; ++i) {
+            if (!fetchRow()) break;
+            Row *r = m_rows.back().get();
+            if (acceptsRow(*r)) visible.push_back(r);
+        }
+    } catch (...) {
+        error = std::current_exception();
     }
-    if (visible.empty()) return 0;
-    const int first = int(m_view.size());
-    const int last = first + int(visible.size()) - 1;
-    if (!ControlsDisabled()) Q_EMIT rowsAboutToBeInserted(first, last);
-    m_view.insert(m_view.end(), visible.begin(), visible.end());
-    m_fetching = false;
-    if (!ControlsDisabled()) Q_EMIT rowsInserted(first, last);
+    if (!visible.empty()) {
+        const int first = int(m_view.size());
+        const int last = first + int(visible.size()) - 1;
+        if (!ControlsDisabled()) Q_EMIT rowsAboutToBeInserted(first, last);
+        m_view.insert(m_view.end(), visible.begin(), visible.end());
+        m_fetching = false;
+        if (!ControlsDisabled()) Q_EMIT rowsInserted(first, last);
+    }
+    if (error) std::rethrow_exception(error);
     return int(visible.size());
 }
 

@@ -86,6 +86,8 @@ private:
     }
     int add(const Node &n)
     {
+        // Evaluation recurses along the tree: a very long calculation is refused like a deep one.
+        if (m_out.m_nodes.size() >= 2000) fail(QStringLiteral("te lang"));
         m_out.m_nodes.push_back(n);
         return int(m_out.m_nodes.size()) - 1;
     }

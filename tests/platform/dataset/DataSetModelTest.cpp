@@ -207,3 +207,18 @@ TEST_F(DataSetModelTest, FetchAllTellsTheRestAsOneInsertUnderTheFilter)
     model->fetchAll();
     EXPECT_EQ(inserts.size(), 1u);
 }
+
+TEST_F(DataSetModelTest, AFetchThatFailsPartWayShowsTheRowsReadBeforeIt)
+{
+    // Row 50 divides by zero: the 49 rows before it must not vanish with the error.
+    TQuery q(conn);
+    q.SetSQL(QStringLiteral("SELECT ID, 100 / (ID - 50) AS R FROM LISTS ORDER BY ID"));
+    q.RowsetSize = 20;
+    q.Open();
+    TDataSetModel m(&q);
+    QString error;
+    QObject::connect(&m, &TDataSetModel::errorOccurred, [&](const QString &text) { error = text; });
+    m.fetchAll();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(m.rowCount(), 49);
+}

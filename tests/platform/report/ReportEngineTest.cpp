@@ -535,8 +535,10 @@ TEST_F(ReportEngineTest, CalculationsInTexts)
         EXPECT_EQ(pageText(r, 0), QStringLiteral("qm.OO\tqm.ID"));
     }
     // A calculation that does not parse names itself and its object.
-    for (const char *bad : {"[1 +]", "[(1 + 2]", "[2 3]", "[qm.ID * ]"}) {
-        SCOPED_TRACE(bad);
+    // A sum of 5,000 terms is refused rather than evaluated by a recursion that deep.
+    const QByteArray longSum = "[1" + QByteArray("+1").repeated(5000) + "]";
+    for (const char *bad : {"[1 +]", "[(1 + 2]", "[2 3]", "[qm.ID * ]", longSum.constData()}) {
+        SCOPED_TRACE(QByteArray(bad).left(20).constData());
         TReport r;
         r.SetDataSet(QStringLiteral("qm"), lists.get());
         TReportObject *o = r.AddBand(TReportBandType::btTitle, QStringLiteral("T"))
