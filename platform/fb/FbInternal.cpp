@@ -218,10 +218,14 @@ KeepSignalHandlers::~KeepSignalHandlers()
 
 } // namespace FbInternal
 
+namespace {
+std::atomic<bool> g_engineEnding{false};
+}
+
 void FbCancelRunningCalls()
 {
     using namespace FbInternal;
-    if (callsRunning() == 0) return;
+    if (g_engineEnding || callsRunning() == 0) return;
     const std::lock_guard lock(g_attachmentsMutex);
     for (IAttachment *attachment : g_attachments) {
         Status st;
@@ -231,8 +235,7 @@ void FbCancelRunningCalls()
 
 void FbShutdownEngine()
 {
-    static std::atomic<bool> done{false};
-    if (done.exchange(true)) return;
+    if (g_engineEnding.exchange(true)) return;
     const FbInternal::EngineCall call;
     fb_shutdown(5000, fb_shutrsn_app_stopped);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -28,6 +29,8 @@ int g_notifyFds[2] = {-1, -1};
 int g_wakeFds[2] = {-1, -1};
 // A plain pointer: the watcher may still run while statics are torn down at exit.
 std::atomic<void (*)()> g_interrupt{nullptr};
+// Held while the interrupt runs, so clearing it waits for a running one.
+std::mutex g_interruptMutex;
 
 constexpr int g_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -75,6 +78,7 @@ void watch()
         writeByte(g_notifyFds[0]);
         // Still running after a while, or a second signal came in.
         waitReadable(g_wakeFds[0], 1500);
+        const std::lock_guard lock(g_interruptMutex);
         if (void (*interrupt)() = g_interrupt) interrupt();
     }
 }
@@ -141,6 +145,7 @@ void InstallTerminationSignals()
 
 void SetTerminationInterrupt(void (*interrupt)())
 {
+    const std::lock_guard lock(g_interruptMutex);
     g_interrupt = interrupt;
 }
 

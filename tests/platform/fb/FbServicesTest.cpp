@@ -127,6 +127,8 @@ TEST_F(FbServicesTest, RunningCallsAreCancelledFromAnotherThread)
     EXPECT_EQ(TFbStatement::selectValue(idle, QStringLiteral("SELECT 7 FROM RDB$DATABASE")).toInt(), 7);
     idle.commit();
 
+    TFbConnection other; // idle while the query runs
+    other.attach(params);
     std::atomic<bool> done{false};
     // Until the query runs (a cancel before it does nothing).
     std::thread canceller([&] {
@@ -150,6 +152,9 @@ TEST_F(FbServicesTest, RunningCallsAreCancelledFromAnotherThread)
     canceller.join();
     EXPECT_LT(t.elapsed(), 5000);
     tr.rollback();
+    // The cancel leaves an attachment that was idle meanwhile as it was.
     TFbTransaction after(conn);
     EXPECT_EQ(TFbStatement::selectValue(after, QStringLiteral("SELECT 8 FROM RDB$DATABASE")).toInt(), 8);
+    TFbTransaction onOther(other);
+    EXPECT_EQ(TFbStatement::selectValue(onOther, QStringLiteral("SELECT 9 FROM RDB$DATABASE")).toInt(), 9);
 }
