@@ -29,6 +29,10 @@ void prepareProcess()
     setDir("QUIVANE_MACHINE_DIR", QStringLiteral("machine"));
     setDir("QUIVANE_COMMON_DIR", QStringLiteral("common"));
     setDir("TMPDIR", QStringLiteral("tmp"));
+    // Files a test writes by a relative name stay in this process's own folder: test
+    // processes run in parallel from one build folder.
+    QDir().mkpath(r + QStringLiteral("/work"));
+    QDir::setCurrent(r + QStringLiteral("/work"));
     std::atexit([] {
         delete g_root;
         g_root = nullptr;
