@@ -5,6 +5,7 @@
 //
 //   bench_companies [codes]      (default 20000)
 
+#include "bench/BenchSupport.h"
 #include "components/PXReg.h"
 #include "core/QVglobal.h"
 #include "platform/dataset/Query.h"
@@ -24,6 +25,10 @@
 #include <cstdio>
 #include <vector>
 
+using bench::median;
+using bench::ms;
+using bench::run;
+
 namespace {
 
 const QString kWindowSql =
@@ -34,22 +39,6 @@ const QString kWindowSql =
 
 constexpr qint64 kFirstGln = 8700000000000;
 const QString kLastName = QStringLiteral("Zwanenburg laatste BV");
-
-bool run(const QString &program, const QStringList &args, const QString &input = {},
-         QByteArray *out = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted()) return false;
-    if (!input.isEmpty()) p.write(input.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (out) *out = p.readAllStandardOutput();
-    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok) std::fprintf(stderr, "%s: %s\n", qPrintable(program), p.readAllStandardError().constData());
-    return ok;
-}
 
 // Every tenth code inactive; about half with an address; the last by name is kLastName.
 QString seededDatabase(int codes)
@@ -88,17 +77,6 @@ QString seededDatabase(int codes)
         return {};
     QFile::rename(dir + QLatin1Char('/') + tmp, path);
     return path;
-}
-
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Opens the window on the GLN and searches the last name; milliseconds, -1 when it went wrong.
@@ -141,11 +119,7 @@ int main(int argc, char **argv)
 {
     const int codes = argc >= 2 ? QByteArray(argv[1]).toInt() : 20000;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::usePrivateHome(home);
     QApplication app(argc, argv);
 
     const QString db = seededDatabase(codes);

@@ -7,6 +7,7 @@
 //
 //   bench_fetch [orders] [lines]      (default 100 10)
 
+#include "bench/BenchSupport.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/edibulb/EDIbulbTypes.h"
 #include "components/PXReg.h"
@@ -30,6 +31,10 @@
 #include <cstdio>
 #include <vector>
 
+using bench::median;
+using bench::ms;
+using bench::run;
+
 namespace {
 
 class TMainForm : public IAflevMainForm
@@ -40,18 +45,6 @@ public:
     void SetBewAVBtnEnabled(bool) override {}
     void SetFormCaption() override {}
 };
-
-bool run(const QString &program, const QStringList &args, const QString &input = {})
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted()) return false;
-    if (!input.isEmpty()) p.write(input.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 template <class T = IDType> std::unique_ptr<T> text(const QString &value)
 {
@@ -106,17 +99,6 @@ std::vector<std::unique_ptr<OrderType>> makePage(int rep, int orders, int lines)
         page.push_back(std::move(o));
     }
     return page;
-}
-
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The same rows as the page: letters, their condition, lots and their condition.
@@ -237,9 +219,7 @@ int main(int argc, char **argv)
     const int orders = argc >= 2 ? QByteArray(argv[1]).toInt() : 100;
     const int lines = argc >= 3 ? QByteArray(argv[2]).toInt() : 10;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::usePrivateHome(home);
     QApplication app(argc, argv);
     RegisterEDIbulbBindings();
 

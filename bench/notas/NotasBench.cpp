@@ -5,6 +5,7 @@
 //
 //   bench_notas [notes]      (default 20000)
 
+#include "bench/BenchSupport.h"
 #include "components/PXReg.h"
 #include "core/QVglobal.h"
 #include "platform/dataset/Query.h"
@@ -22,31 +23,11 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+using bench::median;
+using bench::ms;
+using bench::run;
 
-bool run(const QString &program, const QStringList &args, const QString &input = {},
-         QByteArray *out = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted()) return false;
-    if (!input.isEmpty()) p.write(input.toUtf8());
-    p.closeWriteChannel();
-    if (out) {
-        // Read as it comes: a full pipe would stop isql-fb.
-        while (p.state() != QProcess::NotRunning) {
-            p.waitForReadyRead(100);
-            out->append(p.readAllStandardOutput());
-        }
-        out->append(p.readAllStandardOutput());
-    } else {
-        p.waitForFinished(-1);
-    }
-    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok) std::fprintf(stderr, "%s: %s\n", qPrintable(program), p.readAllStandardError().constData());
-    return ok;
-}
+namespace {
 
 // Two lists; 2,000 letters of 10 lots; note N delivers lots of letter N mod 2000, three
 // delivered lots with 3, 2 and 3 lines (or 2, 3, 2 for odd notes).
@@ -135,17 +116,6 @@ QString seededDatabase(int notes)
     return path;
 }
 
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Shows the overview, expands the last note and its last lot; milliseconds, -1 when it went wrong.
 double openAndExpand(TNotasForm &form, int notes)
 {
@@ -188,11 +158,7 @@ int main(int argc, char **argv)
 {
     const int notes = argc >= 2 ? QByteArray(argv[1]).toInt() : 20000;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::usePrivateHome(home);
     QApplication app(argc, argv);
 
     const QString db = seededDatabase(notes);

@@ -10,6 +10,7 @@
 // they are ready (with the time spent building them) and once before any is built. Usage:
 // bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
 // size may be run on its own).
+#include "bench/BenchSupport.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/Startup.h"
@@ -42,6 +43,10 @@
 #include <map>
 #include <numeric>
 
+using bench::median;
+using bench::ms;
+using bench::run;
+
 namespace {
 
 QElapsedTimer g_clock;
@@ -66,11 +71,6 @@ const char *kOldSizesSQL =
     "           JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
     "           WHERE KB.ID_QVMASTER = :ID_QVMASTER GROUP BY 1) GL ON (GL.ID_CSIZES = CS.ID)\n"
     "WHERE CS.IDCDATA = :IDCDATA ORDER BY CS.IDCDATA, CS.ID";
-
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 long memoryKiB(const char *key)
 {
@@ -395,22 +395,6 @@ QString sourcePath(const char *rel)
     return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
 }
 
-bool run(const QString &program, const QStringList &args, const QString &input = {},
-         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-         QByteArray *output = nullptr)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted()) return false;
-    if (!input.isEmpty()) p.write(input.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (output) *output = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // The seeded database of that many letters, made once per seed and schema.
 QString seededDatabase(int letters)
 {
@@ -475,7 +459,7 @@ std::map<QString, double> runChild(const char *self, const QString &database, bo
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QByteArray output;
     run(QString::fromLocal8Bit(self), {measure ? QStringLiteral("--measure") : QStringLiteral("--startup")},
-        {}, env, &output);
+        {}, &output, env);
     for (const QByteArray &line : output.split('\n')) {
         const int eq = line.indexOf('=');
         if (eq > 0)
@@ -484,13 +468,6 @@ std::map<QString, double> runChild(const char *self, const QString &database, bo
             std::printf("  | %s\n", line.constData());
     }
     return results;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
