@@ -6,8 +6,6 @@
 #include <functional>
 #include <memory>
 
-class QuaZip;
-
 struct TZipEntry
 {
     QString name; // as stored, "/" separated
@@ -49,6 +47,7 @@ private:
                     const Progress &progress);
 
     QString m_archive;
-    std::unique_ptr<QuaZip> m_zip;
+    struct Archive; // the open file and minizip's handle on it
+    std::unique_ptr<Archive> m_zip;
     QList<TZipEntry> m_entries;
 };

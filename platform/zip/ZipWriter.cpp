@@ -1,25 +1,44 @@
 #include "platform/zip/ZipWriter.h"
 
+#include "platform/zip/ZipFileIo.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// "Version made by": Unix, so readers take the file modes from the high bits of the attributes.
+constexpr uLong kMadeByUnix = (3 << 8) | 20;
+constexpr uLong kUtf8NameFlag = 0x800;
+
 QString systemError(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// A local time as a zip entry stores it: DOS dates run from 1980 to 2107.
+tm_zip dosTime(const QDateTime &local)
+{
+    const QDateTime first(QDate(1980, 1, 1), QTime(0, 0));
+    const QDateTime last(QDate(2107, 12, 31), QTime(23, 59, 58));
+    const QDateTime t = !local.isValid() ? first : std::clamp(local, first, last);
+    const QDate d = t.date();
+    const QTime c = t.time();
+    return {uInt(c.second()), uInt(c.minute()),    uInt(c.hour()),
+            uInt(d.day()),    uInt(d.month() - 1), uInt(d.year())};
 }
 
 } // namespace
@@ -59,7 +78,7 @@ TZipWriter::TZipWriter(const QString &zipFileName, int level)
 TZipWriter::~TZipWriter()
 {
     if (m_committed) return;
-    if (m_zip && m_zip->isOpen()) m_zip->close();
+    if (m_zip) zipClose(m_zip, nullptr);
     if (m_file) m_file->close();
     if (!m_temp.isEmpty()) QFile::remove(m_temp);
 }
@@ -90,11 +109,11 @@ void TZipWriter::open()
                                  .arg(QDir::toNativeSeparators(m_target), m_file->errorString()),
                              int(m_file->error()));
     }
-    m_zip = std::make_unique<QuaZip>(m_file.get());
-    m_zip->setAutoClose(false);
-    m_zip->setUtf8Enabled(true);
-    if (!m_zip->open(QuaZip::mdCreate)) {
-        const int code = m_zip->getZipError();
+    zlib_filefunc64_def io = ZipFileFunctions(m_file.get());
+    m_zip = zipOpen2_64(m_file.get(), APPEND_STATUS_CREATE, nullptr, &io);
+    if (!m_zip) {
+        const int code = ZIP_ERRNO;
+        m_file->close();
         QFile::remove(m_temp);
         m_temp.clear();
         throw EZipWriteError(QStringLiteral("Zip-bestand %1 kan niet aangemaakt worden.")
@@ -112,13 +131,19 @@ void TZipWriter::writeEntry(const QString &diskPath, const QString &entryName, q
                                  .arg(QDir::toNativeSeparators(diskPath), in.errorString()),
                              int(in.error()));
     const qint64 size = in.size();
-    m_zip->setZip64Enabled(size >= zip64Threshold || m_written + size >= zip64Threshold);
-    QuaZipNewInfo info(entryName, diskPath);
-    QuaZipFile out(m_zip.get());
-    if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, m_level))
+    struct stat st = {};
+    const mode_t mode = ::fstat(in.handle(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    zip_fileinfo info{};
+    info.tmz_date = dosTime(QFileInfo(in).lastModified());
+    info.external_fa = uLong(S_IFREG | mode) << 16;
+    const bool zip64 = size >= zip64Threshold || m_written + size >= zip64Threshold;
+    const int opened = zipOpenNewFileInZip4_64(
+        m_zip, entryName.toUtf8().constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, m_level, 0,
+        -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, kUtf8NameFlag, zip64);
+    if (opened != ZIP_OK)
         throw EZipWriteError(QStringLiteral("Zip-bestand %1: %2 kan niet toegevoegd worden.")
                                  .arg(QDir::toNativeSeparators(m_target), entryName),
-                             out.getZipError());
+                             opened);
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
@@ -127,21 +152,22 @@ void TZipWriter::writeEntry(const QString &diskPath, const QString &entryName, q
                                      .arg(QDir::toNativeSeparators(diskPath), in.errorString()),
                                  int(in.error()));
         if (n == 0) break;
-        if (out.write(buffer.constData(), n) != n || out.getZipError() != 0) {
+        const int rc = zipWriteInFileInZip(m_zip, buffer.constData(), unsigned(n));
+        if (rc != ZIP_OK) {
             const int err = errno;
             throw EZipWriteError(QStringLiteral("Schrijven in zip-bestand %1 mislukt: %2")
                                      .arg(QDir::toNativeSeparators(m_target), systemError(err)),
-                                 out.getZipError() != 0 ? out.getZipError() : err);
+                                 rc);
         }
         batchDone += n;
         if (onProgress && batchTotal > 0) onProgress(int(batchDone * 100 / batchTotal));
     }
-    out.close();
-    if (out.getZipError() != 0) {
+    const int closed = zipCloseFileInZip(m_zip);
+    if (closed != ZIP_OK) {
         const int err = errno;
         throw EZipWriteError(QStringLiteral("Schrijven in zip-bestand %1 mislukt: %2")
                                  .arg(QDir::toNativeSeparators(m_target), systemError(err)),
-                             out.getZipError());
+                             closed);
     }
     m_written += size;
     m_names << entryName;
@@ -208,12 +234,13 @@ int TZipWriter::addFiles(const QString &baseFolder, const QStringList &masks, co
 void TZipWriter::commit()
 {
     if (m_committed) return;
-    m_zip->close();
-    if (m_zip->getZipError() != 0) {
+    const int closed = zipClose(m_zip, nullptr);
+    m_zip = nullptr;
+    if (closed != ZIP_OK) {
         const int err = errno;
         throw EZipWriteError(QStringLiteral("Afsluiten zip-bestand %1 mislukt: %2")
                                  .arg(QDir::toNativeSeparators(m_target), systemError(err)),
-                             m_zip->getZipError());
+                             closed);
     }
     // On disk before it takes the name.
     const bool synced = m_file->isOpen() && ::fsync(m_file->handle()) == 0;
@@ -225,11 +252,17 @@ void TZipWriter::commit()
                              syncErr);
     {
         // The archive reads back with every entry before it counts as written.
-        QuaZip check(m_temp);
-        if (!check.open(QuaZip::mdUnzip) || check.getEntriesCount() != m_names.size())
+        QFile check(m_temp);
+        zlib_filefunc64_def io = ZipFileFunctions(&check);
+        unzFile zip = check.open(QIODevice::ReadOnly) ? unzOpen2_64(&check, &io) : nullptr;
+        unz_global_info64 global{};
+        const bool whole = zip && unzGetGlobalInfo64(zip, &global) == UNZ_OK &&
+                           global.number_entry == ZPOS64_T(m_names.size());
+        if (zip) unzClose(zip);
+        if (!whole)
             throw EZipWriteError(QStringLiteral("Zip-bestand %1 is niet volledig geschreven.")
                                      .arg(QDir::toNativeSeparators(m_target)),
-                                 check.getZipError());
+                                 ZIP_BADZIPFILE);
     }
     if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
         const int err = errno;

@@ -9,7 +9,6 @@
 #include <memory>
 
 class QFile;
-class QuaZip;
 
 // A zip archive that could not be written (disk full, no permission, an
 // unreadable file); code is the zip library's or the system's error number.
@@ -73,7 +72,7 @@ private:
     QString m_temp;
     int m_level;
     std::unique_ptr<QFile> m_file;
-    std::unique_ptr<QuaZip> m_zip;
+    void *m_zip = nullptr; // minizip's zipFile on m_file
     QStringList m_names;
     QSet<QString> m_nameSet;
     qint64 m_written = 0;

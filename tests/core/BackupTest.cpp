@@ -11,6 +11,7 @@
 #include "platform/zip/ZipReader.h"
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/GlobalModulesTest.h"
+#include "tests/support/TestZip.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -19,9 +20,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
 
 namespace {
 
@@ -75,16 +73,10 @@ QByteArray readFile(const QString &path)
 // UTF-8 flag, in the DOS code page.
 void makeWindowsArchive(const QString &zipFile, const QList<std::pair<QString, QByteArray>> &entries)
 {
-    QuaZip zip(zipFile);
-    zip.setFileNameCodec("IBM 437");
-    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-    for (const auto &[name, bytes] : entries) {
-        QuaZipFile f(&zip);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
-        f.write(bytes);
-        f.close();
-    }
-    zip.close();
+    QList<TTestZipItem> items;
+    for (const auto &[name, bytes] : entries)
+        items.append({name, bytes});
+    WriteTestZip(zipFile, items, false);
 }
 
 class BackupTest : public GlobalModulesTest

@@ -13,6 +13,7 @@
 #include "platform/ui/FileDialog.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/GlobalModulesTest.h"
+#include "tests/support/TestZip.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/CodeListRoutines.h"
@@ -26,9 +27,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 namespace {
 
@@ -57,17 +55,10 @@ struct ZipItem
 
 void writeZip(const QString &path, const QList<ZipItem> &items)
 {
-    QuaZip zip(path);
-    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-    for (const ZipItem &it : items) {
-        QuaZipNewInfo info(it.name);
-        info.dateTime = it.date;
-        QuaZipFile f(&zip);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly, info));
-        f.write(it.data);
-        f.close();
-    }
-    zip.close();
+    QList<TTestZipItem> entries;
+    for (const ZipItem &it : items)
+        entries.append({it.name, it.data, it.date});
+    WriteTestZip(path, entries);
 }
 
 const QByteArray kC209 = "209;E08;1;Kist nieuw\n"

@@ -1,41 +1,21 @@
 #include "platform/base/Errors.h"
 #include "platform/zip/ZipPath.h"
 #include "platform/zip/ZipReader.h"
+#include "tests/support/TestZip.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 namespace {
 
-struct Item
-{
-    QString name;
-    QByteArray data;
-    QDateTime date = QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0));
-    quint32 unixMode = 0;
-};
+using Item = TTestZipItem;
 
 void writeZip(const QString &path, const QList<Item> &items)
 {
-    QuaZip zip(path);
-    zip.setUtf8Enabled(true);
-    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-    for (const Item &it : items) {
-        QuaZipNewInfo info(it.name);
-        info.dateTime = it.date;
-        if (it.unixMode) info.externalAttr = it.unixMode << 16;
-        QuaZipFile f(&zip);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly, info));
-        f.write(it.data);
-        f.close();
-    }
-    zip.close();
+    WriteTestZip(path, items);
 }
 
 QStringList filesUnder(const QString &dir)
@@ -202,6 +182,40 @@ TEST_F(ZipRead, DamagedArchivesFailAndLeaveNoPartialFile)
     TZipReader zip(zipPath());
     EXPECT_THROW(zip.extract(target(), {"C251*.txt"}), EQuivaneError);
     EXPECT_TRUE(filesUnder(target()).isEmpty()) << filesUnder(target()).join(',').toStdString();
+}
+
+TEST_F(ZipRead, AnEntryShorterThanItsStatedSizeIsDamaged)
+{
+    const QByteArray data = QByteArray("209;E08;1;Kist\n").repeated(500);
+    writeZip(zipPath(), {{"C209.txt", data}});
+    QFile z(zipPath());
+    ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+    QByteArray bytes = z.readAll();
+    // The stated size, in the local and the central header, a little larger than the data.
+    const quint32 stated = quint32(data.size() + 100);
+    const char size[4] = {char(stated), char(stated >> 8), char(stated >> 16), char(stated >> 24)};
+    ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+    bytes.replace(22, 4, size, 4);
+    const qsizetype central = bytes.indexOf("PK\x01\x02");
+    ASSERT_GT(central, 0);
+    bytes.replace(central + 24, 4, size, 4);
+    z.seek(0);
+    z.write(bytes);
+    z.close();
+
+    TZipReader zip(zipPath());
+    ASSERT_EQ(zip.entries().value(0).size, qint64(stated));
+    for (int round = 0; round < 2; ++round)
+        try {
+            if (round == 0)
+                zip.readEntry("C209.txt");
+            else
+                zip.extract(target(), {"C209*.txt"});
+            ADD_FAILURE() << round;
+        } catch (const EQuivaneError &e) {
+            EXPECT_TRUE(e.message().startsWith("Error ZIP 2")) << e.message().toStdString();
+        }
+    EXPECT_TRUE(filesUnder(target()).isEmpty());
 }
 
 TEST_F(ZipRead, CancelLeavesNoPartialFile)

@@ -162,6 +162,37 @@ TEST_F(ZipWriteTest, Zip64EntriesAndNonAsciiNamesReadBack)
     }
 }
 
+TEST_F(ZipWriteTest, EntriesKeepTheFileDatesDosTimesCanHold)
+{
+    struct Case
+    {
+        QDateTime file;
+        QDateTime stored;
+    };
+    const QDateTime early(QDate(1980, 1, 1), QTime(0, 0));
+    const Case cases[] = {
+        {QDateTime(QDate(2023, 11, 2), QTime(8, 15, 30)), QDateTime(QDate(2023, 11, 2), QTime(8, 15, 30))},
+        {QDateTime(QDate(2024, 12, 31), QTime(23, 59, 58)),
+         QDateTime(QDate(2024, 12, 31), QTime(23, 59, 58))},
+        {QDateTime(QDate(1975, 6, 1), QTime(12, 0)), early},
+    };
+    TZipWriter zip(path("d.zip"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        file(name);
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(cases[i].file, QFileDevice::FileModificationTime));
+        f.close();
+        zip.addFile(path(name), name);
+    }
+    zip.commit();
+    TZipReader r(path("d.zip"));
+    ASSERT_EQ(r.entries().size(), qsizetype(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(r.entries()[i].modified, cases[i].stored) << i;
+}
+
 TEST_F(ZipWriteTest, AMissingFolderIsRefusedAtOnce)
 {
     EXPECT_THROW(TZipWriter(path("nope/x.qbu")), EZipWriteError);
