@@ -13,6 +13,7 @@
 #include "core/RegForm.h"
 #include "platform/fb/FbServices.h"
 #include "platform/registry/IniFile.h"
+#include "platform/registry/SettingsHive.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/MailHandOff.h"
@@ -28,10 +29,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cmath>
@@ -43,6 +47,17 @@ namespace {
 const QString kBackupInfoSection = QStringLiteral("QuivaneBackup");
 const QString kFingerprintKey = QStringLiteral("PasswordKeyFingerprint");
 constexpr double kMonthDays = 30.4375;
+// The key's fingerprint in a backup: HMAC-SHA-256 under the key of a random
+// salt of its own, the first 16 bytes of it.
+const QString kFingerprintTag = QStringLiteral("HS256");
+constexpr int kFingerprintSaltBytes = 16;
+constexpr int kFingerprintMacBytes = 16;
+
+QByteArray fingerprintMac(const QString &key, const QByteArray &salt)
+{
+    return QMessageAuthenticationCode::hash(salt, key.toUtf8(), QCryptographicHash::Sha256)
+        .left(kFingerprintMacBytes);
+}
 
 TPXRegistry &reg()
 {
@@ -274,7 +289,8 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
 // Imports the settings export of a backup: never the values of this
 // installation and, unless asked, not the connection and folder values; no
 // Windows paths; enciphered passwords only when they were enciphered with
-// this installation's key, each together with its marker.
+// this installation's key or the one it had before (those are enciphered
+// again under the current key), each together with its marker.
 void importBackupSettings(const QString &iniPath)
 {
     TPXRegistry &r = reg();
@@ -297,43 +313,46 @@ void importBackupSettings(const QString &iniPath)
             isWindowsPath(v.text))
             exclude << v.name;
 
-    struct TPassword
-    {
-        const char *name;
-        const char *marker; // empty: always enciphered
-        const char *label;
-    };
-    static const TPassword passwords[] = {
-        {"SMTPpassword", "", "uitgaande e-mail (SMTP)"},
-        {"EDIPassword", "", "inkomende e-mail (POP)"},
-        {"KR_PW", "KR_PWEnc", "ketenregistratie (KRE)"},
-        {"ServerPassWord", "ServerPassWordEnc", "database server"},
-    };
-    const bool sameKey = ini.ReadString(kBackupInfoSection, kFingerprintKey, QString()).trimmed() ==
-                         PasswordKeyFingerprint(TRegForm::PasswordStoreKey());
+    // The key the backup's passwords are enciphered with: this
+    // installation's, or the one it had before.
+    const QString fingerprint = ini.ReadString(kBackupInfoSection, kFingerprintKey, QString()).trimmed();
+    const QString key = TRegForm::PasswordStoreKey();
+    QString backupKey;
+    for (const QString &k : {key, TRegForm::PreviousPasswordStoreKey()})
+        if (backupKey.isEmpty() && !k.isEmpty() && PasswordKeyMatchesFingerprint(k, fingerprint))
+            backupKey = k;
     QStringList again;
     QStringList clearMarkers;
-    for (const TPassword &p : passwords) {
-        const QString name = QLatin1String(p.name);
-        const QString marker = QLatin1String(p.marker);
-        const TIniValue *v = find(name);
-        if (!v || exclude.contains(name, Qt::CaseInsensitive)) continue;
-        const TIniValue *m = marker.isEmpty() ? nullptr : find(marker);
-        const bool enciphered = marker.isEmpty() || (m && isTrue(m->text));
-        if (enciphered && !sameKey) {
-            exclude << name;
-            if (!marker.isEmpty()) exclude << marker;
+    QStringList reencipher;
+    for (const TRegForm::TStoredPassword &p : TRegForm::StoredPasswords()) {
+        const TIniValue *v = find(p.name);
+        if (!v || exclude.contains(p.name, Qt::CaseInsensitive)) continue;
+        const TIniValue *m = p.marker.isEmpty() ? nullptr : find(p.marker);
+        const bool enciphered = p.marker.isEmpty() || (m && isTrue(m->text));
+        if (enciphered && backupKey.isEmpty()) {
+            exclude << p.name;
+            if (!p.marker.isEmpty()) exclude << p.marker;
             QString t = v->text;
             if (t.startsWith(QLatin1Char('"'))) t = t.mid(1, t.size() - 2);
-            if (!t.trimmed().isEmpty()) again << QLatin1String(p.label);
-        } else if (!marker.isEmpty() && !enciphered) {
+            if (!t.trimmed().isEmpty()) again << p.label;
+        } else if (enciphered && backupKey != key) {
+            reencipher << p.name;
+        } else if (!p.marker.isEmpty() && !enciphered) {
             // A password in clear comes with no marker: the one here must go.
-            clearMarkers << marker;
+            clearMarkers << p.marker;
         }
     }
+    // The values and the passwords enciphered again in one settings write.
+    TSettingsUpdate update(TRegistry::HiveOf(TRegRoot::CurrentUser));
     r.ReadRegValuesFromIniFile(kBackupSettingsSection, ini, true, &exclude);
     for (const QString &m : std::as_const(clearMarkers))
         r.DeleteValue(m);
+    for (const QString &name : std::as_const(reencipher)) {
+        const QString stored = r.ReadString(name, QString()).trimmed();
+        if (!stored.isEmpty())
+            r.WriteString(name, EncryptStringHex(DecryptStringHex(stored, backupKey), key));
+    }
+    update.commit();
     if (!again.isEmpty())
         MessageDlg(
             QStringLiteral("De back-up komt van een andere computer of installatie: de versleutelde "
@@ -414,8 +433,27 @@ QString BackupDateText(TDateTime dt)
 
 QString PasswordKeyFingerprint(const QString &key)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    const QByteArray salt = QByteArray::fromHex(RandomHexText(kFingerprintSaltBytes).toLatin1());
+    return kFingerprintTag + QLatin1Char(':') + QString::fromLatin1(salt.toHex().toUpper()) +
+           QLatin1Char(':') + QString::fromLatin1(fingerprintMac(key, salt).toHex().toUpper());
+}
+
+bool PasswordKeyMatchesFingerprint(const QString &key, const QString &fingerprint)
+{
+    const QStringList parts = fingerprint.trimmed().split(QLatin1Char(':'));
+    if (parts.size() == 3 && parts[0] == kFingerprintTag) {
+        const QByteArray salt = QByteArray::fromHex(parts[1].toLatin1());
+        const QByteArray mac = QByteArray::fromHex(parts[2].toLatin1());
+        const QByteArray expected = fingerprintMac(key, salt);
+        return salt.size() == kFingerprintSaltBytes && mac.size() == expected.size() &&
+               CRYPTO_memcmp(mac.constData(), expected.constData(), size_t(mac.size())) == 0;
+    }
+    // Older backups: the first 8 hexadecimal digits of the SHA-256 of an 8-digit key.
+    if (key.size() != 8 || fingerprint.trimmed().size() != 8) return false;
+    return fingerprint.trimmed().compare(
+               QString::fromLatin1(
+                   QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(8)),
+               Qt::CaseInsensitive) == 0;
 }
 
 // --- making a backup

@@ -58,9 +58,14 @@ bool BackupMessageFileAccepted(const QFileInfo &file, int maxMonths, TDateTime n
 bool BackupIsDue(int interval, TDateTime last, TDateTime now);
 // "dd-mmm-yyyy hh:mm uur" with Dutch month names, or "Nooit / Onbekend".
 QString BackupDateText(TDateTime dt);
-// A non-secret fingerprint of the password key: the first 8 hexadecimal
-// digits of its SHA-256.
+// A fingerprint of the password key that tells whether a backup's passwords
+// are enciphered with it, without showing the key: "HS256:<salt>:<mac>", a
+// fresh random 128-bit salt and the first 128 bits of HMAC-SHA-256(key, salt),
+// in hexadecimal.
 QString PasswordKeyFingerprint(const QString &key);
+// Whether the fingerprint is the key's: of the form above, or the first 8
+// hexadecimal digits of the SHA-256 of an 8-digit key as older backups carry.
+bool PasswordKeyMatchesFingerprint(const QString &key, const QString &fingerprint);
 
 // Binds "Back-up maken", "Back-up e-mailen" and "Back-up terugzetten".
 void BindBackupCommands(TQuivaneMainForm &form, TQVglobalDmod &dm);

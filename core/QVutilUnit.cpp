@@ -3,6 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "core/InfoMemoForm.h"
 #include "platform/base/Errors.h"
@@ -116,6 +117,18 @@ QString EncryptStringHex(const QString &text, const QString &key)
     OPENSSL_cleanse(cv.data(), cv.size());
     wipe(plain);
     return QString::fromLatin1(cipherBytes.toHex().toUpper());
+}
+
+QString RandomHexText(int bytes)
+{
+    QByteArray random(bytes, '\0');
+    if (bytes > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), bytes) != 1)
+        throw EQuivaneError(
+            QStringLiteral("Error REG 5"),
+            QStringLiteral("Het systeem levert geen willekeurige getallen voor een sleutel."));
+    const QString hex = QString::fromLatin1(random.toHex().toUpper());
+    wipe(random);
+    return hex;
 }
 
 QString DecryptStringHex(const QString &hexText, const QString &key)

@@ -15,6 +15,10 @@ QString EncryptStringHex(const QString &text, const QString &key);
 // never an error.
 QString DecryptStringHex(const QString &hexText, const QString &key);
 
+// 2 * bytes upper-case hexadecimal digits from the system's cryptographic
+// random source. Raises EQuivaneError ("Error REG 5") when it gives none.
+QString RandomHexText(int bytes);
+
 class QByteArray;
 
 // The whole file. A file that cannot be opened or read raises EQuivaneError

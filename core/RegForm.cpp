@@ -9,18 +9,18 @@
 #include <QDir>
 
 #include <QComboBox>
-#include <QRandomGenerator>
 
 TRegForm *RegForm = nullptr;
 
 namespace {
 
 const QString kPasswordStoreKeyName = QStringLiteral("PasswordStoreKey");
+const QString kPreviousKeyName = QStringLiteral("PasswordStoreOldKey");
+constexpr int kStoreKeyBytes = 16;
 const int kHistoryItems = 10;
 
-bool isStoreKey(const QString &s)
+bool isHexText(const QString &s)
 {
-    if (s.size() != 8) return false;
     for (QChar c : s) {
         const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
                          (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
@@ -28,6 +28,50 @@ bool isStoreKey(const QString &s)
         if (!hex) return false;
     }
     return true;
+}
+
+// The key of older versions: 8 hexadecimal digits, 32 bits.
+bool isShortKey(const QString &s)
+{
+    return s.size() == 8 && isHexText(s);
+}
+
+// A key of at least 128 bits (an installer may give a longer one).
+bool isFullKey(const QString &s)
+{
+    return s.size() >= 2 * kStoreKeyBytes && s.size() <= 256 && isHexText(s);
+}
+
+// A value of Software\Holmarune\Quivane itself, under one root only.
+QString keyValue(TRegistryHive root, const QString &name)
+{
+    TPXRegistry store;
+    store.Company = MakerName;
+    store.ApplicName = AppNameStr;
+    store.setAppRootKey(root);
+    return store.ReadString(name, QString()).trimmed();
+}
+
+void writeUserKeyValue(const QString &name, const QString &value)
+{
+    TPXRegistry store;
+    store.Company = MakerName;
+    store.ApplicName = AppNameStr;
+    store.setAppRootKey(TRegistryHive::rhCurrentUser);
+    store.WriteString(name, value);
+}
+
+// The key in use, of either form; empty when none is stored yet. A full key
+// wins over a short one, the machine-wide over the user's.
+QString storedKey()
+{
+    const QString machine = keyValue(TRegistryHive::rhLocalMachine, kPasswordStoreKeyName);
+    if (isFullKey(machine)) return machine;
+    const QString user = keyValue(TRegistryHive::rhCurrentUser, kPasswordStoreKeyName);
+    if (isFullKey(user)) return user;
+    if (isShortKey(machine)) return machine;
+    if (isShortKey(user)) return user;
+    return QString();
 }
 
 int numberOr0(const QString &s)
@@ -77,6 +121,12 @@ void TRegForm::FormCreate()
         // The program runs on with the settings in memory.
         ShowError(e.message());
     }
+    try {
+        RenewPasswordStoreKey();
+    } catch (const EQuivaneError &e) {
+        // The old key still reads and writes the passwords.
+        ShowError(e.message());
+    }
 }
 
 void TRegForm::ReportDamagedSettings()
@@ -103,22 +153,53 @@ TPXRegistry &AppSettings()
 
 QString TRegForm::PasswordStoreKey()
 {
-    TPXRegistry store;
-    store.Company = MakerName;
-    store.ApplicName = AppNameStr;
-    store.setAppRootKey(TRegistryHive::rhLocalMachine);
-    QString key = store.ReadString(kPasswordStoreKeyName, QString()).trimmed();
-    if (isStoreKey(key)) return key;
-
-    store.setAppRootKey(TRegistryHive::rhCurrentUser);
-    key = store.ReadString(kPasswordStoreKeyName, QString()).trimmed();
-    if (isStoreKey(key)) return key;
-
-    key = QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')).toUpper();
-    store.WriteString(kPasswordStoreKeyName, key);
+    const QString key = storedKey();
+    if (!key.isEmpty()) return key;
+    const QString made = RandomHexText(kStoreKeyBytes);
+    writeUserKeyValue(kPasswordStoreKeyName, made);
     // Another start may have made one at the same moment: use what is stored.
-    const QString stored = store.ReadString(kPasswordStoreKeyName, QString()).trimmed();
-    return isStoreKey(stored) ? stored : key;
+    const QString stored = storedKey();
+    return stored.isEmpty() ? made : stored;
+}
+
+QString TRegForm::PreviousPasswordStoreKey()
+{
+    const QString key = keyValue(TRegistryHive::rhCurrentUser, kPreviousKeyName);
+    return isShortKey(key) ? key : QString();
+}
+
+const QList<TRegForm::TStoredPassword> &TRegForm::StoredPasswords()
+{
+    static const QList<TStoredPassword> passwords{
+        {QStringLiteral("SMTPpassword"), QString(), QStringLiteral("uitgaande e-mail (SMTP)")},
+        {QStringLiteral("EDIPassword"), QString(), QStringLiteral("inkomende e-mail (POP)")},
+        {QStringLiteral("KR_PW"), QStringLiteral("KR_PWEnc"), QStringLiteral("ketenregistratie (KRE)")},
+        {QStringLiteral("ServerPassWord"), QStringLiteral("ServerPassWordEnc"),
+         QStringLiteral("database server")},
+        {QStringLiteral("CodelistFtpPassword"), QString(), QStringLiteral("codelijsten (FTP)")},
+    };
+    return passwords;
+}
+
+// A short key of older versions is replaced by a random full one. The
+// passwords enciphered again under it, the new key and the old one (kept for
+// backups made under it) go to the settings file in one write: a crash
+// leaves either the old state or the new one.
+void TRegForm::RenewPasswordStoreKey()
+{
+    const QString old = storedKey();
+    if (!isShortKey(old)) return;
+    const QString key = RandomHexText(kStoreKeyBytes);
+    TSettingsUpdate update(TRegistry::HiveOf(TRegRoot::CurrentUser));
+    for (const TStoredPassword &p : StoredPasswords()) {
+        if (!p.marker.isEmpty() && !Reg->ReadBool(p.marker, false)) continue;
+        const QString stored = Reg->ReadString(p.name, QString()).trimmed();
+        if (stored.isEmpty()) continue;
+        Reg->WriteString(p.name, EncryptStringHex(DecryptStringHex(stored, old), key));
+    }
+    writeUserKeyValue(kPreviousKeyName, old);
+    writeUserKeyValue(kPasswordStoreKeyName, key);
+    update.commit();
 }
 
 QString TRegForm::GetEDIPassWordFromReg(const QString &regKey)

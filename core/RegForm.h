@@ -1,6 +1,7 @@
 #pragma once
 #include "components/PXReg.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -50,13 +51,28 @@ public:
                                                 const QString &sdefaulttext);
     static void ComboBoxExitHistoryListUpdate(QComboBox *aComboBox);
 
-    // The installation's key of the password cipher: 8 hexadecimal digits,
-    // value "PasswordStoreKey" of Software\Holmarune\Quivane (no version
-    // level), taken from the machine-wide settings when the installer put
-    // one there, else from the user's settings, where the first use makes a
-    // random one. It lies outside the version key, so it is neither exported
-    // into backups nor lost when the settings version changes.
+    // The installation's key of the password cipher: 32 hexadecimal digits
+    // (128 random bits), value "PasswordStoreKey" of Software\Holmarune\Quivane
+    // (no version level), taken from the machine-wide settings when the
+    // installer put one there, else from the user's settings, where the first
+    // use makes a random one. It lies outside the version key, so it is neither
+    // exported into backups nor lost when the settings version changes. The
+    // 8-digit key of older versions serves until the next start replaces it.
     static QString PasswordStoreKey();
+    // The 8-digit key that a start replaced, kept beside the new one so that
+    // backups made under it still give their passwords; empty when none.
+    static QString PreviousPasswordStoreKey();
+
+    // A password kept enciphered in the settings. marker: for one that older
+    // versions kept in clear, the setting that says it is enciphered (empty:
+    // always enciphered). label: what messages call it.
+    struct TStoredPassword
+    {
+        QString name;
+        QString marker;
+        QString label;
+    };
+    static const QList<TStoredPassword> &StoredPasswords();
 
     // Tells the user once that the settings file was damaged and has been set
     // aside (the settings start again from their defaults).
@@ -64,6 +80,7 @@ public:
 
 private:
     void FormCreate();
+    void RenewPasswordStoreKey();
 };
 
 // The program's one instance (set by the start-up).

@@ -3,10 +3,13 @@
 #include "core/InfoMemoForm.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
+#include "core/QVglobalDmodBackup.h"
+#include "core/QVutilUnit.h"
 #include "core/RegForm.h"
 #include "platform/fb/FbServices.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/registry/SettingsHive.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/zip/ZipReader.h"
 #include "tests/support/FirebirdServer.h"
@@ -14,10 +17,12 @@
 #include "tests/support/TestZip.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -367,6 +372,153 @@ TEST_F(BackupTest, AWindowsArchiveComesBackWithoutItsPathsForeignPasswordsAndLay
     EXPECT_FALSE(QFile::exists(ReportsFolder + "fastreport.fr3"));
     EXPECT_TRUE(shownContains("FastReport"));
     EXPECT_TRUE(QFile::exists(DatabaseFileFolder + QStringLiteral("Berichten/bericht \u00e9.xml")));
+}
+
+TEST(BackupRules, PasswordKeyFingerprints)
+{
+    const QString key = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    const QString fp = PasswordKeyFingerprint(key);
+    QString badMac = fp;
+    badMac[badMac.size() - 1] = badMac.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
+    const QString shortSalt = QStringLiteral("HS256:") + fp.mid(8);
+    // What older versions wrote for the key 1A2B3C4D: the start of its SHA-256.
+    const QString oldFp = QStringLiteral("aacf7fe6");
+    struct Case
+    {
+        QString key;
+        QString fingerprint;
+        bool matches;
+    };
+    const Case cases[] = {
+        {key, fp, true},
+        {key, QStringLiteral(" ") + fp + QStringLiteral(" "), true},
+        {key.toLower(), fp, false}, // the cipher takes the key text as it is
+        {QStringLiteral("00112233445566778899AABBCCDDEEFE"), fp, false},
+        {key, badMac, false},
+        {key, shortSalt, false},
+        {key, QString(), false},
+        {key, fp.left(fp.size() - 2), false},
+        {QStringLiteral("1A2B3C4D"), oldFp, true},
+        {QStringLiteral("1A2B3C4D"), oldFp.toUpper(), true},
+        {QStringLiteral("1A2B3C4E"), oldFp, false},
+        {QStringLiteral("1A2B3C4D"), QString(), false},
+        {QStringLiteral("1A2B3C4D"), fp, false},
+        // the old form never stands for a full key
+        {key,
+         QString::fromLatin1(
+             QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(8)),
+         false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PasswordKeyMatchesFingerprint(c.key, c.fingerprint), c.matches)
+            << c.key.toStdString() << " " << c.fingerprint.toStdString();
+}
+
+namespace {
+
+QString fingerprintIn(const QString &zip)
+{
+    const QString ini = QString::fromLatin1(TZipReader(zip).readEntry(QStringLiteral("QVDBase.ini")));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(?m)^PasswordKeyFingerprint=(.*?)\r?$")).match(ini);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+void setUsersKey(const QString &key)
+{
+    TSettingsHive::currentUser().setValue(QStringLiteral("Software/Holmarune/Quivane"),
+                                          QStringLiteral("PasswordStoreKey"), TRegValue::string(key));
+}
+
+} // namespace
+
+TEST_F(BackupTest, ANewBackupCarriesASaltedFingerprintAndAnotherKeyIsDetected)
+{
+    reg().WriteBool("BUincludedbase", false);
+    RegForm->SetEDIPassWordToReg("smtp-geheim", "SMTPpassword");
+    const QString key = TRegForm::PasswordStoreKey();
+    ASSERT_EQ(key.size(), 32);
+    const QString zip = archive("a.qbu");
+    const QString again = archive("b.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(again, "x", true, false, false, false));
+    const QByteArray ini = TZipReader(zip).readEntry(QStringLiteral("QVDBase.ini"));
+    EXPECT_FALSE(ini.contains("smtp-geheim"));
+    EXPECT_FALSE(ini.toUpper().contains(key.toLatin1()));
+
+    const QString fp = fingerprintIn(zip);
+    const QRegularExpression form(QStringLiteral("^HS256:[0-9A-F]{32}:[0-9A-F]{32}$"));
+    EXPECT_TRUE(form.match(fp).hasMatch()) << fp.toStdString();
+    EXPECT_TRUE(form.match(fingerprintIn(again)).hasMatch());
+    EXPECT_NE(fingerprintIn(again), fp); // a salt of its own each time
+    const QByteArray sha =
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().toUpper();
+    EXPECT_FALSE(fp.contains(QString::fromLatin1(sha.left(8))));
+
+    // The same installation: the password comes back.
+    RegForm->SetEDIPassWordToReg("ander", "SMTPpassword");
+    messages->shown.clear();
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_EQ(RegForm->GetEDIPassWordFromReg("SMTPpassword"), "smtp-geheim");
+    EXPECT_FALSE(shownContains("Voer deze wachtwoorden zo nodig opnieuw in"));
+
+    // Another key: the backup's cipher text is not taken, the current password stays.
+    setUsersKey(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+    RegForm->SetEDIPassWordToReg("ander", "SMTPpassword");
+    messages->shown.clear();
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_EQ(RegForm->GetEDIPassWordFromReg("SMTPpassword"), "ander");
+    EXPECT_TRUE(shownContains("Voer deze wachtwoorden zo nodig opnieuw in"));
+    EXPECT_TRUE(shownContains("uitgaande e-mail (SMTP)"));
+}
+
+TEST_F(BackupTest, ABackupMadeUnderTheOldKeyStillGivesItsPasswords)
+{
+    // A settings-only backup of an older version: the passwords under its
+    // 8-digit key and, as fingerprint, the start of the key's SHA-256.
+    const QString oldKey = QStringLiteral("5EED1234");
+    const QByteArray ini = "[SettingsHKCU]\r\n"
+                           "BedrNaam [rdString] =Oud BV\r\n"
+                           "SMTPpassword [rdString] =" +
+                           EncryptStringHex("oud-smtp", oldKey).toLatin1() +
+                           "\r\n"
+                           "KR_PW [rdString] =" +
+                           EncryptStringHex("oud-kre", oldKey).toLatin1() +
+                           "\r\n"
+                           "KR_PWEnc [rdInteger] =1\r\n"
+                           "\r\n"
+                           "[QuivaneBackup]\r\n"
+                           "PasswordKeyFingerprint=02a38d4b\r\n";
+    const QString zip = archive("oud.qbu");
+    makeWindowsArchive(zip, {{"QVDBase.ini", ini}});
+
+    // The installation had that key; its next start replaces it.
+    setUsersKey(oldKey);
+    {
+        TRegForm start;
+    }
+    const QString key = TRegForm::PasswordStoreKey();
+    ASSERT_EQ(key.size(), 32);
+    RegForm->SetEDIPassWordToReg("nieuw", "SMTPpassword");
+
+    reg().WriteBool("BUincludedbase", false);
+    messages->shown.clear();
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_EQ(reg().ReadString("BedrNaam", ""), "Oud BV");
+    EXPECT_FALSE(shownContains("Voer deze wachtwoorden zo nodig opnieuw in"));
+    EXPECT_EQ(RegForm->GetEDIPassWordFromReg("SMTPpassword"), "oud-smtp");
+    EXPECT_EQ(RegForm->GetEDIPassWordFromReg("KR_PW"), "oud-kre");
+    EXPECT_EQ(reg().ReadString("SMTPpassword", ""), EncryptStringHex("oud-smtp", key)); // under the new key
+
+    // On an installation that never had that key it is told as before.
+    setUsersKey(QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+    TSettingsHive::currentUser().deleteValue(QStringLiteral("Software/Holmarune/Quivane"),
+                                             QStringLiteral("PasswordStoreOldKey"));
+    RegForm->SetEDIPassWordToReg("nieuw", "SMTPpassword");
+    messages->shown.clear();
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_EQ(RegForm->GetEDIPassWordFromReg("SMTPpassword"), "nieuw");
+    EXPECT_TRUE(shownContains("ketenregistratie (KRE)"));
 }
 
 TEST_F(BackupTest, BadArchivesChangeNothing)

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -257,8 +260,9 @@ TEST_F(RegFormTest, PasswordsAreStoredEnciphered)
 
     // The key is made once for the installation, outside the version key.
     const QString key = TRegForm::PasswordStoreKey();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(key).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(key).hasMatch())
         << key.toStdString();
+    EXPECT_EQ(TRegForm::PreviousPasswordStoreKey(), QString());
     EXPECT_EQ(TSettingsHive::currentUser().value(QStringLiteral("Software/Holmarune/Quivane"),
                                                  QStringLiteral("PasswordStoreKey")),
               TRegValue::string(key));
@@ -270,22 +274,154 @@ TEST_F(RegFormTest, PasswordsAreStoredEnciphered)
 
 TEST_F(RegFormTest, MachineWidePasswordKeyComesFirst)
 {
+    const QString machineKey = QStringLiteral("00112233445566778899aabbccddeeff");
     TSettingsHive machine(TSettingsHive::localMachineFileName(), true);
     machine.createKey(QStringLiteral("Software/Holmarune/Quivane"));
     machine.setValue(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey"),
-                     str("1A2b3C4d"));
-    EXPECT_EQ(TRegForm::PasswordStoreKey(), QStringLiteral("1A2b3C4d"));
+                     TRegValue::string(machineKey));
+    EXPECT_EQ(TRegForm::PasswordStoreKey(), machineKey);
+
+    TRegForm form; // a full key is kept as it is
+    EXPECT_EQ(TRegForm::PasswordStoreKey(), machineKey);
     EXPECT_FALSE(TSettingsHive::currentUser()
                      .value(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey"))
                      .has_value());
-
-    TRegForm form;
     form.SetEDIPassWordToReg(QStringLiteral("pw"), QStringLiteral("KR_PW"));
     EXPECT_EQ(form.Reg->ReadString(QStringLiteral("KR_PW"), {}),
-              EncryptStringHex(QStringLiteral("pw"), QStringLiteral("1A2b3C4d")));
+              EncryptStringHex(QStringLiteral("pw"), machineKey));
 
-    // Not eight hexadecimal digits: not used.
-    machine.setValue(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey"),
-                     str("zz"));
-    EXPECT_NE(TRegForm::PasswordStoreKey(), QStringLiteral("zz"));
+    // Not a key of either form: not used.
+    for (const char *bad : {"zz", "1A2B3C4", "00112233445566778899aabbccddeeg0"}) {
+        machine.setValue(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey"),
+                         str(bad));
+        EXPECT_NE(TRegForm::PasswordStoreKey(), QLatin1String(bad)) << bad;
+    }
+}
+
+namespace {
+
+struct TOldPassword
+{
+    const char *name;
+    const char *clear;
+    const char *marker; // set to 1 when not empty
+    bool machineWide;   // put there by the installer
+};
+
+// An installation of an older version: its 8-digit key and the passwords
+// enciphered under it.
+void makeOldInstallation(const QString &oldKey, bool keyMachineWide,
+                         const std::vector<TOldPassword> &passwords)
+{
+    const QString root = QStringLiteral("Software/Holmarune/Quivane");
+    if (keyMachineWide)
+        TestSettings::machineValue(QStringLiteral("PasswordStoreKey"), TRegValue::string(oldKey), root);
+    else
+        TestSettings::userValue(QStringLiteral("PasswordStoreKey"), TRegValue::string(oldKey), root);
+    for (const TOldPassword &p : passwords) {
+        const QString value =
+            *p.marker ? EncryptStringHex(QString::fromUtf8(p.clear), oldKey) : QString::fromUtf8(p.clear);
+        const auto put = p.machineWide ? &TestSettings::machineValue : &TestSettings::userValue;
+        put(QLatin1String(p.name), TRegValue::string(value), TestSettings::kVersionKey);
+        if (*p.marker && std::strcmp(p.marker, "-") != 0)
+            put(QLatin1String(p.marker), TRegValue::dword(1), TestSettings::kVersionKey);
+    }
+}
+
+} // namespace
+
+TEST_F(RegFormTest, AnOldShortKeyIsReplacedAtStartAndThePasswordsStayReadable)
+{
+    const QString oldKey = QStringLiteral("1a2B3c4D");
+    // marker "-": always enciphered; "": a password in clear as older versions kept it.
+    const std::vector<TOldPassword> passwords{
+        {"SMTPpassword", "smtp-pw", "-", true},
+        {"EDIPassword", "pop w\u00e9chtwoord lang genoeg", "-", false},
+        {"KR_PW", "kre", "KR_PWEnc", false},
+        {"ServerPassWord", "masterkey", "", false},
+        {"CodelistFtpPassword", "ftp-12345678", "-", false},
+    };
+    for (const bool keyMachineWide : {false, true}) {
+        SCOPED_TRACE(keyMachineWide ? "machine-wide key" : "user's key");
+        TestSettings::removeFiles();
+        makeOldInstallation(oldKey, keyMachineWide, passwords);
+
+        QString key;
+        {
+            TRegForm start;
+            key = TRegForm::PasswordStoreKey();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(key).hasMatch())
+                << key.toStdString();
+            EXPECT_EQ(TestSettings::userGet(QStringLiteral("PasswordStoreKey"),
+                                            QStringLiteral("Software/Holmarune/Quivane")),
+                      TRegValue::string(key));
+            EXPECT_EQ(TRegForm::PreviousPasswordStoreKey(), oldKey);
+            for (const TOldPassword &p : passwords) {
+                const QString clear = QString::fromUtf8(p.clear);
+                const QString stored = start.Reg->ReadString(QLatin1String(p.name), {});
+                if (*p.marker) {
+                    EXPECT_EQ(start.GetEDIPassWordFromReg(QLatin1String(p.name)), clear) << p.name;
+                    EXPECT_EQ(stored, EncryptStringHex(clear, key)) << p.name;
+                } else {
+                    EXPECT_EQ(stored, clear) << p.name; // no cipher text, nothing to convert
+                }
+            }
+        }
+        // The next start keeps the new key.
+        TRegForm next;
+        EXPECT_EQ(TRegForm::PasswordStoreKey(), key);
+        EXPECT_EQ(next.GetEDIPassWordFromReg(QStringLiteral("SMTPpassword")), QStringLiteral("smtp-pw"));
+    }
+}
+
+TEST_F(RegFormTest, AConversionThatCannotBeWrittenLosesNothing)
+{
+    {
+        TRegForm first;
+    }
+    const QString oldKey = QStringLiteral("CAFEF00D");
+    makeOldInstallation(oldKey, false,
+                        {{"SMTPpassword", "geheim", "-", false}, {"KR_PW", "kre", "KR_PWEnc", false}});
+    const QByteArray before = TestSettings::readFile(TSettingsHive::currentUserFileName());
+
+    // The settings file may not grow: the new key cannot be written, and the
+    // passwords enciphered again under it must not be either.
+    struct rlimit old
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(before.size() + 8);
+    TestEnv::ScriptedMessages messages;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        TRegForm start;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    bool told = false;
+    for (const auto &m : messages->shown)
+        told = told || m.text.startsWith(QStringLiteral("Error REG 2"));
+    EXPECT_TRUE(told);
+    // On disk: the old key with the passwords as they were, readable under it.
+    EXPECT_EQ(TestSettings::readFile(TSettingsHive::currentUserFileName()), before);
+    TSettingsHive disk(TSettingsHive::currentUserFileName(), false);
+    EXPECT_EQ(disk.value(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey")),
+              TRegValue::string(oldKey));
+    EXPECT_EQ(
+        DecryptStringHex(disk.value(TestSettings::kVersionKey, QStringLiteral("SMTPpassword"))->text, oldKey),
+        QStringLiteral("geheim"));
+
+    // The run goes on with the new key, and the next write takes all of it along.
+    const QString key = TRegForm::PasswordStoreKey();
+    EXPECT_EQ(key.size(), 32);
+    TRegForm later;
+    EXPECT_EQ(later.GetEDIPassWordFromReg(QStringLiteral("SMTPpassword")), QStringLiteral("geheim"));
+    TSettingsHive written(TSettingsHive::currentUserFileName(), false);
+    EXPECT_EQ(written.value(QStringLiteral("Software/Holmarune/Quivane"), QStringLiteral("PasswordStoreKey")),
+              TRegValue::string(key));
+    EXPECT_EQ(DecryptStringHex(written.value(TestSettings::kVersionKey, QStringLiteral("KR_PW"))->text, key),
+              QStringLiteral("kre"));
 }
