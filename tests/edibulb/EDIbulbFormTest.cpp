@@ -570,13 +570,20 @@ TEST_F(DeliveryConfirmsTest, TheAbortButtonEndsAWaitingCallWhileTheWindowPaints)
         }
     } paints;
     paints.window = &w;
-    QElapsedTimer clicked;
+    QElapsedTimer clicked, waited;
     int paintedBeforeClick = -1;
-    QTimer::singleShot(100, &w, [&] {
-        qApp->installEventFilter(&paints);
-        w.StatusPanel0->setText(QStringLiteral("wacht"));
-    });
-    QTimer::singleShot(400, &w, [&] {
+    // Once the call waits: a change to paint, then the click as soon as it is painted.
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+        if (!waited.isValid()) {
+            if (server.Requests().empty()) return;
+            waited.start();
+            qApp->installEventFilter(&paints);
+            w.StatusPanel0->setText(QStringLiteral("wacht"));
+            return;
+        }
+        if (clicked.isValid() || (paints.count == 0 && waited.elapsed() < 5000)) return;
         paintedBeforeClick = paints.count;
         // The other actions wait for the call.
         EXPECT_FALSE(w.ReceiveAction->isEnabled());
@@ -584,6 +591,7 @@ TEST_F(DeliveryConfirmsTest, TheAbortButtonEndsAWaitingCallWhileTheWindowPaints)
         w.AbortSpeedBtn->click();
         clicked.start();
     });
+    watch.start();
     w.RequestDeliveryConfirmsExecute();
     qApp->removeEventFilter(&paints);
     ASSERT_TRUE(clicked.isValid()) << "the call returned before the click";

@@ -274,7 +274,12 @@ TEST_F(EDIbulbSendTest, TheAbortButtonEndsTheWaitingSendAndTheRun)
 {
     server.Hang(action);
     TEDIbulbForm &w = shown(Agent9); // LN24001 and N7
-    QTimer::singleShot(300, &w, [&w] { w.AbortSpeedBtn->click(); });
+    // The click once the first note's call waits.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+        if (!server.Requests().empty() && !w.AbortSpeedBtn->isChecked()) w.AbortSpeedBtn->click();
+    });
+    watch.start(50);
     w.SendAction->trigger();
     EXPECT_TRUE(messages->shown.isEmpty());
     EXPECT_EQ(server.Requests().size(), 1u);
