@@ -158,6 +158,8 @@ public:
     bool ftpAbort = false;
     bool AutoCodelistUpdate();
     bool UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTables, bool ShowMemo, bool AlwaysUpdate);
+    // False for a lost connection or a missing or damaged archive; an archive
+    // past its size or deadline ("Error NET 7", "Error NET 8") throws.
     bool DownloadAndUnzipCodeList(const QString &ASourceFile, const QStringList &masks);
     // One transfer step; false once the user cancelled.
     bool IdFTP_FlorecomWork();
@@ -166,7 +168,9 @@ public:
     static bool CodelistUpdateDue(TDateTime last, int interval, TDateTime now);
     // The last attempt as the question and the settings show it.
     static QString LastCodelistUpdateText(TDateTime last);
-    // The code-list server and account from the settings (build defaults).
+    // The code-list server and account from the settings (build defaults),
+    // with the largest archive (CodelistFtpMaxMB, 512) and the longest
+    // download (CodelistFtpDeadlineSecs, 1800).
     static TFtpSettings CodelistServer();
     static void WriteCodelistServerPassword(const QString &password);
     // Backups (QVglobalDmodBackup.cpp). AddImages and WarnSettingsFailure

@@ -32,6 +32,14 @@
 namespace {
 
 const QString kProvider = QStringLiteral("EDIbulb");
+const int kCodelistFtpMaxMB = 512;
+const int kCodelistFtpDeadlineSecs = 30 * 60;
+
+// A download stopped at its size or deadline: the user hears of it.
+bool pastLimit(const EQuivaneError &e)
+{
+    return e.code() == QLatin1String("Error NET 7") || e.code() == QLatin1String("Error NET 8");
+}
 
 TPXRegistry &settings()
 {
@@ -61,6 +69,11 @@ TFtpSettings TQVglobalDmod::CodelistServer()
         s.password = RegForm->GetEDIPassWordFromReg(QStringLiteral("CodelistFtpPassword"));
     s.connectTimeoutMs = r.ReadInteger(QStringLiteral("CodelistFtpConnectTimeout"), 15000);
     s.transferTimeoutMs = 10000;
+    // Each archive is a few megabytes; the limits only stop a server that sends without end.
+    const int maxMB = r.ReadInteger(QStringLiteral("CodelistFtpMaxMB"), kCodelistFtpMaxMB);
+    s.maxBytes = qint64(maxMB > 0 ? maxMB : kCodelistFtpMaxMB) << 20;
+    const int deadline = r.ReadInteger(QStringLiteral("CodelistFtpDeadlineSecs"), kCodelistFtpDeadlineSecs);
+    s.deadlineMs = (deadline > 0 ? qMin(deadline, 24 * 3600) : kCodelistFtpDeadlineSecs) * 1000;
     return s;
 }
 
@@ -163,8 +176,11 @@ bool TQVglobalDmod::DownloadAndUnzipCodeList(const QString &ASourceFile, const Q
     } catch (const EAbort &) {
         ftpAbort = true;
         return false;
-    } catch (const std::exception &) {
+    } catch (const EQuivaneError &e) {
+        if (pastLimit(e)) throw;
         // A lost connection, a missing or damaged archive: false without a message.
+        return false;
+    } catch (const std::exception &) {
         return false;
     }
 }

@@ -286,6 +286,7 @@ TFetchStatements &TEDIbulbForm::statements()
 
 void TEDIbulbForm::ReceiveActionExecute()
 {
+    if (Exchanging()) return;
     const qint64 ivb = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
     const TEDIbulbTransActionType role = FindKoopBriefBUYERcxRadioButton->isChecked() ? ttBUYER : ttSELLER;
     const int list = m_links.CurrentListID ? m_links.CurrentListID() : -1;
@@ -514,7 +515,10 @@ void TEDIbulbForm::GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role)
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
-        LogUnknownSOAPError(e, operation);
+        if (StoppedByUser(e))
+            memoLine(QStringLiteral("Zenden/ontvangen afgebroken door gebruiker...."));
+        else
+            LogUnknownSOAPError(e, operation);
     }
 }
 

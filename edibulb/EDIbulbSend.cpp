@@ -582,6 +582,11 @@ int TEDIbulbForm::SendDeliveryNota()
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        // Stopped: the note stays in the outbox and the run ends.
+        if (StoppedByUser(e)) {
+            memoLine(QStringLiteral("Verzenden geannuleerd door gebruiker"));
+            return 2;
+        }
         LogUnknownSOAPError(e, QStringLiteral("verzenden Leveringsbericht"));
     }
     return 0;

@@ -630,6 +630,11 @@ void TEDIbulbForm::bindClients()
     for (soap::THTTPRIO *rio :
          {&HTTPRIO_GetOrderRequest, &HTTPRIO_PutDeliveryRequest, &HTTPRIO_GetDeliveryConfirmRequest})
         rio->OnReceivingData = progress;
+    // While a call waits the window paints and its abort button ends the call.
+    for (const Client &c : clients) {
+        c.rio->Wait = net::TWaitMode::EventLoop;
+        c.rio->StopRequested = [this] { return m_stopCalls; };
+    }
 }
 
 void TEDIbulbForm::FormCreate()
@@ -683,13 +688,15 @@ bool TEDIbulbForm::eventFilter(QObject *watched, QEvent *event)
 
 void TEDIbulbForm::setExchanging(bool on)
 {
+    if (on && m_exchanging == 0) m_stopCalls = false;
     m_exchanging += on ? 1 : -1;
     const bool free = m_exchanging == 0;
     if (free && m_busyCursor) {
         QApplication::restoreOverrideCursor();
         m_busyCursor = false;
     }
-    for (QAction *a : {RequestDeliveryConfirms, SettingsAction, CloseAction, HelpAction})
+    for (QAction *a : {ReceiveAction, SendAction, SendSelectedLevAction, RequestDeliveryConfirms,
+                       SettingsAction, CloseAction, HelpAction})
         a->setEnabled(free);
     for (QWidget *w : {static_cast<QWidget *>(cxNavigator1), static_cast<QWidget *>(OutboxItemscxGrid),
                        static_cast<QWidget *>(ClearButton), static_cast<QWidget *>(GetKoopbriefIDEdit),
@@ -774,6 +781,8 @@ void TEDIbulbForm::RequestDeliveryConfirmsExecute()
 void TEDIbulbForm::AbortSpeedBtnClick()
 {
     AbortSpeedBtn->setChecked(true);
+    // The running call ends, and every later one of the exchange.
+    if (Exchanging()) m_stopCalls = true;
 }
 
 void TEDIbulbForm::ClearButtonClick()
@@ -798,8 +807,8 @@ void TEDIbulbForm::IVBsFDQueryCalcFields(TDataSet &ds)
 
 void TEDIbulbForm::HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(qint64 read, qint64 total)
 {
+    // Called between the events of the call's own event loop: nothing more to handle here.
     StatusPanel0->setText(QStringLiteral("Bytes ontvangen: %1 van %2").arg(read).arg(total));
-    QApplication::processEvents();
 }
 
 bool TEDIbulbForm::ProcessMessagesAborted()

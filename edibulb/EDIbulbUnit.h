@@ -68,6 +68,11 @@ QString StripCDATA(const QString &text);
 QString WrapCDATA(const QString &text);
 QString CommaToPoint(const QString &text);
 
+// The limits of a SOAP client from the settings: the largest reply
+// (SOAPMaxReplyMB, default 256) and the longest call (SOAPDeadlineSecs,
+// default 600); a value below 1 takes the default.
+void ApplySOAPLimits(soap::THTTPRIO &rio, TPXRegistry &settings);
+
 // The role of an exchange (its ordinal is the letters' TRANSACTIONTYPE: 0 sale, 1 purchase).
 enum TEDIbulbTransActionType : int
 {
@@ -147,6 +152,8 @@ public:
     void LogUnknownSOAPError(const std::exception &e, const QString &operation);
     // Whether an error is the peer's refusal of the account (its text or HTTP 401).
     static bool IsUnauthorized(const std::exception &e);
+    // Whether an error is the end of a call that the abort button stopped.
+    bool StoppedByUser(const std::exception &e) const;
 
     // --- delivery confirmations
     void GetDeliveryConfirms();
@@ -258,6 +265,8 @@ private:
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;
     bool m_busyCursor = false;
+    // The abort button went down during this exchange: its calls end.
+    bool m_stopCalls = false;
 };
 
 // Marks an exchange of the window: while it lasts every action, the delete

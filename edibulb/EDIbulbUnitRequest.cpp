@@ -114,6 +114,21 @@ bool TEDIbulbForm::IsUnauthorized(const std::exception &e)
     return messageOf(e).toUpper().contains(QLatin1String("UNAUTHORIZED"));
 }
 
+bool TEDIbulbForm::StoppedByUser(const std::exception &e) const
+{
+    const auto *net = dynamic_cast<const net::ENetError *>(&e);
+    return m_stopCalls && net && net->kind() == net::ENetError::Aborted;
+}
+
+void ApplySOAPLimits(soap::THTTPRIO &rio, TPXRegistry &settings)
+{
+    constexpr int kMaxReplyMB = 256, kDeadlineSecs = 600;
+    const int mb = settings.ReadInteger(QStringLiteral("SOAPMaxReplyMB"), kMaxReplyMB);
+    rio.MaxReplySize = qint64(mb > 0 ? mb : kMaxReplyMB) << 20;
+    const int secs = settings.ReadInteger(QStringLiteral("SOAPDeadlineSecs"), kDeadlineSecs);
+    rio.Deadline = (secs > 0 ? qMin(secs, 24 * 3600) : kDeadlineSecs) * 1000;
+}
+
 bool TEDIbulbForm::PrepareHTTPRIO(soap::THTTPRIO &rio, QPlainTextEdit *log, const QString &operation,
                                   const QString &what, TEDIbulbTransActionType role)
 {
@@ -142,6 +157,10 @@ bool TEDIbulbForm::PrepareHTTPRIO(soap::THTTPRIO &rio, QPlainTextEdit *log, cons
     logLine(log, QStringLiteral("URL: ") + rio.URL);
     rio.UserName = un;
     rio.Password = pw;
+    ApplySOAPLimits(rio, Settings());
+    // A disabled window (the PDF fetch's second one) cannot be stopped: while
+    // its call waits the windows paint, but the user's input waits too.
+    rio.Wait = isEnabled() ? net::TWaitMode::EventLoop : net::TWaitMode::EventLoopWithoutInput;
     memoLine(QStringLiteral("Gereedmaken ") + roleText + QLatin1Char(' ') + operation +
              QStringLiteral(" voor ") + name);
     memoLine(QStringLiteral("Datum / tijd :") + DateTimeToStr(Now()));
@@ -404,6 +423,10 @@ void TEDIbulbForm::GetDeliveryConfirms()
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        if (StoppedByUser(e)) {
+            memoLine(QStringLiteral("Zenden/ontvangen afgebroken door gebruiker...."));
+            return;
+        }
         if (IsUnauthorized(e)) {
             ShowError(QStringLiteral("UNAUTHORIZED error"), this);
             memoLine(QString());

@@ -5,6 +5,7 @@
 #include "components/PXReg.h"
 #include "core/QVutilUnit.h"
 #include "core/RegForm.h"
+#include "edibulb/EDIbulbUnit.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "trade/AflOptunit.h"
@@ -189,6 +190,8 @@ bool applyReply(const kre::TradeResponse &reply, std::size_t sent, TDataSet &lot
 TKRdmod::TKRdmod(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("KRdmod"));
+    // The windows paint while the call waits; nothing can be clicked meanwhile.
+    HTTPRIO_TradeRequest.Wait = net::TWaitMode::EventLoopWithoutInput;
     HTTPRIO_TradeRequest.OnBeforeExecute = [this](const QString &method, QByteArray &request) {
         HTTPRIO_TradeRequestBeforeExecute(method, request);
     };
@@ -226,6 +229,7 @@ bool TKRdmod::DoKREtradeRequest(const QString &aUN, const QString &aPW, const QS
         TPXRegistry *reg = RegForm ? RegForm->Reg : nullptr;
         HTTPRIO_TradeRequest.URL =
             reg ? reg->ReadString(QStringLiteral("KR_SOAP_URL"), KRSoapUrlDefault()) : KRSoapUrlDefault();
+        if (reg) ApplySOAPLimits(HTTPRIO_TradeRequest, *reg);
         kre::KREPortType port(HTTPRIO_TradeRequest);
         const std::unique_ptr<kre::TradeResponse> reply = port.RegisterTrade(*request);
         return applyReply(*reply, request->FTradeItem.size(), NotaPartijenDataSet, MemoLines);

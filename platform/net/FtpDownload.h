@@ -14,16 +14,22 @@ struct TFtpSettings
     int connectTimeoutMs = 15000;
     // No data (and no reply) for this long ends the transfer.
     int transferTimeoutMs = 10000;
+    // The longest login or download, from its start to its last byte.
+    int deadlineMs = 30 * 60 * 1000;
+    // The largest file a download takes.
+    qint64 maxBytes = qint64(512) << 20;
 };
 
 // An FTP client through libcurl: passive mode, binary transfers, IPv4. One
 // connection serves the login and the transfers that follow it. Failures throw
-// EQuivaneError ("Error NET n", curl's own text after it); a cancel throws EAbort.
+// EQuivaneError ("Error NET n", curl's own text after it; a file past its
+// size "Error NET 7", a transfer past its deadline "Error NET 8", both naming
+// the URL); a cancel throws EAbort.
 class TFtpClient
 {
 public:
-    // Called often during a transfer (also while no data flows), on the calling
-    // thread; returning false cancels.
+    // Called at least ten times a second during a transfer (also while no
+    // data flows), on the calling thread; returning false cancels.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
 
     explicit TFtpClient(const TFtpSettings &settings);
@@ -34,8 +40,10 @@ public:
     // Connects and logs in.
     void Connect(const Progress &progress = {});
     bool Connected() const { return m_connected; }
-    // Fetches a file of the server's current folder into localPath; the file
-    // appears there (replacing an older one) only once it is complete.
+    // Fetches a file of the server's current folder into localPath. It is
+    // written under a temporary name beside it ("name.part-XXXXXX") and takes
+    // its name (replacing an older file) only once it is complete; a failed
+    // or cancelled download leaves nothing.
     void Get(const QString &remoteName, const QString &localPath, const Progress &progress = {});
     void Disconnect();
 

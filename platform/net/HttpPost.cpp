@@ -1,14 +1,21 @@
 #include "platform/net/HttpPost.h"
 
 #include "platform/net/CurlGlobal.h"
+#include "platform/net/CurlRunner.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <thread>
 
 namespace net {
 
@@ -18,19 +25,84 @@ struct TTransfer
 {
     const THttpRequest *request = nullptr;
     THttpResponse response;
-    QElapsedTimer sinceLastByte;
     CURL *curl = nullptr;
-    curl_off_t lastRead = -1;
+
+    // The performing thread's: callbacks and ticks.
+    QElapsedTimer sinceStart;
+    QElapsedTimer sinceLastByte;
     curl_off_t lastSent = -1;
+    qint64 headerBytes = 0;
+    bool inHeader = false;
     bool idleTimeout = false;
+    bool deadlinePassed = false;
+    bool tooLarge = false;
+    bool headerTooLarge = false;
+
+    // Read on the calling thread while the transfer runs on a worker.
+    std::atomic<qint64> bodyRead{0};
+    std::atomic<qint64> bodyTotal{0};
+
+    // The calling thread's.
+    qint64 lastReported = 0;
+    bool stopped = false;
     std::exception_ptr failure;
+
+    // On the performing thread after every wake: false ends the transfer.
+    bool tick()
+    {
+        // The receive timeout counts from the connection on, and not while the body goes out.
+        curl_off_t connected = 0, sent = 0, total = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        bodyTotal = total > 0 ? qint64(total) : 0;
+        if (connected == 0 || sent != lastSent) {
+            lastSent = sent;
+            sinceLastByte.restart();
+        }
+        if (request->DeadlineMs > 0 && sinceStart.elapsed() > request->DeadlineMs) {
+            deadlinePassed = true;
+            return false;
+        }
+        if (request->ReceiveTimeoutMs > 0 && sinceLastByte.elapsed() > request->ReceiveTimeoutMs) {
+            idleTimeout = true;
+            return false;
+        }
+        return true;
+    }
+
+    // On the calling thread: reports progress and asks whether to stop; false
+    // ends the transfer (stopped, or a handler failed).
+    bool poll(bool askStop = true)
+    {
+        try {
+            const qint64 read = bodyRead;
+            if (request->OnReceivingData && read != lastReported && read > 0) {
+                lastReported = read;
+                request->OnReceivingData(read, bodyTotal);
+            }
+            if (askStop && request->StopRequested && request->StopRequested()) {
+                stopped = true;
+                return false;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+        return true;
+    }
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<TTransfer *>(user);
     const size_t n = size * count;
+    if (t->response.Body.size() + qint64(n) > t->request->MaxReplyBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
     t->response.Body.append(data, qsizetype(n));
+    t->bodyRead = t->response.Body.size();
     t->sinceLastByte.restart();
     return n;
 }
@@ -39,10 +111,16 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<TTransfer *>(user);
     const size_t n = size * count;
+    t->headerBytes += qint64(n);
+    if (t->headerBytes > t->request->MaxHeaderBytes) {
+        t->headerTooLarge = true;
+        return 0;
+    }
     const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
     t->sinceLastByte.restart();
     if (line.startsWith("HTTP/")) {
         // A new status line (after a 100 Continue, say) starts the reply anew.
+        t->inHeader = true;
         const QList<QByteArray> parts = line.split(' ');
         t->response.StatusText.clear();
         t->response.ContentType.clear();
@@ -50,36 +128,54 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
             const qsizetype at = line.indexOf(' ', line.indexOf(' ') + 1);
             t->response.StatusText = QString::fromLatin1(line.mid(at + 1)).trimmed();
         }
+    } else if (line.isEmpty()) {
+        t->inHeader = false;
     } else if (line.size() > 13 && qstrnicmp(line.constData(), "content-type:", 13) == 0) {
         t->response.ContentType = line.mid(13).trimmed();
     }
     return n;
 }
 
-int onProgress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+// Runs the transfer on a worker thread while this thread's event loop turns;
+// the stop request and the progress are taken here, between events.
+CURLcode performWhileEventsTurn(TCurlRunner &runner, TTransfer &t, QEventLoop::ProcessEventsFlags flags)
 {
-    auto *t = static_cast<TTransfer *>(user);
-    // The receive timeout counts from the connection on, and not while the body goes out.
-    curl_off_t connected = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_CONNECT_TIME_T, &connected);
-    if (connected == 0 || ulnow != t->lastSent) {
-        t->lastSent = ulnow;
-        t->sinceLastByte.restart();
-    }
-    if (t->request->ReceiveTimeoutMs > 0 && t->sinceLastByte.elapsed() > t->request->ReceiveTimeoutMs) {
-        t->idleTimeout = true;
-        return 1;
-    }
-    if (t->request->OnReceivingData && dlnow != t->lastRead && dlnow > 0) {
-        t->lastRead = dlnow;
-        try {
-            t->request->OnReceivingData(qint64(dlnow), qint64(dltotal));
-        } catch (...) {
-            t->failure = std::current_exception();
-            return 1;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    CURLcode rc = CURLE_OK;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(TCurlRunner::TickMs / 2);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (finished) {
+            loop.quit();
+        } else if (!stop && !t.poll()) {
+            stop = true;
+            runner.Wake();
         }
+    });
+    std::thread worker([&] {
+        rc = runner.Perform(t.curl, [&] { return !stop && t.tick(); });
+        finished = true;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    timer.start();
+    loop.exec(flags);
+    if (!finished) {
+        // The loop was ended from outside (the application quits): so is the call.
+        t.stopped = true;
+        stop = true;
+        runner.Wake();
     }
-    return 0;
+    worker.join();
+    return rc;
+}
+
+bool waitsInEventLoop(const THttpRequest &request)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return request.Wait != TWaitMode::Block && app && QThread::currentThread() == app->thread();
 }
 
 // The reason phrase where a server sends none.
@@ -145,6 +241,14 @@ struct TSlistDeleter
     const QString where = UrlForDisplay(url);
     const QString why =
         detail && *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
+    if (t.tooLarge)
+        throw ENetError(ENetError::TooLarge, TooLargeCode(), TooLargeText(where, t.request->MaxReplyBytes));
+    // libcurl refuses a single header line of 100 kB itself, as out of memory.
+    if (t.headerTooLarge || (code == CURLE_OUT_OF_MEMORY && t.inHeader))
+        throw ENetError(ENetError::TooLarge, TooLargeCode(),
+                        HeaderTooLargeText(where, t.request->MaxHeaderBytes));
+    if (t.stopped)
+        throw ENetError(ENetError::Aborted, QStringLiteral("De verbinding met %1 is gestopt.").arg(where));
     switch (code) {
     case CURLE_COULDNT_CONNECT:
         throw ENetError(ENetError::Refused,
@@ -168,7 +272,11 @@ struct TSlistDeleter
     case CURLE_USE_SSL_FAILED:
         throw ENetError(ENetError::Tls,
                         QStringLiteral("Geen beveiligde verbinding met %1: %2").arg(where, why));
+    case CURLE_FILESIZE_EXCEEDED:
+        throw ENetError(ENetError::TooLarge, TooLargeCode(), TooLargeText(where, t.request->MaxReplyBytes));
     case CURLE_ABORTED_BY_CALLBACK:
+        if (t.deadlinePassed)
+            throw ENetError(ENetError::Deadline, DeadlineCode(), DeadlineText(where, t.request->DeadlineMs));
         if (t.idleTimeout)
             throw ENetError(
                 ENetError::Timeout,
@@ -243,14 +351,24 @@ THttpResponse HttpPost(const THttpRequest &request)
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    // A reply that announces more than the limit is refused before its body.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.MaxReplyBytes));
 
+    TCurlRunner runner;
+    t.sinceStart.start();
     t.sinceLastByte.start();
-    const CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = CURLE_OK;
+    if (waitsInEventLoop(request))
+        rc = performWhileEventsTurn(runner, t,
+                                    request.Wait == TWaitMode::EventLoopWithoutInput
+                                        ? QEventLoop::ExcludeUserInputEvents
+                                        : QEventLoop::AllEvents);
+    else
+        rc = runner.Perform(c, [&t] { return t.poll() && t.tick(); });
     if (t.failure) std::rethrow_exception(t.failure);
     if (rc != CURLE_OK) raise(rc, t, request.Url, errorText);
+    // The last progress, once the body is complete.
+    if (!t.poll(false)) std::rethrow_exception(t.failure);
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

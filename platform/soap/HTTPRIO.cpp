@@ -109,8 +109,12 @@ std::unique_ptr<TRemotable> THTTPRIO::Invoke(const QString &method, const TRemot
     http.Password = Password;
     http.ConnectTimeoutMs = ConnectTimeout;
     http.ReceiveTimeoutMs = ReceiveTimeout;
+    http.DeadlineMs = Deadline;
+    http.MaxReplyBytes = MaxReplySize;
     http.CAFile = CAFile;
+    http.Wait = Wait;
     http.OnReceivingData = OnReceivingData;
+    http.StopRequested = StopRequested;
     http.Headers.emplace_back("Content-Type", "text/xml; charset=\"utf-8\"");
     const QString action = SOAPAction(method);
     http.Headers.emplace_back("SOAPAction", action.isEmpty() ? QByteArray() : '"' + action.toUtf8() + '"');

@@ -2,6 +2,7 @@
 // The remote-invocation component: a SOAP 1.1 client over HTTP(S) bound to
 // one port interface of the invokable registry.
 
+#include "platform/net/HttpPost.h"
 #include "platform/soap/InvokeRegistry.h"
 #include "platform/soap/SoapErrors.h"
 #include "platform/soap/TypeRegistry.h"
@@ -53,9 +54,14 @@ public:
     QString UserName; // HTTP Basic authentication of every call
     QString Password;
     TSOAPConvertOptions ConverterOptions{soDocument, soLiteralParams, soUTF8InHeader, soUTF8EncodeXML};
-    int ConnectTimeout = 30000; // milliseconds
-    int ReceiveTimeout = 60000; // longest wait without a byte, milliseconds
-    QString CAFile;             // trusted certificates in place of the system store
+    int ConnectTimeout = 30000;              // milliseconds
+    int ReceiveTimeout = 60000;              // longest wait without a byte, milliseconds
+    int Deadline = 600000;                   // longest call, milliseconds
+    qint64 MaxReplySize = qint64(256) << 20; // largest reply, bytes
+    QString CAFile;                          // trusted certificates in place of the system store
+    net::TWaitMode Wait = net::TWaitMode::Block;
+    // Asked at least ten times a second while a call runs; true ends it (ENetError::Aborted).
+    std::function<bool()> StopRequested;
 
     // The serialized request (may be replaced) and the reply before it is read.
     std::function<void(const QString &methodName, QByteArray &request)> OnBeforeExecute;

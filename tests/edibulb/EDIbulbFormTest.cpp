@@ -8,13 +8,17 @@
 #include "platform/soap/LiteralWriter.h"
 #include "platform/soap/SoapErrors.h"
 #include "tests/support/FakeSoapServer.h"
+#include "tests/support/HostileHttpServer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -545,4 +549,73 @@ TEST_F(DeliveryConfirmsTest, AnUnusableAgentPartyGetsNoRequest)
               QStringLiteral(
                   "Veiling X niet actief, geen Verkoop leveringsbevestigingen opgehaald (maak deze IVB evt. "
                   "actief)"));
+}
+
+TEST_F(DeliveryConfirmsTest, TheAbortButtonEndsAWaitingCallWhileTheWindowPaints)
+{
+    server.Hang(action);
+    TEDIbulbForm &w = shown(Agent9);
+    w.show();
+    // Paints of the window while the call waits.
+    struct TPaints : QObject
+    {
+        QWidget *window = nullptr;
+        int count = 0;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            auto *widget = qobject_cast<QWidget *>(o);
+            if (e->type() == QEvent::Paint && widget && (widget == window || window->isAncestorOf(widget)))
+                ++count;
+            return false;
+        }
+    } paints;
+    paints.window = &w;
+    QElapsedTimer clicked, waited;
+    int paintedBeforeClick = -1;
+    // Once the call waits: a change to paint, then the click as soon as it is painted.
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+        if (!waited.isValid()) {
+            if (server.Requests().empty()) return;
+            waited.start();
+            qApp->installEventFilter(&paints);
+            w.StatusPanel0->setText(QStringLiteral("wacht"));
+            return;
+        }
+        if (clicked.isValid() || (paints.count == 0 && waited.elapsed() < 5000)) return;
+        paintedBeforeClick = paints.count;
+        // The other actions wait for the call.
+        EXPECT_FALSE(w.ReceiveAction->isEnabled());
+        EXPECT_FALSE(w.SendAction->isEnabled());
+        w.AbortSpeedBtn->click();
+        clicked.start();
+    });
+    watch.start();
+    w.RequestDeliveryConfirmsExecute();
+    qApp->removeEventFilter(&paints);
+    ASSERT_TRUE(clicked.isValid()) << "the call returned before the click";
+    EXPECT_LT(clicked.elapsed(), 1000);
+    EXPECT_GT(paintedBeforeClick, 0);
+    // A stop is no error: a line in the log, no dialog.
+    EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.value(0).text.toStdString();
+    EXPECT_EQ(memo().last(), QStringLiteral("Zenden/ontvangen afgebroken door gebruiker...."));
+    EXPECT_FALSE(w.Exchanging());
+    EXPECT_TRUE(w.ReceiveAction->isEnabled());
+}
+
+TEST_F(DeliveryConfirmsTest, ASlowServerEndsAtTheDeadlineOfTheSettings)
+{
+    testsupport::THostileHttpServer trickle(testsupport::THostileHttpServer::TMode::Trickle, 2000);
+    exec(QStringLiteral("UPDATE IVBS SET SOAPURL = '%1' WHERE ID = 9").arg(trickle.Url()));
+    settings.WriteInteger(QStringLiteral("SOAPDeadlineSecs"), 1);
+    TEDIbulbForm &w = shown(Agent9);
+    w.RequestDeliveryConfirmsExecute();
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith(
+        QStringLiteral("Onbekende fout bij ophalen leveringsbevestigingen.\r\n\r\nMelding: Error NET 8\r\n")))
+        << messages->shown[0].text.toStdString();
+    EXPECT_TRUE(
+        messages->shown[0].text.contains(trickle.Url() + QStringLiteral(" duurt langer dan 1 seconde")));
+    settings.DeleteValue(QStringLiteral("SOAPDeadlineSecs"));
 }

@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using testsupport::TFakeSoapServer;
@@ -264,6 +266,24 @@ TEST_F(EDIbulbSendTest, UnauthorizedEndsTheRunSilently)
     EXPECT_TRUE(messages->shown.isEmpty());
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_TRUE(memo().contains(QStringLiteral("UNAUTHORIZED error")));
+    EXPECT_EQ(status(1), QStringLiteral(" 1"));
+    EXPECT_EQ(status(7), QStringLiteral(" 7"));
+}
+
+TEST_F(EDIbulbSendTest, TheAbortButtonEndsTheWaitingSendAndTheRun)
+{
+    server.Hang(action);
+    TEDIbulbForm &w = shown(Agent9); // LN24001 and N7
+    // The click once the first note's call waits.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+        if (!server.Requests().empty() && !w.AbortSpeedBtn->isChecked()) w.AbortSpeedBtn->click();
+    });
+    watch.start(50);
+    w.SendAction->trigger();
+    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(memo().last(), QStringLiteral("Verzenden geannuleerd door gebruiker"));
     EXPECT_EQ(status(1), QStringLiteral(" 1"));
     EXPECT_EQ(status(7), QStringLiteral(" 7"));
 }

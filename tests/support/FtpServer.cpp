@@ -47,7 +47,8 @@ int TTestFtpServer::FreePort()
     return port;
 }
 
-TTestFtpServer::TTestFtpServer(const QString &folder, const QString &user, const QString &password)
+TTestFtpServer::TTestFtpServer(const QString &folder, const QString &user, const QString &password,
+                               bool hostile)
 {
     for (const char *v : kProxyVariables)
         qunsetenv(v);
@@ -59,11 +60,17 @@ TTestFtpServer::TTestFtpServer(const QString &folder, const QString &user, const
     for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
         m_port = FreePort();
         // Debian's own interpreter, where the package lives.
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
-                         QStringLiteral("-u"), user, QStringLiteral("-P"), password, QStringLiteral("-d"),
-                         folder});
+        const QStringList account{QStringLiteral("-p"), QString::number(m_port),
+                                  QStringLiteral("-u"), user,
+                                  QStringLiteral("-P"), password,
+                                  QStringLiteral("-d"), folder};
+        m_process.start(
+            QStringLiteral("/usr/bin/python3"),
+            hostile ? QStringList{QStringLiteral(QUIVANE_SOURCE_DIR "/tests/support/HostileFtpServer.py")} +
+                          account
+                    : QStringList{QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                                  QStringLiteral("127.0.0.1")} +
+                          account);
         if (!m_process.waitForStarted(5000)) continue;
         QElapsedTimer t;
         t.start();

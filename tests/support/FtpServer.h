@@ -8,7 +8,9 @@
 class TTestFtpServer
 {
 public:
-    TTestFtpServer(const QString &folder, const QString &user, const QString &password);
+    // Hostile: the folder also holds the files of HostileFtpServer.py beside
+    // this file (endless.zip, huge.zip, slow.zip).
+    TTestFtpServer(const QString &folder, const QString &user, const QString &password, bool hostile = false);
     ~TTestFtpServer();
     bool Running() const { return m_running; }
     int Port() const { return m_port; }

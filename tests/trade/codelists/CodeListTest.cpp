@@ -591,6 +591,27 @@ TEST_F(CodeListDownloadTest, ARefusedLoginOrClosedPortWarnsAndRecords)
     }
 }
 
+TEST_F(CodeListDownloadTest, AnArchivePastItsSizeIsReportedAndNotKept)
+{
+    writeFile(served("EBC010201.zip"), QByteArray(3 << 20, 'z'));
+    writeFile(CodelistFolder + "EBC010201.zip", "oud archief");
+    reg().WriteInteger("CodelistFtpMaxMB", 2);
+    EXPECT_FALSE(dm->UpdateCodeListsFromFlorecomFTP(true, true, true));
+    ASSERT_EQ(messages->shown.size(), 1);
+    const QString text = messages->shown[0].text;
+    EXPECT_TRUE(
+        text.startsWith("Kan de EDIbulb codelijsten niet downloaden.\r\n\r\nFoutmelding: Error NET 7: "))
+        << s(text);
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("ftp://127.0.0.1:%1/EBC010201.zip stuurt meer dan 2 MB").arg(server->Port())))
+        << s(text);
+    EXPECT_EQ(QDir(CodelistFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"EBC010201.zip"});
+    QFile old(CodelistFolder + "EBC010201.zip");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "oud archief");
+    reg().DeleteValue("CodelistFtpMaxMB");
+}
+
 TEST_F(CodeListDownloadTest, AnEntryLeavingTheFolderWritesNothing)
 {
     writeZip(served("EBC010201.zip"), {{"C209_ok.txt", kC209}, {"../C209_buiten.txt", kC209}});

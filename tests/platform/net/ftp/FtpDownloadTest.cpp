@@ -1,11 +1,14 @@
 #include "platform/net/FtpDownload.h"
 #include "platform/base/Errors.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/HostileHttpServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -130,5 +133,56 @@ TEST_F(FtpDownload, ErrorTextsNeverCarryThePassword)
     } catch (const EQuivaneError &e) {
         EXPECT_FALSE(e.message().contains("wrong-pass-123")) << e.message().toStdString();
         EXPECT_FALSE(e.message().trimmed().endsWith("Error NET 2"));
+    }
+}
+
+TEST_F(FtpDownload, HostileFilesEndWithTheirErrorKeepNothingAndStayOutOfMemory)
+{
+    TTestFtpServer hostile(served(), "quivane", "s3cret", true);
+    ASSERT_TRUE(hostile.Running()) << hostile.Output().toStdString();
+    constexpr qint64 limit = 64 << 20;
+    struct TCase
+    {
+        const char *name;
+        int deadlineMs;
+        const char *code;
+        const char *text;
+    } const cases[] = {
+        {"endless.zip", 60000, "Error NET 7", "meer dan 64 MB"}, // no size told
+        {"huge.zip", 60000, "Error NET 7", "meer dan 64 MB"},    // 100 GiB told
+        {"slow.zip", 1500, "Error NET 8", "langer dan 2 seconden"},
+    };
+    writeFile(local() + "/EBC010201.zip", "older");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFtpSettings s = settings();
+        s.port = hostile.Port();
+        s.maxBytes = limit;
+        s.deadlineMs = c.deadlineMs;
+        TFtpClient ftp(s);
+        ftp.Connect();
+        testsupport::ResetPeakResident();
+        const qint64 before = testsupport::ResidentBytes();
+        qint64 done = 0;
+        const std::string message = codeOf([&] {
+            ftp.Get(c.name, local() + "/EBC010201.zip", [&](qint64 n, qint64) {
+                done = n;
+                return true;
+            });
+        });
+        const qint64 grown = testsupport::PeakResidentBytes() - before;
+        EXPECT_PRED2(startsWith, message, c.code);
+        EXPECT_NE(message.find(
+                      QStringLiteral("ftp://127.0.0.1:%1/%2").arg(hostile.Port()).arg(c.name).toStdString()),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        EXPECT_EQ(message.find("s3cret"), std::string::npos);
+        // Nothing of it kept, the older file untouched.
+        EXPECT_EQ(localFiles(), QStringList{"EBC010201.zip"});
+        EXPECT_EQ(readFile(local() + "/EBC010201.zip"), "older");
+        // Streamed to the disk: the memory stays far below what came in.
+        EXPECT_LT(grown, 16 << 20);
+        std::printf("%s: peak memory +%lld kB, %lld kB received\n", c.name, grown / 1024, done / 1024);
     }
 }

@@ -1,18 +1,23 @@
 #include "platform/net/HttpPost.h"
 #include "tests/support/FakeSoapServer.h"
+#include "tests/support/HostileHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 using testsupport::TFakeSoapServer;
+using testsupport::THostileHttpServer;
 
 namespace {
 
@@ -167,4 +172,94 @@ TEST(HttpPost, ReceiveProgressRisesToTheTotalAndAnErrorInTheHandlerEndsTheTransf
 
     r.OnReceivingData = [](qint64, qint64) { throw EAbort(); };
     EXPECT_THROW(net::HttpPost(r), EAbort);
+}
+
+TEST(HttpPost, HostileRepliesEndWithTheirErrorNamingTheUrlInBoundedMemory)
+{
+    using M = THostileHttpServer::TMode;
+    constexpr qint64 limit = 8 << 20;
+    struct TCase
+    {
+        const char *name;
+        M mode;
+        int deadlineMs;
+        net::ENetError::Kind kind;
+        const char *text;
+    } const cases[] = {
+        {"endless body", M::EndlessBody, 60000, net::ENetError::TooLarge, "meer dan 8 MB"},
+        {"announced body", M::AnnouncedHugeBody, 60000, net::ENetError::TooLarge, "meer dan 8 MB"},
+        {"header lines", M::EndlessHeaderLines, 60000, net::ENetError::TooLarge, "De kopregels"},
+        {"header line", M::EndlessHeaderLine, 60000, net::ENetError::TooLarge, "De kopregels"},
+        // A byte every two seconds is never idle for the receive timeout: the deadline ends it.
+        {"trickle", M::Trickle, 3000, net::ENetError::Deadline, "langer dan 3 seconden"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        THostileHttpServer server(c.mode, 2000);
+        net::THttpRequest r = post(server.Url());
+        r.MaxReplyBytes = limit;
+        r.DeadlineMs = c.deadlineMs;
+        r.ReceiveTimeoutMs = 5000;
+        testsupport::ResetPeakResident();
+        const qint64 before = testsupport::ResidentBytes();
+        QElapsedTimer took;
+        took.start();
+        QString message;
+        EXPECT_EQ(failureOf(r, &message), c.kind) << message.toStdString();
+        const qint64 grown = testsupport::PeakResidentBytes() - before;
+        EXPECT_TRUE(
+            message.startsWith(c.kind == net::ENetError::TooLarge ? "Error NET 7\r\n" : "Error NET 8\r\n"))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(server.Url())) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.text))) << message.toStdString();
+        // The body is kept up to its limit, never past it.
+        EXPECT_LT(grown, 2 * limit + (16 << 20));
+        if (c.kind == net::ENetError::Deadline) {
+            EXPECT_GE(took.elapsed(), c.deadlineMs);
+        }
+        std::printf("%s: peak memory +%lld kB, server sent %lld kB, %lld ms\n", c.name, grown / 1024,
+                    server.BytesSent() / 1024, took.elapsed());
+    }
+}
+
+TEST(HttpPost, AStopRequestEndsAWaitingCallAndTheEventLoopTurnsMeanwhile)
+{
+    TFakeSoapServer server;
+    server.Hang("slow");
+    for (const net::TWaitMode mode : {net::TWaitMode::Block, net::TWaitMode::EventLoop}) {
+        SCOPED_TRACE(int(mode));
+        net::THttpRequest r = post(server.Url());
+        r.Headers = {{"SOAPAction", "slow"}};
+        r.Wait = mode;
+        QElapsedTimer since, stopped;
+        since.start();
+        bool stop = false;
+        int ticks = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            ++ticks;
+            if (since.elapsed() > 300 && !stop) {
+                stop = true;
+                stopped.start();
+            }
+        });
+        beat.start(20);
+        r.StopRequested = [&] {
+            // Without an event loop the request itself decides.
+            if (mode == net::TWaitMode::Block && !stop && since.elapsed() > 300) {
+                stop = true;
+                stopped.start();
+            }
+            return stop;
+        };
+        QString message;
+        EXPECT_EQ(failureOf(r, &message), net::ENetError::Aborted);
+        EXPECT_TRUE(message.contains(server.Url())) << message.toStdString();
+        ASSERT_TRUE(stopped.isValid());
+        EXPECT_LT(stopped.elapsed(), 1000);
+        if (mode == net::TWaitMode::EventLoop)
+            EXPECT_GT(ticks, 5);
+        else
+            EXPECT_EQ(ticks, 0);
+    }
 }
