@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
-  libcurl4-openssl-dev libssl-dev libminizip-dev zlib1g-dev libjpeg-dev
+  libcurl4-openssl-dev libssl-dev libminizip-dev zlib1g-dev libjpeg-dev libacl1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   fonts-dejavu-core poppler-utils libxlsxwriter-dev xdg-utils zip unzip

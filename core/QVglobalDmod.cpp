@@ -9,11 +9,11 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbMonitor.h"
+#include "platform/ui/DesktopHandOff.h"
 #include "platform/ui/Message.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -628,7 +628,7 @@ void TQVglobalDmod::ReportErrorByEmail(const QString &message, const QString &ar
     q.addQueryItem(QStringLiteral("subject"), QString::fromUtf8(QUrl::toPercentEncoding(subject)));
     q.addQueryItem(QStringLiteral("body"), QString::fromUtf8(QUrl::toPercentEncoding(body)));
     url.setQuery(q);
-    QDesktopServices::openUrl(url);
+    OpenWithDesktop(url);
 }
 
 QString TQVglobalDmod::ServerDescription() const

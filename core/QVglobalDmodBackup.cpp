@@ -37,10 +37,16 @@
 
 #include <openssl/crypto.h>
 
+#include <acl/libacl.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,21 +150,12 @@ TFbServiceParams serviceParams(const TDatabaseSource &src)
     return p;
 }
 
-// A private folder for the files that go into or come out of an archive.
-// A server on this computer writes and reads the database backup in it.
-std::unique_ptr<QTemporaryDir> privateWorkFolder(bool serverUsesIt)
+std::unique_ptr<TBackupWorkFolder> makeBackupWorkFolder(const TDatabaseSource &source, bool withDump)
 {
-    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quivane-bu-XXXXXX"));
-    if (!dir->isValid())
-        throw EQuivaneError(QStringLiteral("Error BU 2"),
-                            QStringLiteral("Tijdelijke map kan niet aangemaakt worden in %1.")
-                                .arg(QDir::toNativeSeparators(QDir::tempPath())));
-    if (serverUsesIt)
-        QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner | QFileDevice::WriteOther |
-                                               QFileDevice::ExeOther | QFileDevice::WriteGroup |
-                                               QFileDevice::ExeGroup);
-    return dir;
+    const bool serverUsesIt = withDump && !source.remote && source.name.isServer();
+    return std::make_unique<TBackupWorkFolder>(
+        serverUsesIt,
+        serverUsesIt ? LocalServerAccount(source.name.port > 0 ? source.name.port : 3050) : std::nullopt);
 }
 
 const QString kZipCauses = QStringLiteral("Mogelijke oorzaken:") + QStringLiteral("\r\n") +
@@ -384,6 +381,133 @@ TBackupHooks &BackupHooks()
     return hooks;
 }
 
+namespace {
+
+[[noreturn]] void workFolderFailed()
+{
+    throw EQuivaneError(QStringLiteral("Error BU 2"),
+                        QStringLiteral("Tijdelijke map kan niet aangemaakt worden in %1.")
+                            .arg(QDir::toNativeSeparators(QDir::tempPath())));
+}
+
+std::unique_ptr<QTemporaryDir> makeWorkFolder()
+{
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quivane-bu-XXXXXX"));
+    if (!dir->isValid()) workFolderFailed();
+    return dir;
+}
+
+// 128 random bits in hexadecimal.
+QString unpredictableName()
+{
+    QString name;
+    for (int i = 0; i < 4; ++i)
+        name += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    return name;
+}
+
+bool setAccessList(const QString &path, acl_type_t type, const QString &text)
+{
+    acl_t acl = acl_from_text(text.toLatin1().constData());
+    if (!acl) return false;
+    const bool ok = acl_valid(acl) == 0 && acl_set_file(QFile::encodeName(path).constData(), type, acl) == 0;
+    acl_free(acl);
+    return ok;
+}
+
+} // namespace
+
+TBackupWorkFolder::TBackupWorkFolder(bool serverUsesIt, std::optional<uid_t> serverAccount, bool accessLists)
+    : m_dir(makeWorkFolder())
+{
+    const uid_t me = ::geteuid();
+    if (serverUsesIt && serverAccount != me) {
+        const QString folder = m_dir->path();
+        if (serverAccount && accessLists &&
+            setAccessList(folder, ACL_TYPE_ACCESS,
+                          QStringLiteral("u::rwx,u:%1:rwx,g::---,m::rwx,o::---").arg(*serverAccount)) &&
+            setAccessList(folder, ACL_TYPE_DEFAULT,
+                          QStringLiteral("u::rwx,u:%1:rwx,g::---,m::rwx,o::---").arg(me))) {
+            m_listAccount = serverAccount;
+        } else {
+            // Back to 0700 alone should one of the lists have been set.
+            setAccessList(folder, ACL_TYPE_ACCESS, QStringLiteral("u::rwx,g::---,o::---"));
+            acl_delete_def_file(QFile::encodeName(folder).constData());
+            m_exchange = makeWorkFolder();
+            const mode_t writeOnly = S_ISVTX | S_IRWXU | S_IWGRP | S_IXGRP | S_IWOTH | S_IXOTH;
+            if (::chmod(QFile::encodeName(m_exchange->path()).constData(), writeOnly) != 0)
+                workFolderFailed();
+        }
+    }
+    m_dump = dumpFolder() + QLatin1Char('/') + unpredictableName() + QStringLiteral(".fbk");
+    m_settings = path() + QLatin1Char('/') + unpredictableName() + QStringLiteral(".ini");
+    const int fd = ::open(QFile::encodeName(m_settings).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) workFolderFailed();
+    ::close(fd);
+}
+
+TBackupWorkFolder::~TBackupWorkFolder() = default;
+
+QString TBackupWorkFolder::path() const
+{
+    return m_dir->path();
+}
+
+QString TBackupWorkFolder::filePath(const QString &name) const
+{
+    return m_dir->filePath(name);
+}
+
+QString TBackupWorkFolder::dumpFolder() const
+{
+    return m_exchange ? m_exchange->path() : m_dir->path();
+}
+
+void TBackupWorkFolder::takeDump(const QString &file)
+{
+    const auto fail = [](int err) {
+        throw EQuivaneError(QStringLiteral("Error BU 6"),
+                            QStringLiteral("Het terugzetten van de database is mislukt; uw database is niet "
+                                           "veranderd.\r\n\r\nMelding: ") +
+                                QString::fromLocal8Bit(std::strerror(err)));
+    };
+    const QByteArray dump = QFile::encodeName(m_dump);
+    if (std::rename(QFile::encodeName(file).constData(), dump.constData()) != 0) fail(errno);
+    if (m_listAccount) {
+        if (!setAccessList(m_dump, ACL_TYPE_ACCESS,
+                           QStringLiteral("u::rw-,u:%1:r--,g::---,m::r--,o::---").arg(*m_listAccount)))
+            fail(errno);
+    } else if (m_exchange) {
+        // Readable to the server under any account; only its unpredictable name keeps it.
+        if (::chmod(dump.constData(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) fail(errno);
+    }
+}
+
+std::optional<uid_t> LocalServerAccount(int port)
+{
+    // The owner of the listening socket: "sl local rem st ... uid" lines, state 0A.
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> cols = lines[i].simplified().split(' ');
+            if (cols.size() < 8 || cols[3] != "0A") continue;
+            bool ok = false;
+            const int listening = cols[1].mid(cols[1].lastIndexOf(':') + 1).toInt(&ok, 16);
+            if (!ok || listening != port) continue;
+            const uint uid = cols[7].toUInt(&ok);
+            if (ok) return uid_t(uid);
+        }
+    }
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwnam_r("firebird", &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_uid;
+    return std::nullopt;
+}
+
 bool BackupMessageFileAccepted(const QFileInfo &file, int maxMonths, TDateTime now)
 {
     const QString ext = file.suffix().toUpper();
@@ -539,9 +663,9 @@ bool TQVglobalDmod::BackUpDBaseToZipFile(const QString &AZipFileName, const QStr
         };
         try {
             CloseDataBase(false);
-            const auto work = privateWorkFolder(!source.remote && source.name.isServer());
-            const QString iniFile = work->filePath(kBackupSettingsEntry);
-            const QString fbkFile = work->filePath(kBackupDatabaseEntry);
+            const auto work = makeBackupWorkFolder(source, withDatabase);
+            const QString iniFile = work->settingsFile();
+            const QString fbkFile = work->dumpFile();
             if (withSettings) {
                 if (!r.WriteRegValuesToIniFile(kBackupSettingsSection, iniFile))
                     throw EQuivaneError(QStringLiteral("Error BU 3"),
@@ -932,7 +1056,7 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
                                TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
 
             // Everything comes out into a private folder first.
-            const auto work = privateWorkFolder(withDatabase && !source.remote && source.name.isServer());
+            const auto work = makeBackupWorkFolder(source, withDatabase);
             QStringList masks{QStringLiteral("*.fbk"), kBackupSettingsEntry, QStringLiteral("*.edi*"),
                               QStringLiteral("*.xml")};
             if (withMessages) masks << QStringLiteral("*.txt");
@@ -954,7 +1078,8 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
                     fbk = f;
             if (withDatabase && !fbk.isEmpty()) {
                 ProgressBox->setWindowTitle(QStringLiteral("Terugzetten database...."));
-                restoreDatabaseFile(source, fbk, safetyBackup);
+                work->takeDump(fbk);
+                restoreDatabaseFile(source, work->dumpFile(), safetyBackup);
                 restoredDatabase = true;
             }
 

@@ -7,6 +7,11 @@
 #include <QFlags>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+class QTemporaryDir;
 
 class QWidget;
 class TQuivaneMainForm;
@@ -49,6 +54,47 @@ TBackupHooks &BackupHooks();
 inline const QString kBackupDatabaseEntry = QStringLiteral("quivane.fbk");
 inline const QString kBackupSettingsEntry = QStringLiteral("QVDBase.ini");
 inline const QString kBackupSettingsSection = QStringLiteral("SettingsHKCU");
+
+// The private folder of a backup or restore: "quivane-bu-XXXXXX" in the temporary folder, 0700.
+// A server on this computer under another account writes or reads the dump there too: that
+// account enters through the folder's access list, and what it writes is readable to us through
+// the default list. Where the file system has no access lists, or the server's account is not
+// known, the dump goes to a second such folder, 01733: anyone may write into it, nobody else
+// may list it or remove from it. The dump and the settings copy have unpredictable names.
+// The destructor removes both folders with what is in them.
+class TBackupWorkFolder
+{
+public:
+    // serverUsesIt: a server on this computer writes or reads the dump; serverAccount: its
+    // account where known; accessLists false: as on a file system without them.
+    explicit TBackupWorkFolder(bool serverUsesIt, std::optional<uid_t> serverAccount = std::nullopt,
+                               bool accessLists = true);
+    ~TBackupWorkFolder();
+    TBackupWorkFolder(const TBackupWorkFolder &) = delete;
+    TBackupWorkFolder &operator=(const TBackupWorkFolder &) = delete;
+
+    QString path() const;
+    QString filePath(const QString &name) const;
+    // Where the dump is written or read. Not there yet.
+    const QString &dumpFile() const { return m_dump; }
+    // Where the settings copy is written: made empty, for us alone.
+    const QString &settingsFile() const { return m_settings; }
+    // The folder of dumpFile(): path(), or the second folder.
+    QString dumpFolder() const;
+    // Makes an extracted file the dump the server reads: moved to dumpFile(), readable to it.
+    void takeDump(const QString &file);
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_exchange;
+    std::optional<uid_t> m_listAccount; // the account in the access lists
+    QString m_dump;
+    QString m_settings;
+};
+
+// The account of a Firebird server on this computer that listens on port: the owner of the
+// listening socket, else the "firebird" account; nothing when neither is found.
+std::optional<uid_t> LocalServerAccount(int port);
 
 // The message-age rule of the backup: a ".txt", ".edi" or ".xml" file (any
 // letter case) is left out when more whole months of 30.4375 days than

@@ -2,9 +2,9 @@
 
 #include "components/PXUTIL32.h"
 #include "core/QVglobal.h"
+#include "platform/ui/DesktopHandOff.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,5 +99,5 @@ void TVersionInfoForm::Label7Click()
 {
     Label7->setText(
         QStringLiteral("<a href=\"https://%1\" style=\"color:purple\">%1</a>").arg(MakerWebAddress()));
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + MakerWebAddress()));
+    OpenWithDesktop(QUrl(QStringLiteral("https://") + MakerWebAddress()));
 }

@@ -9,6 +9,7 @@
 #include "platform/dataset/Query.h"
 #include "platform/dbctrl/DBControls.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/DesktopHandOff.h"
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/IVBselectUnit.h"
@@ -19,7 +20,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -31,7 +31,7 @@
 
 std::function<void(qint64, int, const QString &, bool, qint64)> TQVaflevCommands::FetchKoopbriefPDF;
 std::function<bool(const QString &)> TQVaflevCommands::OpenDocument = [](const QString &fileName) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    return OpenWithDesktop(QUrl::fromLocalFile(fileName));
 };
 
 namespace {

@@ -1,5 +1,6 @@
 #include "platform/fb/FbServices.h"
 
+#include "platform/base/ChildProcess.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbInternal.h"
 
@@ -145,6 +146,7 @@ void TFbServices::backupWithGbak(const QString &gbakProgram, const TFbServicePar
     if (!params.role.isEmpty()) env.insert(QStringLiteral("ISC_ROLE"), params.role);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    KeepDescriptorsFromChild(process);
     process.start(gbakProgram, {QStringLiteral("-b"), QStringLiteral("-v"), serverDatabase, backupFile});
     if (!process.waitForStarted(10000))
         throw EQuivaneError(QStringLiteral("Cannot start %1: %2").arg(gbakProgram, process.errorString()));

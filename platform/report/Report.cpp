@@ -9,9 +9,9 @@
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportPrint.h"
 #include "platform/report/ReportTemplate.h"
+#include "platform/ui/DesktopHandOff.h"
 #include "platform/ui/Guard.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -368,7 +368,7 @@ TReport::TDesigner &TReport::DesignerHook()
 std::function<bool(const QString &)> &TReport::OpenFileHook()
 {
     static std::function<bool(const QString &)> hook = [](const QString &fileName) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+        return OpenWithDesktop(QUrl::fromLocalFile(fileName));
     };
     return hook;
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/MailHandOff.h"
 
+#include "platform/base/ChildProcess.h"
 #include "platform/base/Errors.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,7 @@ void SendThroughMailClient(const TMailMessage &message)
     auto *process = new QProcess(QCoreApplication::instance());
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    KeepDescriptorsFromChild(*process);
     process->start(program, args);
     if (!process->waitForStarted()) {
         const QString reason = process->errorString();

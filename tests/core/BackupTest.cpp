@@ -23,8 +23,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -677,6 +682,7 @@ TEST_F(BackupTest, ServerRoundTripsByServiceAndByGbak)
         ASSERT_TRUE(dm->DatabaseOpen());
         const bool remote = QLatin1String(host) == QLatin1String("127.0.0.1");
         EXPECT_EQ(dm->DefaultBUfilename().startsWith("QVLbu_fromserver_"), remote);
+        EXPECT_EQ(LocalServerAccount(server.port()), ::geteuid());
         exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Server', 'SV')");
         const QString zip = archive(QStringLiteral("server-%1.qbu").arg(QLatin1String(host)));
         ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
@@ -698,6 +704,54 @@ TEST_F(BackupTest, ServerRoundTripsByServiceAndByGbak)
         }
     }
     dm->CloseDataBase(false);
+}
+
+// The system's server runs under an account of its own ("firebird"): it writes the dump into
+// the program's private folder and reads it back from there.
+TEST_F(BackupTest, AServerUnderItsOwnAccountBacksUpAndRestoresThroughThePrivateFolder)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    const passwd *account = ::getpwnam("firebird");
+    if (::geteuid() != 0 || !account) GTEST_SKIP() << "needs root and the firebird account";
+    // The process's own temporary folder is root's alone; the work folder goes where /tmp is.
+    QTemporaryDir shared(QStringLiteral("/tmp/quivane-test-shared-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const auto restoreTmp = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+
+    FirebirdServer server;
+    server.setAccount(QStringLiteral("firebird"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    EXPECT_EQ(LocalServerAccount(server.port()), account->pw_uid);
+    const QString serverFile = server.dataPath("QUIVANE.FDB");
+    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
+    ASSERT_EQ(::chown(QFile::encodeName(serverFile).constData(), account->pw_uid, account->pw_gid), 0);
+    dm->CloseDataBase(false);
+    reg().WriteInteger("FBdbaseType", 1);
+    reg().WriteString("ServerName", "localhost");
+    reg().WriteInteger("ServerPort", server.port());
+    reg().WriteString("ServerDatabase", serverFile);
+    reg().WriteString("ServerUserName", server.user());
+    reg().WriteString("ServerPassWord", server.password());
+    reg().WriteInteger("UserRightsLevel", 1);
+    dm->OpenTheDataBase();
+    ASSERT_TRUE(dm->DatabaseOpen());
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Server', 'SV')");
+    const QString zip = archive(QStringLiteral("server-account.qbu"));
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
+    EXPECT_FALSE(anyError());
+    EXPECT_TRUE(TZipReader(zip).entryNames().contains("quivane.fbk"));
+    exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'SV'");
+    messages->shown.clear();
+    messages->answers = {mrNo}; // not the settings
+    ASSERT_TRUE(dm->RestoreDBaseBUfromZipFile(zip));
+    EXPECT_FALSE(anyError());
+    ASSERT_TRUE(dm->DatabaseOpen());
+    EXPECT_EQ(rows("SV"), 1);
+    dm->CloseDataBase(false);
+    EXPECT_TRUE(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/FirebirdServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -8,7 +9,9 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,7 +139,10 @@ bool FirebirdServer::start()
         m_error = notInstalledReason();
         return false;
     }
-    m_root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/fbserver-XXXXXX"));
+    // Under an account of its own the server must reach its folder: not below the test's.
+    m_root =
+        std::make_unique<QTemporaryDir>((m_account.isEmpty() ? QDir::tempPath() : QStringLiteral("/tmp")) +
+                                        QStringLiteral("/fbserver-XXXXXX"));
     if (!m_root->isValid()) {
         m_error = QStringLiteral("cannot make the server folder");
         return false;
@@ -182,6 +188,24 @@ bool FirebirdServer::start()
         m_error = QStringLiteral("cannot make the security database: ") + output;
         return false;
     }
+    if (!m_account.isEmpty()) {
+        const passwd *account = ::getpwnam(m_account.toLocal8Bit().constData());
+        if (!account) {
+            m_error = QStringLiteral("no account %1").arg(m_account);
+            return false;
+        }
+        m_uid = account->pw_uid;
+        m_gid = account->pw_gid;
+        bool owned = ::chown(QFile::encodeName(root).constData(), m_uid, m_gid) == 0;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            owned = ::lchown(QFile::encodeName(it.next()).constData(), m_uid, m_gid) == 0 && owned;
+        if (!owned) {
+            m_error = QStringLiteral("cannot give %1 to %2").arg(root, m_account);
+            return false;
+        }
+    }
     return launch();
 }
 
@@ -197,6 +221,15 @@ bool FirebirdServer::launch()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_account.isEmpty()) {
+        const uid_t uid = m_uid;
+        const gid_t gid = m_gid;
+        m_process->setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                ::setresuid(uid, uid, uid) != 0)
+                ::_exit(126);
+        });
+    }
     m_process->start(serverProgram(), {});
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(serverProgram(), m_process->errorString());

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <sys/types.h>
 
 // A private Firebird 3 server on 127.0.0.1 for tests that need server mode:
 // its own configuration, security database and SYSDBA password in a temporary
@@ -24,6 +25,11 @@ public:
     static QString serverProgram();
     static bool installed();
     static QString notInstalledReason();
+
+    // Runs the server under the named account, as the system's service runs under "firebird"
+    // (the tests run as root): its folder is then made in /tmp and given to that account.
+    // Before start().
+    void setAccount(const QString &account) { m_account = account; }
 
     // Sets up the folder, the security database and starts the server; waits
     // until it accepts connections. False with error() on failure.
@@ -55,4 +61,7 @@ private:
     int m_port = 0;
     QString m_password;
     QString m_error;
+    QString m_account;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
 };

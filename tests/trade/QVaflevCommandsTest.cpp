@@ -5,6 +5,7 @@
 
 #include "core/QVglobal.h"
 #include "platform/dbctrl/DBControls.h"
+#include "tests/support/RecordingProgram.h"
 #include "trade/IVBselectUnit.h"
 #include "trade/OrderAttachments.h"
 #include "trade/QVaflevCommands.h"
@@ -307,6 +308,24 @@ TEST(OrderAttachments, BothNamesBecomeSafeAndStayInTheFolder)
             EXPECT_EQ(s(path), s(QDir(folder).filePath(QString::fromUtf8(c.expected))))
                 << c.agent << " " << c.file;
     }
+}
+
+// The PDF viewer is started while the database is open: it must get none of the engine's files,
+// or a crash of ours leaves the database locked for as long as the viewer runs.
+TEST_F(QVaflevCommandsTest, ThePdfViewerHoldsNoDescriptorOfTheDatabase)
+{
+    ASSERT_FALSE(OpenDescriptorsOfThisProcess().filter(dbPath()).isEmpty());
+    RecordingProgram open(QStringLiteral("xdg-open"));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("kb 1.pdf"));
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4");
+    f.close();
+    commands->GetKoopbriefPDF(pdf);
+    ASSERT_TRUE(open.waitForRun());
+    EXPECT_EQ(open.arguments(), QStringList{pdf});
+    EXPECT_TRUE(InheritedNothing(open));
 }
 
 TEST_F(QVaflevCommandsTest, APdfOpensWhenThereAndIsReportedMissingWithoutTheExchange)

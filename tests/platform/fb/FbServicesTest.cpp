@@ -2,6 +2,7 @@
 
 #include "platform/fb/FbServices.h"
 #include "platform/fb/FbStatement.h"
+#include "tests/support/RecordingProgram.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -78,6 +79,22 @@ TEST_F(FbServicesTest, BackupOfAMissingDatabaseFails)
         EXPECT_NE(e.gdsCode(), 0);
         EXPECT_FALSE(e.engineText().isEmpty());
     }
+}
+
+// gbak is started while the database is attached: it must get none of the engine's files.
+TEST_F(FbServicesTest, GbakHoldsNoDescriptorOfTheDatabase)
+{
+    const QStringList ours = OpenDescriptorsOfThisProcess();
+    ASSERT_EQ(ours.filter(params.database).size(), 1) << ours.join(", ").toStdString();
+    RecordingProgram gbak(QStringLiteral("gbak"));
+    TFbServiceParams service;
+    service.user = QStringLiteral("SYSDBA");
+    service.password = QStringLiteral("geheim");
+    TFbServices::backupWithGbak(gbak.path(), service, QStringLiteral("localhost:") + params.database,
+                                dir.filePath(QStringLiteral("x.fbk")));
+    ASSERT_TRUE(gbak.ran());
+    EXPECT_EQ(gbak.arguments().value(2), QStringLiteral("localhost:") + params.database);
+    EXPECT_TRUE(InheritedNothing(gbak));
 }
 
 namespace {

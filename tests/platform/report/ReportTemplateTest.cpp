@@ -1,6 +1,8 @@
+#include "ReportTestDb.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportErrors.h"
 #include "platform/report/ReportPreview.h"
+#include "tests/support/RecordingProgram.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -121,6 +123,29 @@ TEST(ReportHooksTest, DesignCopiesTheStandardTemplateOnceAndOpensIt)
     r.LoadFromFile(r.TemplateFile);
     EXPECT_EQ(r.Name, QStringLiteral("eigen"));
     TReport::OpenFileHook() = previous;
+}
+
+class ReportDesignerViewerTest : public ReportDbTest
+{
+};
+
+// The default designer opens the template in the desktop's program, which must not keep the
+// database open after we end.
+TEST_F(ReportDesignerViewerTest, HoldsNoDescriptorOfTheDatabase)
+{
+    ASSERT_FALSE(OpenDescriptorsOfThisProcess().filter(dbPath()).isEmpty());
+    RecordingProgram open(QStringLiteral("xdg-open"));
+    QTemporaryDir dir;
+    TReport r;
+    r.TemplateFile = dir.filePath(QStringLiteral("Lijst.fr3"));
+    QFile f(r.TemplateFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<QuivaneReport version=\"1\"/>");
+    f.close();
+    r.Design();
+    ASSERT_TRUE(open.waitForRun());
+    EXPECT_EQ(open.arguments(), QStringList{r.TemplateFile});
+    EXPECT_TRUE(InheritedNothing(open));
 }
 
 TEST(ReportHooksTest, PreviewGoesThroughTheHookAndShowsPagesAsTheyArrive)

@@ -1,10 +1,14 @@
 #include "platform/ui/MailHandOff.h"
 #include "platform/base/Errors.h"
+#include "tests/support/RecordingProgram.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +137,21 @@ TEST_F(MailHandOffTest, FailuresGiveADutchErrorAndRunNothingForBadInput)
         }
         EXPECT_TRUE(c.missingAttachment || QFile::exists(path("rapport 1.PDF")));
     }
+}
+
+TEST_F(MailHandOffTest, TheMailClientGetsNoneOfOurDescriptors)
+{
+    // Opened inheritable, as the database engine opens the database file.
+    const int database = ::open(QFile::encodeName(path("QUIVANE.FDB")).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(database, 0);
+    RecordingProgram client(QStringLiteral("xdg-email"));
+    TMailMessage m;
+    m.to << QStringLiteral("koper@example.nl");
+    SendThroughMailClient(m);
+    ::close(database);
+    ASSERT_TRUE(client.ran());
+    EXPECT_EQ(client.arguments(), (QStringList{"--utf8", "--to", "koper@example.nl"}));
+    EXPECT_TRUE(InheritedNothing(client));
 }
 
 } // namespace
