@@ -4,6 +4,7 @@
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "platform/base/Errors.h"
+#include "platform/base/Text.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
@@ -116,6 +117,13 @@ QString DecodeCodeListLine(const QByteArray &bytes)
     return out;
 }
 
+QString CodeListLineForMessage(const QString &line)
+{
+    constexpr qsizetype shown = 200;
+    const QString head = LeftCharacters(line, shown);
+    return head.size() < line.size() ? head + QStringLiteral("...") : line;
+}
+
 QList<QByteArray> ReadCodeListLines(const QString &fileName)
 {
     QFile f(fileName);
@@ -124,10 +132,15 @@ QList<QByteArray> ReadCodeListLines(const QString &fileName)
                             QStringLiteral("Kan codelijst %1 niet lezen: %2").arg(fileName, f.errorString()));
     QByteArray all = f.readAll();
     if (all.startsWith("\xEF\xBB\xBF")) all.remove(0, 3);
+    // A line ends at CR LF, LF or a CR alone.
     QList<QByteArray> lines;
-    for (QByteArray line : all.split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all.at(i) != '\n' && all.at(i) != '\r') continue;
+        const QByteArray line = all.sliced(start, i - start);
         if (!line.trimmed().isEmpty()) lines.append(line);
+        if (i + 1 < all.size() && all.at(i) == '\r' && all.at(i + 1) == '\n') ++i;
+        start = i + 1;
     }
     return lines;
 }
@@ -433,7 +446,7 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
             if (IsConversionError(e)) {
                 ++skipped;
             } else if (MessageDlg(
-                           QStringLiteral("Kan regel:\r\n\r\n") + line +
+                           QStringLiteral("Kan regel:\r\n\r\n") + CodeListLineForMessage(line) +
                                QStringLiteral(
                                    "\r\n\r\nniet inlezen.\r\n\r\nImport afbreken (Ok) of doorgaan (N)?"),
                            TMsgDlgType::mtError, mbYes | mbNo, mbYes) == mrYes) {

@@ -33,8 +33,10 @@ QStringList SplitSemicolonFields(const QString &line, int count);
 QString StripLeadingZeros(const QString &text);
 // One line of a code-list file as text: UTF-8, or cp1252 when it is no valid UTF-8.
 QString DecodeCodeListLine(const QByteArray &bytes);
-// The non-empty lines of a code-list file (line ends and a byte-order mark
-// dropped); throws EQuivaneError when the file cannot be read.
+// A line as a message shows it: one longer than 200 characters is cut there and ends in "...".
+QString CodeListLineForMessage(const QString &line);
+// The non-empty lines of a code-list file (line ends CR LF, LF or CR, and a
+// byte-order mark dropped); throws EQuivaneError when the file cannot be read.
 QList<QByteArray> ReadCodeListLines(const QString &fileName);
 
 // The newest file matching `mask` in `folder` (CodelistFolder when empty) and

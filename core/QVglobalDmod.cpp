@@ -762,5 +762,15 @@ QString TQVglobalDmod::ExplainEngineError(const EFbError &error)
                 "Kan record niet toevoegen, verplichte relatie met item in andere tabel bestaat niet.");
         return QStringLiteral("Kan record niet verwijderen, is in gebruik in andere tabel.");
     }
+    if (error.isStringTruncation()) {
+        qint64 allowed = 0, actual = 0;
+        if (error.truncationLengths(allowed, actual))
+            return QStringLiteral(
+                       "Error DB 2\r\nTekst te lang voor het veld: ten hoogste %1 tekens, de tekst "
+                       "telt er %2.")
+                .arg(allowed)
+                .arg(actual);
+        return QStringLiteral("Error DB 2\r\nTekst te lang voor het veld.");
+    }
     return QString();
 }

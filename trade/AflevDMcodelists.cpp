@@ -6,6 +6,7 @@
 #include "core/QVglobalDmod.h"
 #include "cultivars/BROEIDm.h"
 #include "platform/base/Errors.h"
+#include "platform/base/Text.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbError.h"
@@ -145,8 +146,9 @@ QVariant textOrNull(QString text, int maxChars, bool &cut)
 {
     text = text.trimmed();
     if (text.isEmpty()) return {};
-    if (text.size() > maxChars) {
-        text = text.left(maxChars).trimmed();
+    const QString head = LeftCharacters(text, maxChars);
+    if (head.size() < text.size()) {
+        text = head.trimmed();
         cut = true;
     }
     return text;
@@ -172,7 +174,7 @@ void SplitProductName(const QString &name, QString &geslacht, QString &soort, QS
     if (quote2 > quote)
         cultivar = name.mid(quote + 1, quote2 - quote - 1).trimmed();
     else if (open >= 0 && close >= 0)
-        cultivar = name.mid(close + 1).trimmed().left(105);
+        cultivar = LeftCharacters(name.mid(close + 1).trimmed(), 105);
     else
         cultivar.clear();
 }
@@ -246,7 +248,7 @@ int TAflevDMod::ImportQuivaneProductcodelist(const QString &AFileName, const QSt
         } catch (const std::exception &e) {
             ++skipped;
             if (!IsConversionError(e))
-                MessageDlg(QStringLiteral("Kan regel:\r\n\r\n") + line +
+                MessageDlg(QStringLiteral("Kan regel:\r\n\r\n") + CodeListLineForMessage(line) +
                                QStringLiteral("\r\n\r\nniet inlezen."),
                            TMsgDlgType::mtError, mbOK);
         }

@@ -1,5 +1,6 @@
 #include "platform/dataset/Field.h"
 
+#include "platform/base/Text.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/format/FormatSettings.h"
 
@@ -547,7 +548,7 @@ QVariant TField::Coerce(const QVariant &value) const
             s = FloatToStr(value.toDouble(), fs);
         else
             s = value.toString();
-        if (DataType == TFieldType::ftString && Size > 0 && s.size() > Size) s.truncate(Size);
+        if (DataType == TFieldType::ftString && Size > 0) s = LeftCharacters(s, Size);
         return s;
     }
     case TFieldType::ftSmallint:

@@ -67,6 +67,22 @@ bool EFbError::isConnectionLost() const
                          isc_att_shutdown, isc_conn_lost, isc_lost_db_connection});
 }
 
+bool EFbError::isStringTruncation() const
+{
+    return hasCode(isc_string_truncation);
+}
+
+bool EFbError::truncationLengths(qint64 &allowed, qint64 &actual) const
+{
+    for (int i = 0; i < m_info.gdsCodes.size() && i < m_info.codeNumbers.size(); ++i)
+        if (m_info.gdsCodes[i] == isc_trunc_limits && m_info.codeNumbers[i].size() >= 2) {
+            allowed = m_info.codeNumbers[i][0];
+            actual = m_info.codeNumbers[i][1];
+            return true;
+        }
+    return false;
+}
+
 bool EFbError::isCheckViolation() const
 {
     return hasCode(isc_check_constraint);

@@ -12,10 +12,11 @@ struct TFbStatusInfo
     QStringList stringArgs;      // every string argument, in order
     QList<QStringList> codeArgs; // the string arguments of each gds code
     QList<qint64> numberArgs;
-    QList<qint64> osErrors; // errno values the engine passed on (isc_arg_unix)
-    int sqlCode = 0;        // legacy SQLCODE (isc_sqlcode of the vector)
-    QString sqlState;       // five characters, empty when the engine gave none
-    QString engineText;     // the engine's own full text, lines joined by "\n"
+    QList<QList<qint64>> codeNumbers; // the number arguments of each gds code
+    QList<qint64> osErrors;           // errno values the engine passed on (isc_arg_unix)
+    int sqlCode = 0;                  // legacy SQLCODE (isc_sqlcode of the vector)
+    QString sqlState;                 // five characters, empty when the engine gave none
+    QString engineText;               // the engine's own full text, lines joined by "\n"
 };
 
 // An error of the Firebird engine or client. message() is the engine's text
@@ -44,7 +45,11 @@ public:
     bool isConnectionLost() const;              // network error, shutdown, attachment gone
     bool isCheckViolation() const;
     bool isNotNullViolation() const;
-    bool isObjectMissing() const; // unknown table/column/procedure/generator, file not found
+    bool isObjectMissing() const;    // unknown table/column/procedure/generator, file not found
+    bool isStringTruncation() const; // a text longer than its column or parameter
+    // The lengths in characters a truncation error names: the most allowed and
+    // the text's; false when it names none.
+    bool truncationLengths(qint64 &allowed, qint64 &actual) const;
     // Name of the violated constraint (unique, foreign key, check), or empty.
     QString constraintName() const;
     // Table named in a constraint violation, or empty.

@@ -123,6 +123,7 @@ TFbStatusInfo statusInfo(const ISC_STATUS *v, IStatus *status)
         case isc_arg_gds:
             info.gdsCodes << static_cast<qint64>(*p++);
             info.codeArgs << QStringList();
+            info.codeNumbers << QList<qint64>();
             break;
         case isc_arg_string:
         case isc_arg_interpreted:
@@ -137,7 +138,9 @@ TFbStatusInfo statusInfo(const ISC_STATUS *v, IStatus *status)
             break;
         }
         case isc_arg_number:
-            info.numberArgs << static_cast<qint64>(*p++);
+            info.numberArgs << static_cast<qint64>(*p);
+            if (!info.codeNumbers.isEmpty()) info.codeNumbers.last() << static_cast<qint64>(*p);
+            ++p;
             break;
         case isc_arg_unix:
             info.osErrors << static_cast<qint64>(*p++);

@@ -5,6 +5,7 @@
 #include "platform/fb/FbSqlParams.h"
 #include "platform/fb/FbTransaction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -55,6 +56,9 @@ namespace {
 
 constexpr unsigned charsetOctets = 1;
 constexpr unsigned blobChunk = 32768;
+// The most a VARCHAR parameter carries: its length is a 16-bit count, and the
+// engine takes no longer message field.
+constexpr qsizetype maxVarcharBytes = 32765;
 
 int bytesPerChar(unsigned charset)
 {
@@ -627,6 +631,41 @@ void encodeParam(unsigned char *d, const TFbColumn &p, int index, const QVariant
     }
 }
 
+// A text no VARCHAR parameter can carry is refused with the error the engine
+// gives for a text longer than its column, lengths in characters as there.
+[[noreturn]] void raiseTextTooLong(const TFbColumn &p, const QByteArray &text, const TFbConnection *conn)
+{
+    const bool multiByte = bytesPerChar(static_cast<unsigned>(p.charSet)) > 1;
+    qsizetype chars = text.size();
+    if (multiByte) chars = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    const ISC_STATUS expected = multiByte ? p.charLength : p.length;
+    const ISC_STATUS vector[] = {isc_arg_gds,    isc_dsql_error,
+                                 isc_arg_gds,    isc_sqlerr,
+                                 isc_arg_number, -303,
+                                 isc_arg_gds,    isc_arith_except,
+                                 isc_arg_gds,    isc_string_truncation,
+                                 isc_arg_gds,    isc_trunc_limits,
+                                 isc_arg_number, expected,
+                                 isc_arg_number, static_cast<ISC_STATUS>(chars),
+                                 isc_arg_end};
+    Status st;
+    st.get()->setErrors(vector);
+    st.check(conn);
+    throw EFbError::clientError(QStringLiteral("string right truncation"));
+}
+
+// Trailing blanks past the limit are dropped, as the engine drops them past a
+// column's length; any other text past it is refused.
+void fitVarchar(const TFbColumn &p, QByteArray &text, const TFbConnection *conn)
+{
+    if (text.size() <= maxVarcharBytes) return;
+    const bool blanks =
+        p.charSet != static_cast<int>(charsetOctets) &&
+        std::all_of(text.cbegin() + maxVarcharBytes, text.cend(), [](char c) { return c == ' '; });
+    if (!blanks) raiseTextTooLong(p, text, conn);
+    text.truncate(maxVarcharBytes); // a blank starts the cut-off part: no character is split
+}
+
 // The input message of a statement: the described types, with texts sent as
 // VARCHAR of their own length (so the engine itself reports a value too long),
 // filled with the values.
@@ -637,14 +676,22 @@ void buildInputMessage(InputMessage &in, IMessageMetadata *described, const std:
     Status st;
     const unsigned count = static_cast<unsigned>(params.size());
     if (count == 0) return;
+    const auto isText = [&](unsigned i) {
+        return (params[i].type == TFbType::Char || params[i].type == TFbType::Varchar) &&
+               !isNullValue(values[i]);
+    };
     std::vector<QByteArray> texts(count);
+    for (unsigned i = 0; i < count; ++i) {
+        if (!isText(i)) continue;
+        texts[i] = textBytes(values[i]);
+        fitVarchar(params[i], texts[i], conn);
+    }
     IMetadataBuilder *builder = described->getBuilder(&st);
     st.check(conn);
     for (unsigned i = 0; i < count; ++i) {
         const TFbColumn &p = params[i];
         const QVariant &v = values[i];
-        if ((p.type == TFbType::Char || p.type == TFbType::Varchar) && !isNullValue(v)) {
-            texts[i] = textBytes(v);
+        if (isText(i)) {
             builder->setType(&st, i, SQL_VARYING | 1);
             builder->setLength(&st, i, static_cast<unsigned>(qMax<qsizetype>(1, texts[i].size())));
             if (v.typeId() == QMetaType::QByteArray && p.charSet != static_cast<int>(charsetOctets))

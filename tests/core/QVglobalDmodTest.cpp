@@ -224,6 +224,25 @@ TEST_F(QVglobalDmodTest, EngineErrorsGetADutchExplanation)
     EXPECT_TRUE(locked.startsWith("Gegevens in gebruik door andere applicatie.")) << locked.toStdString();
     a.rollback();
     b.rollback();
+
+    // A text longer than its column, by one character or by more than a parameter carries.
+    for (const QString &land : {QString(41, u'x'), QString(1 << 20, QChar(0xE9))}) {
+        SCOPED_TRACE(land.size());
+        TFbTransaction t(c);
+        TFbStatement st(c);
+        st.prepare(t, "INSERT INTO UBDLANDCODES (UDBCODE, LAND) VALUES ('BE', ?)");
+        st.setParam(0, land);
+        try {
+            st.execute();
+            ADD_FAILURE() << "no error";
+        } catch (const EFbError &e) {
+            const QString expected =
+                QStringLiteral("Error DB 2\r\nTekst te lang voor het veld: ten hoogste 40 "
+                               "tekens, de tekst telt er %1.\r\nMelding: ")
+                    .arg(land.size());
+            EXPECT_TRUE(e.message().startsWith(expected)) << e.message().toStdString();
+        }
+    }
 }
 
 TEST_F(QVglobalDmodTest, ServerPasswordIsStoredEncipheredAndOldClearTextIsRead)

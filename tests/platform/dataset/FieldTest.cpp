@@ -48,6 +48,12 @@ TEST_F(FieldTest, TypedTextIsReadInTheProgramsFormat)
         {"MADE", "29-2-24", QDate(2024, 2, 29), "29-2-2024"},
         {"NAME", "Een naam die te lang is voor het veld", QStringLiteral("Een naam die te lang"),
          "Een naam die te lang"},
+        // 20 characters, the last two UTF-16 units: kept whole; one more is cut off whole.
+        {"NAME", "1234567890123456789\xF0\x9F\x98\x80",
+         QString::fromUtf8("1234567890123456789\xF0\x9F\x98\x80"), "1234567890123456789\xF0\x9F\x98\x80"},
+        {"NAME", "123456789012345678\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+         QString::fromUtf8("123456789012345678\xF0\x9F\x98\x80\xF0\x9F\x98\x80"),
+         "123456789012345678\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.field) + " <- " + c.typed);

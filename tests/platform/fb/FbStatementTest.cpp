@@ -3,6 +3,7 @@
 #include "platform/fb/FbStatement.h"
 
 #include <QRandomGenerator>
+#include <ibase.h>
 
 namespace {
 class FbStatementTest : public FbDatabaseTest
@@ -137,6 +138,105 @@ TEST_F(FbStatementTest, BindingFaultsAreReported)
     q.execute();
     ASSERT_TRUE(q.fetch());
     EXPECT_EQ(q.value(0).toString(), QString(20, QChar(0x00E9)));
+}
+
+TEST_F(FbStatementTest, LongTextsAreKeptWholeOrRefusedAsTooLong)
+{
+    TFbTransaction tr(conn);
+    conn.executeImmediate(tr, QStringLiteral("CREATE TABLE LONGS (ID INTEGER NOT NULL PRIMARY KEY, "
+                                             "NB VARCHAR(32765) CHARACTER SET NONE, "
+                                             "U VARCHAR(8000) CHARACTER SET UTF8, TXT BLOB SUB_TYPE TEXT)"));
+    tr.commit();
+
+    // The engine's own error for a text one character longer than its column.
+    TFbStatusInfo engines;
+    {
+        TFbStatement st(conn);
+        st.prepare(tr, QStringLiteral("INSERT INTO VALS (ID, VC) VALUES (1, ?)"));
+        st.setParam(0, QString(21, QLatin1Char('x')));
+        try {
+            st.execute();
+            FAIL() << "no error for a one-character overflow";
+        } catch (const EFbError &e) {
+            engines = e.status();
+        }
+        tr.rollback();
+    }
+    ASSERT_TRUE(engines.gdsCodes.contains(isc_string_truncation));
+
+    const QString x = QStringLiteral("x");
+    const QString e = QString(QChar(0xE9));                      // two bytes in UTF-8
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // four bytes, two UTF-16 units
+    const QString mixed = e + x + smile;
+    struct Case
+    {
+        const char *what;
+        const char *column;
+        QString text;
+        QString stored;                  // what reads back; null: refused
+        qint64 expected = 0, actual = 0; // the lengths the refusal names
+    };
+    const Case cases[] = {
+        {"32,765 bytes", "NB", x.repeated(32765), x.repeated(32765)},
+        {"32,765 bytes, a two-byte character at the end", "NB", x.repeated(32763) + e, x.repeated(32763) + e},
+        {"32,766 bytes", "NB", x.repeated(32766), {}, 32765, 32766},
+        {"a two-byte character over the limit", "NB", x.repeated(32764) + e, {}, 32765, 32766},
+        {"65,536 bytes", "NB", x.repeated(65536), {}, 32765, 65536},
+        {"65,537 bytes", "NB", x.repeated(65537), {}, 32765, 65537},
+        {"1 MiB", "NB", x.repeated(1 << 20), {}, 32765, 1 << 20},
+        {"blanks past the limit", "NB", x + QString(70000, u' '), x + QString(32764, u' ')},
+        {"8,000 three-byte characters", "U", QString(8000, QChar(0x20AC)), QString(8000, QChar(0x20AC))},
+        {"a four-byte character last", "U", x.repeated(7999) + smile, x.repeated(7999) + smile},
+        {"one character over the column", "U", x.repeated(8000) + e, {}, 8000, 8001},
+        {"four-byte characters over 32,765 bytes", "U", smile.repeated(8192), {}, 8000, 8192},
+        {"1 MiB of two-byte characters", "U", e.repeated(1 << 19), {}, 8000, 1 << 19},
+        {"1 MiB into a blob", "TXT", mixed.repeated(1 << 17), mixed.repeated(1 << 17)},
+        {"65,536 bytes into a blob", "TXT", x.repeated(65536), x.repeated(65536)},
+    };
+    int id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        TFbStatement ins(conn);
+        ins.prepare(tr,
+                    QStringLiteral("INSERT INTO LONGS (ID, %1) VALUES (?, ?)").arg(QLatin1String(c.column)));
+        ins.setParam(0, id);
+        ins.setParam(1, c.text);
+        try {
+            ins.execute();
+            EXPECT_FALSE(c.stored.isNull()) << "stored, not refused";
+        } catch (const EFbError &err) {
+            EXPECT_TRUE(c.stored.isNull()) << err.message().toStdString();
+            EXPECT_TRUE(err.isStringTruncation());
+            EXPECT_EQ(err.status().gdsCodes, engines.gdsCodes);
+            EXPECT_EQ(err.sqlState(), engines.sqlState);
+            qint64 allowed = 0, actual = 0;
+            EXPECT_TRUE(err.truncationLengths(allowed, actual));
+            EXPECT_EQ(allowed, c.expected);
+            EXPECT_EQ(actual, c.actual);
+            EXPECT_TRUE(err.engineText().contains(QLatin1String("string right truncation")))
+                << err.engineText().toStdString();
+        }
+        TFbStatement sel(conn);
+        sel.prepare(tr, QStringLiteral("SELECT %1 FROM LONGS WHERE ID = ?").arg(QLatin1String(c.column)));
+        sel.setParam(0, id);
+        sel.execute();
+        if (c.stored.isNull()) {
+            EXPECT_FALSE(sel.fetch());
+            continue;
+        }
+        ASSERT_TRUE(sel.fetch());
+        const QString back = sel.value(0).toString();
+        EXPECT_EQ(back.size(), c.stored.size());
+        EXPECT_TRUE(back == c.stored);
+        sel.closeCursor();
+    }
+    // A comparison takes the same limit: no text is cut to match.
+    TFbStatement find(conn);
+    find.prepare(tr, QStringLiteral("SELECT COUNT(*) FROM LONGS WHERE NB = ?"));
+    find.setParam(0, x.repeated(65536 + 32765));
+    EXPECT_THROW(find.execute(), EFbError);
+    tr.rollback();
 }
 
 TEST_F(FbStatementTest, ReturningGeneratorsRepeatedNamesAndRetainedCursor)

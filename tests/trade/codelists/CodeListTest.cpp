@@ -312,6 +312,97 @@ TEST_F(CodeListTest, UnreadableLinesAskAndWrongListNumbersStop)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM FUSTCODES").toInt(), 0);
 }
 
+TEST(CodeListText, LinesEndAtCrLfLfOrALoneCr)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *what;
+        QByteArray data;
+        QList<QByteArray> lines;
+    };
+    const Case cases[] = {
+        {"CR LF",
+         "\xEF\xBB\xBF"
+         "a;1\r\nb;2\r\n",
+         {"a;1", "b;2"}},
+        {"LF", "a;1\nb;2", {"a;1", "b;2"}},
+        {"CR alone", "a;1\rb;2\r\rc;3", {"a;1", "b;2", "c;3"}},
+        {"mixed", "a;1\r\n\rb;2\n\rc;3\r", {"a;1", "b;2", "c;3"}},
+        {"blank lines", " \r\t\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.filePath("list.txt");
+        writeFile(file, c.data);
+        EXPECT_EQ(ReadCodeListLines(file), c.lines);
+    }
+}
+
+TEST_F(CodeListTest, ACrOnlyFileKeepsEveryRow)
+{
+    writeFile(CodelistFolder + "C209.txt", "209;E08;1;Kist\r209;E08;2;Doos\r209;E08;3;Krat\r");
+    QString info;
+    EXPECT_EQ(ImportCodeListFile(fustArgs(CodelistFolder + "C209.txt"), info), cliCompleted);
+    EXPECT_EQ(s(rows("SELECT FUSTCODE, FUSTOMSCHR FROM FUSTCODES ORDER BY 1")), "1|Kist\n2|Doos\n3|Krat");
+}
+
+TEST_F(CodeListTest, ATextLongerThanItsColumnStopsTheImportAndKeepsNothing)
+{
+    // FUSTOMSCHR is VARCHAR(2000) in UTF-8.
+    const QString x = "x", e = QString(QChar(0xE9)), smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case
+    {
+        const char *what;
+        QString text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"2,000 three-byte characters", QString(2000, QChar(0x20AC)), true},
+        {"a four-byte character as the 2,000th", x.repeated(1999) + smile, true},
+        {"2,001 characters", x.repeated(2000) + e, false},
+        {"32,765 bytes", x.repeated(32765), false},
+        {"32,766 bytes, a two-byte character over the limit", x.repeated(32764) + e, false},
+        {"32,766 bytes", x.repeated(32766), false},
+        {"65,536 bytes", x.repeated(65536), false},
+        {"1 MiB", e.repeated(1 << 19), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM FUSTCODES");
+        exec("UPDATE SETTINGS SET LASTUPDATE_FUSTCODES = NULL");
+        writeFile(CodelistFolder + "C209.txt", "209;E08;1;Eerst\n209;E08;2;" + c.text.toUtf8() + "\n");
+        messages->shown.clear();
+        messages->answers = {mrYes};
+        QString info;
+        const TCodelistImportResult r = ImportCodeListFile(fustArgs(CodelistFolder + "C209.txt"), info);
+        if (c.fits) {
+            EXPECT_EQ(r, cliCompleted);
+            EXPECT_TRUE(messages->shown.isEmpty());
+            EXPECT_TRUE(scalar("SELECT FUSTOMSCHR FROM FUSTCODES WHERE FUSTCODE = 2").toString() == c.text);
+            continue;
+        }
+        EXPECT_EQ(r, cliError);
+        ASSERT_EQ(messages->shown.size(), 1);
+        const QString &asked = messages->shown[0].text;
+        EXPECT_TRUE(asked.startsWith("Kan regel:\r\n\r\n209;E08;2;")) << s(asked.left(100));
+        EXPECT_TRUE(asked.endsWith("...\r\n\r\nniet inlezen.\r\n\r\nImport afbreken (Ok) of doorgaan (N)?"))
+            << s(asked.right(100));
+        EXPECT_LT(asked.size(), 300);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM FUSTCODES").toInt(), 0);
+        EXPECT_FALSE(scalar("SELECT LASTUPDATE_FUSTCODES FROM SETTINGS").isValid());
+    }
+
+    // Going on past the refused line keeps the others and counts it.
+    writeFile(CodelistFolder + "C209.txt",
+              "209;E08;1;Eerst\n209;E08;2;" + x.repeated(65536).toUtf8() + "\n209;E08;3;Derde\n");
+    messages->answers = {mrNo};
+    QString info;
+    EXPECT_EQ(ImportCodeListFile(fustArgs(CodelistFolder + "C209.txt"), info), cliCompleted);
+    EXPECT_EQ(s(rows("SELECT FUSTCODE, FUSTOMSCHR FROM FUSTCODES ORDER BY 1")), "1|Eerst\n3|Derde");
+    EXPECT_TRUE(info.endsWith("1 regels overgeslagen (onleesbaar), 0 regels ingekort")) << s(info);
+}
+
 TEST_F(CodeListTest, CompanyCodeDeletionCondition)
 {
     exec("INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ACTIVE, EMAIL) VALUES (8710000000001, 'Groot leeg', "
@@ -363,11 +454,13 @@ TEST_F(CodeListTest, ProductCodesTakeTheirNamePartsAndCutLongNames)
 {
     // 60 two-byte characters: 120 bytes, cut to 52 characters (104 bytes).
     const QString longName = QString(60, QChar(0xE9));
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
     QByteArray file = "201;101;1;Tulipa (Darwin Hybr.) 'Apeldoorn';TAP;1;55\n"
                       "201;102;1;Crocus;CR;1;\n"
                       "201;x103;1;Kapot;K;1;\n"
                       "201;104;1;" +
-                      longName.toUtf8() + " 'Lang';L;1;\n";
+                      longName.toUtf8() + " 'Lang';L;1;\n" + "201;105;1;" + QString(69, u'g').toUtf8() +
+                      smile.toUtf8() + "gg;G;1;\n";
     writeFile(CodelistFolder + "C201.txt", file);
     QString info;
     const int r =
@@ -382,11 +475,15 @@ TEST_F(CodeListTest, ProductCodesTakeTheirNamePartsAndCutLongNames)
     EXPECT_LE(stored.toUtf8().size(), 105);
     EXPECT_EQ(stored, longName.left(52));
     EXPECT_EQ(s(rows("SELECT CULTIVAR FROM PRODUCTCODES WHERE PRODUCTCODE = 104")), "Lang");
+    // GESLACHT holds 70 characters: a four-byte character as the 70th stays whole.
+    EXPECT_TRUE(scalar("SELECT GESLACHT FROM PRODUCTCODES WHERE PRODUCTCODE = 105").toString() ==
+                QString(69, u'g') + smile)
+        << s(scalar("SELECT GESLACHT FROM PRODUCTCODES WHERE PRODUCTCODE = 105").toString());
     ASSERT_EQ(messages->shown.size(), 1);
     EXPECT_TRUE(messages->shown[0].text.startsWith("Kan regel:\r\n\r\n201;x103"))
         << s(messages->shown[0].text);
     EXPECT_TRUE(info.startsWith("Productcodelijst update:\r\n")) << s(info);
-    EXPECT_TRUE(info.endsWith("1 regels overgeslagen (onleesbaar), 1 regels ingekort")) << s(info);
+    EXPECT_TRUE(info.endsWith("1 regels overgeslagen (onleesbaar), 2 regels ingekort")) << s(info);
 }
 
 TEST_F(CodeListTest, ProcessingReportsEveryListAndForcesAllButProductCodes)
