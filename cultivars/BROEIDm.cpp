@@ -1187,6 +1187,8 @@ bool TDMod::cdataPostError(TDataSet &dataSet, const EQuivaneError &error)
 
 void TDMod::csizesPostError(const EQuivaneError &error)
 {
+    // Another user's change meanwhile is told as it is.
+    if (dynamic_cast<const EUpdateConflict *>(&error)) return;
     throw EDatabaseError(CsizesPostErrorText(error));
 }
 

@@ -98,6 +98,12 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
+// The field holds the value as the engine gave it.
+bool heldAsFetched(const QVariant &held, const QVariant &raw)
+{
+    return held.typeId() == raw.typeId() && held == raw;
+}
+
 QVariant parseDefaultExpression(const QString &expr)
 {
     const QString e = expr.trimmed();
@@ -382,16 +388,21 @@ bool TDataSet::fetchRow()
     auto row = std::make_unique<Row>();
     row->values.assign(m_fields.size(), QVariant());
     row->values.setPool(m_pool);
+    TFetchedValues fetched;
     for (std::size_t j = 0; j < m_columnField.size(); ++j) {
         const int idx = m_columnField[j];
         if (idx < 0 || m_select->isNull(int(j))) continue;
         const QVariant raw = m_select->value(int(j));
+        QVariant held = raw;
         try {
-            row->values[idx] = m_fields[idx]->Coerce(raw);
+            held = m_fields[idx]->Coerce(raw);
         } catch (const EDatabaseError &) {
-            row->values[idx] = raw;
+            // kept as the engine gave it
         }
+        row->values[idx] = held;
+        if (!heldAsFetched(held, raw)) fetched.emplace_back(idx, raw);
     }
+    if (!fetched.empty()) row->fetched = std::make_shared<const TFetchedValues>(std::move(fetched));
     TBookmark id = 0;
     if (!m_idByKey.isEmpty()) id = m_idByKey.value(keyString(*row), 0);
     row->id = id ? id : m_nextId++;
@@ -1071,15 +1082,38 @@ void TDataSet::internalPost()
     });
 }
 
-std::vector<TResolverColumn> TDataSet::resolverColumns(const QString &table, const Row *old) const
+QVariant TDataSet::storedValue(const Row &row, int index)
 {
+    if (row.fetched)
+        for (const auto &[i, raw] : *row.fetched)
+            if (i == index) return raw;
+    return row.values[index];
+}
+
+void TDataSet::noteFetched(Row &row, int index, const QVariant &raw)
+{
+    const bool asIs = isNullValue(raw) || heldAsFetched(row.values[index], raw);
+    if (asIs && !row.fetched) return;
+    TFetchedValues fetched;
+    if (row.fetched)
+        for (const auto &e : *row.fetched)
+            if (e.first != index) fetched.push_back(e);
+    if (!asIs) fetched.emplace_back(index, raw);
+    row.fetched = fetched.empty() ? nullptr : std::make_shared<const TFetchedValues>(std::move(fetched));
+}
+
+std::vector<TResolverColumn> TDataSet::resolverColumns(const QString &table, const Row &current,
+                                                       const Row *old) const
+{
+    const bool editing = &current == &m_edit;
     std::vector<TResolverColumn> columns;
     for (auto &f : m_fields) {
         if (f->FieldKind != TFieldKind::fkData || f->m_originTable != table || f->m_originField.isEmpty())
             continue;
         const int i = f->m_index;
-        columns.push_back({f->m_originField, m_edit.values[i], old ? old->values[i] : QVariant(),
-                           f->InUpdate && m_assigned[i], f->AutoIncrement, f->IsBlob()});
+        columns.push_back({f->m_originField, current.values[i], old ? old->values[i] : QVariant(),
+                           old ? storedValue(*old, i) : QVariant(), editing && f->InUpdate && m_assigned[i],
+                           f->AutoIncrement, f->IsBlob()});
     }
     return columns;
 }
@@ -1090,7 +1124,7 @@ std::vector<TResolverKey> TDataSet::resolverKeys(const QString &table, const Row
     for (const QString &k : keyFieldNames()) {
         const TField *f = FieldByName(k);
         const bool ofTable = f->FieldKind == TFieldKind::fkData && f->m_originTable == table;
-        keys.push_back({k, ofTable ? f->m_originField : QString(), row.values[f->m_index]});
+        keys.push_back({k, ofTable ? f->m_originField : QString(), storedValue(row, f->m_index)});
     }
     return keys;
 }
@@ -1103,11 +1137,20 @@ void TDataSet::writeGenerated(bool inserting)
             QStringLiteral("%1: geen tabel om de gegevens in te schrijven").arg(objectName()));
     const TUpdateResolver resolver(objectName(), table);
     const Row *old = inserting ? nullptr : m_view[m_cur];
-    const std::vector<TResolverColumn> columns = resolverColumns(table, old);
+    const std::vector<TResolverColumn> columns = resolverColumns(table, m_edit, old);
     const TResolverStatement write = inserting ? resolver.insertStatement(columns)
                                                : resolver.updateStatement(columns, resolverKeys(table, *old));
     if (write.sql.isEmpty()) return;
-    for (const auto &[column, value] : resolver.execute(writeStatement(write.sql), Transaction(), write)) {
+    const auto readBack = resolver.execute(writeStatement(write.sql), Transaction(), write);
+    // The row now holds what was written, and what the table made of it where it was read back.
+    for (const TResolverColumn &c : columns) {
+        if (!c.changed || (old && sameValue(c.value, c.oldValue))) continue;
+        for (auto &f : m_fields)
+            if (f->FieldKind == TFieldKind::fkData && f->m_originTable == table &&
+                f->m_originField == c.column)
+                noteFetched(m_edit, f->m_index, m_edit.values[f->m_index]);
+    }
+    for (const auto &[column, value] : readBack) {
         for (auto &f : m_fields) {
             if (f->FieldKind != TFieldKind::fkData || f->m_originTable != table || f->m_originField != column)
                 continue;
@@ -1116,6 +1159,7 @@ void TDataSet::writeGenerated(bool inserting)
             } catch (const EDatabaseError &) {
                 m_edit.values[f->m_index] = value;
             }
+            noteFetched(m_edit, f->m_index, value);
         }
     }
 }
@@ -1152,6 +1196,7 @@ void TDataSet::storeOutputs(TFbStatement &statement)
         } catch (const EDatabaseError &) {
             m_edit.values[f->m_index] = v;
         }
+        noteFetched(m_edit, f->m_index, v);
     }
 }
 
@@ -1162,6 +1207,8 @@ void TDataSet::writeGiven(const QString &sql, bool inserting)
     const Row &old = inserting || m_cur < 0 ? m_edit : *m_view[m_cur];
     bindUpdateParams(st, m_edit, old);
     st.execute(Transaction());
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        if (m_assigned[i]) noteFetched(m_edit, int(i), m_edit.values[i]);
     if (st.hasRow()) storeOutputs(st);
     if (st.isCursorOpen()) st.closeCursor();
 }
@@ -1195,7 +1242,8 @@ void TDataSet::internalDelete()
         if (table.isEmpty())
             throw EDatabaseError(QStringLiteral("%1: geen tabel om uit te verwijderen").arg(objectName()));
         const TUpdateResolver resolver(objectName(), table);
-        const TResolverStatement write = resolver.deleteStatement(resolverKeys(table, old));
+        const TResolverStatement write =
+            resolver.deleteStatement(resolverColumns(table, old, &old), resolverKeys(table, old));
         resolver.execute(writeStatement(write.sql), Transaction(), write);
     });
 }

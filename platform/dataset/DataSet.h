@@ -27,6 +27,21 @@ public:
     using EQuivaneError::EQuivaneError;
 };
 
+// No row matched an update or delete: another user changed or deleted the record since it
+// was read. Nothing was written; the edit stays.
+class EUpdateConflict : public EDatabaseError
+{
+public:
+    EUpdateConflict(const QString &code, const QString &text, bool rowGone)
+        : EDatabaseError(code, text), m_rowGone(rowGone)
+    {
+    }
+    bool rowGone() const { return m_rowGone; }
+
+private:
+    bool m_rowGone;
+};
+
 // A table or column the dataset needs is not in the database.
 class EDatabaseObjectMissing : public EDatabaseError
 {
@@ -247,11 +262,15 @@ protected:
     TFbStatement &writeStatement(const QString &sql);
 
 private:
+    // Values as the engine gave them, by field index, where the field holds them otherwise
+    // (another type, a shorter text): what an update or delete must find in the row.
+    using TFetchedValues = std::vector<std::pair<int, QVariant>>;
     struct Row
     {
         TBookmark id = 0;
         TRowValues values;    // by field index
         bool pending = false; // inserted, not yet posted
+        std::shared_ptr<const TFetchedValues> fetched;
     };
     friend class TDataSource;
     friend class TField;
@@ -280,7 +299,13 @@ private:
     void internalPost();
     void internalDelete();
     void writeGenerated(bool inserting);
-    std::vector<TResolverColumn> resolverColumns(const QString &table, const Row *old) const;
+    // The value of a field as the engine gave it when the row was read or written.
+    static QVariant storedValue(const Row &row, int index);
+    // Notes the engine's value of a field just stored in row (or that the field holds it as it is).
+    static void noteFetched(Row &row, int index, const QVariant &raw);
+    // The table's columns: values of current (m_edit while posting), as read of old (none on insert).
+    std::vector<TResolverColumn> resolverColumns(const QString &table, const Row &current,
+                                                 const Row *old) const;
     std::vector<TResolverKey> resolverKeys(const QString &table, const Row &row);
     void writeGiven(const QString &sql, bool inserting);
     void refreshPostedRow();

@@ -62,6 +62,29 @@ TEST_F(CultivarDbTest, BoxesTraysAndRestAreCalculated)
     m.tbCsizes->Cancel();
 }
 
+TEST_F(CultivarDbTest, AStockCountChangedByAnotherWorkstationIsNotOverwritten)
+{
+    TDMod &m = module();
+    gotoCultivar(1, 12);
+    // The other workstation saves 75 while this one still shows 90.
+    exec(QStringLiteral("UPDATE CSIZES SET \"Aantal\" = 75 WHERE ID = 12"));
+    m.tbCsizes->Edit();
+    m.tbCsizes->FieldByName(QStringLiteral("Aantal"))->SetAsInteger(80);
+    try {
+        m.tbCsizes->Post();
+        FAIL() << "80 was written over 75";
+    } catch (const EUpdateConflict &e) {
+        // The size record's own texts for engine errors leave this one as it is.
+        EXPECT_EQ(e.code(), QStringLiteral("Error DB 4"));
+    }
+    EXPECT_EQ(m.tbCsizes->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(m.tbCsizes->FieldByName(QStringLiteral("Aantal"))->AsInteger(), 80);
+    m.tbCsizes->Cancel();
+    m.tbCsizes->Refresh();
+    EXPECT_EQ(m.tbCsizes->FieldByName(QStringLiteral("ID"))->AsInteger(), 12);
+    EXPECT_EQ(m.tbCsizes->FieldByName(QStringLiteral("Aantal"))->AsInteger(), 75);
+}
+
 TEST_F(CultivarDbTest, CultivarNamesComeFromTheProductCodes)
 {
     TDMod &m = module();
