@@ -54,12 +54,13 @@ private:
 namespace temporary_claim_detail {
 
 // The entry itself (a link is not followed): whether it exists as a file or
-// folder of this user, and when it or (for a folder) an entry in it last changed.
-inline bool ownEntry(const QString &path, QDateTime *changed)
+// folder (of this user, when asked), and when it or (for a folder) an entry in
+// it last changed.
+inline bool isEntry(const QString &path, bool ownOnly, QDateTime *changed = nullptr)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
-    if (st.st_uid != ::getuid() || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+    if ((ownOnly && st.st_uid != ::getuid()) || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
     if (changed) {
         QDateTime latest = QFileInfo(path).lastModified();
         if (S_ISDIR(st.st_mode)) {
@@ -84,34 +85,36 @@ inline void removeEntry(const QString &path)
 } // namespace temporary_claim_detail
 
 // Removes the temporary at path (a file, or a folder with what it holds) and
-// its claim when no running process claims it; see above. Only entries of
-// this user are removed; a link is never followed. Returns true when the
-// temporary (or a claim left without one) was removed.
+// its claim when no running process claims it; see above. Only this user's
+// claims are taken over, and only this user's temporaries without a claim are
+// removed; a link is never followed. Returns true when the temporary (or a
+// claim left without one) was removed.
 inline bool RemoveUnclaimedTemporary(const QString &path, qint64 unclaimedAgeSecs = 24 * 3600)
 {
     using namespace temporary_claim_detail;
     const QString lockName = TTemporaryClaim::lockFileName(path);
     if (QFileInfo::exists(lockName) || QFileInfo(lockName).isSymLink()) {
-        if (!ownEntry(lockName, nullptr)) return false;
+        // Our claim: what it claims is ours too, whoever wrote it (a local
+        // server writes the restored database).
+        if (!isEntry(lockName, true)) return false;
         QLockFile lock(lockName);
         lock.setStaleLockTime(0);
         if (!lock.tryLock(0)) {
             // A lock that names no process (cut short as it was written) counts as none.
             QDateTime changed;
             if (lock.error() != QLockFile::LockFailedError || lock.getLockInfo(nullptr, nullptr, nullptr) ||
-                !ownEntry(lockName, &changed) ||
+                !isEntry(lockName, true, &changed) ||
                 changed.secsTo(QDateTime::currentDateTime()) < unclaimedAgeSecs)
                 return false;
             lock.removeStaleLockFile();
             if (!lock.tryLock(0)) return false;
         }
-        const bool there = ownEntry(path, nullptr);
-        if (there) removeEntry(path);
+        if (isEntry(path, false)) removeEntry(path);
         lock.unlock();
         return true;
     }
     QDateTime changed;
-    if (!ownEntry(path, &changed) || changed.secsTo(QDateTime::currentDateTime()) < unclaimedAgeSecs)
+    if (!isEntry(path, true, &changed) || changed.secsTo(QDateTime::currentDateTime()) < unclaimedAgeSecs)
         return false;
     removeEntry(path);
     return true;
