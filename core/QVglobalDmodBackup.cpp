@@ -11,6 +11,7 @@
 #include "core/QVglobalDmod.h"
 #include "core/QVutilUnit.h"
 #include "core/RegForm.h"
+#include "platform/base/TemporaryClaim.h"
 #include "platform/fb/FbServices.h"
 #include "platform/registry/IniFile.h"
 #include "platform/registry/SettingsHive.h"
@@ -158,6 +159,13 @@ std::unique_ptr<TBackupWorkFolder> makeBackupWorkFolder(const TDatabaseSource &s
         serverUsesIt ? LocalServerAccount(source.name.port > 0 ? source.name.port : 3050) : std::nullopt);
 }
 
+// What the restore and the work folders are named (see TBackupWorkFolder and restoreDatabaseFile).
+const QString kWorkFolderPattern = QStringLiteral("quivane-bu-*");
+QString restorePattern(const QString &databaseFile)
+{
+    return QFileInfo(databaseFile).completeBaseName() + QStringLiteral(".restore-*.fdb");
+}
+
 const QString kZipCauses = QStringLiteral("Mogelijke oorzaken:") + QStringLiteral("\r\n") +
                            QStringLiteral("Ongeldige map, netwerk map, te weinig") + QStringLiteral("\r\n") +
                            QStringLiteral("ruimte op, of onbeschijfbare schijf.");
@@ -246,12 +254,17 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
         QStringLiteral("Het terugzetten van de database is mislukt; uw database is niet "
                        "veranderd.\r\n\r\nMelding: ");
     if (file.isAbsolute() && DirIsWritable(file.absolutePath())) {
+        // Claimed before the engine makes it: a later start removes it only
+        // when the run that made it has ended.
         QString fresh;
+        std::unique_ptr<TTemporaryClaim> claim;
         do {
             fresh = file.absolutePath() + QLatin1Char('/') + file.completeBaseName() +
                     QStringLiteral(".restore-%1.fdb")
                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        } while (QFileInfo::exists(fresh));
+            claim = std::make_unique<TTemporaryClaim>(fresh);
+        } while ((!claim->held() && claim->error() == QLockFile::LockFailedError) ||
+                 QFileInfo::exists(fresh));
         options.replace = false;
         try {
             TFbServices::restore(params, fbk, fresh, options, line);
@@ -519,6 +532,25 @@ bool BackupMessageFileAccepted(const QFileInfo &file, int maxMonths, TDateTime n
     return std::floor(months) <= maxMonths;
 }
 
+void RemoveBackupLeftovers()
+{
+    RemoveUnclaimedTemporaries(QDir::tempPath(), {kWorkFolderPattern});
+    TPXRegistry &r = reg();
+    QStringList databases{r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile)};
+    if (r.ReadInteger(QStringLiteral("FBdbaseType"), 0) != 0 &&
+        TQVglobalDmod::ServerIsLocalHostName(r.ReadString(QStringLiteral("ServerName"), QString())))
+        databases << r.ReadString(QStringLiteral("ServerDatabase"), QString());
+    for (const QString &db : std::as_const(databases)) {
+        const QFileInfo file(db);
+        if (!db.isEmpty() && file.isAbsolute())
+            RemoveUnclaimedTemporaries(file.absolutePath(), {restorePattern(db)});
+    }
+    QStringList backups{DefaultBackupFolder, r.ReadString(QStringLiteral("AutoBUpath"), DefaultBackupFolder)};
+    backups.removeDuplicates();
+    for (const QString &folder : std::as_const(backups))
+        if (!folder.isEmpty()) TZipWriter::RemoveLeftovers(folder);
+}
+
 bool BackupIsDue(int interval, TDateTime last, TDateTime now)
 {
     const double days = now.value - last.value;
@@ -664,6 +696,9 @@ bool TQVglobalDmod::BackUpDBaseToZipFile(const QString &AZipFileName, const QStr
         try {
             CloseDataBase(false);
             const auto work = makeBackupWorkFolder(source, withDatabase);
+            const TTemporaryClaim workClaim(work->path());
+            std::optional<TTemporaryClaim> dumpClaim;
+            if (work->dumpFolder() != work->path()) dumpClaim.emplace(work->dumpFolder());
             const QString iniFile = work->settingsFile();
             const QString fbkFile = work->dumpFile();
             if (withSettings) {
@@ -1057,6 +1092,9 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
 
             // Everything comes out into a private folder first.
             const auto work = makeBackupWorkFolder(source, withDatabase);
+            const TTemporaryClaim workClaim(work->path());
+            std::optional<TTemporaryClaim> dumpClaim;
+            if (work->dumpFolder() != work->path()) dumpClaim.emplace(work->dumpFolder());
             QStringList masks{QStringLiteral("*.fbk"), kBackupSettingsEntry, QStringLiteral("*.edi*"),
                               QStringLiteral("*.xml")};
             if (withMessages) masks << QStringLiteral("*.txt");

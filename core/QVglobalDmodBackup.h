@@ -113,5 +113,11 @@ QString PasswordKeyFingerprint(const QString &key);
 // hexadecimal digits of the SHA-256 of an 8-digit key as older backups carry.
 bool PasswordKeyMatchesFingerprint(const QString &key, const QString &fingerprint);
 
+// Removes what killed runs of a backup or restore left behind and no running
+// process claims (TTemporaryClaim): work folders in the temporary folder,
+// half-restored database files beside the database (the embedded one, and a
+// local server's), half-written archives in the backup folders.
+void RemoveBackupLeftovers();
+
 // Binds "Back-up maken", "Back-up e-mailen" and "Back-up terugzetten".
 void BindBackupCommands(TQuivaneMainForm &form, TQVglobalDmod &dm);

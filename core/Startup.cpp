@@ -7,11 +7,13 @@
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
+#include "core/QVglobalDmodBackup.h"
 #include "core/QVpreview.h"
 #include "core/RegForm.h"
 #include "core/SingleInstance.h"
 #include "core/SplashForm.h"
 #include "platform/fb/FbConnection.h"
+#include "platform/registry/SettingsHive.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "platform/ui/Termination.h"
@@ -29,6 +31,12 @@ std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts
             if (auto part = make()) made.push_back(std::move(part));
         });
     return made;
+}
+
+void RemoveLeftoverTemporaries()
+{
+    TSettingsHive::currentUser().removeLeftovers();
+    RemoveBackupLeftovers();
 }
 
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)
@@ -65,6 +73,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     // The folders are set up only by the instance that runs: a refused second
     // start must not empty the running one's private folder.
     InitQVglobal(SystemBaseFolders());
+    RemoveLeftoverTemporaries();
 
     // Created in this order; destroyed in reverse when the loop ends.
     auto mainForm = std::make_unique<TQuivaneMainForm>();

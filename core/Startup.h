@@ -25,5 +25,11 @@ struct TProgramParts
 // (as a user action's error is) and left out.
 std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts);
 
+// Removes the temporary files and folders that killed runs left behind and
+// that no running process uses: unfinished writes of the user's settings and
+// what a backup or restore leaves (RemoveBackupLeftovers). Called at the start
+// by the instance that runs, once its folders are set up.
+void RemoveLeftoverTemporaries();
+
 // The program main: splash, single-instance test, creation order, event loop.
 int RunQuivane(int argc, char **argv, const TProgramParts &parts = {});

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtDebug>
 #include <cerrno>
@@ -481,6 +482,22 @@ void TSettingsHive::save()
     }
     m_loaded = diskSignature();
     m_pending.clear();
+}
+
+int TSettingsHive::removeLeftovers()
+{
+    if (!m_writable) return 0;
+    QLockFile lock(m_fileName + QStringLiteral(".lock"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(0)) return 0;
+    // writeWhole's names: the hive's name and six letters or digits.
+    const QFileInfo info(m_fileName);
+    static const QRegularExpression temp(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    for (const QString &name : info.absoluteDir().entryList({info.fileName() + QStringLiteral(".??????")},
+                                                            QDir::Files | QDir::Hidden | QDir::CaseSensitive))
+        if (temp.match(name).hasMatch() && QFile::remove(info.absoluteDir().filePath(name))) ++removed;
+    return removed;
 }
 
 void TSettingsHive::discardFrom(std::size_t mark)

@@ -95,6 +95,11 @@ public:
     // takeDamagedCopy() hands it out once.
     const QString &damagedCopy() const { return m_damagedCopy; }
     QString takeDamagedCopy();
+    // Removes the new files of writes that never took the hive's name (the
+    // process ended in between): only under the lock file, so no write is
+    // under way; when another process holds the lock, nothing is done.
+    // Returns how many were removed.
+    int removeLeftovers();
     // Whether changes are waiting to be written (an update is open, or a write failed).
     bool hasUnsavedChanges() const { return !m_pending.empty(); }
 

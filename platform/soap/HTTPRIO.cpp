@@ -139,9 +139,11 @@ std::unique_ptr<TRemotable> THTTPRIO::Invoke(const QString &method, const TRemot
     }
 
     if (OnAfterExecute) OnAfterExecute(method, reply.Body);
-    // A reply handed on past its error status is read for its fault only.
-    if (handedOn && !IsSOAPFault(reply.Body))
+    // A reply handed on past its error status is read once, for its fault only.
+    if (handedOn) {
+        RaiseSOAPFault(reply.Body, m_types);
         throw ESOAPHTTPException(status.Error, status.Code, status.Text, status.URL);
+    }
     return ReadSOAPEnvelope(reply.Body, responseClass, m_types);
 }
 

@@ -3,9 +3,120 @@
 #include "platform/soap/SoapErrors.h"
 #include "platform/soap/XSTypes.h"
 
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <optional>
+#include <string_view>
+
 namespace soap {
+
+namespace {
+
+QString tooManyAttributes(int maxAttributes)
+{
+    return QStringLiteral("Het bericht heeft een element met meer dan %1 attributen.").arg(maxAttributes);
+}
+
+QString tooManyNamespaces()
+{
+    return QStringLiteral("Het bericht declareert meer dan %1 naamruimten tegelijk.").arg(kMaxXmlNamespaces);
+}
+
+// Counts the attributes of every start tag: the "=" outside quoted values
+// between "<name" and ">". Comments, CDATA sections, processing instructions
+// and end tags are passed over; markup declarations are refused by the reader.
+template <class Char> void checkAttributeCounts(std::basic_string_view<Char> text, int maxAttributes)
+{
+    using View = std::basic_string_view<Char>;
+    static constexpr Char commentOpen[] = {'!', '-', '-'};
+    static constexpr Char commentClose[] = {'-', '-', '>'};
+    static constexpr Char cdataOpen[] = {'!', '[', 'C', 'D', 'A', 'T', 'A', '['};
+    static constexpr Char cdataClose[] = {']', ']', '>'};
+    static constexpr Char piClose[] = {'?', '>'};
+    const auto skipPast = [&](std::size_t from, View stop) {
+        const std::size_t at = text.find(stop, from);
+        return at == View::npos ? text.size() : at + stop.size();
+    };
+    std::size_t i = 0;
+    while ((i = text.find(Char('<'), i)) != View::npos) {
+        ++i;
+        const View rest = text.substr(i);
+        if (rest.starts_with(View(commentOpen, 3))) {
+            i = skipPast(i + 3, View(commentClose, 3));
+        } else if (rest.starts_with(View(cdataOpen, 8))) {
+            i = skipPast(i + 8, View(cdataClose, 3));
+        } else if (rest.starts_with(Char('?'))) {
+            i = skipPast(i + 1, View(piClose, 2));
+        } else if (!rest.starts_with(Char('!')) && !rest.starts_with(Char('/'))) {
+            int count = 0;
+            Char quote = 0;
+            for (; i < text.size(); ++i) {
+                const Char c = text[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == Char('"') || c == Char('\'')) {
+                    quote = c;
+                } else if (c == Char('=')) {
+                    if (++count > maxAttributes) throw ESOAPReadError(tooManyAttributes(maxAttributes));
+                } else if (c == Char('>')) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// The encoding the XML declaration at the start names (empty when none).
+QString declaredEncoding(const QByteArray &xml, QStringConverter::Encoding initial)
+{
+    QStringDecoder head(initial);
+    const qsizetype end = xml.indexOf('>');
+    const QString decl = head(QByteArrayView(xml).first(end < 0 ? xml.size() : end + 1));
+    static const QRegularExpression re(
+        QStringLiteral("^<\\?xml\\s[^>]*?\\bencoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+    const QRegularExpressionMatch m = re.match(decl);
+    return m.hasMatch() ? m.captured(2) : QString();
+}
+
+} // namespace
+
+std::unique_ptr<QXmlStreamReader> OpenXmlReader(const QByteArray &xml, int maxAttributes)
+{
+    // The reader starts as the byte order mark (or a first "<" in UTF-16 or
+    // UTF-32) says, else in UTF-8, and switches to the declared encoding.
+    const QStringConverter::Encoding initial =
+        QStringConverter::encodingForData(xml, u'<').value_or(QStringConverter::Utf8);
+    const QString declared = declaredEncoding(xml, initial);
+    std::optional<QStringDecoder> decoder;
+    if (!declared.isEmpty()) {
+        QStringDecoder named(declared.toLatin1().constData());
+        if (named.isValid()) {
+            if (initial != QStringConverter::Utf8 ||
+                QStringConverter::encodingForName(declared.toLatin1().constData()) != QStringConverter::Utf8)
+                decoder.emplace(std::move(named));
+        } else if (initial != QStringConverter::Utf8) {
+            throw ESOAPReadError(
+                QStringLiteral("Het bericht gebruikt een onbekende tekenset: %1").arg(declared));
+        }
+        // An unknown encoding after a UTF-8 start: the reader refuses the declaration itself.
+    } else if (initial != QStringConverter::Utf8) {
+        decoder.emplace(initial);
+    }
+    if (!decoder) {
+        checkAttributeCounts(std::string_view(xml.constData(), std::size_t(xml.size())), maxAttributes);
+        return std::make_unique<QXmlStreamReader>(xml);
+    }
+    const QString text = (*decoder)(xml);
+    if (decoder->hasError())
+        throw ESOAPReadError(QStringLiteral("Het bericht bevat tekens die niet in zijn tekenset passen."));
+    checkAttributeCounts(
+        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())),
+        maxAttributes);
+    // As text, the reader keeps to it: its declaration is not applied a second time.
+    return std::make_unique<QXmlStreamReader>(text);
+}
 
 namespace {
 
@@ -37,10 +148,12 @@ const TXmlNode *TXmlNode::child(const QString &localName) const
 
 std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth)
 {
-    QXmlStreamReader reader(xml);
+    const std::unique_ptr<QXmlStreamReader> opened = OpenXmlReader(xml);
+    QXmlStreamReader &reader = *opened;
     std::unique_ptr<TXmlNode> root;
     std::vector<TXmlNode *> stack;
     std::vector<std::vector<std::pair<QString, QString>>> scopes; // prefix, namespace
+    std::size_t inScope = 0;
 
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -54,9 +167,13 @@ std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth)
             if (int(stack.size()) >= maxDepth)
                 throw ESOAPReadError(
                     QStringLiteral("Het bericht is dieper genest dan %1 niveaus.").arg(maxDepth));
+            if (reader.attributes().size() + reader.namespaceDeclarations().size() > kMaxXmlAttributes)
+                throw ESOAPReadError(tooManyAttributes(kMaxXmlAttributes));
             std::vector<std::pair<QString, QString>> declared;
             for (const auto &d : reader.namespaceDeclarations())
                 declared.emplace_back(d.prefix().toString(), d.namespaceUri().toString());
+            inScope += declared.size();
+            if (inScope > std::size_t(kMaxXmlNamespaces)) throw ESOAPReadError(tooManyNamespaces());
             scopes.push_back(std::move(declared));
 
             auto node = std::make_unique<TXmlNode>();
@@ -93,6 +210,7 @@ std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth)
         }
         case QXmlStreamReader::EndElement:
             stack.pop_back();
+            inScope -= scopes.back().size();
             scopes.pop_back();
             break;
         case QXmlStreamReader::Characters:
@@ -156,8 +274,11 @@ QXmlStreamReader::TokenType TLiteralReader::Next()
         if (++m_depth > m_maxDepth)
             throw ESOAPReadError(
                 QStringLiteral("Het bericht is dieper genest dan %1 niveaus.").arg(m_maxDepth));
+        if (m_xml.attributes().size() + m_xml.namespaceDeclarations().size() > kMaxXmlAttributes)
+            throw ESOAPReadError(tooManyAttributes(kMaxXmlAttributes));
         for (const QXmlStreamNamespaceDeclaration &d : m_xml.namespaceDeclarations())
             m_namespaces.emplace_back(m_depth, d.prefix().toString(), d.namespaceUri().toString());
+        if (m_namespaces.size() > std::size_t(kMaxXmlNamespaces)) throw ESOAPReadError(tooManyNamespaces());
         break;
     case QXmlStreamReader::EndElement:
         while (!m_namespaces.empty() && std::get<0>(m_namespaces.back()) == m_depth)
@@ -432,7 +553,8 @@ std::unique_ptr<TRemotable> ReadLiteralXml(const QByteArray &xml, const TClassIn
     QString uri, name;
     registry.EnsureRegistered(*cls.Type);
     registry.TypeInfoToXSD(*cls.Type, uri, name);
-    QXmlStreamReader stream(xml);
+    const std::unique_ptr<QXmlStreamReader> opened = OpenXmlReader(xml);
+    QXmlStreamReader &stream = *opened;
     TLiteralReader reader(stream, registry);
     if (!reader.NextChild()) throw ESOAPReadError(QStringLiteral("Het bericht bevat geen element."));
     if (stream.name() != name)

@@ -16,6 +16,12 @@ namespace soap {
 
 // Elements may nest this deep in a message read from outside.
 constexpr int kMaxXmlDepth = 256;
+// One element of a message read from outside may carry this many attributes,
+// namespace declarations included.
+constexpr int kMaxXmlAttributes = 256;
+// At most this many namespace declarations may be in scope at once: the stream
+// reader looks every prefixed name up through all of them.
+constexpr int kMaxXmlNamespaces = 256;
 
 struct TXmlAttribute
 {
@@ -40,13 +46,27 @@ struct TXmlNode
     const TXmlNode *child(const QString &localName) const;
 };
 
+// A reader over a message text from outside, after a look at every start tag:
+// one with more than maxAttributes attributes (namespace declarations
+// included) throws ESOAPReadError. The look is one linear pass over the
+// characters as the reader will decode them (UTF-8, or the encoding a byte
+// order mark or the XML declaration names): the reader itself compares each
+// attribute of a tag with every one before it, so a tag of many thousands
+// would take seconds before it is handed over. A text in another encoding
+// than UTF-8 is decoded here and handed over as text.
+std::unique_ptr<QXmlStreamReader> OpenXmlReader(const QByteArray &xml, int maxAttributes = kMaxXmlAttributes);
+
 // Parses a document; throws ESOAPReadError when it is not well-formed, holds a
-// document type declaration or nests deeper than maxDepth.
+// document type declaration, nests deeper than maxDepth, has an element with
+// more than kMaxXmlAttributes attributes or more than kMaxXmlNamespaces
+// namespace declarations in scope.
 std::unique_ptr<TXmlNode> ParseXmlTree(const QByteArray &xml, int maxDepth = kMaxXmlDepth);
 
 // Reads objects straight from a stream of XML tokens, one pass, without a
-// tree in between. Namespace declarations, nesting depth, document type
-// declarations and entity references are checked as the tokens come.
+// tree in between. Namespace declarations, nesting depth, attributes per
+// element, document type declarations and entity references are checked as
+// the tokens come (a text from outside is opened with OpenXmlReader, which
+// looks at the attributes before the stream reader's slow look at them).
 class TLiteralReader
 {
 public:
@@ -55,7 +75,9 @@ public:
     ~TLiteralReader();
 
     // The next token; throws ESOAPReadError on malformed XML, a document type
-    // declaration, an entity reference or nesting beyond the limit.
+    // declaration, an entity reference, nesting beyond the limit, an element
+    // with more than kMaxXmlAttributes attributes or more than
+    // kMaxXmlNamespaces namespace declarations in scope.
     QXmlStreamReader::TokenType Next();
     // Moves to the next start element inside the current element; false at its end.
     bool NextChild();

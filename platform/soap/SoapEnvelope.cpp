@@ -4,9 +4,11 @@
 #include "platform/soap/LiteralWriter.h"
 #include "platform/soap/SoapErrors.h"
 
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <mutex>
 #include <optional>
 
 namespace soap {
@@ -63,12 +65,12 @@ QString copyContent(TLiteralReader &reader, QXmlStreamReader &xml)
                                    d.namespaceUri().toString());
             if (reader.Depth() == depth + 1) {
                 // Declarations of the enclosing elements, the nearest one of each prefix.
-                QStringList done;
+                QSet<QString> done;
                 for (const QXmlStreamNamespaceDeclaration &d : own)
-                    done << d.prefix().toString();
+                    done.insert(d.prefix().toString());
                 for (const auto &[prefix, uri] : reader.NamespacesInScope(depth)) {
                     if (done.contains(prefix)) continue;
-                    done << prefix;
+                    done.insert(prefix);
                     out.writeAttribute(
                         prefix.isEmpty() ? QStringLiteral("xmlns") : QLatin1String("xmlns:") + prefix, uri);
                 }
@@ -103,16 +105,42 @@ TFault readFault(TLiteralReader &reader, QXmlStreamReader &xml)
     return f;
 }
 
-} // namespace
-
-std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TClassInfo &responseClass,
-                                             TRemotableTypeRegistry &registry)
+// What one pass over a reply found: the first Body's response object (when
+// its class was asked for) and its fault.
+struct TReply
 {
-    QString uri, name;
-    registry.EnsureRegistered(*responseClass.Type);
-    registry.TypeInfoToXSD(*responseClass.Type, uri, name);
+    std::unique_ptr<TRemotable> Result;
+    std::optional<TFault> Fault;
+    bool Body = false;
+};
 
-    QXmlStreamReader xml(reply);
+std::mutex &readHookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TEnvelopeReadHook &readHook()
+{
+    static TEnvelopeReadHook hook;
+    return hook;
+}
+
+// Reads the whole reply once; throws ESOAPReadError when it is no SOAP 1.1
+// envelope or not well-formed. Without a class the response element is passed over.
+TReply readReply(const QByteArray &reply, const TClassInfo *responseClass, const QString &name,
+                 TRemotableTypeRegistry &registry)
+{
+    {
+        TEnvelopeReadHook hook;
+        {
+            const std::lock_guard lock(readHookLock());
+            hook = readHook();
+        }
+        if (hook) hook(reply);
+    }
+    const std::unique_ptr<QXmlStreamReader> opened = OpenXmlReader(reply);
+    QXmlStreamReader &xml = *opened;
     TLiteralReader reader(xml, registry);
     if (!reader.NextChild()) throw ESOAPReadError(QStringLiteral("Het antwoord bevat geen element."));
     if (xml.name() != QLatin1String("Envelope"))
@@ -124,59 +152,64 @@ std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TCla
         throw ESOAPReadError(QStringLiteral("Het antwoord is geen SOAP 1.1-bericht (naamruimte %1).")
                                  .arg(xml.namespaceUri().toString()));
 
-    std::unique_ptr<TRemotable> result;
-    std::optional<TFault> fault;
-    bool body = false;
+    TReply r;
     while (reader.NextChild()) {
-        if (xml.name() != QLatin1String("Body") || xml.namespaceUri() != SOAPEnvelopeNamespace || body) {
+        if (xml.name() != QLatin1String("Body") || xml.namespaceUri() != SOAPEnvelopeNamespace || r.Body) {
             reader.SkipElement();
             continue;
         }
-        body = true;
+        r.Body = true;
         while (reader.NextChild()) {
-            if (xml.name() == QLatin1String("Fault") && xml.namespaceUri() == SOAPEnvelopeNamespace && !fault)
-                fault = readFault(reader, xml);
-            else if (xml.name() == name && !result && !fault)
-                result = reader.ReadObject(responseClass);
+            if (xml.name() == QLatin1String("Fault") && xml.namespaceUri() == SOAPEnvelopeNamespace &&
+                !r.Fault)
+                r.Fault = readFault(reader, xml);
+            else if (responseClass && xml.name() == name && !r.Result && !r.Fault)
+                r.Result = reader.ReadObject(*responseClass);
             else
                 reader.SkipElement();
         }
     }
     while (!xml.atEnd())
         reader.Next();
-
-    if (fault) throw ERemotableException(fault->String, fault->Code, fault->Actor, fault->Detail);
-    if (!body) throw ESOAPReadError(QStringLiteral("Het antwoord heeft geen SOAP-Body."));
-    if (!result) throw ESOAPReadError(QStringLiteral("Het antwoord bevat geen element %1.").arg(name));
-    return result;
+    return r;
 }
 
-bool IsSOAPFault(const QByteArray &reply)
+[[noreturn]] void raise(const TFault &f)
 {
+    throw ERemotableException(f.String, f.Code, f.Actor, f.Detail);
+}
+
+} // namespace
+
+TEnvelopeReadHook SetEnvelopeReadHook(TEnvelopeReadHook hook)
+{
+    const std::lock_guard lock(readHookLock());
+    std::swap(readHook(), hook);
+    return hook;
+}
+
+std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TClassInfo &responseClass,
+                                             TRemotableTypeRegistry &registry)
+{
+    QString uri, name;
+    registry.EnsureRegistered(*responseClass.Type);
+    registry.TypeInfoToXSD(*responseClass.Type, uri, name);
+    TReply r = readReply(reply, &responseClass, name, registry);
+    if (r.Fault) raise(*r.Fault);
+    if (!r.Body) throw ESOAPReadError(QStringLiteral("Het antwoord heeft geen SOAP-Body."));
+    if (!r.Result) throw ESOAPReadError(QStringLiteral("Het antwoord bevat geen element %1.").arg(name));
+    return std::move(r.Result);
+}
+
+void RaiseSOAPFault(const QByteArray &reply, TRemotableTypeRegistry &registry)
+{
+    std::optional<TFault> fault;
     try {
-        QXmlStreamReader xml(reply);
-        TLiteralReader reader(xml);
-        if (!reader.NextChild() || xml.name() != QLatin1String("Envelope") ||
-            xml.namespaceUri() != SOAPEnvelopeNamespace)
-            return false;
-        bool found = false;
-        while (reader.NextChild()) {
-            if (xml.name() == QLatin1String("Body") && xml.namespaceUri() == SOAPEnvelopeNamespace) {
-                while (reader.NextChild()) {
-                    if (xml.name() == QLatin1String("Fault") && xml.namespaceUri() == SOAPEnvelopeNamespace)
-                        found = true;
-                    reader.SkipElement();
-                }
-            } else {
-                reader.SkipElement();
-            }
-        }
-        while (!xml.atEnd())
-            reader.Next();
-        return found;
+        fault = readReply(reply, nullptr, QString(), registry).Fault;
     } catch (const ESOAPReadError &) {
-        return false;
+        return;
     }
+    if (fault) raise(*fault);
 }
 
 } // namespace soap

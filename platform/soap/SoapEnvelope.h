@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace soap {
@@ -25,7 +26,14 @@ QByteArray WriteSOAPEnvelope(const TRemotable &body, TRemotableTypeRegistry &reg
 std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TClassInfo &responseClass,
                                              TRemotableTypeRegistry &registry = RemTypeRegistry());
 
-// Whether the text is a SOAP 1.1 envelope whose Body holds a fault.
-bool IsSOAPFault(const QByteArray &reply);
+// Reads a reply for its fault only (the reply of an error status): throws
+// ERemotableException when the text is a SOAP 1.1 envelope whose Body holds a
+// fault; returns when it holds none or cannot be read.
+void RaiseSOAPFault(const QByteArray &reply, TRemotableTypeRegistry &registry = RemTypeRegistry());
+
+// Sees every reply text as it is read, once per reading (e.g. to count them);
+// for every caller of the program. Returns the hook before.
+using TEnvelopeReadHook = std::function<void(const QByteArray &reply)>;
+TEnvelopeReadHook SetEnvelopeReadHook(TEnvelopeReadHook hook);
 
 } // namespace soap

@@ -1,12 +1,13 @@
 #include "platform/zip/ZipWriter.h"
 
+#include "platform/base/TemporaryClaim.h"
 #include "platform/zip/ZipFileIo.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -81,6 +82,7 @@ TZipWriter::~TZipWriter()
     if (m_zip) zipClose(m_zip, nullptr);
     if (m_file) m_file->close();
     if (!m_temp.isEmpty()) QFile::remove(m_temp);
+    m_claim.reset();
 }
 
 void TZipWriter::open()
@@ -90,36 +92,48 @@ void TZipWriter::open()
         throw EZipWriteError(
             QStringLiteral("De map %1 bestaat niet.").arg(QDir::toNativeSeparators(target.absolutePath())),
             ENOENT);
-    // A name of our own beside the target: the rename at the end stays on one file system.
-    QTemporaryFile reserve(target.absolutePath() + QLatin1Char('/') + target.completeBaseName() +
-                           QStringLiteral(".part-XXXXXX"));
-    reserve.setAutoRemove(false);
-    if (!reserve.open())
-        throw EZipWriteError(QStringLiteral("Bestand in map %1 kan niet aangemaakt worden: %2")
-                                 .arg(QDir::toNativeSeparators(target.absolutePath()), reserve.errorString()),
-                             int(reserve.error()));
-    m_temp = reserve.fileName();
-    reserve.close();
-    // Unbuffered: a failing write (a full disk) fails the call that made it.
-    m_file = std::make_unique<QFile>(m_temp);
-    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        QFile::remove(m_temp);
-        m_temp.clear();
-        throw EZipWriteError(QStringLiteral("Zip-bestand %1 kan niet aangemaakt worden: %2")
-                                 .arg(QDir::toNativeSeparators(m_target), m_file->errorString()),
-                             int(m_file->error()));
+    // A name of our own beside the target (the rename at the end stays on one
+    // file system), claimed before the file is made: a clean-up at a later
+    // start tells a file left by a killed run from one being written.
+    const QString stem = target.absolutePath() + QLatin1Char('/') + target.completeBaseName();
+    for (int attempt = 0; m_temp.isEmpty(); ++attempt) {
+        const QString name =
+            stem +
+            QStringLiteral(".part-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        auto claim = std::make_unique<TTemporaryClaim>(name);
+        if (!claim->held() && claim->error() == QLockFile::LockFailedError && attempt < 100) continue;
+        // Without a claim (no lock file can be made) the file is still written.
+        auto file = std::make_unique<QFile>(name);
+        // Unbuffered: a failing write (a full disk) fails the call that made it.
+        if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            m_temp = name;
+            m_file = std::move(file);
+            if (claim->held()) m_claim = std::move(claim);
+        } else if (file->error() != QFileDevice::OpenError || !QFileInfo::exists(name) || attempt >= 100) {
+            throw EZipWriteError(
+                QStringLiteral("Bestand in map %1 kan niet aangemaakt worden: %2")
+                    .arg(QDir::toNativeSeparators(target.absolutePath()), file->errorString()),
+                int(file->error()));
+        }
     }
     zlib_filefunc64_def io = ZipFileFunctions(m_file.get());
     m_zip = zipOpen2_64(m_file.get(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!m_zip) {
         const int code = ZIP_ERRNO;
-        m_file->close();
+        m_file.reset();
         QFile::remove(m_temp);
         m_temp.clear();
+        m_claim.reset();
         throw EZipWriteError(QStringLiteral("Zip-bestand %1 kan niet aangemaakt worden.")
                                  .arg(QDir::toNativeSeparators(m_target)),
                              code);
     }
+}
+
+int TZipWriter::RemoveLeftovers(const QString &folder)
+{
+    return RemoveUnclaimedTemporaries(folder, {QStringLiteral("*.part-*")});
 }
 
 void TZipWriter::writeEntry(const QString &diskPath, const QString &entryName, qint64 batchTotal,
@@ -271,4 +285,5 @@ void TZipWriter::commit()
                              err);
     }
     m_committed = true;
+    m_claim.reset();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QFile;
+class TTemporaryClaim;
 
 // A zip archive that could not be written (disk full, no permission, an
 // unreadable file); code is the zip library's or the system's error number.
@@ -64,6 +65,10 @@ public:
     // Closes the archive and gives it its name; raises EZipWriteError.
     void commit();
 
+    // Removes from folder the archives that killed runs left half-written
+    // (claimed by no running process, TTemporaryClaim); returns how many.
+    static int RemoveLeftovers(const QString &folder);
+
 private:
     void open();
     void writeEntry(const QString &diskPath, const QString &entryName, qint64 batchTotal, qint64 &batchDone);
@@ -72,7 +77,8 @@ private:
     QString m_temp;
     int m_level;
     std::unique_ptr<QFile> m_file;
-    void *m_zip = nullptr; // minizip's zipFile on m_file
+    void *m_zip = nullptr;                    // minizip's zipFile on m_file
+    std::unique_ptr<TTemporaryClaim> m_claim; // of m_temp, until it has the target's name
     QStringList m_names;
     QSet<QString> m_nameSet;
     qint64 m_written = 0;

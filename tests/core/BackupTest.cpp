@@ -226,8 +226,10 @@ TEST_F(BackupTest, RoundTripBringsBackRowsMessagesLayoutsAndSettings)
     EXPECT_EQ(readFile(DatabaseFileFolder + "berichten/order1.xml"), "<order/>");
     EXPECT_EQ(readFile(ReportsFolder + "mijn.fr3"), "<?xml version=\"1.0\"?><Report/>");
     EXPECT_EQ(reg().ReadInteger("BUinterval", 0), 3);
-    // No restore file is left beside the database.
+    // No restore file is left beside the database, no work folder or its claim.
     EXPECT_EQ(QDir(DatabaseFileFolder).entryList({"*.restore-*"}), QStringList());
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"quivane-bu-*"}, QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 TEST_F(BackupTest, RestoreFromTheMenuMakesTheSafetyBackupFirst)

@@ -2,6 +2,7 @@
 
 #include "platform/net/HttpPost.h"
 #include "platform/soap/HTTPRIO.h"
+#include "platform/soap/LiteralReader.h"
 #include "platform/soap/SoapEnvelope.h"
 #include "platform/soap/SoapErrors.h"
 #include "tests/support/FakeSoapServer.h"
@@ -38,6 +39,15 @@ struct TStatusHookScope
     }
     ~TStatusHookScope() { soap::SetResponseStatusHook(before); }
     soap::TResponseStatusHook before;
+};
+
+// Counts the envelope readings for the test and restores the hook before.
+struct TReadCounter
+{
+    TReadCounter() : before(soap::SetEnvelopeReadHook([this](const QByteArray &) { ++reads; })) {}
+    ~TReadCounter() { soap::SetEnvelopeReadHook(before); }
+    int reads = 0;
+    soap::TEnvelopeReadHook before;
 };
 
 class SoapHttpCall : public ::testing::Test
@@ -170,6 +180,56 @@ TEST_F(SoapHttpCall, TheHookHandsA500OnAndItsFaultIsRaisedWithItsDetail)
     failure<soap::ESOAPHTTPException>();
     server.On("urn:act/Fetch", TFakeSoapServer::TReply{200, TFakeSoapServer::Fault("Client", "nee")});
     EXPECT_EQ(failure<soap::ERemotableException>(), QStringLiteral("nee"));
+}
+
+TEST_F(SoapHttpCall, EveryReplyIsReadOnceAFaultBehindA500Too)
+{
+    const TStatusHookScope hook(&soap::AcceptHTTP500);
+    const struct
+    {
+        const char *what;
+        TFakeSoapServer::TReply reply;
+        int outcome; // 0 response, 1 fault, 2 status error
+    } cases[] = {
+        {"response", {200, holderReply(2)}, 0},
+        {"fault behind a 500", {500, TFakeSoapServer::Fault("SOAP-ENV:Server", "kapot", "<d>1</d>")}, 1},
+        {"fault in a 200", {200, TFakeSoapServer::Fault("Client", "nee")}, 1},
+        {"response behind a 500", {500, holderReply(3)}, 2},
+        {"no XML behind a 500", {500, "<html>Oops", "text/html"}, 2},
+    };
+    for (const auto &c : cases) {
+        server.On("urn:act/Fetch", c.reply);
+        const TReadCounter counter;
+        int outcome = -1;
+        try {
+            fetch();
+            outcome = 0;
+        } catch (const soap::ERemotableException &) {
+            outcome = 1;
+        } catch (const soap::ESOAPHTTPException &) {
+            outcome = 2;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        EXPECT_EQ(counter.reads, 1) << c.what;
+    }
+}
+
+TEST_F(SoapHttpCall, AReplyElementWithAHundredThousandAttributesIsRefused)
+{
+    QByteArray many;
+    for (int i = 0; i < 100'000; ++i)
+        many += " a" + QByteArray::number(i) + "=\"1\"";
+    server.On("urn:act/Fetch",
+              TFakeSoapServer::TReply{200, TFakeSoapServer::Envelope("<Holder xmlns=\"urn:test:items\"" +
+                                                                     many + "><Item>x</Item></Holder>")});
+    EXPECT_EQ(failure<soap::ESOAPReadError>(),
+              QStringLiteral("Het bericht heeft een element met meer dan %1 attributen.")
+                  .arg(soap::kMaxXmlAttributes));
+    // Behind a 500, a fault that cannot be read leaves the status error.
+    const TStatusHookScope hook(&soap::AcceptHTTP500);
+    QByteArray fault = TFakeSoapServer::Fault("SOAP-ENV:Server", "kapot", "<d" + many + "/>");
+    server.On("urn:act/Fetch", TFakeSoapServer::TReply{500, fault});
+    failure<soap::ESOAPHTTPException>();
 }
 
 TEST_F(SoapHttpCall, HooksSeeAndMayReplaceRequestAndReply)

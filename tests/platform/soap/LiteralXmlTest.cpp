@@ -105,3 +105,102 @@ TEST(SoapLiteralXml, NestingAndUnsafeInputAreRefused)
     EXPECT_THROW(read(R"(<Holder count="many"/>)"), soap::ESOAPConvertError);
     EXPECT_THROW(read("<Holder><When>gisteren</When></Holder>"), soap::ESOAPConvertError);
 }
+
+namespace {
+
+// A Holder whose start tag carries count="7" and n more attributes (namespace
+// declarations when declare is set).
+QByteArray holderWith(int n, bool declare = false)
+{
+    QByteArray xml = "<Holder count=\"7\"";
+    for (int i = 0; i < n; ++i)
+        xml += (declare ? " xmlns:p" : " a") + QByteArray::number(i) + "=\"urn:x\"";
+    return xml + "/>";
+}
+
+QString readError(const QByteArray &xml)
+{
+    try {
+        read(xml);
+    } catch (const soap::ESOAPReadError &e) {
+        return e.message();
+    }
+    return QStringLiteral("(read)");
+}
+
+} // namespace
+
+TEST(SoapLiteralXml, AttributesPerElementAreBoundedOnTheTextTheReaderDecodes)
+{
+    const QString refused = QStringLiteral("Het bericht heeft een element met meer dan %1 attributen.")
+                                .arg(soap::kMaxXmlAttributes);
+    const QByteArray huge = holderWith(100'000);
+    const auto utf16 = [](const QByteArray &utf8) -> QByteArray {
+        const QString text = QString::fromUtf8(utf8);
+        return QByteArray("\xFF\xFE") +
+               QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    // UTF-7 spells "=" and the quotes as +AD0- and +ACI-: a byte count would see none.
+    QByteArray utf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + huge;
+    utf7.replace("=\"urn:x\"", "+AD0AIg-urn:x+ACI-");
+    const struct
+    {
+        const char *what;
+        QByteArray xml;
+    } cases[] = {
+        {"100,000 attributes", huge},
+        {"one past the bound", holderWith(soap::kMaxXmlAttributes)},
+        {"namespace declarations", holderWith(100'000, true)},
+        {"UTF-16 with a byte order mark", utf16(huge)},
+        {"UTF-7 by its declaration", utf7},
+        {"inside an element", "<Holder><Item" + holderWith(100'000).mid(7) + "</Holder>"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(readError(c.xml), refused) << c.what;
+        EXPECT_THROW(soap::ParseXmlTree(c.xml), soap::ESOAPReadError) << c.what;
+    }
+
+    // Up to the bound, and "=" that are no attributes: in values, comments, CDATA and text.
+    const QByteArray noise = QByteArray("a=b ").repeated(2 * soap::kMaxXmlAttributes);
+    const QByteArray fine[] = {
+        holderWith(soap::kMaxXmlAttributes - 1),
+        "<Holder count=\"7\" note=\"" + noise + "> '\"><Item>" + noise + "</Item></Holder>",
+        "<Holder count='7'><!--<x " + noise + "--><Item><![CDATA[<x " + noise + "]]></Item></Holder>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><?pi " + noise + "?>" + holderWith(10),
+        utf16(holderWith(10)),
+    };
+    for (const QByteArray &xml : fine)
+        EXPECT_EQ(read(xml)->FCount, 7) << xml.left(60).toStdString();
+    EXPECT_EQ(soap::ParseXmlTree(fine[0])->Attributes.size(), std::size_t(soap::kMaxXmlAttributes));
+
+    // A text in another encoding is still read as that encoding says.
+    EXPECT_EQ(read("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Holder><Item>caf\xE9</Item></Holder>")
+                  ->FItem->FText,
+              QStringLiteral("café"));
+}
+
+// The stream reader looks each prefixed name up through every declaration in scope.
+TEST(SoapLiteralXml, NamespaceDeclarationsInScopeAtOnceAreBounded)
+{
+    // Those of siblings come and go.
+    const auto nested = [](int levels, int each, int siblings) -> QByteArray {
+        QByteArray open, close;
+        for (int l = 0; l < levels; ++l) {
+            open += "<Next";
+            for (int i = 0; i < each; ++i)
+                open += " xmlns:n" + QByteArray::number(l * each + i) + "=\"urn:x\"";
+            open += ">";
+            close += "</Next>";
+        }
+        QByteArray items;
+        for (int k = 0; k < siblings; ++k)
+            items += "<Item xmlns:a=\"urn:a\" xmlns:b=\"urn:b\">x</Item>";
+        return "<Holder count=\"7\">" + items + open + close + "</Holder>";
+    };
+    const QByteArray tooMany = nested(soap::kMaxXmlNamespaces / 8 + 1, 8, 0);
+    EXPECT_EQ(readError(tooMany), QStringLiteral("Het bericht declareert meer dan %1 naamruimten tegelijk.")
+                                      .arg(soap::kMaxXmlNamespaces));
+    EXPECT_THROW(soap::ParseXmlTree(tooMany), soap::ESOAPReadError);
+    EXPECT_EQ(read(nested(soap::kMaxXmlNamespaces / 8, 8, 1000))->FCount, 7);
+    EXPECT_NO_THROW(soap::ParseXmlTree(nested(soap::kMaxXmlNamespaces / 8, 8, 1000)));
+}

@@ -102,6 +102,20 @@ TEST_F(ZipWriteTest, WithoutCommitTheOldArchiveStaysAndNoTemporaryFileIsLeft)
     EXPECT_EQ(QDir(dir.path()).entryList({"*.part-*"}, QDir::Files), QStringList());
 }
 
+TEST_F(ZipWriteTest, TheArchiveBeingWrittenIsClaimedSoAStartUpCleanUpLeavesIt)
+{
+    file("a.txt");
+    TZipWriter zip(path("busy.qbu"));
+    zip.addFile(path("a.txt"), "a.txt");
+    EXPECT_TRUE(zip.temporaryFileName().startsWith(path("busy.part-")));
+    EXPECT_TRUE(QFile::exists(zip.temporaryFileName() + ".lock"));
+    EXPECT_EQ(TZipWriter::RemoveLeftovers(dir.path()), 0);
+    EXPECT_TRUE(QFile::exists(zip.temporaryFileName()));
+    zip.commit();
+    EXPECT_EQ(namesIn(path("busy.qbu")), QStringList{"a.txt"});
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.part-*"}, QDir::Files), QStringList());
+}
+
 TEST_F(ZipWriteTest, AFullDiskRaisesAndLeavesNoArchive)
 {
     QByteArray big(4 << 20, Qt::Uninitialized);
