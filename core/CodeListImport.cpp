@@ -376,6 +376,9 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
                     return f.compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) == 0;
                 }))
                 where += QStringLiteral(" OR (ACTIVE = 0)");
+            if (!a.KeepCondition.isEmpty())
+                where = QStringLiteral(" WHERE (") + where.mid(7) + QStringLiteral(") AND NOT (") +
+                        a.KeepCondition + u')';
         }
         deleted = merge.CountRows(QStringLiteral("SELECT COUNT(*) FROM ") + table + where, params);
         merge.Execute(QStringLiteral("DELETE FROM ") + table + where, params);

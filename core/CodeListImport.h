@@ -68,6 +68,7 @@ struct TCodeListImportArgs
     bool KeepOnAnyFilterMatch = false;
     qint64 MinLargeIntValue = 0;
     QString LargeIntFieldName;
+    QString KeepCondition; // a fixed SQL condition: rows it names survive the clean-up; empty: none
 };
 
 TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &args, QString &ResultInfo);

@@ -825,12 +825,25 @@ bool TQVglobalDmod::MakeDBaseBackup(const QString &DialogCaption, const QString 
     QString caption;
     QString file;
     if (!BackupFolder.isEmpty() && !QDir(BackupFolder).exists()) {
-        MessageDlg(
-            QStringLiteral("Uw back-up map (%1) kan niet gevonden worden.\r\nBack-up komt in standaard "
-                           "back-up map %2")
-                .arg(BackupFolder, DefaultBackupFolder),
-            TMsgDlgType::mtInformation, mbOK);
-        BackupFolder = DefaultBackupFolder;
+        // The default folder lies in the documents folder; when that cannot be
+        // made either, the backup goes to the home folder, and the message says so.
+        const bool wasDefault = QDir(BackupFolder) == QDir(DefaultBackupFolder);
+        if (QDir().mkpath(DefaultBackupFolder)) {
+            if (!wasDefault)
+                MessageDlg(QStringLiteral("Uw back-up map (%1) kan niet gevonden worden.\r\nBack-up komt in "
+                                          "standaard back-up map %2")
+                               .arg(QDir::toNativeSeparators(BackupFolder),
+                                    QDir::toNativeSeparators(DefaultBackupFolder)),
+                           TMsgDlgType::mtInformation, mbOK);
+            BackupFolder = DefaultBackupFolder;
+        } else {
+            const QString home = withSlash(QDir::homePath());
+            MessageDlg(QStringLiteral("Uw back-up map (%1) kan niet gevonden of aangemaakt worden.\r\n"
+                                      "Back-up komt in map %2")
+                           .arg(QDir::toNativeSeparators(BackupFolder), QDir::toNativeSeparators(home)),
+                       TMsgDlgType::mtInformation, mbOK);
+            BackupFolder = home;
+        }
     }
     if (NoSaveDlg) {
         file = BackupFolder + DefaultBUfilename();
@@ -966,7 +979,7 @@ bool TQVglobalDmod::DoRestoreDBaseBU(QWidget *OwningForm)
     }
     if (MessageDlg(
             QStringLiteral("Weet u zeker dat u een back-up wilt terugzetten?\r\nZorg dat alle andere "
-                           "programma\"s eerst zijn afgesloten om storingen te vermijden.\r\nEr wordt "
+                           "programma's eerst zijn afgesloten om storingen te vermijden.\r\nEr wordt "
                            "tijdens het terugzetten een extra database back-up gemaakt voor het geval er "
                            "problemen optreden tijdens/na deze actie zoals computer- of stroomstoring. In "
                            "dat geval kunt u uw database vanuit deze back-up weer terugzetten.") +

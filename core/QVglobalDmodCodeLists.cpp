@@ -230,11 +230,15 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
             if (ProgressBox) ProgressBox->hide();
             QString cause = e.message();
             cause.replace(QStringLiteral("\r\n"), QStringLiteral(": "));
+            // Without a server there is no connection to check: say where it is set.
+            const QString advice =
+                server.host.isEmpty()
+                    ? QStringLiteral("\r\nStel de FTP-server voor de codelijsten in bij de instellingen.")
+                    : QStringLiteral("\r\nControleer uw internet verbinding (met ") + server.host +
+                          QStringLiteral(")\r\nen evt. uw virusscanner en/of firewall instellingen.");
             MessageDlg(
                 QStringLiteral("Kan de %1 codelijsten niet downloaden.\r\n\r\nFoutmelding: ").arg(kProvider) +
-                    cause + QStringLiteral("\r\nControleer uw internet verbinding (met ") +
-                    (server.host.isEmpty() ? QStringLiteral("?") : server.host) +
-                    QStringLiteral(")\r\nen evt. uw virusscanner en/of firewall instellingen."),
+                    cause + advice,
                 TMsgDlgType::mtWarning, mbOK);
         }
     }

@@ -879,7 +879,7 @@ void TQVglobalDmod::WaitForSingleUserAndUpgrade()
         const int r = MessageDlg(
             QStringLiteral(
                 "De database kan niet worden geupdate want deze wordt gebruikt door een andere gebruiker."
-                "\r\nSluit alle andere %1 programma\"s op het netwerk af en probeer daarna opnieuw (klik "
+                "\r\nSluit alle andere %1 programma's op het netwerk af en probeer daarna opnieuw (klik "
                 "Ok),\r\nof annuleer de update en klik op Cancel.")
                 .arg(ApplicDisplayName()),
             TMsgDlgType::mtError, mbOK | mbCancel);

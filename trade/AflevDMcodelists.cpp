@@ -416,6 +416,11 @@ void InstallCodeListImportHook()
         a.FilterValues = r.FilterValues;
         a.QuoteFieldNames = r.QuoteFieldNames;
         a.ShowResultInfoMsgDlg = r.ShowResultInfoMsgDlg;
+        a.DeleteFirst = r.DeleteFirst;
+        a.EmptyFieldsForDelete = r.EmptyFieldsForDelete;
+        a.MinLargeIntValue = r.MinLargeIntValue;
+        a.LargeIntFieldName = r.LargeIntFieldName;
+        a.KeepCondition = r.KeepCondition;
         QString info;
         ImportCodeListFile(a, info);
     };

@@ -159,7 +159,7 @@ void TKbriefForm::setReportVariables(bool labels)
 bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelectForm, bool FirstPage,
                                            bool LastPage, int ListX, int ListY)
 {
-    const bool labels = control && LabelPrintEditReportFrame->isAncestorOf(control);
+    const bool labels = control && LabelsPrintEditReportFrame->isAncestorOf(control);
     const bool packing = control && PaklijstPrintEditReportFrame->isAncestorOf(control);
     const bool purchase = KbriefType == kbtInkoop;
     TAflevDMod &m = *m_trade;

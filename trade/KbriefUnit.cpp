@@ -830,7 +830,7 @@ void TKbriefForm::createControls()
     for (auto [frame, name, caption] :
          {std::tuple{&KoopbriefPrintEditReportFrame, "KoopbriefPrintEditReportFrame", "Koopbrief"},
           std::tuple{&PaklijstPrintEditReportFrame, "PaklijstPrintEditReportFrame", "Paklijst"},
-          std::tuple{&LabelPrintEditReportFrame, "LabelPrintEditReportFrame", "Labels"}}) {
+          std::tuple{&LabelsPrintEditReportFrame, "LabelsPrintEditReportFrame", "Labels"}}) {
         *frame = new TPrintEditReportFrame(this, QString::fromUtf8(caption));
         (*frame)->setObjectName(QString::fromLatin1(name));
         connect(*frame, &TPrintEditReportFrame::ButtonClicked, this,
@@ -1952,25 +1952,31 @@ bool TKbriefForm::AllLotsSameConditions()
     TDataSet *lots = qryEditKBpartijen;
     if (!lots->Active() || lots->IsEmpty()) return true;
     PostPending(lots);
+    PostPending(qryAllKBP_CONDITIES);
+    PostPending(qryKBP_CONDITIES_Report);
+    // Each lot's product-condition codes in code order; every lot must match the first.
+    TFbTransaction &tr = EditKbriefFDTransaction;
+    TFbStatement st(tr.connection());
+    st.prepare(tr, QStringLiteral("SELECT CODE FROM KBP_CONDITIES WHERE ID_KBPARTIJEN = :ID ORDER BY CODE"));
+    const auto codesOf = [&st](const QVariant &lot) {
+        st.setParam(QStringLiteral("ID"), lot);
+        st.execute();
+        QStringList codes;
+        while (st.fetch())
+            codes << st.value(0).toString();
+        st.closeCursor();
+        return codes;
+    };
     const TBookmark mark = lots->GetBookmark();
     lots->DisableControls();
     const auto restore = qScopeGuard([&] {
         if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
         lots->EnableControls();
     });
-    const QStringList fields = {QStringLiteral("LEVDATETIME"), QStringLiteral("ValutaDate"),
-                                QStringLiteral("PayCondIndex"), QStringLiteral("CONDCODES"),
-                                QStringLiteral("CONDVAR")};
-    QVariantList firstValues;
-    for (lots->First(); !lots->Eof(); lots->Next()) {
-        QVariantList values;
-        for (const QString &f : fields)
-            values << lots->FieldByName(f)->AsString();
-        if (firstValues.isEmpty())
-            firstValues = values;
-        else if (values != firstValues)
-            return false;
-    }
+    lots->First();
+    const QStringList first = codesOf(lots->FieldByName(QStringLiteral("ID"))->Value());
+    for (lots->Next(); !lots->Eof(); lots->Next())
+        if (codesOf(lots->FieldByName(QStringLiteral("ID"))->Value()) != first) return false;
     return true;
 }
 

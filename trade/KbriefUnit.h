@@ -191,7 +191,7 @@ public:
     QPushButton *HelpBtn = nullptr;
     TPrintEditReportFrame *KoopbriefPrintEditReportFrame = nullptr;
     TPrintEditReportFrame *PaklijstPrintEditReportFrame = nullptr;
-    TPrintEditReportFrame *LabelPrintEditReportFrame = nullptr;
+    TPrintEditReportFrame *LabelsPrintEditReportFrame = nullptr;
     // Hidden: mails the letter as PDF to the trading partner.
     QPushButton *EmailBitBtn = nullptr;
 

@@ -1474,6 +1474,8 @@ QString TNotaForm::TypeCaption() const
 
 void TNotaForm::PutNotaInOutbox()
 {
+    // Only a note of an EDIbulb agent party is sent; a direct delivery keeps its status.
+    if (qryEditNotas->FieldByName(QStringLiteral("IVBGLN"))->AsLargeInt() <= 0) return;
     TField *status = qryEditNotas->FieldByName(QStringLiteral("STATUS"));
     const TKBstatus flags = TAflevDMod::GetKBstatus(status->AsString());
     if ((flags.Contains(svEKBsent) || flags.Contains(svEKBconfirmed)) &&

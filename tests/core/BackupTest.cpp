@@ -579,6 +579,59 @@ TEST_F(BackupTest, AnArchiveFolderThatCannotBeUsedIsRefused)
     }
 }
 
+TEST_F(BackupTest, AMissingBackupFolderNamesTheFolderTheBackupGoesTo)
+{
+    const QString oldDefault = DefaultBackupFolder;
+    const QString oldFolder = BackupFolder;
+    QStringList startFolders;
+    BackupHooks().saveFile = [&](QWidget *, const QString &, const QString &folder, const QString &name,
+                                 const QString &) {
+        startFolders << folder;
+        return QDir(folder).filePath(name);
+    };
+    // A documents folder that cannot hold a backup folder: a file stands in its place.
+    writeFile(work.filePath("documenten"), "geen map");
+    const QString home = QDir::homePath() + "/";
+    const QString moved = "Uw back-up map (%1) kan niet gevonden worden.\r\nBack-up komt in standaard "
+                          "back-up map %2";
+    const QString none = "Uw back-up map (%1) kan niet gevonden of aangemaakt worden.\r\nBack-up komt in "
+                         "map %2";
+    struct Case
+    {
+        QString defaultFolder, missing, used, note;
+    };
+    const QList<Case> cases{
+        {work.filePath("standaard/"), work.filePath("weg/"), work.filePath("standaard/"), moved},
+        {work.filePath("standaard2/"), work.filePath("standaard2/"), work.filePath("standaard2/"), {}},
+        {work.filePath("documenten/backups/"), work.filePath("weg/"), home, none},
+        {work.filePath("documenten/backups/"), work.filePath("documenten/backups/"), home, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.missing.toStdString());
+        DefaultBackupFolder = c.defaultFolder;
+        BackupFolder = c.missing;
+        startFolders.clear();
+        messages->shown.clear();
+        const QStringList before = archivesIn(c.used);
+        ASSERT_TRUE(dm->MakeDBaseBackup("Maak Database back-up", ".qbu", true, false));
+        ASSERT_EQ(messages->shown.size(), c.note.isEmpty() ? 1 : 2);
+        if (!c.note.isEmpty())
+            EXPECT_EQ(messages->shown[0].text,
+                      c.note.arg(QDir::toNativeSeparators(c.missing), QDir::toNativeSeparators(c.used)));
+        // The success message names the file where the archive is.
+        EXPECT_TRUE(messages->shown.last().text.contains(QDir::toNativeSeparators(c.used) + "QVLbu_"))
+            << messages->shown.last().text.toStdString();
+        EXPECT_EQ(startFolders, QStringList{c.used});
+        EXPECT_EQ(BackupFolder, c.used);
+        const QStringList after = archivesIn(c.used);
+        EXPECT_EQ(after.size(), before.size() + 1);
+        for (const QString &f : after)
+            if (!before.contains(f)) QFile::remove(c.used + f);
+    }
+    DefaultBackupFolder = oldDefault;
+    BackupFolder = oldFolder;
+}
+
 class RecordingMailClient
 {
 public:

@@ -103,6 +103,11 @@ protected:
 
 TEST_F(KbriefPrintTest, EachFrameLoadsItsTemplateFolderAndCopiesByLetterType)
 {
+    for (TPrintEditReportFrame *frame :
+         {form->KoopbriefPrintEditReportFrame, form->PaklijstPrintEditReportFrame,
+          form->LabelsPrintEditReportFrame})
+        EXPECT_EQ(form->findChild<TPrintEditReportFrame *>(frame->objectName()), frame);
+    EXPECT_EQ(form->LabelsPrintEditReportFrame->objectName(), QStringLiteral("LabelsPrintEditReportFrame"));
     settings.WriteInteger(QStringLiteral("KoopbriefPrintCount"), 2);
     settings.WriteInteger(QStringLiteral("PaklijstPrintCount"), 3);
     settings.WriteInteger(QStringLiteral("PartijkaartPrintCount"), 4);
@@ -159,7 +164,7 @@ TEST_F(KbriefPrintTest, AMissingTemplateOrACancelledUnlinkedLotQuestionEndsTheJo
     bool asked = false;
     form->ExecLabelCount = [&](double &) { return asked = true; };
     messages->answers << mrCancel;
-    EXPECT_FALSE(form->PrintPreviewDesignReport(form->LabelPrintEditReportFrame->PrintPreviewBitBtn));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->LabelsPrintEditReportFrame->PrintPreviewBitBtn));
     EXPECT_TRUE(
         messages->shown.last().text.startsWith(QStringLiteral("Nog niet alle partijen aan voorraad")));
     EXPECT_FALSE(asked);
@@ -197,6 +202,45 @@ TEST_F(KbriefPrintTest, ALotsPaymentConditionPrintsUnderThatLot)
     EXPECT_LT(lineOf(QStringLiteral("1\t")), pay - 1);
     EXPECT_GT(lineOf(QStringLiteral("2\t")), pay);
     EXPECT_EQ(previewed[0].count(QStringLiteral("Betalingsconditie")), 1);
+}
+
+// The letter prints the conditions per lot unless every lot has the same product conditions;
+// dates and payment conditions of the lots do not count.
+TEST_F(KbriefPrintTest, LotsShareConditionsWhenTheirProductConditionCodesAgree)
+{
+    struct Case
+    {
+        QList<int> lot1, lot2;
+        bool sameOtherwise; // lot 2 takes lot 1's dates, payment condition and condition texts
+        bool same;
+    };
+    const Case cases[] = {
+        {{}, {}, false, true},   {{5}, {5}, false, true},    {{5, 6}, {6, 5}, false, true},
+        {{5}, {6}, true, false}, {{5, 6}, {5}, true, false}, {{}, {6}, true, false},
+    };
+    int id = 950;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lot1.size() * 10 + c.lot2.size());
+        exec("DELETE FROM KBP_CONDITIES");
+        for (int code : c.lot1)
+            exec(QStringLiteral("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (%1, %2, 11)")
+                     .arg(++id)
+                     .arg(code));
+        for (int code : c.lot2)
+            exec(QStringLiteral("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (%1, %2, 12)")
+                     .arg(++id)
+                     .arg(code));
+        exec(c.sameOtherwise ? "UPDATE KBPARTIJEN SET LEVDATETIME = '2020-01-01', PAYCONDINDEX = 3, "
+                               "CONDCODES = 'A1' WHERE ID = 12"
+                             : "UPDATE KBPARTIJEN SET LEVDATETIME = NULL, PAYCONDINDEX = NULL, "
+                               "CONDCODES = NULL WHERE ID = 12");
+        openLetter(1);
+        EXPECT_EQ(form->AllLotsSameConditions(), c.same);
+        ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+        EXPECT_EQ(form->KBrieffrxReport().VariableText(QStringLiteral("FixedCondVariable")),
+                  ReportValueText(QVariant(!c.same)));
+        closeForm();
+    }
 }
 
 TEST_F(KbriefPrintTest, ASeriesClearsOnItsFirstLetterAndPrintsAfterItsLast)
@@ -319,7 +363,7 @@ TEST_F(KbriefPrintTest, TheLabelCountIsProposedAndALabelPrintKeepsTheLetterUndoa
         v = answer;
         return true;
     };
-    QWidget *button = form->LabelPrintEditReportFrame->PrintPreviewBitBtn;
+    QWidget *button = form->LabelsPrintEditReportFrame->PrintPreviewBitBtn;
     EXPECT_FALSE(form->PrintPreviewDesignReport(button)); // 0 is refused
     answer = 3;
     EXPECT_TRUE(form->PrintPreviewDesignReport(button))

@@ -11,6 +11,7 @@
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 #include "platform/ui/FileDialog.h"
+#include "trade/CodeListRoutines.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/QVaflevTradeLink.h"
 
@@ -343,6 +344,49 @@ TEST_F(KoperNummersTest, ImportAsksAboutTheCleanUpAndHandsOverTheCompanyCodeRequ
     EXPECT_EQ(r.MinLargeIntValue, 1000000000000LL);
     EXPECT_EQ(goneInImport, QStringList({"1000000000001", "8710000000066"}));
     form->SluitenButton->click();
+}
+
+// The program's own import behind the button: the codes the question counted are gone
+// after Yes, in the same transaction as the new codes of the file.
+TEST_F(KoperNummersTest, ImportRemovesTheCodesItAskedAbout)
+{
+    for (const char *sql : {
+             "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME) VALUES (1000000000001, 'Lijstcode')",
+             "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME) VALUES (1000000000000, 'Op de grens')",
+             "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, EMAIL) VALUES (1000000000002, 'Met mail', 'x@y.nl')",
+             "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, ACTIVE) VALUES (8710000000066, 'Uit', 0)",
+         })
+        exec(sql);
+    InstallCodeListImportHook();
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("C251_20240301.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("251;8710000000301;Nieuw bedrijf\n");
+    }
+    const TOpenFileChooser previous = OpenFileChooser();
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return file; };
+    auto restore = qScopeGuard([&] { OpenFileChooser() = previous; });
+    const QString codes =
+        "SELECT LIST(EAN, ',') FROM (SELECT EAN FROM EANCOMNRS WHERE EAN IN (1000000000000, "
+        "1000000000001, 1000000000002, 8710000000066, 8710000000301, 8710000000009) "
+        "ORDER BY EAN)";
+    const QString all = "1000000000000,1000000000001,1000000000002,8710000000009,8710000000066";
+
+    show();
+    messages->answers = {mrYes, mrOk};
+    form->ImportBtn->click();
+    EXPECT_TRUE(messages->shown.size() >= 2 &&
+                messages->shown[0].text.startsWith("Voor de import worden 2 bedrijfscodes verwijderd"));
+    EXPECT_TRUE(lastMessage().contains("alle oude 2 records verwijderd\r\n1 records toegevoegd"))
+        << s(lastMessage());
+    // Not yet committed: the window's transaction holds the clean-up and the merge.
+    EXPECT_EQ(committed(codes).toString(), all);
+    form->SluitenButton->click();
+    // Gone: the unused list code and the inactive one; kept: the limit, the extended code and the
+    // inactive agent party of the letters.
+    EXPECT_EQ(committed(codes).toString(), "1000000000000,1000000000002,8710000000009,8710000000301");
 }
 
 TEST_F(KoperNummersTest, MainWindowOpensTheCodesOnTheLettersPartner)

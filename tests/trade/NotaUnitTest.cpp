@@ -459,21 +459,29 @@ TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)
         int answer;
         int questions;
         const char *expected;
+        qint64 agent = Agent9;
     };
     const Case cases[] = {
-        {"", 9, mrOk, 0, " 1 1      "}, {"", 3, mrOk, 0, " 1 3      "},   {"", 5, mrOk, 0, " 1 2      "},
-        {"12", 9, mrCancel, 1, "12"},   {" 4", 9, mrOk, 1, " 1 1      "},
+        {"", 9, mrOk, 0, " 1 1      "},
+        {"", 3, mrOk, 0, " 1 3      "},
+        {"", 5, mrOk, 0, " 1 2      "},
+        {"12", 9, mrCancel, 1, "12"},
+        {" 4", 9, mrOk, 1, " 1 1      "},
+        // A direct delivery never enters the outbox.
+        {"", 9, mrOk, 0, "", 0},
+        {"1", 9, mrOk, 0, "1", 0},
     };
     int showOutboxPage = 0;
     TNotaForm::ShowOutboxPage() = [&] { ++showOutboxPage; };
     auto reset = qScopeGuard([] { TNotaForm::ShowOutboxPage() = nullptr; });
     for (const Case &c : cases) {
-        exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = '%1', NOTADOCSTATUS = %2 WHERE ID = 1")
+        exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = '%1', NOTADOCSTATUS = %2, AGENT = %3 WHERE ID = 1")
                  .arg(QLatin1String(c.status))
-                 .arg(c.docStatus));
+                 .arg(c.docStatus)
+                 .arg(c.agent));
         messages->shown.clear();
         messages->answers = {c.answer};
-        open(1);
+        open(1, c.agent);
         form->PutNotaInOutbox();
         EXPECT_EQ(messages->shown.size(), c.questions) << c.status;
         EXPECT_EQ(note("STATUS")->AsString(), QString::fromLatin1(c.expected)) << c.status;

@@ -709,6 +709,18 @@ TEST_F(CodeListDownloadTest, AnArchivePastItsSizeIsReportedAndNotKept)
     reg().DeleteValue("CodelistFtpMaxMB");
 }
 
+TEST_F(CodeListDownloadTest, NoServerSetSaysWhereToSetIt)
+{
+    reg().WriteString("CodelistFtpHost", " ");
+    EXPECT_FALSE(dm->UpdateCodeListsFromFlorecomFTP(true, true, true));
+    ASSERT_EQ(messages->shown.size(), 1);
+    const QString text = messages->shown[0].text;
+    EXPECT_TRUE(text.endsWith("Foutmelding: Error NET 4: Geen FTP-server ingesteld.\r\n"
+                              "Stel de FTP-server voor de codelijsten in bij de instellingen."))
+        << s(text);
+    EXPECT_FALSE(text.contains("internet verbinding")) << s(text);
+}
+
 TEST_F(CodeListDownloadTest, AnEntryLeavingTheFolderWritesNothing)
 {
     writeZip(served("EBC010201.zip"), {{"C209_ok.txt", kC209}, {"../C209_buiten.txt", kC209}});
