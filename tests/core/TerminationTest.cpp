@@ -70,6 +70,8 @@ TEST(Termination, ASignalEndsALongQueryInTheEventLoop)
     }
     ASSERT_TRUE(out.contains("QUERY RUNS")) << out.toStdString();
     QThread::msleep(300);
+    // A process id of 0 would signal our whole process group (ctest with it).
+    ASSERT_GT(child.processId(), 0) << out.toStdString();
     ::kill(pid_t(child.processId()), SIGTERM);
     t.restart();
     const bool ended = child.waitForFinished(6000);

@@ -91,6 +91,7 @@ protected:
     static void endsOnSigterm(QProcess *p)
     {
         ASSERT_EQ(p->state(), QProcess::Running) << p->readAll().toStdString();
+        ASSERT_GT(p->processId(), 0); // 0 would signal our whole process group
         ::kill(pid_t(p->processId()), SIGTERM);
         EXPECT_TRUE(p->waitForFinished(5000)) << "still running after SIGTERM";
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -372,6 +373,7 @@ TEST_F(ProgramTest, ASignalAtTheCodeListQuestionEndsTheProgramAndFreesTheEngine)
             QThread::msleep(100);
         QThread::msleep(2500);
         ASSERT_EQ(p->state(), QProcess::Running) << p->readAll().toStdString();
+        ASSERT_GT(p->processId(), 0); // 0 would signal our whole process group
         ::kill(pid_t(p->processId()), sig);
         const bool ended = p->waitForFinished(5000);
         EXPECT_TRUE(ended) << "still running after the signal";
