@@ -121,13 +121,14 @@ TEST_F(UpdateConflictTest, EmptyValuesMatchOnlyEmptyValues)
         bool conflict;
     };
     const Case cases[] = {
-        {"NULL", nullptr, false}, {"NULL", "5", true}, {"5", "NULL", true}, {"NULL", "NULL", false},
-        {"0", "NULL", true},      {"NULL", "0", true},
+        {"NULL", nullptr, false}, {"NULL", "5", true}, {"5", "NULL", true},
+        {"NULL", "NULL", false},  {"0", "NULL", true}, {"NULL", "0", true},
     };
     fillLists(1);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " / " + (c.meanwhile ? c.meanwhile : "-"));
-        exec(QStringLiteral("UPDATE LISTS SET QTY = %1, PRICE = NULL WHERE ID = 1").arg(QLatin1String(c.stored)));
+        exec(QStringLiteral("UPDATE LISTS SET QTY = %1, PRICE = NULL WHERE ID = 1")
+                 .arg(QLatin1String(c.stored)));
         auto b = lists(other);
         if (c.meanwhile)
             exec(QStringLiteral("UPDATE LISTS SET QTY = %1 WHERE ID = 1").arg(QLatin1String(c.meanwhile)));
@@ -196,10 +197,11 @@ TEST_F(UpdateConflictTest, ValuesOfEveryKindMatchAsTheEngineStoredThem)
         TFbTransaction tr(conn);
         tr.start();
         TFbStatement st(conn);
-        st.prepare(tr, QStringLiteral("UPDATE OR INSERT INTO KINDS VALUES (1, 0.1, 0.3333333333333333, "
-                                      "12345678901.2345, '2024-03-01 12:34:56.7891', '2024-03-01 12:34:56', "
-                                      "'23:59:59.9999', '2024-02-29', 'ab', 'abcdefghijklmnop', TRUE, ?, "
-                                      "x'00FF10') MATCHING (ID)"),
+        st.prepare(tr,
+                   QStringLiteral("UPDATE OR INSERT INTO KINDS VALUES (1, 0.1, 0.3333333333333333, "
+                                  "12345678901.2345, '2024-03-01 12:34:56.7891', '2024-03-01 12:34:56', "
+                                  "'23:59:59.9999', '2024-02-29', 'ab', 'abcdefghijklmnop', TRUE, ?, "
+                                  "x'00FF10') MATCHING (ID)"),
                    false);
         st.setParam(0, QString(QStringLiteral("bollen \u00e9\u00e9n ")).repeated(5000));
         st.execute(tr);
@@ -229,8 +231,14 @@ TEST_F(UpdateConflictTest, ValuesOfEveryKindMatchAsTheEngineStoredThem)
          QDate(2025, 1, 3),
          "TS_DAY = '2024-03-01 12:34:57'"},
         {{.FieldName = "T", .DataType = FT::ftTime}, QTime(8, 0), QTime(9, 0, 0, 1), "T = '23:59:59.9989'"},
-        {{.FieldName = "DT", .DataType = FT::ftDate}, QDate(2025, 1, 2), QDate(2025, 1, 3), "DT = '2024-03-01'"},
-        {{.FieldName = "CH", .DataType = FT::ftString}, QStringLiteral("cd"), QStringLiteral("ef"), "CH = 'ab1'"},
+        {{.FieldName = "DT", .DataType = FT::ftDate},
+         QDate(2025, 1, 2),
+         QDate(2025, 1, 3),
+         "DT = '2024-03-01'"},
+        {{.FieldName = "CH", .DataType = FT::ftString},
+         QStringLiteral("cd"),
+         QStringLiteral("ef"),
+         "CH = 'ab1'"},
         {{.FieldName = "LONGER", .DataType = FT::ftString, .Size = 5},
          QStringLiteral("xyz"),
          QStringLiteral("uvw"),
