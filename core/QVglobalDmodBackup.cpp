@@ -1113,12 +1113,30 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
             if (withMessages) masks << QStringLiteral("*.txt");
             CloseDataBase(false);
             QStringList extracted;
+            // An archive beyond the zip limits is refused whole, before the database changes.
             try {
                 extracted = zip->extract(work->path(), masks, progress);
             } catch (const EAbort &) {
                 throw;
+            } catch (const EZipLimitError &) {
+                throw;
             } catch (const EQuivaneError &e) {
                 if (!askContinue(QStringLiteral("database"), e.message())) throw EAbort();
+            }
+            // The layouts come out now too, for the same reason; a damaged one is asked about in its turn.
+            const QString layouts = work->filePath(QStringLiteral("layouts"));
+            QStringList fr3;
+            QString layoutsError;
+            if (fr3Count > 0) {
+                try {
+                    fr3 = zip->extract(layouts, {QStringLiteral("*.fr3")}, progress);
+                } catch (const EAbort &) {
+                    throw;
+                } catch (const EZipLimitError &) {
+                    throw;
+                } catch (const EQuivaneError &e) {
+                    layoutsError = e.message();
+                }
             }
 
             // The database: into a new file, swapped in once complete.
@@ -1148,21 +1166,14 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
                 const QString dest = ConfinedPath(messagesFolder, rel);
                 if (dest.isEmpty()) continue;
                 QDir().mkpath(QFileInfo(dest).absolutePath());
-                BytesToFile(FileToBytes(f), dest);
+                CopyFileContents(f, dest);
             }
 
             // Report layouts: only our own; a Windows FastReport layout never replaces one.
             if (fr3Count > 0) {
                 ProgressBox->setWindowTitle(QStringLiteral("Report-layouts ophalen uit back-up"));
-                const QString layouts = work->filePath(QStringLiteral("layouts"));
-                QStringList fr3;
-                try {
-                    fr3 = zip->extract(layouts, {QStringLiteral("*.fr3")}, progress);
-                } catch (const EAbort &) {
-                    throw;
-                } catch (const EQuivaneError &e) {
-                    if (!askContinue(QStringLiteral("Report-layouts"), e.message())) throw EAbort();
-                }
+                if (!layoutsError.isEmpty() && !askContinue(QStringLiteral("Report-layouts"), layoutsError))
+                    throw EAbort();
                 int foreign = 0;
                 const QDir layoutsDir(layouts);
                 for (const QString &f : std::as_const(fr3)) {
@@ -1171,15 +1182,15 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
                         parts.first().compare(QLatin1String("reports"), Qt::CaseInsensitive) != 0)
                         continue;
                     parts.first() = QStringLiteral("reports");
-                    const QByteArray bytes = FileToBytes(f);
-                    if (bytes.left(4096).contains("<TfrxReport")) {
+                    QFile layout(f);
+                    if (layout.open(QIODevice::ReadOnly) && layout.read(4096).contains("<TfrxReport")) {
                         ++foreign;
                         continue;
                     }
                     const QString dest = ConfinedPath(DocumentsFolder, parts.join(QLatin1Char('/')));
                     if (dest.isEmpty()) continue;
                     QDir().mkpath(QFileInfo(dest).absolutePath());
-                    BytesToFile(bytes, dest);
+                    CopyFileContents(f, dest);
                 }
                 if (foreign > 0)
                     MessageDlg(

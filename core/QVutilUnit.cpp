@@ -202,6 +202,38 @@ void BytesToFile(const QByteArray &bytes, const QString &fileName)
     if (!file.commit()) fail();
 }
 
+void CopyFileContents(const QString &source, const QString &target)
+{
+    QFile in(source);
+    const auto failRead = [&] {
+        throw EQuivaneError(QStringLiteral("Error FIL 1"),
+                            QStringLiteral("Kan bestand %1 niet lezen: %2")
+                                .arg(QDir::toNativeSeparators(source), in.errorString()));
+    };
+    if (!in.open(QIODevice::ReadOnly)) failRead();
+    QSaveFile out(target);
+    const auto failWrite = [&] {
+        throw EQuivaneError(QStringLiteral("Error FIL 2"),
+                            QStringLiteral("Kan bestand %1 niet schrijven: %2")
+                                .arg(QDir::toNativeSeparators(target), out.errorString()));
+    };
+    if (!out.open(QIODevice::WriteOnly)) failWrite();
+    char buf[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) {
+            out.cancelWriting();
+            failRead();
+        }
+        if (n == 0) break;
+        if (out.write(buf, n) != n) {
+            out.cancelWriting();
+            failWrite();
+        }
+    }
+    if (!out.commit()) failWrite();
+}
+
 QString SanitizeFileName(const QString &name)
 {
     static const QString bad = QStringLiteral("\"*+,/:;<=>?[\\]^|");

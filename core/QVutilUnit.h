@@ -27,6 +27,10 @@ QByteArray FileToBytes(const QString &fileName);
 // Writes the bytes as the file's new content, all or nothing (the old content
 // stays when the write fails). Raises EQuivaneError ("Error FIL 2").
 void BytesToFile(const QByteArray &bytes, const QString &fileName);
+// Copies the file block by block as the target's new content, all or nothing
+// like BytesToFile. Raises EQuivaneError ("Error FIL 1" reading, "Error FIL 2"
+// writing).
+void CopyFileContents(const QString &source, const QString &target);
 
 // Each of " * + , / : ; < = > ? [ \ ] ^ | becomes "_"; all else is kept.
 QString SanitizeFileName(const QString &name);

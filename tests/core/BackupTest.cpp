@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -87,6 +88,27 @@ void makeWindowsArchive(const QString &zipFile, const QList<std::pair<QString, Q
     for (const auto &[name, bytes] : entries)
         items.append({name, bytes});
     WriteTestZip(zipFile, items, false);
+}
+
+// A copy of the archive with one entry of `size` zeros more, stored or deflated.
+void copyWithZeros(const QString &from, const QString &to, const QString &name, qint64 size, bool stored)
+{
+    TZipReader source(from);
+    QList<TTestZipItem> items;
+    for (const TZipEntry &e : source.entries())
+        items.append({e.name, source.readEntry(e.name), e.modified});
+    items.append({name, {}, QDateTime::currentDateTime(), 0, size, false, stored});
+    WriteTestZip(to, items);
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
 }
 
 class BackupTest : public GlobalModulesTest
@@ -565,6 +587,67 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
     }
     EXPECT_FALSE(QFile::exists(QDir::tempPath() + "/ontsnapt.xml"));
     EXPECT_FALSE(QFile::exists(QDir(DatabaseFileFolder).absoluteFilePath("../../ontsnapt.xml")));
+}
+
+// A backup with an entry beyond the zip limits is refused whole: the database
+// keeps its rows, no message or layout comes back, and the entry is never
+// held in memory.
+TEST_F(BackupTest, AnArchiveBeyondTheZipLimitsChangesNothing)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Oud', 'OO')");
+    writeFile(DatabaseFileFolder + "berichten/b1.txt", "bericht");
+    const QString base = archive("basis.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(base, "x", true, false, false, false));
+    qint64 unpacked = 0;
+    const TZipReader reader(base);
+    for (const TZipEntry &e : reader.entries())
+        unpacked += e.size;
+    exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'OO'");
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Nieuw', 'NN')");
+    QFile::remove(DatabaseFileFolder + "berichten/b1.txt");
+
+    const qint64 bomb = qint64(96) << 20;
+    struct Case
+    {
+        const char *what;
+        const char *entry;
+        qint64 size;
+        bool stored;
+        qint64 total; // the limit, 0 = as it stands
+        const char *code;
+    };
+    const Case cases[] = {
+        {"a message packed beyond the ratio", "berichten/bom.txt", bomb, false, 0, "Error ZIP 7"},
+        {"a layout packed beyond the ratio", "reports/bom.fr3", bomb, false, 0, "Error ZIP 7"},
+        {"a message beyond the total", "berichten/groot.txt", 4 << 20, true, unpacked + (1 << 20),
+         "Error ZIP 6"},
+    };
+    const TZipLimits saved = DefaultZipLimits();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = archive(QStringLiteral("%1.qbu").arg(&c - cases));
+        copyWithZeros(base, zip, QLatin1String(c.entry), c.size, c.stored);
+        if (c.total) DefaultZipLimits().maxTotal = c.total;
+        messages->shown.clear();
+        messages->answers = {mrYes}; // the messages too
+        {
+            QFile reset("/proc/self/clear_refs");
+            if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+        }
+        const qint64 before = statusKiB("VmRSS:");
+        EXPECT_FALSE(dm->RestoreDBaseBUfromZipFile(zip));
+        const qint64 grown = statusKiB("VmHWM:") - before;
+        DefaultZipLimits() = saved;
+        RecordProperty(std::string("peak_kib_") + c.what, std::to_string(grown));
+        EXPECT_LT(grown, 48 * 1024);
+        EXPECT_TRUE(shownContains(QLatin1String(c.code)));
+        EXPECT_TRUE(dm->DatabaseOpen());
+        EXPECT_EQ(rows("NN"), 1);
+        EXPECT_EQ(rows("OO"), 0);
+        EXPECT_FALSE(QFile::exists(DatabaseFileFolder + "berichten/b1.txt"));
+        EXPECT_FALSE(QFile::exists(DatabaseFileFolder + QLatin1String(c.entry)));
+        EXPECT_FALSE(QFile::exists(ReportsFolder + "bom.fr3"));
+    }
 }
 
 TEST_F(BackupTest, AnArchiveFolderThatCannotBeUsedIsRefused)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,6 +17,54 @@ using Item = TTestZipItem;
 void writeZip(const QString &path, const QList<Item> &items)
 {
     WriteTestZip(path, items);
+}
+
+// Overwrites the sizes an entry's local and central headers claim.
+void claimSizes(const QString &path, const QString &name, quint32 compressed, quint32 uncompressed)
+{
+    QFile z(path);
+    ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+    QByteArray bytes = z.readAll();
+    const QByteArray n = name.toUtf8();
+    const auto put = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    const auto u16 = [&](qsizetype at) { return int(quint8(bytes[at])) | int(quint8(bytes[at + 1])) << 8; };
+    int patched = 0;
+    for (qsizetype at = bytes.indexOf("PK\3\4"); at >= 0; at = bytes.indexOf("PK\3\4", at + 1))
+        if (bytes.mid(at + 30, u16(at + 26)) == n) {
+            put(at + 18, compressed);
+            put(at + 22, uncompressed);
+            ++patched;
+        }
+    for (qsizetype at = bytes.indexOf("PK\1\2"); at >= 0; at = bytes.indexOf("PK\1\2", at + 1))
+        if (bytes.mid(at + 46, u16(at + 28)) == n) {
+            put(at + 20, compressed);
+            put(at + 24, uncompressed);
+            ++patched;
+        }
+    ASSERT_EQ(patched, 2) << name.toStdString();
+    z.seek(0);
+    z.write(bytes);
+}
+
+// A memory figure of this process from /proc, in KiB ("VmRSS:" now,
+// "VmHWM:" the peak since resetPeakMemory()).
+qint64 memoryKiB(const char *field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 QStringList filesUnder(const QString &dir)
@@ -224,4 +273,123 @@ TEST_F(ZipRead, CancelLeavesNoPartialFile)
     TZipReader zip(zipPath());
     EXPECT_THROW(zip.extract(target(), {"*.txt"}, [](qint64 done, qint64) { return done < 100000; }), EAbort);
     EXPECT_TRUE(filesUnder(target()).isEmpty());
+}
+
+namespace {
+
+// Limits lowered for one test.
+class LoweredLimits
+{
+public:
+    explicit LoweredLimits(qint64 total) : m_saved(DefaultZipLimits())
+    {
+        DefaultZipLimits().maxTotal = total;
+    }
+    ~LoweredLimits() { DefaultZipLimits() = m_saved; }
+
+private:
+    TZipLimits m_saved;
+};
+
+} // namespace
+
+// Each archive holds a good code list first and then a bomb: the whole
+// archive is refused, the good file does not appear, an older file of the
+// same name keeps its content and no folder is left.
+TEST_F(ZipRead, ArchivesBeyondTheLimitsAreRefusedWithNothingKept)
+{
+    const qint64 bomb = qint64(96) << 20; // packs to about 94 KiB
+    struct Case
+    {
+        const char *what;
+        QList<Item> items;
+        std::function<void(const QString &)> tamper;
+        const char *code;
+        qint64 total = DefaultZipLimits().maxTotal;
+    };
+    const Case cases[] = {
+        {"one entry packed beyond the ratio",
+         {{"C201.txt", "201;nieuw\n"}, {"C204.txt", {}, {}, 0, bomb}},
+         {},
+         "Error ZIP 7"},
+        {"entries together beyond the total",
+         {{"C201.txt", "201;nieuw\n"},
+          {"C204.txt", {}, {}, 0, 700000, true},
+          {"C209.txt", {}, {}, 0, 700000, true}},
+         {},
+         "Error ZIP 6",
+         1 << 20},
+        {"a bomb whose headers claim a small entry",
+         {{"C201.txt", "201;nieuw\n"}, {"sub/C204.txt", {}, {}, 0, bomb}},
+         [](const QString &zip) {
+             const TZipReader reader(zip);
+             claimSizes(zip, "sub/C204.txt", quint32(reader.entries().last().compressedSize), 5000);
+         },
+         "Error ZIP 2"},
+        {"a compressed size past the archive's end",
+         {{"C201.txt", "201;nieuw\n"}, {"C204.txt", "204;1;Tulipa\n"}},
+         [](const QString &zip) { claimSizes(zip, "C204.txt", 1u << 30, 13); },
+         "Error ZIP 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir box;
+        const QString zip = box.filePath("z.zip"), out = box.filePath("out");
+        writeZip(zip, c.items);
+        if (c.tamper) c.tamper(zip);
+        QDir().mkpath(out);
+        QFile old(out + "/C201.txt");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("201;oud\n");
+        old.close();
+        LoweredLimits lowered(c.total);
+        resetPeakMemory();
+        const qint64 before = memoryKiB("VmRSS:");
+        try {
+            TZipReader(zip).extract(out, {"C20*.txt"});
+            ADD_FAILURE() << "extracted";
+        } catch (const EQuivaneError &e) {
+            EXPECT_TRUE(e.message().startsWith(QLatin1String(c.code))) << e.message().toStdString();
+        }
+        const qint64 grown = memoryKiB("VmHWM:") - before;
+        RecordProperty(std::string("peak_kib_") + c.what, std::to_string(grown));
+        EXPECT_LT(grown, 8 * 1024);
+        EXPECT_EQ(filesUnder(box.path()), (QStringList{"out/C201.txt", "z.zip"}));
+        QFile kept(out + "/C201.txt");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "201;oud\n");
+    }
+}
+
+// The limit is counted over what one reader gives out, whole entries read included.
+TEST_F(ZipRead, TheTotalCountsEverythingOneReaderGivesOut)
+{
+    writeZip(zipPath(), {{"sub/C201.txt", QByteArray(600000, 'a')}, {"C204.txt", QByteArray(600000, 'b')}});
+    LoweredLimits lowered(1 << 20);
+    TZipReader zip(zipPath());
+    EXPECT_EQ(zip.readEntry("C204.txt").size(), 600000);
+    EXPECT_THROW(zip.readEntry("C204.txt"), EZipLimitError);
+    EXPECT_THROW(zip.extract(target(), {"*.txt"}), EZipLimitError);
+    EXPECT_TRUE(filesUnder(target()).isEmpty());
+    TZipReader fresh(zipPath());
+    EXPECT_EQ(fresh.extract(target(), {"C201.txt"}).size(), 1);
+}
+
+// A large legal entry goes to its file in blocks: memory stays flat.
+TEST_F(ZipRead, ALargeEntryIsStreamedToItsFile)
+{
+    const qint64 size = qint64(48) << 20;
+    writeZip(zipPath(), {{"C251.txt", {}, {}, 0, size, true}});
+    TZipReader zip(zipPath());
+    resetPeakMemory();
+    const qint64 before = memoryKiB("VmRSS:");
+    ASSERT_EQ(zip.extract(target(), {"C251*.txt"}).size(), 1);
+    const qint64 grown = memoryKiB("VmHWM:") - before;
+    RecordProperty("peak_kib", std::to_string(grown));
+    EXPECT_LT(grown, 16 * 1024);
+    QFile f(target() + "/C251.txt");
+    EXPECT_EQ(f.size(), size);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(f.seek(size - (1 << 20)));
+    EXPECT_EQ(f.read(1 << 20), TestZipBlock(size - (1 << 20), 1 << 20, true));
 }
