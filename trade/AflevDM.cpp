@@ -17,6 +17,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDMreports.h"
+#include "trade/NewRecordDefaults.h"
 #include "trade/StatusImageList.h"
 
 #include <QApplication>
@@ -348,11 +349,7 @@ void TAflevDMod::connectEvents()
 
 void TAflevDMod::qryKBrievenNewRecord(TDataSet &ds)
 {
-    ds.FieldByName(QStringLiteral("ORDERDATETIME"))->SetAsDateTime(today());
-    ds.FieldByName(QStringLiteral("TransactionType"))
-        ->SetAsInteger(m_mainForm ? m_mainForm->InkVerkTabIndex() : 0);
-    ds.FieldByName(QStringLiteral("Vakheffingperc"))->SetAsFloat(0);
-    ds.FieldByName(QStringLiteral("UitEigenP_areaunit"))->SetAsInteger(2);
+    ApplyDefaults(ds, NewKoopbriefDefaults(today(), m_mainForm ? m_mainForm->InkVerkTabIndex() : 0));
 }
 
 void TAflevDMod::qryKBrievenBeforeInsert(TDataSet &)
@@ -445,15 +442,11 @@ void TAflevDMod::qryKBpartijenBeforeInsert(TDataSet &ds)
 
 void TAflevDMod::qryKBpartijenNewRecord(TDataSet &ds)
 {
-    ds.FieldByName(QStringLiteral("KBpartijnr"))->SetAsInteger(ds.RecordCount() + 1);
-    ds.FieldByName(QStringLiteral("QtyUnit"))->SetAsInteger(NextQtyUnit);
-    ds.FieldByName(QStringLiteral("PRICEUNITCODE"))
-        ->SetAsInteger(NextPriceUnitCode > 0 ? NextPriceUnitCode : 11);
     int payCond = 0;
     if (Routines.IVB_standard_PayCondIndex)
         payCond = Routines.IVB_standard_PayCondIndex(
             qryKBrieven->FieldByName(QStringLiteral("AGENTPARTY"))->AsLargeInt());
-    ds.FieldByName(QStringLiteral("PayCondIndex"))->SetAsInteger(payCond);
+    ApplyDefaults(ds, NewKBpartijDefaults(ds.RecordCount() + 1, NextQtyUnit, NextPriceUnitCode, payCond));
 }
 
 void TAflevDMod::qryKBpartijenAfterDelete(TDataSet &)
