@@ -4,6 +4,9 @@
 // the requests go; with the routines every request uses (time texts, CDATA,
 // header, parties, selection, fault reports) and the request rewriting.
 
+#include "edibulb/DeliveryBuilder.h"
+#include "edibulb/EDIbulbRole.h"
+#include "edibulb/EDIbulbTexts.h"
 #include "platform/format/DateTime.h"
 #include "platform/soap/HTTPRIO.h"
 #include "trade/AflevDM.h"
@@ -43,44 +46,15 @@ class GetRequestDetailsType;
 class CharacteristicType;
 class OrderType;
 struct TFetchStatements;
+struct TOrderStoreSettings;
 namespace soap {
 class ERemotableException;
 }
-
-// --- time and text routines
-
-// The local time zone of the time texts; tests set one of their own.
-QTimeZone &EDIbulbTimeZone();
-// The zone's offset from UTC in whole minutes at a local time; a time before
-// 1970 takes the offset of 1 January 1970.
-int EDIbulbOffsetMinutes(TDateTime localTime);
-TDateTime EDIbulbUtcToLocal(TDateTime utc);
-TDateTime EDIbulbLocalToUtc(TDateTime local);
-
-// Format 304: "YYYYMMDDHHMMSS" of the UTC time and the local offset ("+01:00").
-QString EDIbulbDateTimeStr(TDateTime localTime);
-QString EDIbulbMsgDateTimeStr(TDateTime localTime);
-// Reads a time text: the digits plus the offset (local time), or with
-// ignoreOffset the digits alone. Throws EConvertError for a bad date or time.
-TDateTime EDIbulbStrToDateTime(const QString &text, bool ignoreOffset);
-
-QString StripCDATA(const QString &text);
-QString WrapCDATA(const QString &text);
-QString CommaToPoint(const QString &text);
 
 // The limits of a SOAP client from the settings: the largest reply
 // (SOAPMaxReplyMB, default 256) and the longest call (SOAPDeadlineSecs,
 // default 600); a value below 1 takes the default.
 void ApplySOAPLimits(soap::THTTPRIO &rio, TPXRegistry &settings);
-
-// The role of an exchange (its ordinal is the letters' TRANSACTIONTYPE: 0 sale, 1 purchase).
-enum TEDIbulbTransActionType : int
-{
-    ttSELLER,
-    ttBUYER,
-};
-// The role in log lines: "Inkoop" for the buyer role, "Verkoop" else.
-QString EDIbulbRoleText(TEDIbulbTransActionType role);
 
 // What the window takes from the rest of the program.
 struct TEDIbulbFormLinks
@@ -254,9 +228,9 @@ private:
     struct TFetchPage;
     void GetOrdersForIVB(TFetchRun &run);
     void GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role);
-    void storeOrder(TFetchRun &run, TFetchPage &page, const OrderType &order, const AgentPartyType *agent,
-                    TEDIbulbTransActionType role, int position);
-    void finishPage(TFetchRun &run, TFetchPage &page);
+    // What the window chose for storing the orders of a page, and the agent party asked.
+    TOrderStoreSettings orderStoreSettings(const TFetchRun &run, TEDIbulbTransActionType role) const;
+    void finishPage(TFetchRun &run, TFetchPage &page, bool advanced);
     TFetchRun *m_run = nullptr;
     std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each page's transaction
     TFetchStatements &statements();
@@ -282,11 +256,6 @@ public:
 private:
     TEDIbulbForm &m_form;
 };
-
-// A characteristic: the type code (EBC list 208) and the value code (EBC list
-// 209); with a log the line prefix + "code: " + value code.
-std::unique_ptr<CharacteristicType> NewCharacteristic(const QString &typeCode, const QString &valueCode,
-                                                      QPlainTextEdit *log, const QString &logPrefix);
 
 // The program's one window, made at start-up when the database is connected.
 extern TEDIbulbForm *EDIbulbForm;

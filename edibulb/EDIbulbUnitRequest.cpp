@@ -217,13 +217,13 @@ std::unique_ptr<AgentPartyType> TEDIbulbForm::NewAgentParty(const QString &gln, 
 std::unique_ptr<SellerPartyType> TEDIbulbForm::NewSellerParty(const QString &gln, QPlainTextEdit *log)
 {
     logLine(log, QStringLiteral("Verkoper GLN: ") + gln);
-    return newParty<SellerPartyType>(gln);
+    return NewSellerPartyOf(gln);
 }
 
 std::unique_ptr<BuyerPartyType> TEDIbulbForm::NewBuyerParty(const QString &gln, QPlainTextEdit *log)
 {
     logLine(log, QStringLiteral("Koper GLN: ") + gln);
-    return newParty<BuyerPartyType>(gln);
+    return NewBuyerPartyOf(gln);
 }
 
 std::unique_ptr<GetRequestDetailsType>
