@@ -28,6 +28,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -169,6 +170,7 @@ protected:
         ASSERT_TRUE(cell.isValid()) << qPrintable(column);
         tree->scrollTo(cell);
         QApplication::processEvents();
+        const int scrolled = tree->horizontalScrollBar()->value();
         const QPoint at = tree->visualRect(cell).center();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -183,6 +185,8 @@ protected:
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents();
+        // The grid stays where the user is typing.
+        EXPECT_EQ(tree->horizontalScrollBar()->value(), scrolled) << qPrintable(column);
     }
 
     // A lot of 12.000 Apeldoorn 12/+ at 100 per 1000, its price then typed into the grid as 120,
@@ -199,8 +203,10 @@ protected:
         lot(f, "SELLUNITPRICE")->SetAsFloat(100);
         lots.Post();
         typeIntoLotsGrid(f, QStringLiteral("SELLUNITPRICE"), QStringLiteral("120"));
+        typeIntoLotsGrid(f, QStringLiteral("Qtyperfustvoork"), QStringLiteral("1000"));
         if (lots.State() != TDataSetState::dsBrowse) lots.Post();
         EXPECT_DOUBLE_EQ(lot(f, "SELLUNITPRICE")->AsFloat(), 120) << "the typed price is in the data";
+        EXPECT_DOUBLE_EQ(lot(f, "Qtyperfustvoork")->AsFloat(), 1000);
         TDataSet &conditions = *f.qryAllKBP_CONDITIES;
         conditions.Append();
         conditions.FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(lot(f, "ID")->AsLargeInt());
@@ -234,7 +240,7 @@ protected:
         QString number;
         TKbriefForm::ShowModal = [&](TKbriefForm &f) {
             f.show();
-            f.resize(1400, 900);
+            f.resize(1000, 800); // the lots grid scrolls to its right-hand columns
             QApplication::processEvents();
             number = trade->qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->AsString();
             fill(f);
@@ -428,7 +434,7 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
                   .toInt(),
               2);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE SELLUNITPRICE = 120 AND "
-                                   "QTYVERKOCHT = 12000"))
+                                   "QTYVERKOCHT = 12000 AND QTYPERFUSTVOORK = 1000"))
                   .toInt(),
               2);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM KBP_CONDITIES WHERE CODE = 5")).toInt(), 2);
