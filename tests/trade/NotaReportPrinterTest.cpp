@@ -5,6 +5,7 @@
 #include "core/ReportDesignSelectForm.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/format/ConvertError.h"
+#include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportExportFilter.h"
 #include "tests/support/PdfText.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -118,11 +120,26 @@ protected:
         QDir(ReportsFolder).removeRecursively();
         QDir(LevNotaAttachmentsFolder).removeRecursively();
         QDir(ZuurreclameAttachmentsFolder).removeRecursively();
-        for (const char *key :
-             {"LevNotaPDFdesignFileName", "LevNotaPrintCount", "OntvBewijsPrintCount", "ReportPrinter",
-              "LabelPrinter", "LevNotaVoorgeprint", "FYTOSANNR", "BedrNaam", "BedrAdres", "BedrPCPlaats",
-              "Bedrtel", "Bedrfax", "Bedremail", "BedrKvK", "Bedrbtw", "Bedrbankrek",
-              "LabelPrintOptperLEVinzet", "LabelPrintOptLEVaantal", "LevLabOpmOption"})
+        for (const char *key : {"LevNotaPDFdesignFileName",
+                                "LevNotaPrintCount",
+                                "OntvBewijsPrintCount",
+                                "ReportPrinter",
+                                "LabelPrinter",
+                                "LevNotaVoorgeprint",
+                                "FYTOSANNR",
+                                "BedrNaam",
+                                "BedrAdres",
+                                "BedrPCPlaats",
+                                "Bedrtel",
+                                "Bedrfax",
+                                "Bedremail",
+                                "BedrKvK",
+                                "Bedrbtw",
+                                "Bedrbankrek",
+                                "BedrLogoEdit",
+                                "LabelPrintOptperLEVinzet",
+                                "LabelPrintOptLEVaantal",
+                                "LevLabOpmOption"})
             settings.DeleteValue(QLatin1String(key));
         for (const char *sql : {
                  "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, STREET_NAME, STREET_NUMBER, POSTCODE, CITY_NAME, "
@@ -263,6 +280,11 @@ TEST_F(NotaReportPrinterTest, NotesNameTheOwnCompanyAlsoOnPrePrintedPaper)
     };
     for (const auto &[key, value] : company)
         settings.WriteString(QLatin1String(key), QString::fromUtf8(value));
+    QTemporaryDir logoDir;
+    QImage logo(8, 4, QImage::Format_RGB32);
+    logo.fill(Qt::darkGreen);
+    ASSERT_TRUE(logo.save(logoDir.filePath(QStringLiteral("logo.png"))));
+    settings.WriteString(QStringLiteral("BedrLogoEdit"), logoDir.filePath(QStringLiteral("logo.png")));
     struct Case
     {
         qint64 nota;
@@ -291,6 +313,10 @@ TEST_F(NotaReportPrinterTest, NotesNameTheOwnCompanyAlsoOnPrePrintedPaper)
         for (const char *right : {"Fax 0252-654321", "Bank NL99BANK0123"})
             EXPECT_EQ(text.contains(QString::fromUtf8(right)), c.rightHandSide) << right << "\n"
                                                                                 << qPrintable(text);
+        int logos = 0;
+        for (const TPreparedItem &item : p.NotafrxReport().PreparedPages().Page(0).Items)
+            if (item.Kind == TPreparedItemKind::pkImage && item.Image.size() == QSize(8, 4)) ++logos;
+        EXPECT_EQ(logos, c.rightHandSide ? 1 : 0);
         // The own company heads the page, above the note's title.
         EXPECT_LT(text.indexOf(QStringLiteral("Bollenhandel Eigen BV")),
                   text.indexOf(QLatin1String(c.title)));
