@@ -383,11 +383,14 @@ void TAflevDMod::qryKBrievenCalcFields(TDataSet &ds)
     field("Provisieperc")
         ->SetValue(field("TransactionType")->AsInteger() == 1 ? field("Provisiepercbuy")->Value()
                                                               : field("Provisiepercsell")->Value());
-    field("BUYERDISPLAYNAME")
-        ->SetAsString(field("BUYERVOORNAAM")->AsString() + QLatin1Char(' ') + field("BUYERNAME")->AsString());
-    field("SELLERDISPLAYNAME")
-        ->SetAsString(field("SELLERVOORNAAM")->AsString() + QLatin1Char(' ') +
-                      field("SELLERNAME")->AsString());
+    // First name and company name; a missing part leaves no blank.
+    const auto displayName = [&field](const char *first, const char *name) {
+        return QString(field(first)->AsString().trimmed() + QLatin1Char(' ') +
+                       field(name)->AsString().trimmed())
+            .trimmed();
+    };
+    field("BUYERDISPLAYNAME")->SetAsString(displayName("BUYERVOORNAAM", "BUYERNAME"));
+    field("SELLERDISPLAYNAME")->SetAsString(displayName("SELLERVOORNAAM", "SELLERNAME"));
     field("BUYERSTREETADDRESSLINE")
         ->SetAsString(streetLine(ds, "BUYERSTREET", "BUYERSTREETNR", "BUYERSTREETNRSUFF"));
     field("SELLERSTREETADDRESSLINE")

@@ -154,6 +154,25 @@ void TKbriefForm::setReportVariables(bool labels)
                                                                     ? QStringLiteral("Inkoop")
                                                                     : QStringLiteral("Verkoop"));
     m_report->SetVariableValue(QStringLiteral("FixedCondVariable"), !AllLotsSameConditions());
+    // A variable prints as it stands: the total goes as money text.
+    m_report->SetVariableValue(QStringLiteral("KBTotaal"),
+                               FormatFloat(QStringLiteral("#,##0.00"), LettersLotPriceTotal()));
+}
+
+double TKbriefForm::LettersLotPriceTotal()
+{
+    TDataSet *lots = qryEditKBpartijen;
+    if (!lots->Active()) return 0;
+    double total = 0;
+    const TBookmark mark = lots->GetBookmark();
+    lots->DisableControls();
+    const auto restore = qScopeGuard([&] {
+        if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
+        lots->EnableControls();
+    });
+    for (lots->First(); !lots->Eof(); lots->Next())
+        total += lots->FieldByName(QStringLiteral("Partijprijsverk"))->AsFloat();
+    return total;
 }
 
 bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelectForm, bool FirstPage,

@@ -123,6 +123,8 @@ public:
     void ApplyKbriefEditRights();
     void PostPendingKbriefEdits();
     bool AllLotsSameConditions();
+    // The letter's grand total: the sum of its lots' prices (quantity sold times piece price).
+    double LettersLotPriceTotal();
     // The number a new lot gets: the first position i (from 1) of the sorted numbers whose
     // number exceeds i, else the count plus one.
     static int NextKBpartijnr(QList<int> numbers);

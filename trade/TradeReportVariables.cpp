@@ -13,20 +13,11 @@ void SetCompanyReportVariables(TReport &report, TPXRegistry &settings)
     // Typed values: a quote in a company name reaches the template as it is.
     report.SetVariableValue(QStringLiteral("ApplicNameVersion"), QGuiApplication::applicationDisplayName());
     const std::pair<const char *, const char *> company[] = {
-        {"Bedrnaam", "BedrNaam"},
-        {"BedrAdres", "BedrAdres"},
-        {"BedrPCPlaats", "BedrPCPlaats"},
-        {"BedrTel", "Bedrtel"},
-        {"BedrFax", "Bedrfax"},
-        {"BedrEmail", "Bedremail"},
-        {"BedrWWW", "Bedrwww"},
-        {"BedrBTW", "Bedrbtw"},
-        {"BedrBankRek", "Bedrbankrek"},
-        {"BedrNAW", "NAW"},
-        {"BedrBKD", "BKD"},
-        {"BedrMPS", "MPS"},
-        {"BedrNAKB", "NAKB"},
-        {"BedrFYTOSANNR", "FYTOSANNR"},
+        {"Bedrnaam", "BedrNaam"}, {"BedrAdres", "BedrAdres"}, {"BedrPCPlaats", "BedrPCPlaats"},
+        {"BedrTel", "Bedrtel"},   {"BedrFax", "Bedrfax"},     {"BedrEmail", "Bedremail"},
+        {"BedrWWW", "Bedrwww"},   {"BedrBTW", "Bedrbtw"},     {"BedrBankRek", "Bedrbankrek"},
+        {"BedrKvK", "BedrKvK"},   {"BedrNAW", "NAW"},         {"BedrBKD", "BKD"},
+        {"BedrMPS", "MPS"},       {"BedrNAKB", "NAKB"},       {"BedrFYTOSANNR", "FYTOSANNR"},
     };
     for (const auto &[variable, name] : company)
         report.SetVariableValue(QLatin1String(variable), settings.ReadString(QLatin1String(name), QString()));

@@ -5,6 +5,8 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportMailExport.h"
+#include "tests/support/PdfText.h"
+#include "trade/KoperNummersUnit.h"
 #include "trade/PrintEditReportFrame.h"
 #include "trade/QVaflevCommands.h"
 
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -54,8 +57,9 @@ protected:
         QDir(ReportsFolder).removeRecursively();
         QDir(OrderAttachmentsFolder).removeRecursively();
         for (const char *key :
-             {"KoopbriefPrintCount", "PaklijstPrintCount", "PartijkaartPrintCount", "BedrNaam",
-              "BedrLogoEdit", "ReportPrinter", "LabelPrintVoorraadKoppelControle"})
+             {"KoopbriefPrintCount", "PaklijstPrintCount", "PartijkaartPrintCount", "BedrNaam", "BedrAdres",
+              "BedrPCPlaats", "Bedrtel", "Bedremail", "BedrKvK", "Bedrbtw", "BedrLogoEdit", "ReportPrinter",
+              "LabelPrintVoorraadKoppelControle"})
             settings.DeleteValue(QLatin1String(key));
         exec("UPDATE EANCOMNRS SET EMAIL = 'kweker@example.nl' WHERE EAN = 8710000000002");
         exec("UPDATE KBRIEVEN SET SELLER = 8710000000002 WHERE ID = 3");
@@ -397,8 +401,8 @@ TEST_F(KbriefPrintTest, TheLetterShowsLotPricesFieldsUnderTheirTemplateNamesAndT
         return texts;
     };
     // Quantity times the piece price; a lot without a price has none.
-    EXPECT_EQ(column(170),
-              (QStringList{QStringLiteral("Partijprijs"), QStringLiteral("3.086,25"), QString()}));
+    EXPECT_EQ(column(170), (QStringList{QStringLiteral("Partijprijs"), QStringLiteral("3.086,25"), QString(),
+                                        QStringLiteral("3.086,25")})); // and the letter's total
     // SELLUNITPRICE as the template's SellUnitPrice, in its display format.
     EXPECT_EQ(column(131).value(1), QStringLiteral("250,00"));
     EXPECT_TRUE(previewed[0].contains(QStringLiteral("Aantal partijen: 2"))) << previewed[0].toStdString();
@@ -438,6 +442,120 @@ TEST_F(KbriefPrintTest, ThePreviewsMailActionSendsTheLettersPdfToTheBuyer)
     // After the job the mail export no longer addresses this letter.
     EXPECT_FALSE(module().frxMailExport1->OnBeginExport);
     EXPECT_TRUE(module().frxMailExport1->Address.isEmpty());
+}
+
+// The own company as the settings give it.
+void writeOwnCompany(TPXRegistry &settings)
+{
+    const std::pair<const char *, const char *> company[] = {
+        {"BedrNaam", "Bollenhandel Eigen BV"}, {"BedrAdres", "Stationsweg 4"},
+        {"BedrPCPlaats", "2161 AB Lisse"},     {"Bedrtel", "0252-123456"},
+        {"Bedremail", "info@eigen.nl"},        {"BedrKvK", "28012345"},
+        {"Bedrbtw", "NL001234567B01"},
+    };
+    for (const auto &[key, value] : company)
+        settings.WriteString(QLatin1String(key), QString::fromUtf8(value));
+}
+
+// On a sale letter the own company is the seller, on a purchase letter the buyer; the trading
+// partner takes the other side, and the letter ends with its grand total. Each document of the
+// letter carries the own company's data.
+TEST_F(KbriefPrintTest, TheOwnCompanyTakesItsSideOfTheLetterInThePdf)
+{
+    writeOwnCompany(settings);
+    const QString pdf = dir.filePath("brief.pdf");
+    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+    };
+    struct Case
+    {
+        int tab;
+        qint64 letter;
+        bool packing;
+        const char *left, *right; // the names on the line under "Koper" and "Verkoper"
+        const char *absent;       // the letter's party on the own company's side
+        const char *total;        // the grand total ("" : the document has none)
+    };
+    const Case cases[] = {
+        {0, 1, false, "Koper BV", "Bollenhandel Eigen BV", "Kweker BV", "350,00"},
+        {0, 1, true, "Koper BV", "Bollenhandel Eigen BV", "Kweker BV", ""},
+        {1, 3, false, "Bollenhandel Eigen BV", "Kweker BV", "Koper BV", "10,00"},
+        {1, 3, true, "Bollenhandel Eigen BV", "Kweker BV", "Koper BV", ""},
+    };
+    exec("UPDATE KBRIEVEN SET BUYER = 8710000000001 WHERE ID = 3");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.letter * 10 + c.packing);
+        QFile::remove(pdf);
+        mainForm.tab = c.tab;
+        openLetter(c.letter);
+        TPrintEditReportFrame *frame =
+            c.packing ? form->PaklijstPrintEditReportFrame : form->KoopbriefPrintEditReportFrame;
+        ASSERT_TRUE(form->PrintPreviewDesignReport(frame->PrintPreviewBitBtn, true, true, true));
+        const QString text = PdfLayoutText(pdf);
+        ASSERT_FALSE(text.isEmpty());
+        for (const char *shown : {"Bollenhandel Eigen BV", "Stationsweg 4", "2161 AB Lisse",
+                                  "Tel. 0252-123456", "info@eigen.nl", "KvK 28012345", "BTW NL001234567B01"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << qPrintable(text);
+        const QString parties = LineWithAll(text, {QStringLiteral("Koper"), QStringLiteral("Verkoper")});
+        ASSERT_FALSE(parties.isEmpty()) << qPrintable(text);
+        const QString names = LineWithAll(text, {QString::fromUtf8(c.left), QString::fromUtf8(c.right)});
+        EXPECT_FALSE(names.isEmpty()) << qPrintable(text);
+        EXPECT_LT(names.indexOf(QString::fromUtf8(c.left)), names.indexOf(QString::fromUtf8(c.right)));
+        EXPECT_FALSE(text.contains(QString::fromUtf8(c.absent))) << qPrintable(text);
+        const QString total = LineWithAll(text, {QStringLiteral("Totaal")});
+        if (*c.total)
+            EXPECT_TRUE(total.contains(QString::fromUtf8(c.total))) << qPrintable(text);
+        else
+            EXPECT_TRUE(total.isEmpty()) << qPrintable(text);
+        closeForm();
+    }
+}
+
+// A company chosen from the company codes shows without a leading blank and with its country,
+// also when the country list has not been read in.
+TEST_F(KbriefPrintTest, AChosenCompanyHasNoLeadingBlankAndKeepsItsCountry)
+{
+    exec("INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, STREET_NAME, STREET_NUMBER, POSTCODE, CITY_NAME, "
+         "COUNTRY_CODE, ROLE_CODE, ACTIVE) VALUES (8710000000044, 'Exporthandel Keukenhof', 'Stationsweg', "
+         "'166', '2161 AM', 'Lisse', 'BE', 'B', 1)");
+    const auto previousModal = TKoperNummersForm::ShowModal;
+    const auto back = qScopeGuard([&] { TKoperNummersForm::ShowModal = previousModal; });
+    TKoperNummersForm::ShowModal = [](TKoperNummersForm &codes) {
+        codes.FormShow();
+        EXPECT_TRUE(codes.qryEANcom->Locate(QStringLiteral("EAN"), 8710000000044LL));
+        return int(mrOk);
+    };
+    const QString pdf = dir.filePath("keukenhof.pdf");
+    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+    };
+    openLetter(1);
+    TDataSet &letter = *module().qryKBrieven;
+    form->SelectTradingPartner(letter.FieldByName(QStringLiteral("BUYER")));
+    EXPECT_EQ(letter.FieldByName(QStringLiteral("BUYER"))->AsLargeInt(), 8710000000044LL);
+    EXPECT_EQ(letter.FieldByName(QStringLiteral("BUYERDISPLAYNAME"))->AsString(),
+              QStringLiteral("Exporthandel Keukenhof"));
+    EXPECT_EQ(letter.FieldByName(QStringLiteral("BUYERCOUNTRY"))->AsString(), QStringLiteral("BE"));
+    // With a first name the two are joined by one blank; a known country shows by name.
+    exec("UPDATE EANCOMNRS SET VOORNAAM = 'Piet', COUNTRY_CODE = 'NL' WHERE EAN = 8710000000044");
+    letter.Refresh();
+    EXPECT_EQ(letter.FieldByName(QStringLiteral("BUYERDISPLAYNAME"))->AsString(),
+              QStringLiteral("Piet Exporthandel Keukenhof"));
+    EXPECT_EQ(letter.FieldByName(QStringLiteral("BUYERCOUNTRY"))->AsString(), QStringLiteral("Nederland"));
+    exec("UPDATE EANCOMNRS SET VOORNAAM = NULL, COUNTRY_CODE = 'BE' WHERE EAN = 8710000000044");
+    letter.Refresh();
+    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn, true,
+                                               true, true));
+    const QString text = PdfLayoutText(pdf);
+    const QString name = LineWithAll(text, {QStringLiteral("Exporthandel Keukenhof")});
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Exporthandel Keukenhof"))) << qPrintable(text);
+    EXPECT_TRUE(LineWithAll(text, {QStringLiteral("2161 AM"), QStringLiteral("Lisse")}).size() > 0);
+    bool country = false;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        country = country || line.trimmed().startsWith(QStringLiteral("BE"));
+    EXPECT_TRUE(country) << qPrintable(text);
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "core/ReportDesignSelectForm.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/format/ConvertError.h"
+#include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportExportFilter.h"
+#include "tests/support/PdfText.h"
 #include "trade/LEVLabAmountsForm.h"
 #include "trade/NotaReportPrinter.h"
 #include "trade/NotaUnit.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -117,10 +120,26 @@ protected:
         QDir(ReportsFolder).removeRecursively();
         QDir(LevNotaAttachmentsFolder).removeRecursively();
         QDir(ZuurreclameAttachmentsFolder).removeRecursively();
-        for (const char *key :
-             {"LevNotaPDFdesignFileName", "LevNotaPrintCount", "OntvBewijsPrintCount", "ReportPrinter",
-              "LabelPrinter", "LevNotaVoorgeprint", "FYTOSANNR", "BedrNaam", "LabelPrintOptperLEVinzet",
-              "LabelPrintOptLEVaantal", "LevLabOpmOption"})
+        for (const char *key : {"LevNotaPDFdesignFileName",
+                                "LevNotaPrintCount",
+                                "OntvBewijsPrintCount",
+                                "ReportPrinter",
+                                "LabelPrinter",
+                                "LevNotaVoorgeprint",
+                                "FYTOSANNR",
+                                "BedrNaam",
+                                "BedrAdres",
+                                "BedrPCPlaats",
+                                "Bedrtel",
+                                "Bedrfax",
+                                "Bedremail",
+                                "BedrKvK",
+                                "Bedrbtw",
+                                "Bedrbankrek",
+                                "BedrLogoEdit",
+                                "LabelPrintOptperLEVinzet",
+                                "LabelPrintOptLEVaantal",
+                                "LevLabOpmOption"})
             settings.DeleteValue(QLatin1String(key));
         for (const char *sql : {
                  "INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, STREET_NAME, STREET_NUMBER, POSTCODE, CITY_NAME, "
@@ -246,6 +265,62 @@ TEST_F(NotaReportPrinterTest, SilentPdfOfTheDeliveryNote)
     EXPECT_EQ(host->ended, 1);
     EXPECT_EQ(module().ReportExportDefaultFileName,
               QStringLiteral("LevNota_Noo_20240503_Bulb & Co BV_2024-17"));
+}
+
+// The delivery note and the receipt name the own company as their sender, also on pre-printed
+// paper (the default), which leaves out only the header's right-hand side.
+TEST_F(NotaReportPrinterTest, NotesNameTheOwnCompanyAlsoOnPrePrintedPaper)
+{
+    const std::pair<const char *, const char *> company[] = {
+        {"BedrNaam", "Bollenhandel Eigen BV"}, {"BedrAdres", "Stationsweg 4"},
+        {"BedrPCPlaats", "2161 AB Lisse"},     {"Bedrtel", "0252-123456"},
+        {"Bedremail", "info@eigen.nl"},        {"BedrKvK", "28012345"},
+        {"Bedrbtw", "NL001234567B01"},         {"Bedrfax", "0252-654321"},
+        {"Bedrbankrek", "NL99BANK0123"},
+    };
+    for (const auto &[key, value] : company)
+        settings.WriteString(QLatin1String(key), QString::fromUtf8(value));
+    QTemporaryDir logoDir;
+    QImage logo(8, 4, QImage::Format_RGB32);
+    logo.fill(Qt::darkGreen);
+    ASSERT_TRUE(logo.save(logoDir.filePath(QStringLiteral("logo.png"))));
+    settings.WriteString(QStringLiteral("BedrLogoEdit"), logoDir.filePath(QStringLiteral("logo.png")));
+    struct Case
+    {
+        qint64 nota;
+        int prePrinted; // -1: the setting's default
+        const char *title;
+        bool rightHandSide;
+    };
+    const Case cases[] = {
+        {7, -1, "Leveringsnota", false},
+        {7, 0, "Leveringsnota", true},
+        {8, -1, "Ontvangstbewijs", true}, // a receipt is never on pre-printed paper
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nota * 10 + c.prePrinted);
+        if (c.prePrinted < 0)
+            settings.DeleteValue(QStringLiteral("LevNotaVoorgeprint"));
+        else
+            settings.WriteBool(QStringLiteral("LevNotaVoorgeprint"), c.prePrinted == 1);
+        TNotaReportPrinter &p = open(c.nota);
+        ASSERT_TRUE(p.PrintPreviewDesignReport(nullptr));
+        const QString text = PdfLayoutText(p.WrittenFile);
+        ASSERT_TRUE(text.contains(QLatin1String(c.title))) << qPrintable(text);
+        for (const char *shown : {"Bollenhandel Eigen BV", "Stationsweg 4", "2161 AB Lisse",
+                                  "Tel. 0252-123456", "info@eigen.nl", "KvK 28012345", "BTW NL001234567B01"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << qPrintable(text);
+        for (const char *right : {"Fax 0252-654321", "Bank NL99BANK0123"})
+            EXPECT_EQ(text.contains(QString::fromUtf8(right)), c.rightHandSide) << right << "\n"
+                                                                                << qPrintable(text);
+        int logos = 0;
+        for (const TPreparedItem &item : p.NotafrxReport().PreparedPages().Page(0).Items)
+            if (item.Kind == TPreparedItemKind::pkImage && item.Image.size() == QSize(8, 4)) ++logos;
+        EXPECT_EQ(logos, c.rightHandSide ? 1 : 0);
+        // The own company heads the page, above the note's title.
+        EXPECT_LT(text.indexOf(QStringLiteral("Bollenhandel Eigen BV")),
+                  text.indexOf(QLatin1String(c.title)));
+    }
 }
 
 TEST_F(NotaReportPrinterTest, PdfTemplateByTheSetting)
