@@ -55,16 +55,18 @@ TNumberKind NumberKindOf(const QString &fieldName)
     if (n == QLatin1String("STUKSPRICE")) return TNumberKind::nkUnitPrice;
     if (n == QLatin1String("SELLUNITPRICE")) return TNumberKind::nkPrice;
     if (n == QLatin1String("SELLUNITQTY")) return TNumberKind::nkSellQty;
-    // Codes, references, percentages, dates, texts and units.
+    // Codes, references and units.
     if (n.startsWith(QLatin1String("ID")) || n.endsWith(QLatin1String("CODE")) ||
-        n.endsWith(QLatin1String("NR")) ||
-        containsAny(n, {"PERC", "UNIT", "EENH", "INDEX", "DATE", "DATUM", "OMSCHR", "NAAM", "NAME", "PRINTED",
-                        "STATUS", "TYPE", "JAAR", "DAYS"}))
+        n.endsWith(QLatin1String("NR")) || containsAny(n, {"UNIT", "EENH"}))
         return TNumberKind::nkNone;
     if (n.startsWith(QLatin1String("QTY")) ||
         oneOf(n, {"FUSTCOUNT", "AANTAL", "GEBOEKT", "RESTEREND", "BOLLENVOORRAAD", "BOLLENRESTVERK",
                   "BOLLENRESTLEV", "GEBOEKTVERK", "GEBOEKTLEV"}))
         return TNumberKind::nkCount;
+    // Percentages, dates, texts, flags.
+    if (containsAny(n, {"PERC", "INDEX", "DATE", "DATUM", "OMSCHR", "NAAM", "NAME", "PRINTED", "STATUS",
+                        "TYPE", "JAAR", "DAYS"}))
+        return TNumberKind::nkNone;
     if (containsAny(n, {"PRIJS", "KOSTEN", "PROVISIE", "BTWTOTAAL", "VOORSCHOTCALC", "VOORSCHOTBTW",
                         "VOORSCHOTSAVE", "INVOICEREST", "GEBRUIKSGELD", "TRANSHEF", "BEDRAG"}))
         return TNumberKind::nkMoney;
