@@ -1,5 +1,6 @@
 #include "trade/AflevDM.h"
 
+#include "core/NumberKinds.h"
 #include "core/QVDmodUnit.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -72,6 +73,7 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
     frxDesigner1 = &m_reportObjects->frxDesigner1;
     frxMailExport1 = &m_reportObjects->frxMailExport1;
     createDataSets();
+    ApplyNumberKinds(this);
     m_fustcodeSource = links.dsFustcodes ? links.dsFustcodes : dsFustcodes;
     m_unitCodeSource = links.dsUnitCodes ? links.dsUnitCodes : dsUnitCodes;
     createEditors();
@@ -481,9 +483,11 @@ void TAflevDMod::KBpartijenCalcFields(TDataSet &ds)
     const double netto = delivered - uitval - zuur - retour - tekort;
     set("QtyGeleverdNetto", netto);
     set("PartijprijslevNetto", netto * price);
+    // A lot without a quantity unit counts in pieces, as a new lot does.
+    const TField *qtyUnit = ds.FieldByName(QStringLiteral("QtyUnit"));
     if (Routines.PriceUnitText)
         ds.FieldByName(QStringLiteral("PriceUnit"))
-            ->SetAsString(Routines.PriceUnitText(ds.FieldByName(QStringLiteral("QtyUnit"))->AsInteger()));
+            ->SetAsString(Routines.PriceUnitText(qtyUnit->IsNull() ? 1 : qtyUnit->AsInteger()));
 }
 
 // --- notes of the letter -----------------------------------------------------------

@@ -305,7 +305,7 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
             dlg.setWindowTitle(QStringLiteral("Aantal te printen labels"));
             dlg.Label1->setText(QStringLiteral("(Fust voorkeur bepaalt aantal per fust)"));
             if (TNumFldBoundLabel *l = dlg.NumFld1->EditLabel()) l->SetCaption(QStringLiteral("Aantal"));
-            dlg.NumFld1->SetNumericType(ntParType);
+            dlg.NumFld1->SetParType(ptCount);
             dlg.NumFld1->SetMin(1);
             dlg.NumFld1->SetMax(10000);
             dlg.NumFld1->SetValue(v);

@@ -2,6 +2,7 @@
 
 #include "components/NumFld.h"
 #include "components/PXReg.h"
+#include "core/NumberKinds.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
@@ -273,6 +274,7 @@ TKbriefForm::TKbriefForm(TAflevDMod &trade, TDMod *dmod, TPXRegistry *reg, QWidg
     setObjectName(QStringLiteral("KbriefForm"));
     setWindowTitle(QStringLiteral("Koopbrief"));
     createDataSets();
+    ApplyNumberKinds(this);
     createControls();
     connectEvents();
     FormCreate();
@@ -319,8 +321,7 @@ void TKbriefForm::createDataSets()
                           "PrijsTekort", "QtyGeleverdNetto", "PartijprijslevNetto"})
         qryEditKBpartijen->AddField({.FieldName = QString::fromLatin1(n),
                                      .DataType = TFieldType::ftFloat,
-                                     .FieldKind = TFieldKind::fkCalculated,
-                                     .DisplayFormat = QStringLiteral("0.00")});
+                                     .FieldKind = TFieldKind::fkCalculated});
     qryEditKBpartijen->AddField({.FieldName = QStringLiteral("PriceUnit"),
                                  .DataType = TFieldType::ftString,
                                  .Size = 10,
@@ -689,10 +690,10 @@ const TGridColumnDef kPayConditionColumns[] = {
 const TGridColumnDef kNotesColumns[] = {
     {.field = "Notanr", .width = 70, .sortIndex = 0},
     {.field = "Status", .width = 90},
-    {.field = "LevDate", .width = 80, .editor = E::Date},
-    {.field = "ValutaDate", .width = 80, .editor = E::Date},
+    {.field = "LevDate", .caption = "Lev.Datum", .width = 80, .editor = E::Date},
+    {.field = "ValutaDate", .caption = "ValutaDatum", .width = 80, .editor = E::Date},
     {.field = "Vervoerder", .width = 100},
-    {.field = "PlaatsAfzending", .width = 100},
+    {.field = "PlaatsAfzending", .caption = "Plaats afzending", .width = 100},
     {.field = "Facturenprinted", .caption = "Facturen geprint", .width = 70},
     {.field = "Levnotaprinted", .caption = "Ontv.bew.", .width = 70, .editor = E::CheckBox},
     {.field = "NotaprijstotinclBTW",
@@ -707,43 +708,43 @@ const TGridColumnDef kNotesColumns[] = {
 
 const TGridColumnDef kTotalsLotColumns[] = {
     {.field = "KBpartijnr", .caption = "Nr", .width = 40, .sortIndex = 0},
-    {.field = "ARTIKELOMSCHR", .width = 120},
-    {.field = "PriceUnit", .width = 60},
-    {.field = "QtyVerkocht", .width = 80},
-    {.field = "Partijprijsverk", .width = 80},
-    {.field = "QTYGELEVERD", .width = 80},
-    {.field = "Partijprijslev", .width = 80},
-    {.field = "QTYUITVAL", .width = 70},
-    {.field = "PrijsUitval", .width = 70},
-    {.field = "PrijsZuur", .width = 70},
-    {.field = "QTYRETOUR", .width = 70},
-    {.field = "PrijsRetour", .width = 70},
-    {.field = "QTYTEKORT", .width = 70},
-    {.field = "PrijsTekort", .width = 70},
-    {.field = "QtyGeleverdNetto", .width = 80},
-    {.field = "PartijprijslevNetto", .width = 80},
+    {.field = "ARTIKELOMSCHR", .caption = "Omschrijving", .width = 120},
+    {.field = "PriceUnit", .caption = "Prijs per", .width = 60},
+    {.field = "QtyVerkocht", .caption = "Verkocht", .width = 80},
+    {.field = "Partijprijsverk", .caption = "Bedrag verkocht", .width = 90},
+    {.field = "QTYGELEVERD", .caption = "Geleverd", .width = 80},
+    {.field = "Partijprijslev", .caption = "Bedrag geleverd", .width = 90},
+    {.field = "QTYUITVAL", .caption = "Uitval", .width = 70},
+    {.field = "PrijsUitval", .caption = "Bedrag uitval", .width = 80},
+    {.field = "PrijsZuur", .caption = "Bedrag zuur", .width = 80},
+    {.field = "QTYRETOUR", .caption = "Retour", .width = 70},
+    {.field = "PrijsRetour", .caption = "Bedrag retour", .width = 80},
+    {.field = "QTYTEKORT", .caption = "Tekort", .width = 70},
+    {.field = "PrijsTekort", .caption = "Bedrag tekort", .width = 80},
+    {.field = "QtyGeleverdNetto", .caption = "Geleverd netto", .width = 90},
+    {.field = "PartijprijslevNetto", .caption = "Bedrag netto", .width = 90},
 };
 
 const TGridColumnDef kTotalsNotesColumns[] = {
-    {.field = "Notanr", .width = 70, .sortIndex = 0},
+    {.field = "Notanr", .caption = "Notanr", .width = 70, .sortIndex = 0},
     {.field = "LevDate", .caption = "Lev.Datum", .width = 80, .editor = E::Date},
     {.field = "ValutaDate", .caption = "ValutaDatum", .width = 80, .editor = E::Date},
     {.field = "NotaPrijs_NoZuur", .caption = "Notaprijs", .width = 80},
     {.field = "ZUURPRIJS", .caption = "Zuurreclame", .width = 80},
     {.field = "NOTAPRIJS", .caption = "Notaprijs (na Zuur)", .width = 90},
-    {.field = "NotaprijstotinclBTW", .width = 90},
-    {.field = "VoorschotPerc", .width = 60},
-    {.field = "VoorschotCalc", .width = 80},
+    {.field = "NotaprijstotinclBTW", .caption = "Notaprijs tot. incl. BTW", .width = 90},
+    {.field = "VoorschotPerc", .caption = "Voorschot %", .width = 60},
+    {.field = "VoorschotCalc", .caption = "Voorschot", .width = 80},
     {.field = "InvoiceRest", .caption = "Rest. Factuur", .width = 80},
-    {.field = "Factuurnr", .width = 70},
-    {.field = "VoorschFactnr", .width = 70},
-    {.field = "ARBEIDSKOSTEN", .width = 70},
-    {.field = "OVERIGEKOSTEN", .width = 70},
-    {.field = "DOORBERFUST", .width = 70},
-    {.field = "GEBRUIKSGELD", .width = 70},
-    {.field = "Vervoerder", .width = 100},
-    {.field = "PlaatsAfzending", .width = 100},
-    {.field = "Facturenprinted", .width = 60},
+    {.field = "Factuurnr", .caption = "Factuurnr", .width = 70},
+    {.field = "VoorschFactnr", .caption = "Voorsch. factuurnr", .width = 70},
+    {.field = "ARBEIDSKOSTEN", .caption = "Arbeidskosten", .width = 70},
+    {.field = "OVERIGEKOSTEN", .caption = "Overige kosten", .width = 70},
+    {.field = "DOORBERFUST", .caption = "Doorber. fust", .width = 70},
+    {.field = "GEBRUIKSGELD", .caption = "Gebruiksgeld", .width = 70},
+    {.field = "Vervoerder", .caption = "Vervoerder", .width = 100},
+    {.field = "PlaatsAfzending", .caption = "Plaats afzending", .width = 100},
+    {.field = "Facturenprinted", .caption = "Facturen geprint", .width = 60},
     {.field = "Levnotaprinted", .caption = "Levnota geprint", .width = 60},
     {.field = "Zuurreclprinted", .caption = "Zuurrecl geprint", .width = 60},
 };
@@ -1257,8 +1258,10 @@ void TKbriefForm::connectEvents()
             v("QTYGELEVERD") - v("QTYUITVAL") - v("QTYUITVALZUUR") - v("QTYRETOUR") - v("QTYTEKORT");
         set("QtyGeleverdNetto", netto);
         set("PartijprijslevNetto", price * netto);
+        // A lot without a quantity unit counts in pieces (a new lot of this window has none).
+        const TField *qtyUnit = ds.FieldByName(QStringLiteral("QtyUnit"));
         ds.FieldByName(QStringLiteral("PriceUnit"))
-            ->SetAsString(PriceUnitText(ds.FieldByName(QStringLiteral("QtyUnit"))->AsInteger()).left(10));
+            ->SetAsString(PriceUnitText(qtyUnit->IsNull() ? 1 : qtyUnit->AsInteger()).left(10));
     };
     lotField("SELLUNITQTY")->OnChange = [this](TField &f) { sellUnitQtyChanged(f); };
     lotField("QtyVerkocht")->OnChange = [this](TField &f) { qtyVerkochtChanged(f); };

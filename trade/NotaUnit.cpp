@@ -5,6 +5,7 @@
 #include "components/PXReg.h"
 #include "components/PXUTIL32.h"
 #include "core/InfoMemoForm.h"
+#include "core/NumberKinds.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -360,6 +361,7 @@ TNotaForm::TNotaForm(TAflevDMod &mod, QWidget *parent, TPXRegistry *reg)
 
     m_printer = std::make_unique<TNotaReportPrinter>(*this, &m_mod, m_reg);
     createDataSets();
+    ApplyNumberKinds(this);
     createControls();
 }
 

@@ -1,5 +1,6 @@
 #include "trade/NotasUnit.h"
 
+#include "core/NumberKinds.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/QVglobalDmodRoutines.h"
@@ -381,6 +382,7 @@ TNotasForm::TNotasForm(TFbConnection &connection, TAflevDMod *trade, QWidget *pa
     setWindowTitle(QStringLiteral("Leveringsnotas"));
     resize(1200, 700);
     createDataSets();
+    ApplyNumberKinds(this);
     createControls();
 
     DefaultNotasTabelLayout = NotascxGrid->saveLayout();

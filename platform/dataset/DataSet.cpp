@@ -274,6 +274,7 @@ void TDataSet::Open()
     if (!m_select->hasCursor())
         throw EDatabaseError(QStringLiteral("%1: de opdracht geeft geen records").arg(objectName()));
     buildFields(*m_select);
+    if (OnFieldsCreated) OnFieldsCreated(*this);
     m_state = TDataSetState::dsBrowse;
     ++m_disableCount; // no row signals while opening
     {

@@ -213,6 +213,8 @@ public:
     TNotifyEvent BeforeCancel, AfterCancel;
     TNotifyEvent BeforeDelete, AfterDelete;
     TNotifyEvent AfterScroll;
+    // While opening: the fields are made and typed from the statement, no row is read yet.
+    TNotifyEvent OnFieldsCreated;
     TNotifyEvent OnCalcFields;
     TErrorEvent OnPostError, OnDeleteError;
 

@@ -184,6 +184,11 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         if (!f) return {};
         if (role == Qt::DisplayRole) return f->DisplayName();
         if (role == FieldNameRole) return f->FieldName;
+        if (role == NumberFormatRole) {
+            const bool dated = f->DataType == TFieldType::ftDate || f->DataType == TFieldType::ftTime ||
+                               f->DataType == TFieldType::ftDateTime;
+            return dated ? QString() : f->DisplayFormat;
+        }
         return {};
     }
     return QAbstractTableModel::headerData(section, orientation, role);

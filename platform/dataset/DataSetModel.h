@@ -19,6 +19,8 @@ public:
     static constexpr int ValueRole = Qt::UserRole + 1;
     // Header data of this role is the field's name (grids find their columns by it).
     static constexpr int FieldNameRole = Qt::UserRole + 1;
+    // Header data of this role is the number pattern of a numeric field's display format.
+    static constexpr int NumberFormatRole = Qt::UserRole + 2;
 
     explicit TDataSetModel(TDataSet *dataSet = nullptr, QObject *parent = nullptr);
     ~TDataSetModel() override;

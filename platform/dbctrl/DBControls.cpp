@@ -141,24 +141,38 @@ void TDBEdit::SetDataField(TDataSource *source, const QString &fieldName)
 void TDBEdit::showField()
 {
     const TField *f = m_link->Field();
-    // The edit text, which reads back as the same value (a display format may not).
-    setText(f ? f->TextOf(f->Value(), false) : QString());
-    if (f && f->Size > 0 && f->DataType == TFieldType::ftString) setMaxLength(f->Size);
     setReadOnly(m_link->ReadOnly || (f && !f->CanModify()));
+    // While typing the edit text, which reads back as the same value; otherwise the field's
+    // display text (its display format, "1.440,00").
+    m_editing = f && m_focused && !isReadOnly();
+    m_shown = !f ? QString() : m_editing ? f->TextOf(f->Value(), false) : f->DisplayText();
+    setText(m_shown);
+    if (f && f->Size > 0 && f->DataType == TFieldType::ftString) setMaxLength(f->Size);
 }
 
 bool TDBEdit::UpdateRecord()
 {
     const TField *f = m_link->Field();
     if (!f || isReadOnly()) return true;
+    if (text() == m_shown) return true;
+    if (!m_editing && text() == f->DisplayText()) return true;
     if (text() == f->TextOf(f->Value(), false) || (text().isEmpty() && f->IsNull())) return true;
     return m_link->WriteText(text());
 }
 
+void TDBEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    m_focused = true;
+    if (!m_editing && text() == m_shown) showField();
+}
+
 void TDBEdit::focusOutEvent(QFocusEvent *event)
 {
-    UpdateRecord();
+    const bool written = UpdateRecord();
     QLineEdit::focusOutEvent(event);
+    m_focused = false;
+    if (written) showField(); // a refused text stays for correcting
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent *event)

@@ -74,12 +74,16 @@ public:
     bool UpdateRecord();
 
 protected:
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showField();
     TFieldDataLink *m_link;
+    QString m_shown; // the text last shown for the field
+    bool m_focused = false;
+    bool m_editing = false; // m_shown is the edit text (focused), else the display text
 };
 
 class TDBMemo : public QPlainTextEdit

@@ -2,6 +2,7 @@
 
 #include "platform/format/ConvertError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -149,6 +150,18 @@ int StrToIntDef(const QString &text, int def)
 QString FloatToStr(double value, const TFormatSettings &fs)
 {
     return FloatToStrF(value, ffGeneral, 15, 0, fs);
+}
+
+QString CountDisplayFormat()
+{
+    return QStringLiteral("#,##0");
+}
+
+QString MoneyDisplayFormat(const TFormatSettings &fs)
+{
+    const int decimals = std::clamp(fs.CurrencyDecimals, 0, 18);
+    if (decimals == 0) return CountDisplayFormat();
+    return QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('0'));
 }
 
 long long RoundHalfEven(double value)

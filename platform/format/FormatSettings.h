@@ -102,5 +102,11 @@ private:
     bool m_plain = true;   // one section of digit places only
 };
 
+// The display patterns of the program's kinds of numbers (FormatFloat patterns):
+// a count is a whole number with thousands separators ("12.000"); money has thousands
+// separators and the settings' currency decimals, without the currency string ("1.440,00").
+QString CountDisplayFormat();
+QString MoneyDisplayFormat(const TFormatSettings &fs = FormatSettings());
+
 // Half-to-even rounding to an integer (banker's rounding).
 long long RoundHalfEven(double value);

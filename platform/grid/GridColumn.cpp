@@ -101,7 +101,7 @@ QString TGridColumn::displayText(const QVariant &value) const
     }
     if (!value.isValid() || value.isNull()) return {};
     if (GridIsNumber(value)) {
-        if (!m_numberFormat) m_numberFormat.emplace(m_format);
+        if (!m_numberFormat) m_numberFormat.emplace(m_format.isEmpty() ? m_sourceNumberFormat : m_format);
         return m_numberFormat->format(value.toDouble());
     }
     if (value.typeId() == QMetaType::QDate) return dateText(value, false);

@@ -36,6 +36,15 @@ public:
         m_numberFormat.reset();
         m_dateTexts.clear();
     }
+    // The number pattern the model gives the field (GridNumberFormatRole): numbers of a column
+    // without a display format of its own show by it.
+    const QString &sourceNumberFormat() const { return m_sourceNumberFormat; }
+    void setSourceNumberFormat(const QString &format)
+    {
+        if (format == m_sourceNumberFormat) return;
+        m_sourceNumberFormat = format;
+        m_numberFormat.reset();
+    }
     const QList<TGridComboItem> &items() const { return m_items; }
     void setItems(const QList<TGridComboItem> &items) { m_items = items; }
     int tag() const { return m_def.tag; }
@@ -86,6 +95,7 @@ private:
     TGridEditor m_editor;
     bool m_readOnly;
     QString m_format;
+    QString m_sourceNumberFormat;
     QList<TGridComboItem> m_items;
     QString m_hint;
     bool m_visible;

@@ -133,8 +133,17 @@ void TGridData::resolveFields()
     }
     bool same = before.size() == m_columns.size();
     for (size_t i = 0; i < m_columns.size(); ++i) {
-        m_columns[i]->setSourceColumn(fieldColumn(m_columns[i]->field()));
-        same = same && before[i] == m_columns[i]->sourceColumn();
+        TGridColumn &col = *m_columns[i];
+        col.setSourceColumn(fieldColumn(col.field()));
+        same = same && before[i] == col.sourceColumn();
+        const QString format =
+            m_source && col.sourceColumn() >= 0
+                ? m_source->headerData(col.sourceColumn(), Qt::Horizontal, GridNumberFormatRole).toString()
+                : QString();
+        if (format != col.sourceNumberFormat()) {
+            col.setSourceNumberFormat(format);
+            same = false;
+        }
     }
     if (!same) dropCaches();
 }

@@ -30,6 +30,9 @@
 // that does not answer it is matched on its horizontal header text. Names
 // match without regard to letter case, as the database's field names do.
 inline constexpr int GridFieldNameRole = Qt::UserRole + 1;
+// Header data role under which a model gives the number pattern of a column's field
+// (a FormatFloat pattern); a grid column without a display format of its own uses it.
+inline constexpr int GridNumberFormatRole = Qt::UserRole + 2;
 
 enum class TGridEditor
 {

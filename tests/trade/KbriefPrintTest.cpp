@@ -1,5 +1,6 @@
 #include "KbriefTestDb.h"
 
+#include "components/NumInpDlgForm.h"
 #include "core/QVglobal.h"
 #include "core/QVpreview.h"
 #include "platform/report/PreparedReport.h"
@@ -10,6 +11,7 @@
 #include "trade/PrintEditReportFrame.h"
 #include "trade/QVaflevCommands.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -378,6 +381,27 @@ TEST_F(KbriefPrintTest, TheLabelCountIsProposedAndALabelPrintKeepsTheLetterUndoa
               QStringLiteral("3"));
     closeForm();
     EXPECT_EQ(committed("SELECT COALESCE(OPM, '') FROM KBPARTIJEN WHERE ID = 11").toString(), QString());
+}
+
+TEST_F(KbriefPrintTest, TheLabelCountDialogShowsAWholeCount)
+{
+    exec("UPDATE KBPARTIJEN SET QTYVERKOCHT = 1050, QTYPERFUSTVOORK = 100 WHERE ID = 11");
+    openLetter(1);
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
+    form->ExecLabelCount = nullptr;
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<TNumInpDlgForm *>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        poll.stop();
+        shown = dlg->NumFld1->text();
+        dlg->reject();
+    });
+    poll.start(5);
+    EXPECT_FALSE(form->PrintPreviewDesignReport(form->LabelsPrintEditReportFrame->PrintPreviewBitBtn));
+    EXPECT_EQ(shown, QStringLiteral("11"));
+    EXPECT_TRUE(previewed.isEmpty());
 }
 
 TEST_F(KbriefPrintTest, TheLetterShowsLotPricesFieldsUnderTheirTemplateNamesAndTheLogo)

@@ -352,3 +352,27 @@ TEST_F(KbriefDbTest, OkPostsTheLetterWithItsRewrittenStatus)
 }
 
 } // namespace
+
+// The totals tab: Dutch captions, counts and money, and the unit of the piece price.
+TEST_F(KbriefDbTest, TheTotalsTabShowsDutchCaptionsCountsMoneyAndThePriceUnit)
+{
+    exec(QStringLiteral("UPDATE KBPARTIJEN SET QTYVERKOCHT = 50000, QTYUNIT = NULL WHERE ID = 11"));
+    openLetter(1);
+    TGridView *totals = form->TotalsPartijencxGrid;
+    for (TGridView *grid : {totals, form->TotalsNotascxGrid})
+        for (const QString &name : grid->visibleColumns()) {
+            const TGridColumn *c = grid->column(name);
+            ASSERT_TRUE(c) << s(name);
+            EXPECT_NE(c->caption(), c->caption().toUpper()) << s(c->caption()); // no raw field name
+        }
+    EXPECT_EQ(s(totals->column(QStringLiteral("ARTIKELOMSCHR"))->caption()), "Omschrijving");
+    EXPECT_EQ(s(totals->column(QStringLiteral("QTYRETOUR"))->caption()), "Retour");
+    const int row = totals->cellText(0, QStringLiteral("KBpartijnr")) == QStringLiteral("1") ? 0 : 1;
+    // 50.000 pieces at 250 per 1000: 12.500,00; delivered 370.
+    EXPECT_EQ(s(totals->cellText(row, QStringLiteral("QtyVerkocht"))), "50.000");
+    EXPECT_EQ(s(totals->cellText(row, QStringLiteral("Partijprijsverk"))), "12.500,00");
+    EXPECT_EQ(s(totals->cellText(row, QStringLiteral("Partijprijslev"))), "92,50");
+    // A lot without a quantity unit is priced by the piece, never by the kilogram.
+    EXPECT_NE(s(totals->cellText(row, QStringLiteral("PriceUnit"))), "Kg");
+    EXPECT_EQ(s(totals->cellText(1 - row, QStringLiteral("PriceUnit"))), "Kg"); // lot 12 is in kilograms
+}

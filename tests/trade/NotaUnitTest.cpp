@@ -5,6 +5,7 @@
 #include "platform/dataset/DataSetModel.h"
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
+#include "platform/format/FormatSettings.h"
 #include "platform/grid/GridView.h"
 #include "platform/report/Report.h"
 #include "tests/trade/TradeDb.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -727,4 +729,54 @@ TEST_F(NotaFormTest, SilentNotePdfForTheExchange)
     EXPECT_THROW(ExportNotaPdfSilently(999, &file), EQuivaneError);
     EXPECT_TRUE(file.isEmpty());
     EXPECT_FALSE(nota->EditNotaFDTransaction().isActive());
+}
+
+// Quantities as whole counts and amounts as money: in the lots grid, the totals and the printed note.
+TEST_F(NotaFormTest, FiguresShowAsCountsAndMoneyOnScreenAndOnTheNote)
+{
+    InitQVglobal(SystemBaseFolders());
+    StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
+    exec(QStringLiteral("UPDATE KBRIEVEN SET PROVISIEPERCSELL = 3.73961 WHERE ID = 2"));
+    exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, SELLUNITPRICE, "
+                        "PRICEUNITCODE) VALUES (20, 2, 1, 12000, 0.12, 11)"));
+    exec(QStringLiteral(
+        "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE) VALUES (20, 100, 'N20', 0)"));
+    exec(QStringLiteral("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL) "
+                        "VALUES (200, 20, 20, 1, 1500)"));
+    exec(QStringLiteral(
+        "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
+        "VALUES (200, 200, 1, 48, 250, 1)"));
+    open(20);
+    const TGridView *lots = form->NotaPartijencxGrid;
+    EXPECT_EQ(lots->cellText(0, QStringLiteral("QTY")), QStringLiteral("12.000"));
+    EXPECT_EQ(lots->cellText(0, QStringLiteral("PRIJS")), QStringLiteral("1.440,00"));
+    EXPECT_EQ(lots->cellText(0, QStringLiteral("QTYUITVAL")), QStringLiteral("1.500"));
+    const auto shown = [this](const char *edit) {
+        const auto *e = form->findChild<QLineEdit *>(QLatin1String(edit));
+        return e ? e->text() : QStringLiteral("(geen %1)").arg(QLatin1String(edit));
+    };
+    const double commission = note("PROVISIESELLGROSS")->AsFloat();
+    ASSERT_GT(commission, 1);
+    EXPECT_EQ(shown("ProvisieSellGrossDBEdit"), FormatFloat(MoneyDisplayFormat(), commission));
+    EXPECT_EQ(shown("NotaprijsnetDBEdit"),
+              FormatFloat(MoneyDisplayFormat(), note("Notaprijsnet")->AsFloat()));
+    EXPECT_EQ(shown("NotaprijsnetDBEdit").count(QLatin1Char(',')), 1);
+
+    QString page;
+    const TReport::TPreviewer previous = TReport::PreviewerHook();
+    TReport::PreviewerHook() = [&](TReport &r) {
+        r.Prepare();
+        for (int p = 0; p < r.PreparedPages().PageCount(); ++p)
+            page += r.PreparedPages().PageText(p) + QLatin1Char('\n');
+    };
+    auto reset = qScopeGuard([&] { TReport::PreviewerHook() = previous; });
+    form->ReportPrinter().SelectDesign = [](QWidget *, const QString &, const QString &, QString &name) {
+        name.clear();
+        return int(mrOk);
+    };
+    form->NotaPrintBtn->click();
+    for (const char *text : {"12.000", "10.500", "1.440,00", "48 x 250", "Uitval: 1.500"})
+        EXPECT_TRUE(page.contains(QLatin1String(text))) << text << "\n" << qPrintable(page);
+    for (const char *raw : {"12000", "10500", "1440"})
+        EXPECT_FALSE(page.contains(QLatin1String(raw))) << raw << "\n" << qPrintable(page);
 }
