@@ -140,6 +140,9 @@ TDBaseConnectionForm::TDBaseConnectionForm(TQVglobalDmod &dm, QWidget *parent) :
     ServerPortNumFld->SetValidate(true);
     ServerPortNumFld->SetValue(3050);
     ServerPortNumFld->setMaximumWidth(90);
+    // The field's own caption labels its row; a port has no unit.
+    ServerPortNumFld->SetUnitVisible(false);
+    ServerPortNumFld->EditLabel()->SetCaption(QStringLiteral("Port"));
     AutoConnectionInfoCheckBox =
         new QCheckBox(QStringLiteral("Automatische pop-up lijst met andere databasegebruikers op netwerk  "),
                       ServerGroupBox);
@@ -153,7 +156,7 @@ TDBaseConnectionForm::TDBaseConnectionForm(TQVglobalDmod &dm, QWidget *parent) :
     form->addRow(QStringLiteral("Password"), ServerPasswordMaskEdit);
     form->addRow(QStringLiteral("Server"), serverRow);
     form->addRow(QStringLiteral("Database file path on server"), ServerDBaseFileComboBox);
-    form->addRow(QStringLiteral("Port"), ServerPortNumFld);
+    form->addRow(ServerPortNumFld->EditLabel(), ServerPortNumFld);
     form->addRow(AutoConnectionInfoCheckBox);
     form->addRow(ServerDbaseVersionLabel);
     top->addWidget(ServerGroupBox);

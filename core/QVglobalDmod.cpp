@@ -10,6 +10,7 @@
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbMonitor.h"
 #include "platform/ui/DesktopHandOff.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/Message.h"
 
 #include <QApplication>
@@ -59,6 +60,10 @@ QString formatIndexed(QString text, const QStringList &args)
 const QString kConnectionLostText = QStringLiteral(
     "De verbinding met de database is verbroken: de server is gestopt of het netwerk is onderbroken.");
 const QString kReconnectHint = QStringLiteral("Klik op Verversen om opnieuw te verbinden.");
+// Added to the messages of a start without a usable database.
+const QString kRestoreOffer =
+    QStringLiteral("\r\n\r\nWilt u nu een database back-up terugzetten? (Ja/Nee)\r\n(Dit kan ook later via "
+                   "Bestand | Database beheer | Back-up terugzetten.)");
 
 class TBusyCursor
 {
@@ -232,25 +237,42 @@ void TQVglobalDmod::StartupOpenDatabase()
     TPXRegistry &r = reg();
     const bool serverMode = r.ReadInteger(QStringLiteral("FBdbaseType"), 0) != 0;
     const QString localFile = r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile);
-    // No local database file: say so and start without it.
+    // Only a master workstation upgrades.
+    DBaseMaster = !serverMode || r.ReadInteger(QStringLiteral("UserRightsLevel"), 0) > 0;
+    // No local database file: say so, offer a backup, or start without it.
     if (!serverMode && !QFileInfo::exists(localFile)) {
-        ShowError(formatIndexed(
-            QStringLiteral(
-                "Database \r\n   %0:s\r\nkon niet gevonden worden.\r\nVoor de gewone locale versie:\r\n"
-                "  probeer %1:s opnieuw te installeren.\r\nVoor de Netwerk versie:\r\n"
-                "  zorg dat contact gemaakt kan\r\n  worden met de server waar de\r\n"
-                "  database op staat of pas evt.\r\n  de database locatie aan in de\r\n"
-                "  Netwerk instellingen.\r\n\r\n%1:s start nu verder op zonder\r\n"
-                "de database te openen."),
-            {localFile, applicDisplayName()}));
+        const int answer = MessageDlg(
+            formatIndexed(
+                QStringLiteral(
+                    "Database \r\n   %0:s\r\nkon niet gevonden worden.\r\nVoor de gewone locale versie:\r\n"
+                    "  probeer %1:s opnieuw te installeren.\r\nVoor de Netwerk versie:\r\n"
+                    "  zorg dat contact gemaakt kan\r\n  worden met de server waar de\r\n"
+                    "  database op staat of pas evt.\r\n  de database locatie aan in de\r\n"
+                    "  Netwerk instellingen.\r\n\r\n%1:s start nu verder op zonder\r\n"
+                    "de database te openen.") +
+                    kRestoreOffer,
+                {localFile, applicDisplayName()}),
+            TMsgDlgType::mtError, mbYes | mbNo, mbYes);
         UpdateDBstatusString(QStringLiteral("Geen verbinding"), true,
                              QStringLiteral("Het databasebestand %1 bestaat niet.").arg(localFile));
-        return;
+        if (answer != mrYes || !restoreAtStartup()) return;
     }
     try {
-        // Only a master workstation upgrades.
-        DBaseMaster = !serverMode || r.ReadInteger(QStringLiteral("UserRightsLevel"), 0) > 0;
-        OpenTheDataBase();
+        if (!QVdatabase.isConnected()) OpenTheDataBase();
+        // A database file that is no usable database: offer a backup.
+        if (!QVdatabase.isConnected() && !m_unusableDatabase.isEmpty() && QVdatabaseLocal()) {
+            const QString file =
+                serverMode ? r.ReadString(QStringLiteral("ServerDatabase"), QString()) : localFile;
+            const int answer = MessageDlg(
+                formatIndexed(
+                    QStringLiteral("Error DB 6\r\nDe database\r\n   %0:s\r\nkan niet geopend worden.\r\n"
+                                   "%2:s\r\n\r\n%1:s start nu verder op zonder\r\nde database te "
+                                   "openen.") +
+                        kRestoreOffer,
+                    {QDir::toNativeSeparators(file), applicDisplayName(), m_unusableDatabase}),
+                TMsgDlgType::mtError, mbYes | mbNo, mbYes);
+            if (answer == mrYes) restoreAtStartup();
+        }
         if (!QVdatabase.isConnected()) return;
         // Back up before the upgrade; a version change takes a named backup.
         try {
@@ -306,17 +328,51 @@ void TQVglobalDmod::StartupOpenDatabase()
     if (StartupHooks.networkMonitor) StartupHooks.networkMonitor();
 }
 
-void TQVglobalDmod::OpenTheDataBase()
+bool TQVglobalDmod::restoreAtStartup()
+{
+    if (!CheckIfCanMakeOrRestoreBackup(true)) return false;
+    const QString file = OpenFileChooser()(
+        ApplicationMainForm(), QStringLiteral("Selecteer back-up bestand...."), BackupFolder,
+        QStringLiteral("%1 database back-up (*%2)").arg(applicDisplayName(), QStringLiteral(".qbu")));
+    if (file.isEmpty()) return false;
+    // The user was told there is no usable database: no safety backup.
+    return RestoreBackupFile(file, nullptr, false) && QVdatabase.isConnected();
+}
+
+namespace {
+// The connection settings as OpenTheDataBase reads them.
+struct TConnectionSettings
+{
+    bool serverMode;
+    QString localFile, serverName, serverDatabase, userName, password;
+    int port;
+};
+
+TConnectionSettings connectionSettings()
 {
     TPXRegistry &r = reg();
-    const QString serverName = r.ReadString(QStringLiteral("ServerName"), QString());
-    const QString serverDatabase = r.ReadString(QStringLiteral("ServerDatabase"), QString());
-    const QString userName = r.ReadString(QStringLiteral("ServerUserName"), QStringLiteral("SYSDBA"));
-    const QString password = ReadServerPassword();
-    const int port = r.ReadInteger(QStringLiteral("ServerPort"), 3050);
-    const QString localFile = r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile);
-    const bool serverMode = r.ReadInteger(QStringLiteral("FBdbaseType"), 0) != 0;
-    OpenDataBase(serverMode, localFile, false, port, password, userName, serverDatabase, serverName);
+    return {r.ReadInteger(QStringLiteral("FBdbaseType"), 0) != 0,
+            r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile),
+            r.ReadString(QStringLiteral("ServerName"), QString()),
+            r.ReadString(QStringLiteral("ServerDatabase"), QString()),
+            r.ReadString(QStringLiteral("ServerUserName"), QStringLiteral("SYSDBA")),
+            TQVglobalDmod::ReadServerPassword(),
+            r.ReadInteger(QStringLiteral("ServerPort"), 3050)};
+}
+} // namespace
+
+void TQVglobalDmod::OpenTheDataBase()
+{
+    const TConnectionSettings c = connectionSettings();
+    OpenDataBase(c.serverMode, c.localFile, false, c.port, c.password, c.userName, c.serverDatabase,
+                 c.serverName);
+}
+
+bool TQVglobalDmod::ConnectWithSettings()
+{
+    const TConnectionSettings c = connectionSettings();
+    return ConnectToDbase(c.serverMode, c.localFile, c.port, c.password, c.userName, c.serverDatabase,
+                          c.serverName);
 }
 
 void TQVglobalDmod::openSettingsTables(bool doUpdateDatabaseTables)
@@ -422,6 +478,7 @@ bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename
     LocalQVdatabase.detach();
     m_dropQueued = false;
     m_serverMode = serverDB;
+    m_unusableDatabase.clear();
     UpdateDBstatusString(QStringLiteral("Geen verbinding"), true);
     TFbConnectParams p;
     p.role = kRole;
@@ -462,6 +519,8 @@ bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename
     } catch (const EFbError &e) {
         // No message: the reason goes to the status label's tooltip.
         UpdateDBstatusString(QStringLiteral("Geen verbinding"), true, ExplainConnectError(e));
+        if (e.isDatabaseFileMissing() || e.isDatabaseFileDamaged())
+            m_unusableDatabase = ExplainConnectError(e);
         return false;
     } catch (const std::exception &e) {
         UpdateDBstatusString(QStringLiteral("Geen verbinding"), true, QString::fromUtf8(e.what()));
@@ -718,28 +777,27 @@ bool TQVglobalDmod::CheckSingleDBUser(const QString &operationName)
     return false;
 }
 
-QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
+QString TQVglobalDmod::ExplainDatabaseFileError(const EFbError &error)
 {
-    const auto osError = [&](std::initializer_list<qint64> codes) {
-        for (qint64 c : codes)
-            if (error.status().osErrors.contains(c)) return true;
-        return false;
-    };
-    if (error.hasCode(isc_login))
-        return QStringLiteral("De gebruikersnaam of het wachtwoord voor de database server is onjuist.");
     if (error.hasCode(isc_already_opened) || error.hasCode(isc_lock_dir_access))
         return QStringLiteral("Het databasebestand is al geopend door een ander programma of een andere "
                               "Firebird server; sluit dat eerst of gebruik de database via die server.");
-    if (error.hasCode(isc_bad_db_format) || error.hasCode(isc_wrong_ods) || error.hasCode(isc_bad_checksum))
+    if (error.isDatabaseFileMissing()) return QStringLiteral("Het databasebestand bestaat niet.");
+    if (error.isDatabaseReadOnly())
+        return QStringLiteral("Het databasebestand kan niet geopend worden: geen lees- en schrijfrechten op "
+                              "het bestand (alleen-lezen bestand of map).");
+    if (error.isDatabaseFileDamaged())
         return QStringLiteral(
             "Het bestand is geen Quivane (Firebird) database of de database is beschadigd.");
-    if (error.hasCode(isc_io_error) || error.hasCode(isc_io_open_err) || error.hasCode(isc_io_access_err)) {
-        if (osError({ENOENT, ENOTDIR})) return QStringLiteral("Het databasebestand bestaat niet.");
-        if (osError({EACCES, EPERM, EROFS}))
-            return QStringLiteral(
-                "Het databasebestand kan niet geopend worden: geen lees- en schrijfrechten op "
-                "het bestand (alleen-lezen bestand of map).");
-    }
+    return QString();
+}
+
+QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
+{
+    if (error.hasCode(isc_login))
+        return QStringLiteral("De gebruikersnaam of het wachtwoord voor de database server is onjuist.");
+    const QString file = ExplainDatabaseFileError(error);
+    if (!file.isEmpty()) return file;
     if (error.hasCode(isc_network_error))
         return QStringLiteral(
             "De database server is niet bereikbaar: controleer de servernaam en de poort, en "
@@ -747,6 +805,20 @@ QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
     if (error.hasCode(isc_shutdown))
         return QStringLiteral("De database is door de beheerder afgesloten (shutdown).");
     return error.engineText();
+}
+
+QString TQVglobalDmod::EngineErrorExplanation(const EFbError &error)
+{
+    const QString expl = ExplainEngineError(error);
+    if (!expl.isEmpty()) return expl;
+    const QString connect = ExplainConnectError(error);
+    return connect == error.engineText() ? QString() : connect;
+}
+
+QString TQVglobalDmod::ExplainedEngineError(const EFbError &error)
+{
+    const QString expl = EngineErrorExplanation(error);
+    return expl.isEmpty() ? error.engineText() : expl + QStringLiteral("\r\nMelding: ") + error.engineText();
 }
 
 QString TQVglobalDmod::ExplainEngineError(const EFbError &error)
@@ -772,5 +844,5 @@ QString TQVglobalDmod::ExplainEngineError(const EFbError &error)
                 .arg(actual);
         return QStringLiteral("Error DB 2\r\nTekst te lang voor het veld.");
     }
-    return QString();
+    return ExplainDatabaseFileError(error);
 }

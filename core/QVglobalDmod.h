@@ -89,6 +89,9 @@ public:
                       const QString &pw, const QString &un, const QString &serverDBfilename,
                       const QString &serverName);
     void OpenTheDataBase();
+    // ConnectToDbase with the connection settings, as OpenTheDataBase reads
+    // them; no table is opened.
+    bool ConnectWithSettings();
     void CloseDataBase(bool showScrCursorAndProgress);
     // objectMissing: the engine reported a missing table, column or file.
     void HandleDBaseOpenError(const QString &errorMsgString, const QString &dataBaseSubgroupname,
@@ -125,6 +128,16 @@ public:
     // Why an attach failed, in Dutch where the program knows the cause, else
     // the engine's text.
     static QString ExplainConnectError(const EFbError &error);
+    // The Dutch explanation of an error about the database file itself
+    // (missing, read-only, damaged or no database, in use elsewhere); empty
+    // for any other error.
+    static QString ExplainDatabaseFileError(const EFbError &error);
+    // The Dutch explanation of any engine error the program knows (of the
+    // main connection, an attach or a service); empty for the others.
+    static QString EngineErrorExplanation(const EFbError &error);
+    // An engine error as the user reads it: the Dutch explanation, "Melding: "
+    // and the engine's text; the engine's text alone when there is none.
+    static QString ExplainedEngineError(const EFbError &error);
 
     // The server's factory-default administrator password (a build setting).
     static QString DefaultServerPassword();
@@ -188,6 +201,14 @@ public:
     // Raises EQuivaneError for an archive that cannot be read.
     static TBackUpItemsSet GetBackupItemSet(const QString &AZipFileName);
     bool DoRestoreDBaseBU(QWidget *OwningForm);
+    // What DoRestoreDBaseBU does once the archive is chosen: the owning window
+    // disabled meanwhile, a safety backup of the current database first
+    // (SafetyBackup, when the archive holds a database) and the restore. When
+    // there is no readable database to back up (missing, no database,
+    // damaged), one question whether to restore without the safety backup.
+    // SafetyBackup false: the caller knows there is none and has said so.
+    bool RestoreBackupFile(const QString &AZipFileName, QWidget *OwningForm = nullptr,
+                           bool SafetyBackup = true);
     bool RestoreDBaseBUfromZipFile(const QString &AZipFileName);
 
 Q_SIGNALS:
@@ -208,12 +229,25 @@ private:
     void openSettingsTables(bool doUpdateDatabaseTables);
     void setDatabaseFileFolder(bool serverDB);
     void installCodeLists();
+    // At start-up without a usable database: choose a backup and restore it;
+    // true when the database is connected afterwards.
+    bool restoreAtStartup();
+    // The backups behind BackUpDBaseToZipFile and MakeDBaseBackup; with
+    // unreadable set, a database that cannot be read (missing, damaged, no
+    // database) is no error shown but its Dutch explanation there.
+    bool backUpToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen, bool SuccessInfo,
+                         QString *unreadable);
+    bool makeBackup(const QString &DialogCaption, const QString &DefExt, bool Reopen, bool NoSaveDlg,
+                    QString *unreadable);
     TFtpClient *m_ftp = nullptr; // during a download
     bool m_serverMode = false;
     bool m_open = false;
     bool m_dropQueued = false;
     QString m_statusText;
     QString m_statusReason;
+    // Why the last attach found no usable database (missing file, damaged or
+    // no database); empty after any other outcome.
+    QString m_unusableDatabase;
 };
 
 extern TQVglobalDmod *QVglobalDmod;

@@ -231,6 +231,22 @@ QString sizeInKB(const QString &file)
     return QString::number(std::llround(double(QFileInfo(file).size()) / 1024.0));
 }
 
+// An error's text after "Melding: ": an engine error with its Dutch explanation.
+QString explainedText(const EQuivaneError &e)
+{
+    const auto *fb = dynamic_cast<const EFbError *>(&e);
+    return fb ? TQVglobalDmod::ExplainedEngineError(*fb) : e.message();
+}
+
+// "Melding: " and the error's text; an engine error's Dutch explanation first.
+QString explainedMessage(const EQuivaneError &e)
+{
+    const auto *fb = dynamic_cast<const EFbError *>(&e);
+    const QString expl = fb ? TQVglobalDmod::EngineErrorExplanation(*fb) : QString();
+    if (expl.isEmpty()) return QStringLiteral("Melding: ") + e.message();
+    return expl + QStringLiteral("\r\n\r\nMelding: ") + fb->engineText();
+}
+
 // Restores the backup into the database the source names (the local file
 // when the server is on another computer): into a new file beside it, which
 // then takes the database's name; where the folder is the server's alone,
@@ -270,7 +286,7 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
             TFbServices::restore(params, fbk, fresh, options, line);
         } catch (const EQuivaneError &e) {
             QFile::remove(fresh);
-            throw EQuivaneError(QStringLiteral("Error BU 6"), unchanged + e.message());
+            throw EQuivaneError(QStringLiteral("Error BU 6"), unchanged + explainedText(e));
         }
         if (std::rename(QFile::encodeName(fresh).constData(),
                         QFile::encodeName(file.absoluteFilePath()).constData()) != 0) {
@@ -292,7 +308,7 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
                            "gemaakt:\r\n%1\r\n\r\nMelding: ")
                     .arg(safetyBackup.isEmpty() ? QStringLiteral("(geen)")
                                                 : QDir::toNativeSeparators(safetyBackup)) +
-                e.message());
+                explainedText(e));
     }
 }
 
@@ -675,6 +691,12 @@ bool TQVglobalDmod::CheckIfCanMakeOrRestoreBackup(bool NoConfirmDialogs)
 bool TQVglobalDmod::BackUpDBaseToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen,
                                          bool /*AddImages*/, bool /*WarnSettingsFailure*/, bool SuccessInfo)
 {
+    return backUpToZipFile(AZipFileName, ACaption, Reopen, SuccessInfo, nullptr);
+}
+
+bool TQVglobalDmod::backUpToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen,
+                                    bool SuccessInfo, QString *unreadable)
+{
     const QFileInfo target(AZipFileName);
     if (!ValidArchiveDir(withSlash(target.absolutePath()))) return false;
 
@@ -741,10 +763,16 @@ bool TQVglobalDmod::BackUpDBaseToZipFile(const QString &AZipFileName, const QStr
                             QStringLiteral("Het back-up bestand van de database is niet gemaakt."));
                 } catch (const EQuivaneError &e) {
                     ProgressBox->hide();
+                    const auto *fb = dynamic_cast<const EFbError *>(&e);
+                    // No database to read: the caller decides what then.
+                    if (unreadable && fb && (fb->isDatabaseFileMissing() || fb->isDatabaseFileDamaged())) {
+                        *unreadable = ExplainDatabaseFileError(*fb);
+                        throw EAbort();
+                    }
                     ShowError(
                         QStringLiteral("Error BU 1\r\nDe database back-up is mislukt; er is geen back-up "
-                                       "gemaakt.\r\n\r\nMelding: ") +
-                        e.message());
+                                       "gemaakt.\r\n\r\n") +
+                        explainedMessage(e));
                     throw EAbort();
                 }
                 zip->addFile(fbkFile, kBackupDatabaseEntry);
@@ -820,6 +848,12 @@ bool TQVglobalDmod::BackUpDBaseToZipFile(const QString &AZipFileName, const QStr
 bool TQVglobalDmod::MakeDBaseBackup(const QString &DialogCaption, const QString &DefExt, bool Reopen,
                                     bool NoSaveDlg)
 {
+    return makeBackup(DialogCaption, DefExt, Reopen, NoSaveDlg, nullptr);
+}
+
+bool TQVglobalDmod::makeBackup(const QString &DialogCaption, const QString &DefExt, bool Reopen,
+                               bool NoSaveDlg, QString *unreadable)
+{
     if (!CheckIfCanMakeOrRestoreBackup(NoSaveDlg)) return false;
     const QString filter = ApplicDisplayName() + QStringLiteral(" database back-up (*%1)").arg(DefExt);
     QString caption;
@@ -856,7 +890,7 @@ bool TQVglobalDmod::MakeDBaseBackup(const QString &DialogCaption, const QString 
         if (file.isEmpty()) return false;
         if (QFileInfo(file).suffix().isEmpty()) file += DefExt;
     }
-    if (!BackUpDBaseToZipFile(file, caption, Reopen, false, false, !NoSaveDlg)) return false;
+    if (!backUpToZipFile(file, caption, Reopen, !NoSaveDlg, unreadable)) return false;
     if (Connected() && reg().ReadBool(QStringLiteral("BUemail"), false)) Email_BUfile(file);
     return true;
 }
@@ -990,26 +1024,42 @@ bool TQVglobalDmod::DoRestoreDBaseBU(QWidget *OwningForm)
         OwningForm, QStringLiteral("Selecteer back-up bestand...."), BackupFolder,
         QStringLiteral("%1 database back-up (*%2)").arg(ApplicDisplayName(), QStringLiteral(".qbu")));
     if (file.isEmpty()) return false;
+    return RestoreBackupFile(file, OwningForm);
+}
 
+bool TQVglobalDmod::RestoreBackupFile(const QString &AZipFileName, QWidget *OwningForm, bool SafetyBackup)
+{
     if (OwningForm) OwningForm->setEnabled(false);
     const auto enable = qScopeGuard([OwningForm] {
         if (OwningForm) OwningForm->setEnabled(true);
     });
     TBackUpItemsSet items;
     try {
-        items = GetBackupItemSet(file);
+        items = GetBackupItemSet(AZipFileName);
     } catch (const EQuivaneError &e) {
         ShowError(e.message());
         return false;
     }
     g_lastBackupFile.clear();
-    if (items.testFlag(buiDatabase) && !MakeDBaseBackup(QStringLiteral("Maak eerst database Back-up"),
-                                                        QStringLiteral(".qbu"), false, true)) {
-        // The database was closed for the safety backup.
-        if (!Connected()) OpenTheDataBase();
-        return false;
+    if (SafetyBackup && items.testFlag(buiDatabase)) {
+        QString unreadable;
+        if (!makeBackup(QStringLiteral("Maak eerst database Back-up"), QStringLiteral(".qbu"), false, true,
+                        &unreadable)) {
+            // A database that cannot be read has no safety backup: restore without one?
+            if (unreadable.isEmpty() ||
+                MessageDlg(
+                    QStringLiteral("De huidige database\r\n   %1\r\nkan niet gelezen worden: %2\r\n"
+                                   "Er kan daarom vooraf geen extra back-up van gemaakt worden.\r\n\r\n"
+                                   "De back-up terugzetten zonder extra back-up vooraf? (Ja/Nee)")
+                        .arg(QDir::toNativeSeparators(databaseSource(*this).name.toString()), unreadable),
+                    TMsgDlgType::mtWarning, mbYes | mbNo, mbNo) != mrYes) {
+                // The database was closed for the safety backup.
+                if (!Connected()) OpenTheDataBase();
+                return false;
+            }
+        }
     }
-    return RestoreDBaseBUfromZipFile(file);
+    return RestoreDBaseBUfromZipFile(AZipFileName);
 }
 
 bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
@@ -1242,7 +1292,9 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
     {
         TBusyCursor busy;
         try {
-            UpgradeAllConnections();
+            // A program that started without its database never attached: the
+            // upgrade works on the database the settings name.
+            if (QVdatabase.isConnected() || ConnectWithSettings()) UpgradeAllConnections();
         } catch (const std::exception &e) {
             const auto *q = dynamic_cast<const EQuivaneError *>(&e);
             ShowError(QStringLiteral("Fout bij updaten database na terugzetten.\r\n") +

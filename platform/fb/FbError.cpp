@@ -2,6 +2,7 @@
 
 #include <firebird/Interface.h>
 
+#include <cerrno>
 #include <initializer_list>
 
 EFbError::EFbError(TFbStatusInfo info) : EFbError(info, info.engineText) {}
@@ -101,6 +102,30 @@ bool EFbError::isObjectMissing() const
 {
     return anyOf(*this, {isc_dsql_relation_err, isc_dsql_field_err, isc_dsql_procedure_err,
                          isc_dsql_function_err, isc_gennotdef, isc_io_open_err});
+}
+
+bool EFbError::isDatabaseFileMissing() const
+{
+    return anyOf(*this, {isc_io_open_err, isc_io_error}) &&
+           (m_info.osErrors.contains(ENOENT) || m_info.osErrors.contains(ENOTDIR));
+}
+
+bool EFbError::isDatabaseFileDamaged() const
+{
+    if (anyOf(*this, {isc_bad_db_format, isc_wrong_ods, isc_bad_checksum, isc_db_corrupt, isc_bug_check,
+                      isc_io_read_err, isc_badpage, isc_page_type_err}))
+        return true;
+    // A failed "read" of the file, e.g. one shorter than its first page.
+    return argsOf(m_info, {isc_io_error}).value(0) == QLatin1String("read");
+}
+
+bool EFbError::isDatabaseReadOnly() const
+{
+    if (hasCode(isc_no_priv) && argsOf(m_info, {isc_no_priv}).value(1) == QLatin1String("database"))
+        return true;
+    return anyOf(*this, {isc_io_open_err, isc_io_error, isc_io_access_err}) &&
+           (m_info.osErrors.contains(EACCES) || m_info.osErrors.contains(EPERM) ||
+            m_info.osErrors.contains(EROFS));
 }
 
 QString EFbError::constraintName() const

@@ -47,6 +47,13 @@ public:
     bool isNotNullViolation() const;
     bool isObjectMissing() const;    // unknown table/column/procedure/generator, file not found
     bool isStringTruncation() const; // a text longer than its column or parameter
+    // The database file does not exist (the engine could not find it).
+    bool isDatabaseFileMissing() const;
+    // The file is no database of this engine, or it is damaged: a wrong header
+    // or structure version, a file shorter than its pages, a bad page.
+    bool isDatabaseFileDamaged() const;
+    // The engine may not write the database file (read-only file or folder).
+    bool isDatabaseReadOnly() const;
     // The lengths in characters a truncation error names: the most allowed and
     // the text's; false when it names none.
     bool truncationLengths(qint64 &allowed, qint64 &actual) const;

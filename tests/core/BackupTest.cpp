@@ -6,6 +6,7 @@
 #include "core/QVglobalDmodBackup.h"
 #include "core/QVutilUnit.h"
 #include "core/RegForm.h"
+#include "platform/dataset/Table.h"
 #include "platform/fb/FbServices.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
@@ -278,6 +279,137 @@ TEST_F(BackupTest, RestoreFromTheMenuMakesTheSafetyBackupFirst)
     TFbServices::restore(p, check.filePath("quivane.fbk"), check.filePath("safety.fdb"));
     EXPECT_EQ(countIn(check.filePath("safety.fdb"), "SELECT COUNT(*) FROM UBDLANDCODES WHERE UDBCODE = 'NN'"),
               1);
+}
+
+// The first 64 KB of a database file overwritten: its header and first pages are gone.
+void damageHead(const QString &file)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.write(QByteArray(64 * 1024, '\x5a'));
+}
+
+int countShown(TestEnv::ScriptedMessages &messages, const QString &part)
+{
+    int n = 0;
+    for (const auto &m : messages->shown)
+        n += m.text.contains(part) ? 1 : 0;
+    return n;
+}
+
+// A database that cannot be read has no safety backup: the restore says so in
+// one question and goes on without it; No leaves everything as it was.
+TEST_F(BackupTest, ADamagedOrMissingDatabaseIsRestoredFromTheMenuWithoutSafetyBackup)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Bewaard', 'BW')");
+    const QString zip = archive("goed.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    const struct
+    {
+        const char *what;
+        bool whileOpen; // the file is damaged under the running program
+        std::function<void()> damage;
+        int answer;
+        const char *reason;
+    } cases[] = {
+        {"first 64 KB overwritten, restore declined", false, [&] { damageHead(dbPath()); }, mrNo,
+         "geen Quivane (Firebird) database of de database is beschadigd"},
+        {"first 64 KB overwritten while open", true, [&] { damageHead(dbPath()); }, mrYes,
+         "geen Quivane (Firebird) database of de database is beschadigd"},
+        {"file deleted", false, [&] { ASSERT_TRUE(QFile::remove(dbPath())); }, mrYes,
+         "Het databasebestand bestaat niet."},
+        {"file deleted while open", true, [&] { ASSERT_TRUE(QFile::remove(dbPath())); }, mrYes,
+         "Het databasebestand bestaat niet."},
+    };
+    dm->CloseDataBase(false);
+    const QString intact = work.filePath("intact.fdb");
+    ASSERT_TRUE(QFile::copy(dbPath(), intact));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!dm->DatabaseOpen()) {
+            QFile::remove(dbPath());
+            ASSERT_TRUE(QFile::copy(intact, dbPath()));
+            dm->OpenTheDataBase();
+        }
+        ASSERT_TRUE(dm->DatabaseOpen());
+        exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Later', 'LA')");
+        if (!c.whileOpen) dm->CloseDataBase(false);
+        c.damage();
+        if (!c.whileOpen) dm->OpenTheDataBase();
+        EXPECT_EQ(dm->Connected(), c.whileOpen);
+        BackupFolder = DefaultBackupFolder;
+        const QStringList before = archivesIn(DefaultBackupFolder);
+        messages->shown.clear();
+        messages->answers = {mrOk, c.answer, mrNo}; // sure; without the safety backup; settings not
+        EXPECT_EQ(dm->DoRestoreDBaseBU(nullptr), c.answer == mrYes);
+        EXPECT_FALSE(anyError());
+        EXPECT_FALSE(shownContains("Error BU"));
+        EXPECT_EQ(countShown(messages, "kan niet gelezen worden"), 1);
+        EXPECT_TRUE(shownContains(QLatin1String(c.reason)));
+        EXPECT_EQ(archivesIn(DefaultBackupFolder), before);
+        if (c.answer != mrYes) {
+            EXPECT_FALSE(dm->Connected());
+            continue;
+        }
+        ASSERT_TRUE(dm->DatabaseOpen());
+        EXPECT_EQ(rows("BW"), 1);
+        EXPECT_EQ(rows("LA"), 0);
+    }
+}
+
+// A start on a damaged or missing database file offers the restore; the data
+// of the backup are back and the program goes on with its start-up.
+TEST_F(BackupTest, AStartWithoutAUsableDatabaseOffersTheRestore)
+{
+    reg().WriteInteger("clupdinterval", 0);
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Bewaard', 'BW')");
+    const QString zip = archive("start.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", false, false, false, false));
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    const struct
+    {
+        const char *what;
+        std::function<void()> damage;
+        int answer;
+        const char *offer;
+    } cases[] = {
+        {"first 64 KB overwritten, offer declined", [&] { damageHead(dbPath()); }, mrNo, "Error DB 6\r\n"},
+        {"first 64 KB overwritten", [] {}, mrYes, "Error DB 6\r\n"},
+        {"file deleted", [&] { ASSERT_TRUE(QFile::remove(dbPath())); }, mrYes, "Database \r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVglobalDmod = nullptr;
+        dm.reset();
+        c.damage();
+        messages->shown.clear();
+        messages->answers = {c.answer, mrNo}; // the offer; settings not
+        dm = std::make_unique<TQVglobalDmod>(nullptr, false);
+        QVglobalDmod = dm.get();
+        dm->QVglobalDmodCreate();
+        ASSERT_FALSE(messages->shown.isEmpty());
+        EXPECT_TRUE(messages->shown[0].text.startsWith(QLatin1String(c.offer)))
+            << messages->shown[0].text.toStdString();
+        EXPECT_TRUE(messages->shown[0].text.contains("Wilt u nu een database back-up terugzetten?"));
+        EXPECT_EQ(messages->shown[0].buttons, TMsgDlgButtons(mbYes | mbNo));
+        // No question about a safety backup: the start already said there is no database.
+        EXPECT_EQ(countShown(messages, "kan niet gelezen worden"), 0);
+        // After the offer no error, also not from the upgrade after the restore.
+        for (qsizetype i = 1; i < messages->shown.size(); ++i)
+            EXPECT_NE(messages->shown[i].type, TMsgDlgType::mtError) << messages->shown[i].text.toStdString();
+        EXPECT_FALSE(shownContains("Fout bij updaten"));
+        if (c.answer != mrYes) {
+            EXPECT_FALSE(dm->Connected());
+            EXPECT_EQ(dm->StatusText(), "Geen verbinding");
+            continue;
+        }
+        ASSERT_TRUE(dm->DatabaseOpen());
+        EXPECT_EQ(rows("BW"), 1);
+        EXPECT_EQ(dm->StatusText(), "Verbonden");
+        EXPECT_EQ(dm->tbSettings->FieldByName("APPLICNAME")->AsString(), "Quivane");
+        dm->CloseDataBase(false);
+    }
 }
 
 TEST_F(BackupTest, FirstStartStoresTheTimeAndMakesNoBackup)

@@ -256,3 +256,21 @@ TEST_F(DBaseConnectionFormTest, TheProgramsWindowBindsTheMenuAndGoesWithTheDataM
     global.reset();
     EXPECT_EQ(DBaseConnectionForm, nullptr);
 }
+
+TEST_F(DBaseConnectionFormTest, EveryLabelShowsACaptionAndNoControlName)
+{
+    form->show();
+    QStringList names;
+    for (const QObject *o : form->findChildren<QObject *>())
+        if (!o->objectName().isEmpty()) names << o->objectName();
+    for (const QLabel *label : form->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(form.get())) continue;
+        EXPECT_FALSE(label->text().isEmpty()) << label->objectName().toStdString();
+        EXPECT_NE(label->text(), "Unit") << label->objectName().toStdString();
+        EXPECT_FALSE(names.contains(label->text())) << label->text().toStdString();
+    }
+    // The port's row is captioned by the field's own label.
+    ASSERT_NE(form->ServerPortNumFld->EditLabel(), nullptr);
+    EXPECT_EQ(form->ServerPortNumFld->EditLabel()->text(), "Port");
+    EXPECT_TRUE(form->ServerPortNumFld->EditLabel()->isVisibleTo(form.get()));
+}

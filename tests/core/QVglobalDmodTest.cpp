@@ -7,6 +7,7 @@
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/dataset/Table.h"
+#include "platform/fb/FbServices.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
 #include "tests/support/FirebirdServer.h"
@@ -382,6 +383,13 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
     const QString readOnly = folder() + "/ALLEENLEZEN.FDB";
     ASSERT_TRUE(QFile::copy(dbPath(), readOnly));
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString text = folder() + "/TEKST.FDB";
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Dit is een tekstbestand, geen database.\n");
+    }
+    const QString missing = folder() + "/NERGENS.FDB";
 
     FirebirdServer server;
     const bool withServer = FirebirdServer::installed() && server.start();
@@ -407,6 +415,12 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
         {"read-only file", false,
          [&](TQVglobalDmod &dm) { return dm.ConnectToDbase(false, readOnly, 0, "", "", "", ""); },
          "geen lees- en schrijfrechten"},
+        {"text file", false,
+         [&](TQVglobalDmod &dm) { return dm.ConnectToDbase(false, text, 0, "", "", "", ""); },
+         "geen Quivane (Firebird) database of de database is beschadigd"},
+        {"missing file", false,
+         [&](TQVglobalDmod &dm) { return dm.ConnectToDbase(false, missing, 0, "", "", "", ""); },
+         "Het databasebestand bestaat niet."},
         {"file held by the server", true,
          [&](TQVglobalDmod &dm) { return dm.ConnectToDbase(false, serverFile, 0, "", "", "", ""); },
          "al geopend door een ander programma of een andere Firebird server"},
@@ -434,8 +448,6 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.server && !withServer) continue;
-        // The engine lets its administrator write a read-only file.
-        if (QByteArray(c.name) == "read-only file" && ::geteuid() == 0) continue;
         TQVglobalDmod dm(nullptr, false);
         TQuivaneMainForm window;
         QObject::connect(&dm, &TQVglobalDmod::statusChanged, &window, &TQuivaneMainForm::SetDBaseStatus);
@@ -473,6 +485,75 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
     unknown.gdsCodes = {isc_random};
     unknown.engineText = QStringLiteral("engine says no");
     EXPECT_EQ(TQVglobalDmod::ExplainConnectError(EFbError(unknown)), "engine says no");
+}
+
+// Errors about the database file itself, as the engine reports them on an
+// attach of the main connection (through its error hook) and from the backup
+// service: the Dutch explanation by error code first, then the engine's text.
+TEST_F(QVglobalDmodTest, EngineErrorsAboutTheDatabaseFileAreExplainedInDutch)
+{
+    const QString readOnly = folder() + "/ALLEENLEZEN.FDB";
+    ASSERT_TRUE(QFile::copy(dbPath(), readOnly));
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString text = folder() + "/TEKST.FDB";
+    const QString damaged = folder() + "/BESCHADIGD.FDB";
+    ASSERT_TRUE(QFile::copy(dbPath(), damaged));
+    {
+        QFile t(text);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write("Dit is een tekstbestand, geen database.\n");
+        QFile d(damaged);
+        ASSERT_TRUE(d.open(QIODevice::ReadWrite));
+        d.write(QByteArray(64 * 1024, '\x5a'));
+    }
+    enum Kind
+    {
+        Missing,
+        Damaged,
+        ReadOnly
+    };
+    const struct
+    {
+        const char *what;
+        QString file;
+        Kind kind;
+        const char *explanation;
+    } cases[] = {
+        {"read-only copy", readOnly, ReadOnly,
+         "Het databasebestand kan niet geopend worden: geen lees- en schrijfrechten op het bestand"},
+        {"text file", text, Damaged,
+         "Het bestand is geen Quivane (Firebird) database of de database is beschadigd."},
+        {"first 64 KB overwritten", damaged, Damaged,
+         "Het bestand is geen Quivane (Firebird) database of de database is beschadigd."},
+        {"missing file", folder() + "/NERGENS.FDB", Missing, "Het databasebestand bestaat niet."},
+    };
+    TQVglobalDmod dm(nullptr, false);
+    const auto check = [](const EFbError &e, const QString &shown, Kind kind, const QString &expl) {
+        EXPECT_TRUE(shown.startsWith(expl)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("\r\nMelding: ") + e.engineText())) << shown.toStdString();
+        EXPECT_EQ(e.isDatabaseFileMissing(), kind == Missing);
+        EXPECT_EQ(e.isDatabaseFileDamaged(), kind == Damaged);
+        EXPECT_EQ(e.isDatabaseReadOnly(), kind == ReadOnly);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TFbConnectParams p = embedded(c.file);
+        p.password = TQVglobalDmod::DefaultServerPassword();
+        try {
+            dm.QVdatabase.attach(p);
+            ADD_FAILURE() << "attached";
+        } catch (const EFbError &e) {
+            check(e, e.message(), c.kind, QLatin1String(c.explanation));
+        }
+        TFbServiceParams sp;
+        sp.password = TQVglobalDmod::DefaultServerPassword();
+        try {
+            TFbServices::backup(sp, c.file, folder() + "/uit.fbk");
+            ADD_FAILURE() << "backed up";
+        } catch (const EFbError &e) {
+            check(e, TQVglobalDmod::ExplainedEngineError(e), c.kind, QLatin1String(c.explanation));
+        }
+    }
 }
 
 TEST_F(QVglobalDmodTest, ClosingTheDatabaseClosesTheModulesTablesFirst)
