@@ -583,8 +583,9 @@ QWidget *TCdataForm::buildSizeGrid()
     CsizesGrid->columnsChanged();
     // While the size list is dropped down it offers the active sizes only.
     CsizesGrid->setLookupEditorHook([this](const QString &column, bool open) {
-        if (column != QLatin1String("SIZECODE")) return;
+        if (column != QLatin1String("SIZECODE")) return true;
         Guarded([this, open] { m_mod->tbAllSizes->SetFiltered(open); }, this);
+        return true;
     });
     connect(CsizesModel, &TDataSetModel::errorOccurred, this,
             [this](const QString &m) { ShowError(m, this); });

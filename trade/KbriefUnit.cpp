@@ -48,6 +48,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -57,6 +58,12 @@ TKbriefForm *KbriefForm = nullptr;
 
 std::function<int(TKbriefForm &form)> TKbriefForm::ShowModal = [](TKbriefForm &form) { return form.exec(); };
 std::function<void(int helpContext)> TKbriefForm::ShowHelpTopic = [](int) {};
+
+const QString TKbriefForm::EmptyStockText =
+    QStringLiteral("Er is geen voorraad (cultivar/maat) om te kiezen.");
+const QString TKbriefForm::EmptyFilteredStockText =
+    QStringLiteral("Geen voorraad met de productcode en maat van deze partij.\r\n"
+                   "Zet \"Filter voorraad\" uit om alle voorraad te kiezen.");
 
 const QStringList TKbriefForm::FirstLotCopyFields = {
     QStringLiteral("OPM"),
@@ -1298,15 +1305,42 @@ void TKbriefForm::connectEvents()
 void TKbriefForm::applyStockDropDownHook()
 {
     KPpartijencxGrid->setLookupEditorHook([this](const QString &column, bool open) {
+        int rows = -1;
         Guarded(
             [&] {
                 if (column == QLatin1String("ID_CSIZES"))
-                    OpenKbriefStockMatchBySize(open && FilterVoorraadCheckBox->isChecked());
+                    rows = OpenKbriefStockMatchBySize(open && FilterVoorraadCheckBox->isChecked());
                 else if (column == QLatin1String("ID_CDATA"))
-                    OpenKbriefStockMatch(open && FilterVoorraadCheckBox->isChecked());
+                    rows = OpenKbriefStockMatch(open && FilterVoorraadCheckBox->isChecked());
             },
             this);
+        if (!open || rows != 0) return true;
+        // Nothing to choose from: the list does not open, and the user hears why once the click is over.
+        const QString text = FilterVoorraadCheckBox->isChecked() ? EmptyFilteredStockText : EmptyStockText;
+        QTimer::singleShot(0, this,
+                           [this, text] { MessageDlg(text, TMsgDlgType::mtInformation, mbOK, mbOK, this); });
+        return false;
     });
+}
+
+void TKbriefForm::applyStockListColumns()
+{
+    TGridColumn *c = KPpartijencxGrid->column(QStringLiteral("ID_CSIZES"));
+    if (!c) return;
+    c->setLookupColumns(
+        {{.field = QStringLiteral("BOLPRODUCTCODE"), .caption = QStringLiteral("Productcode"), .width = 80},
+         {.field = QStringLiteral("DISPLAYNAME"), .caption = QStringLiteral("Cultivar"), .width = 160},
+         {.field = QStringLiteral("Source"), .caption = QStringLiteral("Source"), .width = 70},
+         {.field = QStringLiteral("KLASSE"), .caption = QStringLiteral("Klasse"), .width = 70},
+         {.field = QStringLiteral("CertifNr"), .caption = QStringLiteral("CertifNr"), .width = 70},
+         {.field = QStringLiteral("SIZENAME"), .caption = QStringLiteral("Maat"), .width = 60},
+         {.field = QStringLiteral("QTYGELEVERD"), .caption = QStringLiteral("Geleverd"), .width = 80},
+         {.field = QStringLiteral("BOLLENRESTVERK"),
+          .caption = QStringLiteral("Verk. voorraad"),
+          .width = 80},
+         {.field = QStringLiteral("SIZENAMEOLD"),
+          .caption = QStringLiteral("Oude maat"),
+          .width = m_oldSizesWidth}});
 }
 
 void TKbriefForm::FormCreate()
@@ -1465,6 +1499,7 @@ void TKbriefForm::FormShow()
     // 9.
     ApplyKbriefEditRights();
     m_oldSizesWidth = readBool(QStringLiteral("ShowOldSizes"), false) ? OldSizesColumnWidth : 0;
+    applyStockListColumns();
 }
 
 void TKbriefForm::updateHarvestYearItems()

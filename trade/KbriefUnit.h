@@ -284,8 +284,12 @@ public:
     TGridView *TotalsPartijencxGrid = nullptr;
     TGridView *TotalsNotascxGrid = nullptr;
 
-    // The caption of the "Cultivar/maat (voorraad)" list column SHOWOLDSIZES governs.
+    // The width of the old-size column of the "Cultivar/maat (voorraad)" list while SHOWOLDSIZES is on
+    // (hidden while it is off).
     static constexpr int OldSizesColumnWidth = 144;
+    // Why a stock list does not open: no stock at all, or none of the lot's product and size.
+    static const QString EmptyStockText;
+    static const QString EmptyFilteredStockText;
     int StockListOldSizesWidth() const { return m_oldSizesWidth; }
 
 protected:
@@ -318,6 +322,7 @@ private:
     void chooseCondition(QComboBox *combo, QDateTimeEdit *edit, int index, TDateTime date,
                          const QString &noItemText, bool setLevDate);
     void applyStockDropDownHook();
+    void applyStockListColumns();
     bool readBool(const QString &name, bool def) const;
     int readInteger(const QString &name, int def) const;
     void writeBool(const QString &name, bool value) const;

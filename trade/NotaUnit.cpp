@@ -18,6 +18,7 @@
 #include "platform/dbctrl/DBNavigator.h"
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
+#include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
@@ -27,6 +28,7 @@
 #include "trade/NotaTotals.h"
 #include "trade/PrintEditReportFrame.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -798,6 +800,11 @@ QWidget *TNotaForm::createLotsGrid()
          .provider =
              TGridDetailDef::byKey(m_linesModel, QStringLiteral("ID_LEVPARTIJEN"), QStringLiteral("ID"))});
     connect(NotaPartijencxGrid, &TGridView::detailExpanded, this, [this](int masterRow, TGridView *detail) {
+        // A newly focused package line is entered at its package code.
+        connect(detail, &TGridView::focusedRowChanged, detail, [detail](int row) {
+            if (row >= 0 && detail->focusedColumn() != QLatin1String("FUSTCODE"))
+                detail->setFocusedCell(row, QStringLiteral("FUSTCODE"));
+        });
         TDataSource *packages = m_mod.FustcodeListSource();
         if (packages && packages->DataSet())
             detail->setColumnLookup(QStringLiteral("FUSTCODE"),
@@ -826,15 +833,17 @@ QWidget *TNotaForm::createLotsGrid()
             this);
     });
     NotaPartijencxGrid->setLookupEditorHook([this](const QString &column, bool open) {
-        if (column.compare(QStringLiteral("ID_CSIZES"), Qt::CaseInsensitive) != 0) return;
+        if (column.compare(QStringLiteral("ID_CSIZES"), Qt::CaseInsensitive) != 0) return true;
+        bool rows = true;
         Guarded(
             [&] {
                 if (open)
-                    OpenNotaStockMatch();
+                    rows = OpenNotaStockMatch();
                 else
                     QTimer::singleShot(0, this, [this] { Guarded([this] { CloseNotaStockMatch(); }, this); });
             },
             this);
+        return rows; // an empty filtered list does not open
     });
     NotaPartijencxGrid->setCellStyler([](const TGridRow &row, const TGridColumn &col, TGridCellStyle &s) {
         if (col.name().compare(QStringLiteral("PRODUCTCODE"), Qt::CaseInsensitive) == 0 &&
@@ -1405,6 +1414,7 @@ void TNotaForm::AppendPartijRegel()
         qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->IsNull())
         throw EQuivaneError(QStringLiteral("Kies eerst een koopbriefpartij voor de leveringspartij."));
     const qint64 lot = qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    const int lotRow = m_lotsModel->currentRow();
     TField *lotKey = tbEditNotapartijregels->FieldByName(QStringLiteral("ID_LEVPARTIJEN"));
     TField *number = tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"));
     tbEditNotapartijregels->FetchAll();
@@ -1412,12 +1422,32 @@ void TNotaForm::AppendPartijRegel()
     for (int row = 0; row < tbEditNotapartijregels->RowCount(); ++row)
         if (tbEditNotapartijregels->RowValue(row, lotKey).toLongLong() == lot)
             used << tbEditNotapartijregels->RowValue(row, number).toInt();
+    const int next = NextRegelnr(used);
     tbEditNotapartijregels->Append();
     lotKey->SetAsLargeInt(lot);
-    number->SetAsInteger(NextRegelnr(used));
+    number->SetAsInteger(next);
     const QVariant preferred = qryEditNotaPartijen->FieldByName(QStringLiteral("FUSTCODEVOORKEUR"))->Value();
     if (preferred.isValid() && !preferred.isNull())
         tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetValue(preferred);
+    // The new line shows under its lot, its package code in edit mode.
+    if (lotRow < 0 || !NotaPartijencxGrid->expandDetail(lotRow)) return;
+    TGridView *detail = NotaPartijencxGrid->detailView(lotRow);
+    if (detail && detail->locate(QStringLiteral("REGELNR"), next) && detail->isVisible())
+        detail->editCell(detail->focusedRow(), QStringLiteral("FUSTCODE"));
+}
+
+TGridView *TNotaForm::FocusedRegelView() const
+{
+    // The package lines of the focused lot first, else any shown lot's lines with a focused line.
+    QList<TGridView *> views;
+    if (TGridView *d = NotaPartijencxGrid->detailView(NotaPartijencxGrid->focusedRow())) views << d;
+    for (int row : NotaPartijencxGrid->rows())
+        if (TGridView *d = NotaPartijencxGrid->detailView(row); d && !views.contains(d)) views << d;
+    for (TGridView *d : views)
+        if (d->focusedRow() >= 0 && d->isAncestorOf(QApplication::focusWidget())) return d;
+    for (TGridView *d : views)
+        if (d->focusedRow() >= 0) return d;
+    return nullptr;
 }
 
 void TNotaForm::DeletePartijRegel()
@@ -1426,8 +1456,8 @@ void TNotaForm::DeletePartijRegel()
         tbEditNotapartijregels->Cancel();
         return;
     }
-    TGridView *detail = NotaPartijencxGrid->detailView(NotaPartijencxGrid->focusedRow());
-    if (!detail || detail->focusedRow() < 0) return;
+    TGridView *detail = FocusedRegelView();
+    if (!detail) return;
     const QVariant id = detail->model()->data(
         detail->model()->index(detail->focusedRow(), m_linesModel->columnOf(QStringLiteral("ID"))),
         TDataSetModel::ValueRole);
@@ -1540,6 +1570,20 @@ void TNotaForm::FormShow()
     NotaPartijencxGrid->setHeaderVisible(LegendaCheckBox->isChecked());
     m_mod.FustcodeComboBoxItemPropertiesInitPopup();
     UpdateVoorschotBox();
+    // The stock chooser's columns; the old size only with "ShowOldSizes".
+    if (TGridColumn *c = NotaPartijencxGrid->column(QStringLiteral("ID_CSIZES")))
+        c->setLookupColumns(
+            {{.field = QStringLiteral("BOLPRODUCTCODE"),
+              .caption = QStringLiteral("Productcode"),
+              .width = 80},
+             {.field = QStringLiteral("DISPLAYNAME"), .caption = QStringLiteral("Cultivar"), .width = 160},
+             {.field = QStringLiteral("Source"), .caption = QStringLiteral("Source"), .width = 70},
+             {.field = QStringLiteral("KLASSE"), .caption = QStringLiteral("Klasse"), .width = 70},
+             {.field = QStringLiteral("SIZENAME"), .caption = QStringLiteral("Maat"), .width = 60},
+             {.field = QStringLiteral("SIZENAMEOLD"),
+              .caption = QStringLiteral("Oude maat"),
+              .width = readBool(QStringLiteral("ShowOldSizes"), false) ? OldSizesColumnWidth : 0},
+             {.field = QStringLiteral("BOLLENRESTLEV"), .caption = QStringLiteral("Voorraad"), .width = 80}});
 
     if (qryEditNotaPartijen->IsEmpty()) qryEditNotaPartijen->Append();
     expandFirstRow();

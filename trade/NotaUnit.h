@@ -118,6 +118,10 @@ public:
     // Appends a package line to the current delivered lot (posting a pending lot first).
     void AppendPartijRegel();
     void DeletePartijRegel();
+    // The width of the stock chooser's old-size column while "ShowOldSizes" is on (hidden while off).
+    static constexpr int OldSizesColumnWidth = 144;
+    // The package-line grid whose focused line "- Partijregel" removes; null when none.
+    TGridView *FocusedRegelView() const;
     // Flags the open note for EDIbulb sending.
     void PutNotaInOutbox();
     // The window shows: opens the note and sets the window up for its type.

@@ -9,6 +9,14 @@
 
 class QAbstractItemModel;
 
+// A column of a look-up combo's drop-down list: a field of the look-up model; width 0 hides it.
+struct TGridLookupColumn
+{
+    QString field;
+    QString caption = {}; // empty: the field name
+    int width = 80;
+};
+
 // One column of a grid view as it runs: its declaration, the model column it
 // shows, its visibility and its look-up list. Widths and positions live in the
 // view's header.
@@ -68,6 +76,9 @@ public:
     QAbstractItemModel *lookupModel() const { return m_lookup; }
     const QString &lookupKeyField() const { return m_lookupKey; }
     const QString &lookupListField() const { return m_lookupList; }
+    // The drop-down's columns; none: the list field alone.
+    void setLookupColumns(const QList<TGridLookupColumn> &columns) { m_lookupColumns = columns; }
+    const QList<TGridLookupColumn> &lookupColumns() const { return m_lookupColumns; }
     void invalidateLookup()
     {
         m_lookupCache.clear();
@@ -103,6 +114,7 @@ private:
     QPointer<QAbstractItemModel> m_lookup;
     QString m_lookupKey;
     QString m_lookupList;
+    QList<TGridLookupColumn> m_lookupColumns;
     mutable QHash<QString, QString> m_lookupCache;
     mutable bool m_lookupLoaded = false;
     // The display format read once; date texts of values seen, for the date formats they were made in.

@@ -10,12 +10,16 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -239,20 +243,27 @@ QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
         return e;
     }
     case TGridEditor::LookupCombo: {
+        const QString name = column.name();
+        const TGridView::TLookupEditorHook &hook = m_view->lookupEditorHook();
+        if (hook && !hook(name, true)) {
+            hook(name, false);
+            return nullptr; // nothing to choose from: the cell gets no editor
+        }
         auto *e = new QComboBox(parent);
-        if (const auto &hook = m_view->lookupEditorHook()) {
-            const QString name = column.name();
-            hook(name, true);
+        if (hook)
             QObject::connect(e, &QObject::destroyed, m_view, [view = m_view, name] {
                 if (const auto &h = view->lookupEditorHook()) h(name, false);
             });
-        }
-        if (QAbstractItemModel *lookup = column.lookupModel()) {
-            const int key = GridFindField(lookup, column.lookupKeyField());
-            const int list = GridFindField(lookup, column.lookupListField());
-            for (int r = 0; key >= 0 && list >= 0 && r < lookup->rowCount(); ++r)
-                e->addItem(GridModelValue(lookup, r, list).toString(), GridModelValue(lookup, r, key));
-        }
+        fillLookup(e, column);
+        // A row chosen from the list is the cell's new value at once.
+        auto *self = const_cast<TGridDelegate *>(this);
+        QObject::connect(e, &QComboBox::activated, self, [self, e] {
+            // After the list has closed, as Return does.
+            QTimer::singleShot(0, e, [self, e] {
+                Q_EMIT self->commitData(e);
+                Q_EMIT self->closeEditor(e, QAbstractItemDelegate::NoHint);
+            });
+        });
         return e;
     }
     case TGridEditor::ImageCombo: {
@@ -271,6 +282,78 @@ QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
         return nullptr;
     }
     return nullptr;
+}
+
+void TGridDelegate::fillLookup(QComboBox *combo, const TGridColumn &column) const
+{
+    QAbstractItemModel *lookup = column.lookupModel();
+    if (!lookup) return;
+    const int key = GridFindField(lookup, column.lookupKeyField());
+    const int list = GridFindField(lookup, column.lookupListField());
+    if (key < 0 || list < 0) return;
+    const QList<TGridLookupColumn> &shown = column.lookupColumns();
+    if (shown.isEmpty()) {
+        for (int r = 0; r < lookup->rowCount(); ++r)
+            combo->addItem(GridModelValue(lookup, r, list).toString(), GridModelValue(lookup, r, key));
+        return;
+    }
+    // A table of the list's columns; the combo shows the list field and carries the key.
+    QList<int> sources;
+    QStringList captions;
+    QList<int> widths;
+    int textColumn = -1;
+    for (const TGridLookupColumn &c : shown) {
+        const int source = GridFindField(lookup, c.field);
+        if (source < 0) continue;
+        if (textColumn < 0 && source == list) textColumn = static_cast<int>(sources.size());
+        sources << source;
+        captions << (c.caption.isEmpty() ? c.field : c.caption);
+        widths << c.width;
+    }
+    if (textColumn < 0) {
+        textColumn = static_cast<int>(sources.size());
+        sources << list;
+        captions << column.lookupListField();
+        widths << 0;
+    }
+    auto *items = new QStandardItemModel(0, static_cast<int>(sources.size()), combo);
+    items->setHorizontalHeaderLabels(captions);
+    for (int r = 0; r < lookup->rowCount(); ++r) {
+        QList<QStandardItem *> row;
+        for (int c = 0; c < sources.size(); ++c) {
+            const QModelIndex at = lookup->index(r, sources[c]);
+            auto *item = new QStandardItem(at.data(Qt::DisplayRole).toString());
+            item->setEditable(false);
+            if (GridIsNumber(at.data(Qt::EditRole)))
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (c == textColumn) {
+                item->setText(GridModelValue(lookup, r, list).toString());
+                item->setData(GridModelValue(lookup, r, key), Qt::UserRole);
+            }
+            row << item;
+        }
+        items->appendRow(row);
+    }
+    combo->setModel(items);
+    combo->setModelColumn(textColumn);
+    auto *view = new QTreeView(combo);
+    view->setObjectName(QStringLiteral("LookupList"));
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->header()->setStretchLastSection(false);
+    combo->setView(view);
+    int total = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        if (widths[c] <= 0) {
+            view->hideColumn(c);
+            continue;
+        }
+        view->setColumnWidth(c, widths[c]);
+        total += widths[c];
+    }
+    view->setMinimumWidth(total + view->verticalScrollBar()->sizeHint().width() + 4);
 }
 
 void TGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -306,7 +389,8 @@ void TGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
     const QVariant old = index.data(Qt::EditRole);
     QVariant value;
     if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        value = combo->currentIndex() < 0 ? QVariant() : combo->currentData();
+        if (combo->currentIndex() < 0) return; // nothing chosen: the value stays
+        value = combo->currentData();
     } else if (auto *dt = qobject_cast<QDateTimeEdit *>(editor)) {
         const bool dateOnly = qobject_cast<QDateEdit *>(editor) != nullptr;
         const QDateTime d = dateOnly ? QDateTime(dt->date(), QTime(0, 0)) : dt->dateTime();

@@ -1,6 +1,8 @@
 #pragma once
 #include <QStyledItemDelegate>
 
+class QComboBox;
+class TGridColumn;
 class TGridView;
 
 // Draws the cells of a grid (styler colours, strike-out, find highlight,
@@ -29,6 +31,8 @@ private:
     void paintText(QPainter *painter, const QStyleOptionViewItem &option, const QString &text,
                    const QString &find) const;
     QRect buttonRect(const QRect &cell) const;
+    // The rows of a look-up column's list, in its columns when it declares them.
+    void fillLookup(QComboBox *combo, const TGridColumn &column) const;
 
     TGridView *m_view;
 };

@@ -9,6 +9,65 @@
 
 TGridTreeView::TGridTreeView(TGridView *view) : QTreeView(view), m_view(view) {}
 
+bool TGridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (m_holding) return QTreeView::edit(index, trigger, event);
+    // The editor is made (its look-up list read) and placed on the rows as they are now.
+    m_view->viewModel()->beginUpdate();
+    m_holding = true;
+    const bool opened = QTreeView::edit(index, trigger, event);
+    QWidget *editor = opened && state() == EditingState ? indexWidget(index) : nullptr;
+    if (!editor) {
+        releaseUpdate();
+        return opened;
+    }
+    m_editor = editor;
+    // An editor that goes without a closeEditor (a view reset) lets the rows go as well.
+    connect(editor, &QObject::destroyed, this, [this, editor] {
+        if (m_holding && (!m_editor || m_editor == editor)) releaseUpdate();
+    });
+    return true;
+}
+
+void TGridTreeView::releaseUpdate()
+{
+    if (!m_holding) return;
+    m_holding = false;
+    m_editor = nullptr;
+    m_view->viewModel()->endUpdate();
+}
+
+void TGridTreeView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (!m_holding || editor != m_editor) {
+        QTreeView::closeEditor(editor, hint);
+        return;
+    }
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    const bool previous = hint == QAbstractItemDelegate::EditPreviousItem;
+    QTreeView::closeEditor(editor, next || previous ? QAbstractItemDelegate::NoHint : hint);
+    // The rows are computed anew once (the grid keeps the focused cell and the scroll position),
+    // then Tab goes on to the next cell on the new rows.
+    releaseUpdate();
+    if (!next && !previous) return;
+    // Tab and Shift+Tab go to the next shown column of the row (a tree's own move would expand it).
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return;
+    QModelIndex to;
+    for (int v = header()->visualIndex(current.column()) + (next ? 1 : -1); v > 0 && v < header()->count();
+         v += next ? 1 : -1) {
+        const int section = header()->logicalIndex(v);
+        if (!header()->isSectionHidden(section)) {
+            to = current.siblingAtColumn(section);
+            break;
+        }
+    }
+    if (!to.isValid()) return;
+    const QPersistentModelIndex target(to);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    if (target.isValid() && (target.flags() & Qt::ItemIsEditable)) edit(QModelIndex(target));
+}
+
 void TGridTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
 {

@@ -3,15 +3,26 @@
 
 class TGridView;
 
+#include <QPointer>
+
 // The tree view inside a grid: group rows drawn across the row, the empty
-// text, and the Delete key.
+// text, and the Delete key. While a cell editor is open the grid's rows are
+// not computed anew: what the edit changes (a post, a refreshed look-up list)
+// takes effect once the editor has closed, so that the editor keeps its cell.
 class TGridTreeView : public QTreeView
 {
     Q_OBJECT
 public:
     explicit TGridTreeView(TGridView *view);
 
+    using QTreeView::edit;
+    // Lays the rows out now (the scroll ranges included).
+    void forceLayout() { executeDelayedItemsLayout(); }
+    bool editing() const { return state() == EditingState; }
+
 protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
                  const QModelIndex &index) const override;
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
@@ -19,5 +30,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void releaseUpdate();
+
     TGridView *m_view;
+    QPointer<QWidget> m_editor; // the open editor that holds the grid's rows
+    bool m_holding = false;
 };

@@ -174,6 +174,8 @@ TGridView::TGridView(QWidget *parent) : QWidget(parent)
 
 TGridView::~TGridView()
 {
+    // An editor that goes with the view tells its window nothing: the window may be half gone.
+    m_lookupEditorHook = nullptr;
     // The parts use the computed rows, so they go before the members do.
     for (auto &d : m_details)
         delete d.second.data();
@@ -687,16 +689,49 @@ int TGridView::focusedRow() const
 
 bool TGridView::setFocusedRow(int row)
 {
+    return setFocusedCell(row, QString());
+}
+
+QString TGridView::focusedColumn() const
+{
+    const int gc = TGridViewModel::gridColumnOf(m_tree->currentIndex().column());
+    return focusedRow() >= 0 && gc >= 0 && gc < m_data.columnCount() ? m_data.column(gc).name() : QString();
+}
+
+bool TGridView::editCell(int row, const QString &column)
+{
+    if (m_data.columnIndex(column) < 0 || !setFocusedCell(row, column)) return false;
+    const QModelIndex idx = m_tree->currentIndex();
+    if (!(idx.flags() & Qt::ItemIsEditable)) return false;
+    m_tree->setFocus();
+    m_tree->edit(idx);
+    return m_tree->editing();
+}
+
+bool TGridView::setFocusedCell(int row, const QString &columnName)
+{
     const TGridNode *n = m_data.nodeOfSourceRow(row);
     if (!n) return false;
     for (const TGridNode *p = n->parent; p && p->kind == TGridNode::Group; p = p->parent)
         m_tree->expand(m_model->indexOf(p));
-    int column = 1;
-    for (int v = 1; v < m_header->count(); ++v)
-        if (!m_header->isSectionHidden(m_header->logicalIndex(v))) {
-            column = m_header->logicalIndex(v);
-            break;
-        }
+    // The cell keeps its column (a row change does not scroll sideways), else the first shown column.
+    int column = -1;
+    const int named = columnName.isEmpty() ? -1 : m_data.columnIndex(columnName);
+    if (named >= 0) {
+        column = TGridHeader::sectionOf(named);
+    } else {
+        const QModelIndex current = m_tree->currentIndex();
+        if (current.isValid() && TGridViewModel::gridColumnOf(current.column()) >= 0)
+            column = current.column();
+    }
+    if (column < 0 || m_header->isSectionHidden(column)) {
+        column = 1;
+        for (int v = 1; v < m_header->count(); ++v)
+            if (!m_header->isSectionHidden(m_header->logicalIndex(v))) {
+                column = m_header->logicalIndex(v);
+                break;
+            }
+    }
     const QModelIndex idx = m_model->indexOf(n, column);
     m_tree->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
     m_tree->scrollTo(idx);
@@ -970,7 +1005,9 @@ void TGridView::saveState()
         m_saved.expandedDetails.append(sourceIndex(r));
         m_saved.expandedDetailKeys.append(keyOf(r));
     }
+    m_saved.focusedColumn = focusedColumn();
     m_saved.scroll = m_tree->verticalScrollBar()->value();
+    m_saved.hscroll = m_tree->horizontalScrollBar()->value();
     // The reset releases the detail views; they are made again for the rows that stay expanded.
     m_details.clear();
 }
@@ -1010,8 +1047,12 @@ void TGridView::restoreState()
         if (r >= 0) selectRow(r, true);
     }
     const int f = rowOf(m_saved.focused, m_saved.focusedKey);
-    if (f >= 0) setFocusedRow(f);
+    // The view stays where the user was: the focused cell and both scroll positions.
+    m_tree->forceLayout();
+    m_tree->horizontalScrollBar()->setValue(m_saved.hscroll);
+    if (f >= 0) setFocusedCell(f, m_saved.focusedColumn);
     m_tree->verticalScrollBar()->setValue(m_saved.scroll);
+    m_tree->horizontalScrollBar()->setValue(m_saved.hscroll);
     m_saved = SavedState();
     m_restoring = false;
     m_footer->updateGeometry();

@@ -159,8 +159,15 @@ public:
     QList<int> rows() const; // shown model rows, top to bottom
     QString cellText(int row, const QString &column) const;
     int focusedRow() const; // -1 when no data row has the focus
-    // Focuses a shown model row (expanding its groups); false when it is not shown.
+    // Focuses a shown model row (expanding its groups), in the column of the focused cell; false
+    // when it is not shown.
     bool setFocusedRow(int row);
+    // Focuses a cell of a shown model row; an empty column keeps the focused cell's column.
+    bool setFocusedCell(int row, const QString &column);
+    // The column of the focused cell; empty when no data cell has the focus.
+    QString focusedColumn() const;
+    // Focuses the cell and opens its editor; false when it cannot be edited.
+    bool editCell(int row, const QString &column);
     QList<int> selectedRows() const; // in shown order
     void selectRow(int row, bool keepOthers = false);
     void selectFocusedRow();
@@ -175,7 +182,8 @@ public:
         m_beforeDelete = std::move(handler);
     }
     // Runs as a column's look-up editor opens (true, before its list is read) and closes (false).
-    using TLookupEditorHook = std::function<void(const QString &column, bool open)>;
+    // Its result on opening: whether the editor opens (false: the cell keeps no editor).
+    using TLookupEditorHook = std::function<bool(const QString &column, bool open)>;
     void setLookupEditorHook(TLookupEditorHook hook) { m_lookupEditorHook = std::move(hook); }
     const TLookupEditorHook &lookupEditorHook() const { return m_lookupEditorHook; }
 
@@ -251,7 +259,9 @@ private:
         QStringList expandedGroups;
         QList<QPersistentModelIndex> expandedDetails;
         QList<QVariant> expandedDetailKeys;
+        QString focusedColumn; // the column of the focused cell
         int scroll = 0;
+        int hscroll = 0;
     };
 
     void build();

@@ -18,7 +18,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -745,4 +747,88 @@ TEST_F(GridView, EditMaskKeepsBadTextOut)
     ASSERT_EQ(msgs->shown.size(), 1);
     EXPECT_EQ(msgs->shown[0].text, TGridView::invalidInputText("E-mail", "verkoop@bollen"));
     EXPECT_EQ(msgs->shown[0].type, TMsgDlgType::mtWarning);
+}
+
+namespace {
+
+// A table that is read anew (a model reset) after every change, as a dataset that posts and
+// refreshes is.
+class TResettingModel : public QStandardItemModel
+{
+public:
+    using QStandardItemModel::QStandardItemModel;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        const bool ok = QStandardItemModel::setData(index, value, role);
+        beginResetModel();
+        endResetModel();
+        ++resets;
+        return ok;
+    }
+    int resets = 0;
+};
+
+} // namespace
+
+TEST(GridViewEditing, AResetAfterEachEditKeepsTheCellTheScrollAndTheEditorInPlace)
+{
+    TResettingModel m(3, 12);
+    QStringList names;
+    for (int c = 0; c < 12; ++c)
+        names << QStringLiteral("F%1").arg(c);
+    m.setHorizontalHeaderLabels(names);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 12; ++c)
+            m.setItem(r, c, new QStandardItem(QStringLiteral("%1.%2").arg(r).arg(c)));
+    m.resets = 0;
+    std::vector<TGridColumnDef> columns;
+    for (const QString &n : names)
+        columns.push_back({.field = n, .width = 120});
+    TGridView g;
+    g.setDefinition(
+        {.columns = columns, .options = {.showGroupPanel = false, .showFindPanel = false, .keyField = "F0"}});
+    g.setModel(&m);
+    g.resize(500, 300);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    QTreeView *tree = g.treeView();
+    const auto cell = [&](int row, int column) {
+        return g.viewModel()->indexOfSourceRow(row, TGridViewModel::columnOf(column));
+    };
+    tree->scrollTo(cell(1, 10));
+    QApplication::processEvents();
+    const int scroll = tree->horizontalScrollBar()->value();
+    ASSERT_GT(scroll, 600);
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualRect(cell(1, 10)).center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       tree->visualRect(cell(1, 10)).center());
+    auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(tree->visualRect(cell(1, 10)).contains(line->geometry()));
+    line->setText(QStringLiteral("nieuw"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(m.resets, 1);
+    EXPECT_EQ(m.item(1, 10)->text().toStdString(), "nieuw");
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), scroll);
+    EXPECT_EQ(g.focusedRow(), 1);
+    EXPECT_EQ(g.focusedColumn().toStdString(), "F10");
+
+    // Escape leaves the editor alone: nothing written, no reset.
+    QTest::keyClick(tree->viewport(), Qt::Key_X);
+    line = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    QTest::keyClick(line, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(m.resets, 1);
+    EXPECT_EQ(m.item(1, 10)->text().toStdString(), "nieuw");
+    EXPECT_FALSE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+
+    // A row focused from outside keeps the column too (a dataset that moves does not scroll sideways).
+    g.setFocusedRow(2);
+    QApplication::processEvents();
+    EXPECT_EQ(g.focusedColumn().toStdString(), "F10");
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), scroll);
 }
