@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   fonts-dejavu-core poppler-utils libxlsxwriter-dev xdg-utils zip unzip
-  clang-format
+  clang-format qt6-translations-l10n
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include "platform/format/ConvertError.h"
 #include "platform/stream/ValueStream.h"
 
+#include "platform/ui/DatePopup.h"
+
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
 #include <QVBoxLayout>
@@ -364,9 +366,10 @@ void TComboBoxFld::Assign(QObject *Source)
 
 TDateTimePickerFld::TDateTimePickerFld(QWidget *parent) : TNumFldControl(parent)
 {
+    // The text follows the format settings; the calendar speaks Dutch.
     setLocale(QLocale::c());
     setDisplayFormat(FormatSettings().ShortDateFormat);
-    setCalendarPopup(true);
+    InstallDatePopup(this);
 }
 
 bool TDateTimePickerFld::HasChanged()

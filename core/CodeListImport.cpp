@@ -6,6 +6,7 @@
 #include "platform/base/Errors.h"
 #include "platform/base/Text.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/TableCommits.h"
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransactionScope.h"
@@ -251,6 +252,7 @@ void TCodeListMerge::Prepare(const QString &table, const QStringList &columns, c
                         QStringLiteral(") RETURNING OLD.") + names.first();
     m_merge = std::make_unique<TFbStatement>(m_dataSet.Connection());
     m_merge->prepare(m_scope->transaction(), sql);
+    m_table = CheckedIdentifier(table);
 }
 
 bool TCodeListMerge::KeyIsInteger() const
@@ -328,7 +330,10 @@ void TCodeListMerge::SetLastUpdate(const QString &lastUpdateDateField, TDateTime
 void TCodeListMerge::Commit()
 {
     m_merge.reset();
+    // A savepoint lasts only when the caller's transaction commits.
+    const bool committed = !m_scope->isSavepoint();
     m_scope->commit();
+    if (!m_table.isEmpty()) AnnounceTableCommit(m_scope->transaction(), m_table, committed);
 }
 
 // --- ImportCodeListFile -----------------------------------------------------------

@@ -101,6 +101,8 @@ public:
     // One more line done; false when the user cancelled.
     bool Step(qint64 merged);
     void SetLastUpdate(const QString &lastUpdateDateField, TDateTime date);
+    // Makes the import last; the look-up lists of the table read it again once
+    // the transaction has committed it (RefreshOnTableCommit).
     void Commit();
 
 private:
@@ -109,6 +111,7 @@ private:
     TProgressBox *m_progress;
     std::unique_ptr<TFbTransactionScope> m_scope;
     std::unique_ptr<TFbStatement> m_merge;
+    QString m_table;
     bool m_overrideCursor = false;
 };
 

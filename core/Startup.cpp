@@ -17,6 +17,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "platform/ui/Termination.h"
+#include "platform/ui/Translations.h"
 
 #include <QElapsedTimer>
 #include <QWindow>
@@ -43,6 +44,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quivane"));
+    // Qt's own dialogs and calendars in Dutch.
+    if (!InstallDutchLanguage(app)) qWarning("Qt's Dutch translations (qtbase_nl.qm) are not installed.");
     // No display name: the window system would add it to every caption, which
     // already names the program; message boxes take the application name.
     // SIGTERM, SIGINT and SIGHUP end the program as a normal exit does, also from a dialog.

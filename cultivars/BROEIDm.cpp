@@ -10,6 +10,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
+#include "platform/dataset/TableCommits.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/fb/FbTransactionScope.h"
@@ -407,6 +408,14 @@ TDMod::TDMod(TFbConnection &connection, TDataSource *currentList, QObject *owner
     createConditionViews();
     createCsizesIBCQuery();
     createEditItems();
+    // The look-up lists of the code tables follow their imports.
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{tbSizes, tbAllSizes})
+        RefreshOnTableCommit(*ds, {QStringLiteral("SIZES")});
+    RefreshOnTableCommit(*tbGeslachtcodes, {QStringLiteral("GESLACHTEN")});
+    RefreshOnTableCommit(*tbProductcodesBOLLEN, {QStringLiteral("PRODUCTCODES")});
+    for (TDataSet *ds :
+         std::initializer_list<TDataSet *>{qryKlasseCondities, qryAMstatusCondities, qryCertifCondities})
+        RefreshOnTableCommit(*ds, {QStringLiteral("CONDITIES")});
 
     // The sizes query of the current list.
     CdataFDScripts.Add(QStringLiteral("CsizesQuivane"), CsizesQuivaneSQL);

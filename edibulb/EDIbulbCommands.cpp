@@ -9,6 +9,7 @@
 #include "platform/dataset/SQLScripts.h"
 #include "platform/grid/GridView.h"
 #include "trade/AflevDM.h"
+#include "trade/NotaUnit.h"
 #include "trade/TradeTexts.h"
 
 #include <QComboBox>
@@ -111,10 +112,34 @@ std::unique_ptr<QObject> BindEDIbulbCommand(TQuivaneMainForm &main, TAflevDMod &
     return std::make_unique<TEDIbulbCommandBinding>(main, trade, form);
 }
 
+namespace {
+
+class TOutboxPageHook : public QObject
+{
+public:
+    explicit TOutboxPageHook(TEDIbulbForm &form)
+    {
+        TNotaForm::ShowOutboxPage() = [window = QPointer<TEDIbulbForm>(&form)] {
+            if (window) window->PageControl1->setCurrentWidget(window->OutboxTabsheet);
+        };
+    }
+    ~TOutboxPageHook() override { TNotaForm::ShowOutboxPage() = nullptr; }
+};
+
+} // namespace
+
+std::unique_ptr<QObject> InstallOutboxPageHook(TEDIbulbForm &form)
+{
+    return std::make_unique<TOutboxPageHook>(form);
+}
+
 void AddEDIbulbParts(TProgramParts &parts)
 {
     // The window is the last of the parts made with the database.
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> { return CreateEDIbulbForm(); });
+    parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
+        return EDIbulbForm ? InstallOutboxPageHook(*EDIbulbForm) : nullptr;
+    });
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
         if (!QuivaneMainForm || !AflevDMod || !EDIbulbForm) return nullptr;
         return BindEDIbulbCommand(*QuivaneMainForm, *AflevDMod, *EDIbulbForm);

@@ -13,6 +13,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
+#include "platform/dataset/TableCommits.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
@@ -351,6 +352,9 @@ void TAflOptForm::createDataSets()
     dsCondities = new TDataSource(tbCondities, this);
     dsPaycondities = new TDataSource(tbPaycondities, this);
     dsUnitCodes = new TDataSource(tbUnitCodes, this);
+    // They are the lots' and notes' look-up lists too: imports from elsewhere show at once.
+    for (TTable *tb : {tbFustcodes, tbCondities, tbAllCondities, tbPaycondities, tbUnitCodes})
+        RefreshOnTableCommit(*tb, {tb->TableName});
 }
 
 void TAflOptForm::createControls()

@@ -306,6 +306,13 @@ public:
     void FustcodeComboBoxItemPropertiesInitPopup();
     void FustcodeComboBoxItemPropertiesCloseUp();
 
+    // The purchase and sales settings window closed with OK (its code tables committed):
+    // the open trade windows re-read what they took from it.
+    void AnnounceTradeSettingsChanged() { Q_EMIT tradeSettingsChanged(); }
+
+Q_SIGNALS:
+    void tradeSettingsChanged();
+
 private:
     void createDataSets();
     void createEditors();

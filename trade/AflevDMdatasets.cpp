@@ -2,6 +2,7 @@
 #include "trade/NotaTotals.h"
 // shared grid editors.
 #include "platform/dataset/DataSetHelpers.h"
+#include "platform/dataset/TableCommits.h"
 #include "trade/AflevDM.h"
 
 #include "platform/dataset/DataSource.h"
@@ -478,6 +479,17 @@ void TAflevDMod::createDataSets()
     tbUnitCodes = table("tbUnitCodes", "UNITCODES", "UNITCODE");
     tbUnitCodes->SetFilter(activeRow);
     dsUnitCodes = NewDataSource(tbUnitCodes, this, "dsUnitCodes");
+
+    // The look-up lists of the code tables follow their imports.
+    const std::pair<TDataSet *, const char *> lookups[] = {
+        {tbAllCondities, "CONDITIES"},   {tbAllPayCondities, "PAYCONDITIES"},
+        {qryEANcom, "EANCOMNRS"},        {qryEANcomKopers, "EANCOMNRS"},
+        {qryEANcomKwekers, "EANCOMNRS"}, {qryProductcodes, "PRODUCTCODES"},
+        {qryGeslachten, "PRODUCTCODES"}, {tbFustcodes, "FUSTCODES"},
+        {tbUnitCodes, "UNITCODES"},
+    };
+    for (const auto &[ds, codeTable] : lookups)
+        RefreshOnTableCommit(*ds, {QLatin1String(codeTable)});
 
     declareFields();
 

@@ -20,6 +20,7 @@
 #include "platform/grid/GridView.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
+#include "platform/ui/DatePopup.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
@@ -32,6 +33,7 @@
 #include "trade/TradeTexts.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -234,11 +236,11 @@ QDateTimeEdit *makeDateEdit(QWidget *parent, const char *name, bool withTime)
 {
     auto *e = new QDateTimeEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setCalendarPopup(true);
     e->setDisplayFormat(withTime ? QStringLiteral("dd-MM-yyyy hh:mm") : QStringLiteral("dd-MM-yyyy"));
     e->setMinimumDateTime(QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
     e->setSpecialValueText(kVariabel);
     e->setDateTime(e->minimumDateTime());
+    InstallDatePopup(e);
     return e;
 }
 
@@ -248,6 +250,13 @@ TDateTime editDate(const QDateTimeEdit *e)
     return TDateTime::fromQDateTime(e->dateTime());
 }
 
+// The date the window last showed in the edit (0: empty).
+constexpr const char *kShownDate = "qv_shownDate";
+TDateTime shownDate(const QDateTimeEdit *e)
+{
+    return TDateTime(e->property(kShownDate).toDouble());
+}
+
 void setEditDate(QDateTimeEdit *e, TDateTime d)
 {
     const QSignalBlocker block(e);
@@ -255,6 +264,7 @@ void setEditDate(QDateTimeEdit *e, TDateTime d)
         e->setDateTime(e->minimumDateTime());
     else
         e->setDateTime(d.toQDateTime());
+    e->setProperty(kShownDate, editDate(e).value);
 }
 
 void applyRepositoryItem(TGridView *grid, const QString &column, const TEditRepositoryItem &item,
@@ -1210,6 +1220,8 @@ void TKbriefForm::connectEvents()
     connect(BitBtn1, &QPushButton::clicked, this, guarded(&TKbriefForm::RefreshClick));
     connect(SpeedButton1, &QToolButton::clicked, this, guarded(&TKbriefForm::SpeedButton1Click));
     connect(InstBtn, &QPushButton::clicked, this, guarded(&TKbriefForm::InstBtnClick));
+    // The settings window may also be opened from the note window over this one.
+    connect(m_trade, &TAflevDMod::tradeSettingsChanged, this, guarded(&TKbriefForm::tradeSettingsChanged));
     connect(CondsAsFirstBtn, &QPushButton::clicked, this, guarded(&TKbriefForm::CondsAsFirstClick));
     connect(PDFBtn, &QPushButton::clicked, this, guarded(&TKbriefForm::PDFBtnClick));
     connect(VoegNotaToeBtn, &QPushButton::clicked, this, guarded(&TKbriefForm::VoegNotaToeClick));
@@ -1238,10 +1250,21 @@ void TKbriefForm::connectEvents()
             [this](int i) { Guarded([this, i] { LevCondComboBoxChange(i); }, this); });
     connect(PayCondComboBox, &QComboBox::activated, this,
             [this](int i) { Guarded([this, i] { PayCondComboBoxChange(i); }, this); });
-    connect(LevDatumcxDateEdit, &QDateTimeEdit::editingFinished, this,
-            [this] { Guarded([this] { LevDatumCloseUp(editDate(LevDatumcxDateEdit)); }, this); });
-    connect(ValDatumcxDateEdit, &QDateTimeEdit::editingFinished, this,
-            [this] { Guarded([this] { ValDatumCloseUp(editDate(ValDatumcxDateEdit)); }, this); });
+    // A day picked in the calendar, or a date typed and the edit left. Opening the calendar
+    // (it takes the focus) or leaving the edit unchanged chooses nothing.
+    const auto closeUp = [this](QDateTimeEdit *edit, void (TKbriefForm::*apply)(TDateTime)) {
+        return [this, edit, apply] {
+            const TDateTime date = editDate(edit);
+            if (sameDate(date.value, shownDate(edit).value)) return;
+            Guarded([&] { (this->*apply)(date); }, this);
+        };
+    };
+    for (const auto &[edit, apply] : {std::pair{LevDatumcxDateEdit, &TKbriefForm::LevDatumCloseUp},
+                                      std::pair{ValDatumcxDateEdit, &TKbriefForm::ValDatumCloseUp}}) {
+        connect(edit, &QDateTimeEdit::editingFinished, this, closeUp(edit, apply));
+        connect(edit->calendarWidget(), &QCalendarWidget::clicked, this, closeUp(edit, apply));
+        connect(edit->calendarWidget(), &QCalendarWidget::activated, this, closeUp(edit, apply));
+    }
 
     // Lots.
     qryEditKBpartijen->BeforeInsert = [this](TDataSet &) { PostPending(m_trade->qryKBrieven); };
@@ -1487,14 +1510,7 @@ void TKbriefForm::FormShow()
     SetLev_and_Val_DateGlobals();
     OpenKbriefStockMatchBySize(false);
     OpenKbriefStockMatch(false);
-    const bool activeOnly = readBool(QStringLiteral("ActiveEANcomOnly"), false);
-    for (TQuery *q : {m_trade->qryEANcomKopers, m_trade->qryEANcom}) {
-        q->SetFilter([](TDataSet &ds) {
-            TField *a = ds.FindField(QStringLiteral("ACTIVE"));
-            return !a || a->AsInteger() == 1;
-        });
-        q->SetFiltered(activeOnly);
-    }
+    // The company-code filter: GetInstellingen (step 6).
 
     // 9.
     ApplyKbriefEditRights();
@@ -1532,7 +1548,30 @@ void TKbriefForm::KbriefNrChanged()
 
 void TKbriefForm::GetInstellingen()
 {
-    // The key of the cultivar-source view, which no window shows.
+    // (The key of the cultivar-source view, which no window shows, has no counterpart here.)
+    // The code lists of the lots and conditions as the settings window committed them.
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{m_trade->tbAllCondities, m_trade->tbAllPayCondities,
+                                                          m_trade->tbFustcodes, m_trade->tbUnitCodes})
+        if (ds->Active() && ds->State() == TDataSetState::dsBrowse) ds->Refresh();
+    for (TDataSet *ds : std::initializer_list<TDataSet *>{qryAllKBP_CONDITIES, qryKBP_PAYCONDITIES})
+        if (ds->Active() && ds->State() == TDataSetState::dsBrowse) ds->Refresh();
+    // The company-code look-ups, active codes only or all.
+    const bool activeOnly = readBool(QStringLiteral("ActiveEANcomOnly"), false);
+    for (TQuery *q : {m_trade->qryEANcomKopers, m_trade->qryEANcom}) {
+        q->SetFilter([](TDataSet &ds) {
+            TField *a = ds.FindField(QStringLiteral("ACTIVE"));
+            return !a || a->AsInteger() == 1;
+        });
+        q->SetFiltered(activeOnly);
+    }
+}
+
+void TKbriefForm::tradeSettingsChanged()
+{
+    // Only while a letter is shown.
+    if (!qryEditKBpartijen->Active()) return;
+    GetInstellingen();
+    KPpartijencxGrid->setColumnVisible(QStringLiteral("NewCultivarButton"), false);
 }
 
 void TKbriefForm::SpeedButton1Click()
@@ -2142,10 +2181,8 @@ void TKbriefForm::InstBtnClick()
     const auto enable = qScopeGuard([] {
         if (AflOptForm) AflOptForm->AutoBoek->setEnabled(true);
     });
-    if (AflOptForm->ShowModalOnPage() == mrOk) {
-        GetInstellingen();
-        KPpartijencxGrid->setColumnVisible(QStringLiteral("NewCultivarButton"), false);
-    }
+    // OK: GetInstellingen and the " +" column through tradeSettingsChanged.
+    if (AflOptForm->ShowModalOnPage() == mrOk) m_trade->AnnounceTradeSettingsChanged();
 }
 
 void TKbriefForm::HerberekenTotalenClick()

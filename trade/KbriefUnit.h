@@ -167,6 +167,8 @@ public:
     void BewerkNotaClick();
     void PDFBtnClick();
     void InstBtnClick();
+    // After the settings window's OK: GetInstellingen and the " +" column hidden, while a letter is shown.
+    void tradeSettingsChanged();
     void RefreshClick();
     void HerberekenTotalenClick();
     void CopyNotasTotalsToClipboard();

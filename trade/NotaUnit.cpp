@@ -646,7 +646,8 @@ void TNotaForm::createControls()
     connect(InstBtn, &QPushButton::clicked, this, [this] {
         Guarded(
             [this] {
-                if (AflOptForm) AflOptForm->ShowModalOnPage();
+                // OK: the letter window under this one re-reads its settings.
+                if (AflOptForm && AflOptForm->ShowModalOnPage() == mrOk) m_mod.AnnounceTradeSettingsChanged();
             },
             this);
     });

@@ -3,6 +3,7 @@
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/ui/DatePopup.h"
 #include "platform/ui/Guard.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -283,7 +285,25 @@ void TDBLookupComboBox::SetListSource(TDataSource *list, const QString &keyField
     m_keyField = keyField;
     m_listField = listField;
     m_columns = columns.isEmpty() ? QList<TDBListColumn>{{listField}} : columns;
+    disconnect(m_listChanged);
+    if (TDataSet *ds = list ? list->DataSet() : nullptr)
+        m_listChanged = connect(ds, &TDataSet::dataSetChanged, this, &TDBLookupComboBox::listChanged);
     showField();
+}
+
+void TDBLookupComboBox::listChanged()
+{
+    // Our own look-ups and fills switch the list's filter: no news.
+    if (m_filling || m_lookingUp) return;
+    if (!m_open) {
+        showField();
+        return;
+    }
+    const int column = m_view->currentIndex().column();
+    fillList();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_view->resizeColumnToContents(c);
+    if (currentIndex() >= 0) m_view->setCurrentIndex(m_model->index(currentIndex(), qMax(column, 0)));
 }
 
 void TDBLookupComboBox::SetShowHeader(bool show)
@@ -295,6 +315,7 @@ QString TDBLookupComboBox::textOfKey(const QVariant &key) const
 {
     TDataSet *ds = m_list ? m_list->DataSet() : nullptr;
     if (!ds || !ds->Active() || key.isNull() || !key.isValid()) return QString();
+    const QScopedValueRollback lookingUp(m_lookingUp, true);
     // A filter of the open list must not hide the name of a chosen code.
     const bool filtered = ds->Filtered();
     QVariant text;
@@ -475,10 +496,10 @@ void TDBImageComboBox::showField()
 
 TDBDateEdit::TDBDateEdit(QWidget *parent) : QDateEdit(parent), m_link(new TFieldDataLink(this))
 {
-    setCalendarPopup(true);
-    calendarWidget()->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
     setMinimumDate(QDate(1899, 12, 30));
     setSpecialValueText(QStringLiteral(" "));
+    InstallDatePopup(this);
+    calendarWidget()->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
     connect(m_link, &TFieldDataLink::refreshNeeded, this, &TDBDateEdit::showField);
     connect(calendarWidget(), &QCalendarWidget::clicked, this, [this] { UpdateRecord(); });
 }

@@ -130,7 +130,8 @@ struct TDBListColumn
 // list field of the key, dropped down the list columns of every row the list
 // dataset shows at that moment. Hooks run before the list opens (returning
 // false keeps it closed) and after it closed. Delete empties the value when
-// ClearOnDelete is set.
+// ClearOnDelete is set. When the list dataset is read again (a refresh after
+// an import) an open list shows the new rows and the closed box the new text.
 class TDBLookupComboBox : public QComboBox
 {
     Q_OBJECT
@@ -162,15 +163,18 @@ protected:
 private:
     void showField();
     void fillList();
+    void listChanged();
     QString textOfKey(const QVariant &key) const;
     TFieldDataLink *m_link;
     QPointer<TDataSource> m_list;
+    QMetaObject::Connection m_listChanged;
     QString m_keyField, m_listField;
     QList<TDBListColumn> m_columns;
     QStandardItemModel *m_model;
     QTreeView *m_view;
     bool m_open = false;
     bool m_filling = false;
+    mutable bool m_lookingUp = false;
 };
 
 // An item of an image combo box.
@@ -196,7 +200,8 @@ private:
     bool m_showing = false;
 };
 
-// A date field with a calendar that shows week numbers; Delete empties it.
+// A date field with a calendar that shows week numbers; Delete empties it. An
+// empty field opens the calendar on today and stays empty until a day is picked.
 class TDBDateEdit : public QDateEdit
 {
     Q_OBJECT

@@ -4,6 +4,8 @@
 #include "platform/fb/FbInternal.h"
 #include "platform/fb/FbStatement.h"
 
+#include <QtDebug>
+
 using namespace Firebird;
 using FbInternal::Status;
 using FbInternal::Xpb;
@@ -81,12 +83,14 @@ void TFbTransaction::commit()
     m_impl->transaction->commit(&st);
     st.check(m_connection);
     m_impl->transaction = nullptr;
+    runCommitActions();
 }
 
 void TFbTransaction::rollback()
 {
     requireActive(*this);
     m_connection->transactionEnded(this);
+    m_afterCommit.clear();
     Status st;
     m_impl->transaction->rollback(&st);
     if (st.failed()) {
@@ -105,11 +109,13 @@ void TFbTransaction::commitRetaining()
     Status st;
     m_impl->transaction->commitRetaining(&st);
     st.check(m_connection);
+    runCommitActions();
 }
 
 void TFbTransaction::rollbackRetaining()
 {
     requireActive(*this);
+    m_afterCommit.clear();
     Status st;
     m_impl->transaction->rollbackRetaining(&st);
     st.check(m_connection);
@@ -128,8 +134,28 @@ qint64 TFbTransaction::transactionId() const
     return isc_portable_integer(buffer + 3, len);
 }
 
+void TFbTransaction::runAfterCommit(std::function<void()> action)
+{
+    if (action) m_afterCommit.push_back(std::move(action));
+}
+
+void TFbTransaction::runCommitActions()
+{
+    // An action may start new work on this transaction: it waits for the next commit.
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_afterCommit);
+    for (const auto &action : actions) {
+        try {
+            action();
+        } catch (const std::exception &e) {
+            qWarning("After commit: %s", e.what());
+        }
+    }
+}
+
 void TFbTransaction::dropHandle(bool rollbackFirst)
 {
+    m_afterCommit.clear();
     if (!m_impl->transaction) return;
     if (m_connection) m_connection->transactionEnded(this);
     Status st;

@@ -1,6 +1,8 @@
 #pragma once
 #include <QtGlobal>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TFbConnection;
 
@@ -51,6 +53,10 @@ public:
     bool isActive() const;
     // Engine's transaction number (CURRENT_TRANSACTION), 0 when not active.
     qint64 transactionId() const;
+    // Runs `action` once the work done so far is committed (by the next commit
+    // or commit retaining); a rollback before that drops it. An action's
+    // exception is logged, never raised by the commit.
+    void runAfterCommit(std::function<void()> action);
 
     struct Impl;
     Impl *impl() const { return m_impl.get(); }
@@ -58,8 +64,10 @@ public:
 private:
     friend class TFbConnection;
     void dropHandle(bool rollback); // on detach
+    void runCommitActions();
 
     TFbConnection *m_connection;
     TFbTransactionOptions m_options;
     std::unique_ptr<Impl> m_impl;
+    std::vector<std::function<void()>> m_afterCommit;
 };

@@ -5,6 +5,7 @@
 #include "platform/grid/GridFormat.h"
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
+#include "platform/ui/DatePopup.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +24,8 @@
 #include <QTreeView>
 
 namespace {
+
+const QDate kEmptyDate(1899, 12, 30);
 
 struct Cell
 {
@@ -230,16 +233,16 @@ QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
             QRegularExpression(QStringLiteral("^[-+]?[0-9]*(") + dec + QStringLiteral("[0-9]*)?$")), e));
         return e;
     }
-    case TGridEditor::Date: {
-        auto *e = new QDateEdit(parent);
-        e->setCalendarPopup(true);
-        e->setDisplayFormat(fs.ShortDateFormat);
-        return e;
-    }
+    case TGridEditor::Date:
     case TGridEditor::DateTime: {
-        auto *e = new QDateTimeEdit(parent);
-        e->setCalendarPopup(true);
-        e->setDisplayFormat(fs.ShortDateFormat + QLatin1Char(' ') + fs.ShortTimeFormat);
+        const bool dateOnly = column.editor() == TGridEditor::Date;
+        QDateTimeEdit *e = dateOnly ? new QDateEdit(parent) : new QDateTimeEdit(parent);
+        e->setDisplayFormat(dateOnly ? fs.ShortDateFormat
+                                     : fs.ShortDateFormat + QLatin1Char(' ') + fs.ShortTimeFormat);
+        // The first day of the program's dates stands for an empty cell.
+        e->setMinimumDateTime(QDateTime(kEmptyDate, QTime(0, 0)));
+        e->setSpecialValueText(QStringLiteral(" "));
+        InstallDatePopup(e);
         return e;
     }
     case TGridEditor::LookupCombo: {
@@ -369,8 +372,9 @@ void TGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) con
             }
         combo->setCurrentIndex(at);
     } else if (auto *dt = qobject_cast<QDateTimeEdit *>(editor)) { // QDateEdit too
-        const QDateTime d = empty ? QDateTime::currentDateTime() : toDateTime(v);
-        dt->setDateTime(d.isValid() ? d : QDateTime::currentDateTime());
+        // An empty cell stays empty until a day is picked.
+        const QDateTime d = empty ? QDateTime() : toDateTime(v);
+        dt->setDateTime(d.isValid() ? d : dt->minimumDateTime());
     } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
         memo->setPlainText(v.toString());
     } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
@@ -394,7 +398,10 @@ void TGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
     } else if (auto *dt = qobject_cast<QDateTimeEdit *>(editor)) {
         const bool dateOnly = qobject_cast<QDateEdit *>(editor) != nullptr;
         const QDateTime d = dateOnly ? QDateTime(dt->date(), QTime(0, 0)) : dt->dateTime();
-        if (GridIsNumber(old))
+        if (dt->dateTime() <= dt->minimumDateTime()) {
+            // Still empty: the cell keeps its value; else the date was emptied.
+            if (!old.isValid() || old.isNull() || (GridIsNumber(old) && old.toDouble() < 1)) return;
+        } else if (GridIsNumber(old))
             value = TDateTime::fromQDateTime(d).value;
         else if (old.typeId() == QMetaType::QDateTime || (!dateOnly && old.typeId() != QMetaType::QDate))
             value = d;

@@ -5,10 +5,13 @@
 #include "core/InfoMemoForm.h"
 #include "core/QVaflevunit.h"
 #include "edibulb/EDIbulbCommands.h"
+#include "trade/NotaUnit.h"
 #include "trade/QVaflevTradeLink.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QTabWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -80,4 +83,38 @@ TEST_F(EDIbulbFormTest, TheMainWindowShowsTheWindowWithTheLettersOfAllLists)
     // Direct delivery disables the button.
     main.ChooseAgentParty(0);
     EXPECT_FALSE(main.EDIbulbBtn->isEnabled());
+}
+
+TEST_F(EDIbulbFormTest, TheExchangePartsShowTheOutboxPageWhenANoteIsPutInTheOutbox)
+{
+    AflevDMod = &module();
+    const auto noModule = qScopeGuard([] { AflevDMod = nullptr; });
+    TProgramParts parts;
+    AddEDIbulbParts(parts);
+    std::vector<std::unique_ptr<QObject>> made;
+    for (const TProgramParts::TFactory &make : parts.whenConnected)
+        if (auto part = make()) made.push_back(std::move(part));
+    ASSERT_NE(EDIbulbForm, nullptr);
+    ASSERT_TRUE(TNotaForm::ShowOutboxPage());
+    EDIbulbForm->PageControl1->setCurrentWidget(EDIbulbForm->InfoTabSheet);
+
+    TNotaForm note(module(), nullptr, &settings);
+    note.NotaID = 1;
+    note.QVMASTERID = 100;
+    note.OriginTransactionType = 0;
+    note.BUYER_EAN = Buyer;
+    note.AGENT_EAN = Agent9;
+    note.SELLER_EAN = Seller;
+    note.EditNotaFDTransaction().start();
+    note.OpenNotaTables(1);
+    note.PutNotaInOutbox();
+    EXPECT_EQ(EDIbulbForm->PageControl1->currentWidget(), EDIbulbForm->OutboxTabsheet);
+    note.CloseNotaTables();
+    note.EditNotaFDTransaction().rollback();
+
+    // The parts end in reverse: no hook is left on a window that is gone.
+    while (!made.empty())
+        made.pop_back();
+    EXPECT_EQ(EDIbulbForm, nullptr);
+    EXPECT_FALSE(TNotaForm::ShowOutboxPage());
 }

@@ -3,11 +3,16 @@
 // before OK.
 #include "KbriefTestDb.h"
 
+#include "components/NumFld.h"
+#include "core/RegForm.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
 
 #include "platform/dbctrl/DBControls.h"
 #include "platform/dbctrl/DBNavigator.h"
+#include "tests/support/DatePopupDriver.h"
+#include "trade/AflOptunit.h"
+#include "trade/NotaUnit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,7 +20,10 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -375,4 +383,87 @@ TEST_F(KbriefDbTest, TheTotalsTabShowsDutchCaptionsCountsMoneyAndThePriceUnit)
     // A lot without a quantity unit is priced by the piece, never by the kilogram.
     EXPECT_NE(s(totals->cellText(row, QStringLiteral("PriceUnit"))), "Kg");
     EXPECT_EQ(s(totals->cellText(1 - row, QStringLiteral("PriceUnit"))), "Kg"); // lot 12 is in kilograms
+}
+
+TEST_F(KbriefDbTest, TheEmptyDeliveryAndPaymentDatePickersOpenOnTodayAndFillNothing)
+{
+    // Lot 11 is delivered on 1 Jan 2020, lot 12 has no date: both edits are empty.
+    openLetter(1);
+    form->show();
+    form->PageControl3->setCurrentWidget(form->CondTabSheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QDate today = QDate::currentDate();
+    const auto lotDates = [this](const char *field) {
+        QStringList out;
+        for (form->qryEditKBpartijen->First(); !form->qryEditKBpartijen->Eof();
+             form->qryEditKBpartijen->Next())
+            out << (lot(field)->IsNull() ? QStringLiteral("-")
+                                         : lot(field)->AsDateTime().toQDate().toString(Qt::ISODate));
+        return out.join(QLatin1Char(','));
+    };
+    for (QDateTimeEdit *edit : {form->LevDatumcxDateEdit, form->ValDatumcxDateEdit}) {
+        ASSERT_EQ(edit->dateTime(), edit->minimumDateTime()) << s(edit->objectName());
+        ASSERT_TRUE(DatePopupDriver::Open(edit)) << s(edit->objectName());
+        EXPECT_EQ(edit->calendarWidget()->yearShown(), today.year()) << s(edit->objectName());
+        EXPECT_EQ(edit->calendarWidget()->monthShown(), today.month());
+        EXPECT_EQ(edit->dateTime(), edit->minimumDateTime()) << s(edit->objectName());
+        ASSERT_TRUE(DatePopupDriver::Escape(edit));
+        EXPECT_EQ(edit->dateTime(), edit->minimumDateTime()) << s(edit->objectName());
+        EXPECT_EQ(s(lotDates("LEVDATETIME")), "2020-01-01,-") << s(edit->objectName());
+        EXPECT_EQ(s(lotDates("ValutaDate")), "-,-") << s(edit->objectName());
+    }
+    // A picked day goes to every lot.
+    ASSERT_TRUE(DatePopupDriver::Open(form->ValDatumcxDateEdit));
+    ASSERT_TRUE(DatePopupDriver::ClickDay(form->ValDatumcxDateEdit, 15));
+    const QString picked = QDate(today.year(), today.month(), 15).toString(Qt::ISODate);
+    EXPECT_EQ(s(lotDates("ValutaDate")), s(picked + u',' + picked));
+    form->hide();
+}
+
+TEST_F(KbriefDbTest, TheSettingsWindowsOkMakesTheOpenLetterReadItsSettingsAgain)
+{
+    // The settings window with a settings store of its own.
+    TRegForm store;
+    RegForm = &store;
+    TAflOptForm settingsWindow(conn);
+    AflOptForm = &settingsWindow;
+    const auto noWindow = qScopeGuard([] {
+        AflOptForm = nullptr;
+        RegForm = nullptr;
+    });
+    TNotaForm noteWindow(module(), nullptr, &settings);
+    TAflevDMod &m = module();
+    const auto description = [&m](int code) {
+        return m.tbAllCondities->Lookup(QStringLiteral("Code"), code, QStringLiteral("Omschrijving"))
+            .toString();
+    };
+    const struct
+    {
+        QPushButton *button;
+        bool ok;
+    } cases[] = {{form->InstBtn, false}, {form->InstBtn, true}, {noteWindow.InstBtn, true}};
+    for (const auto &c : cases) {
+        const QString name = c.button == form->InstBtn ? QStringLiteral("letter") : QStringLiteral("note");
+        exec("UPDATE CONDITIES SET \"Omschrijving\" = 'Oud' WHERE \"Code\" = 6");
+        settings.WriteBool(QStringLiteral("ActiveEANcomOnly"), false);
+        openLetter(1);
+        ASSERT_EQ(s(description(6)), "Oud");
+        ASSERT_FALSE(m.qryEANcom->Filtered());
+        // What the user changes meanwhile, committed with the window's OK.
+        QTimer::singleShot(0, &settingsWindow, [&] {
+            exec("UPDATE CONDITIES SET \"Omschrijving\" = 'Klasse II' WHERE \"Code\" = 6");
+            settings.WriteBool(QStringLiteral("ActiveEANcomOnly"), true);
+            if (c.ok)
+                settingsWindow.accept();
+            else
+                settingsWindow.reject();
+            // A refused OK fails the test instead of leaving the window open.
+            if (settingsWindow.isVisible()) settingsWindow.QDialog::done(QDialog::Rejected);
+        });
+        c.button->click();
+        EXPECT_EQ(s(description(6)), c.ok ? "Klasse II" : "Oud") << s(name) << c.ok;
+        EXPECT_EQ(m.qryEANcom->Filtered(), c.ok) << s(name) << c.ok;
+        EXPECT_TRUE(settingsWindow.AutoBoek->isEnabled());
+        closeForm();
+    }
 }

@@ -5,8 +5,10 @@
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
+#include "cultivars/BROEIDm.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
+#include "platform/dbctrl/DBControls.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
@@ -756,4 +758,41 @@ TEST_F(CodeListDownloadTest, TheAutomaticUpdateAsksAndLeavesTheListsWaiting)
     InstallCodeListRoutines(second);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM FUSTCODES").toInt(), 2);
     InstallCodeListRoutines(*trade);
+}
+
+TEST_F(CodeListTest, OpenLookupListsShowTheImportedCodesOnceTheImportCommits)
+{
+    // The cultivar editor's bulb product codes and sizes, open while the lists are imported.
+    TDMod cultivars(dm->QVdatabase, nullptr);
+    TDBLookupComboBox productCodes;
+    productCodes.SetListSource(cultivars.dsProductcodesBOLLEN, "PRODUCTCODE", "CULTIVAR");
+    const auto offered = [&] {
+        QStringList out;
+        for (const QVariant &k : productCodes.ListKeys())
+            out << k.toString();
+        return out;
+    };
+    const auto size10 = [&] { return cultivars.tbAllSizes->Lookup("SIZECODE", 10, "SIZENAME").toString(); };
+    ASSERT_FALSE(offered().contains("101"));
+
+    // A failed import offers nothing new.
+    writeFile(CodelistFolder + "C201.txt", "201;101;1;Crocus;CR;1;\n204;1;Tulipa\n");
+    QString info;
+    EXPECT_EQ(trade->ImportQuivaneProductcodelist(CodelistFolder + "C201.txt", "LASTUPDATE_PRODUCTCODES",
+                                                  info, false, true, TDateTime::fromQDate(kFileDate.date())),
+              cliError);
+    EXPECT_FALSE(offered().contains("101"));
+
+    writeFile(CodelistFolder + "C201.txt", "201;101;1;Crocus;CR;1;\n201;102;1;Tulipa 'Apeldoorn';TA;1;\n");
+    EXPECT_EQ(trade->ImportQuivaneProductcodelist(CodelistFolder + "C201.txt", "LASTUPDATE_PRODUCTCODES",
+                                                  info, false, true, TDateTime::fromQDate(kFileDate.date())),
+              cliCompleted);
+    EXPECT_TRUE(offered().contains("101"));
+    EXPECT_TRUE(offered().contains("102"));
+
+    // The menu's run over the folder: sizes of list 209 in the cultivar module's lists too.
+    writeFile(CodelistFolder + "C209.txt", kC209);
+    EXPECT_TRUE(size10().isEmpty());
+    dm->ProcessCodeListsPresentInCodeListFolderIntoTables(false, true);
+    EXPECT_EQ(s(size10()), "10/12");
 }

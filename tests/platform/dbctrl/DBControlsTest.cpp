@@ -1,0 +1,124 @@
+// The data-aware controls driven as a user does: the date edit's calendar and
+// the look-up list after its list dataset is read again.
+#include "platform/dbctrl/DBControls.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/Table.h"
+#include "tests/platform/dataset/DataSetTestDb.h"
+#include "tests/support/DatePopupDriver.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DBControlsTest : public DataSetDbTest
+{
+protected:
+    void SetUp() override
+    {
+        DataSetDbTest::SetUp();
+        if (HasFatalFailure()) return;
+        fillLists(1);
+        exec(QStringLiteral("INSERT INTO CODES (CODE, DESCR, ACTIVE) VALUES ('A', 'Eerste', 1)"));
+        lists = std::make_unique<TTable>(conn);
+        lists->TableName = QStringLiteral("LISTS");
+        lists->Open();
+        listSource = std::make_unique<TDataSource>(lists.get());
+    }
+
+    void TearDown() override
+    {
+        listSource.reset();
+        lists.reset();
+    }
+
+    std::unique_ptr<TTable> lists;
+    std::unique_ptr<TDataSource> listSource;
+};
+
+TEST_F(DBControlsTest, AnEmptyDateOpensOnTodayAndStaysEmptyUntilADayIsPicked)
+{
+    QWidget window;
+    auto *edit = new TDBDateEdit(&window);
+    edit->SetDataField(listSource.get(), QStringLiteral("MADE"));
+    window.resize(300, 60);
+    edit->resize(200, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TField *made = lists->FieldByName(QStringLiteral("MADE"));
+    ASSERT_TRUE(made->IsNull());
+    ASSERT_TRUE(edit->IsEmpty());
+
+    const QDate today = QDate::currentDate();
+    QCalendarWidget *calendar = edit->calendarWidget();
+    for (const bool pick : {false, true}) {
+        ASSERT_TRUE(DatePopupDriver::Open(edit)) << pick;
+        EXPECT_EQ(calendar->yearShown(), today.year());
+        EXPECT_EQ(calendar->monthShown(), today.month());
+        EXPECT_TRUE(edit->IsEmpty()) << "opening chose a day: " << edit->date().toString().toStdString();
+        EXPECT_TRUE(made->IsNull());
+        if (!pick) {
+            ASSERT_TRUE(DatePopupDriver::Escape(edit));
+            EXPECT_TRUE(edit->IsEmpty());
+            EXPECT_TRUE(made->IsNull());
+            continue;
+        }
+        ASSERT_TRUE(DatePopupDriver::ClickDay(edit, 15));
+        EXPECT_EQ(edit->date(), QDate(today.year(), today.month(), 15));
+        EXPECT_EQ(made->AsDateTime().toQDate(), QDate(today.year(), today.month(), 15));
+    }
+    // A filled date opens on its own month.
+    lists->Edit();
+    made->SetAsDateTime(TDateTime::fromQDate(QDate(2021, 3, 9)));
+    lists->Post();
+    ASSERT_TRUE(DatePopupDriver::Open(edit));
+    EXPECT_EQ(calendar->yearShown(), 2021);
+    EXPECT_EQ(calendar->monthShown(), 3);
+    EXPECT_TRUE(DatePopupDriver::Escape(edit));
+    EXPECT_EQ(made->AsDateTime().toQDate(), QDate(2021, 3, 9));
+}
+
+TEST_F(DBControlsTest, ALookupListShowsTheRowsOfItsListReadAgain)
+{
+    TTable codes(conn);
+    codes.TableName = QStringLiteral("CODES");
+    codes.IndexFieldNames = QStringLiteral("CODE");
+    codes.Open();
+    TDataSource codeSource(&codes);
+    TTable items(conn);
+    items.TableName = QStringLiteral("ITEMS");
+    exec(QStringLiteral("INSERT INTO ITEMS (ID, LIST_ID, CODE) VALUES (1, 1, NULL)"));
+    items.Open();
+    TDataSource itemSource(&items);
+
+    QWidget window;
+    auto *box = new TDBLookupComboBox(&window);
+    box->SetDataField(&itemSource, QStringLiteral("CODE"));
+    box->SetListSource(&codeSource, QStringLiteral("CODE"), QStringLiteral("DESCR"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // Closed: a key that the list does not hold yet shows its text once the list is read again.
+    exec(QStringLiteral("INSERT INTO CODES (CODE, DESCR, ACTIVE) VALUES ('B', 'Tweede', 1)"));
+    items.Edit();
+    items.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("B"));
+    items.Post();
+    EXPECT_EQ(box->currentText(), QString());
+    codes.Refresh();
+    EXPECT_EQ(box->currentText(), QStringLiteral("Tweede"));
+
+    // Open: the new rows join the shown list.
+    box->showPopup();
+    ASSERT_TRUE(box->view()->isVisible());
+    EXPECT_EQ(box->count(), 2);
+    exec(QStringLiteral("INSERT INTO CODES (CODE, DESCR, ACTIVE) VALUES ('C', 'Derde', 1)"));
+    codes.Refresh();
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Tweede"));
+    box->hidePopup();
+}
+
+} // namespace
