@@ -303,7 +303,7 @@ void calcField(TDataSet &ds, const char *name, TFieldType type, int size = 0,
 }
 
 // The calculated fields of both lot datasets.
-void lotCalcFields(TDataSet &ds)
+void declareLotCalcFields(TDataSet &ds)
 {
     for (const char *n : {"Partijprijsverk", "Partijprijslev", "PrijsUitval", "PrijsZuur", "PrijsRetour",
                           "PrijsTekort", "QtyGeleverdNetto", "PartijprijslevNetto"})
@@ -673,7 +673,7 @@ void TAflevDMod::declareFields()
                 "PRICEUNITNAME", "PRODUCTDISPLAYNAME", "QTYGELEVERD", "QTYUITVAL", "QTYUITVALZUUR",
                 "QTYTEKORT", "QTYRETOUR"},
                true);
-    lotCalcFields(*qryKBpartijen);
+    declareLotCalcFields(*qryKBpartijen);
 
     // All lots of the list.
     dataFields(*qryAllSchedKBpartijen,
@@ -690,7 +690,7 @@ void TAflevDMod::declareFields()
                 "AMVRIJCODE",         "CERTIFCODE",    "CERTIFNR",        "QTYUNITNAME", "PRICEUNITNAME",
                 "QTYGELEVERD",        "QTYUITVAL",     "QTYUITVALZUUR",   "QTYTEKORT",   "QTYRETOUR"},
                true);
-    lotCalcFields(*qryAllSchedKBpartijen);
+    declareLotCalcFields(*qryAllSchedKBpartijen);
 
     // Notes of the letter: the columns of LEVNOTAS, then the joined names and totals.
     dataFields(*qryKBriefNotas, {"ID",

@@ -201,6 +201,7 @@ void measureProgram()
         std::map<QString, QVariant> params;
         for (const auto &p : AflevDMod->qryKBrieven->Params())
             params[p->Name()] = p->Value;
+        params[QStringLiteral("ID_QVMASTER")] = list;
         out("letters_raw_ms", timeRaw(conn, AflevDMod->qryKBrieven->SQL(), params));
         QElapsedTimer t;
         t.start();
