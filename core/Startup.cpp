@@ -42,6 +42,10 @@ void RemoveLeftoverTemporaries()
 
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
+    // With TZ unset the C library looks at the zone file again (a stat()) for every local time it
+    // converts, a cost on every timestamp read. The system's zone, named once: it is read at the
+    // first conversion and kept.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quivane"));
     // Qt's own dialogs and calendars in Dutch.

@@ -459,35 +459,59 @@ void TAflevDMod::qryKBpartijenAfterDelete(TDataSet &)
     if (!listDeleting() && !Koopbriefdeleting && qryKBrieven->Active()) qryKBrieven->Refresh();
 }
 
+TAflevDMod::TLotCalcFields TAflevDMod::lotCalcFields(TDataSet &ds)
+{
+    TLotCalcFields *kept = &ds == qryKBpartijen           ? &m_lotCalcFields[0]
+                           : &ds == qryAllSchedKBpartijen ? &m_lotCalcFields[1]
+                                                          : nullptr;
+    if (kept && kept->fieldCount == ds.FieldCount()) return *kept;
+    const auto field = [&ds](const char *name) { return ds.FieldByName(QString::fromLatin1(name)); };
+    TLotCalcFields found;
+    found.price = field("STUKSPRICE");
+    found.delivered = field("QTYGELEVERD");
+    found.uitval = field("QTYUITVAL");
+    found.zuur = field("QTYUITVALZUUR");
+    found.retour = field("QTYRETOUR");
+    found.tekort = field("QTYTEKORT");
+    found.sold = field("QtyVerkocht");
+    found.partijprijsverk = field("Partijprijsverk");
+    found.partijprijslev = field("Partijprijslev");
+    found.prijsUitval = field("PrijsUitval");
+    found.prijsZuur = field("PrijsZuur");
+    found.prijsRetour = field("PrijsRetour");
+    found.prijsTekort = field("PrijsTekort");
+    found.netto = field("QtyGeleverdNetto");
+    found.nettoPrijs = field("PartijprijslevNetto");
+    found.priceUnit = field("PriceUnit");
+    found.qtyUnit = field("QtyUnit");
+    found.fieldCount = ds.FieldCount();
+    if (kept) *kept = found;
+    return found;
+}
+
 void TAflevDMod::KBpartijenCalcFields(TDataSet &ds)
 {
     if (listDeleting() || Koopbriefdeleting) return;
     KBpartijenCalculatingFields = true;
     auto done = qScopeGuard([this] { KBpartijenCalculatingFields = false; });
-    const auto value = [&ds](const char *name) {
-        return ds.FieldByName(QString::fromLatin1(name))->AsFloat();
-    };
-    const auto set = [&ds](const char *name, double v) {
-        ds.FieldByName(QString::fromLatin1(name))->SetAsFloat(v);
-    };
-    const double price = value("STUKSPRICE");
-    const double delivered = value("QTYGELEVERD");
-    const double uitval = value("QTYUITVAL"), zuur = value("QTYUITVALZUUR"), retour = value("QTYRETOUR"),
-                 tekort = value("QTYTEKORT");
-    set("Partijprijsverk", value("QtyVerkocht") * price);
-    set("Partijprijslev", delivered * price);
-    set("PrijsUitval", uitval * price);
-    set("PrijsZuur", zuur * price);
-    set("PrijsRetour", retour * price);
-    set("PrijsTekort", tekort * price);
+    // Found once, not by name for every row.
+    const TLotCalcFields f = lotCalcFields(ds);
+    const double price = f.price->AsFloat();
+    const double delivered = f.delivered->AsFloat();
+    const double uitval = f.uitval->AsFloat(), zuur = f.zuur->AsFloat(), retour = f.retour->AsFloat(),
+                 tekort = f.tekort->AsFloat();
+    f.partijprijsverk->SetAsFloat(f.sold->AsFloat() * price);
+    f.partijprijslev->SetAsFloat(delivered * price);
+    f.prijsUitval->SetAsFloat(uitval * price);
+    f.prijsZuur->SetAsFloat(zuur * price);
+    f.prijsRetour->SetAsFloat(retour * price);
+    f.prijsTekort->SetAsFloat(tekort * price);
     const double netto = delivered - uitval - zuur - retour - tekort;
-    set("QtyGeleverdNetto", netto);
-    set("PartijprijslevNetto", netto * price);
+    f.netto->SetAsFloat(netto);
+    f.nettoPrijs->SetAsFloat(netto * price);
     // A lot without a quantity unit counts in pieces, as a new lot does.
-    const TField *qtyUnit = ds.FieldByName(QStringLiteral("QtyUnit"));
     if (Routines.PriceUnitText)
-        ds.FieldByName(QStringLiteral("PriceUnit"))
-            ->SetAsString(Routines.PriceUnitText(qtyUnit->IsNull() ? 1 : qtyUnit->AsInteger()));
+        f.priceUnit->SetAsString(Routines.PriceUnitText(f.qtyUnit->IsNull() ? 1 : f.qtyUnit->AsInteger()));
 }
 
 // --- notes of the letter -----------------------------------------------------------

@@ -334,6 +334,19 @@ private:
     void qryKBpartijenNewRecord(TDataSet &ds);
     void qryKBpartijenAfterDelete(TDataSet &ds);
     void KBpartijenCalcFields(TDataSet &ds);
+    // The fields KBpartijenCalcFields reads and sets, found once per lot dataset (both declare their
+    // fields, which stay while the module lives).
+    struct TLotCalcFields
+    {
+        int fieldCount = -1; // the dataset's declared fields: found again if more are declared
+        TField *price = nullptr, *delivered = nullptr, *uitval = nullptr, *zuur = nullptr, *retour = nullptr,
+               *tekort = nullptr, *sold = nullptr, *qtyUnit = nullptr;
+        TField *partijprijsverk = nullptr, *partijprijslev = nullptr, *prijsUitval = nullptr,
+               *prijsZuur = nullptr, *prijsRetour = nullptr, *prijsTekort = nullptr, *netto = nullptr,
+               *nettoPrijs = nullptr, *priceUnit = nullptr;
+    };
+    TLotCalcFields lotCalcFields(TDataSet &ds);
+    TLotCalcFields m_lotCalcFields[2];
     void qryKBriefNotasNewRecord(TDataSet &ds);
     void qryKBriefNotasCalcFields(TDataSet &ds);
     void qryOutboxNotasBeforeDelete(TDataSet &ds);

@@ -27,6 +27,19 @@ const QString LotJoins = QStringLiteral("LEFT JOIN PRODUCTCODES PC ON (PC.PRODUC
                                         "LEFT JOIN UNITCODES U1 ON (U1.UNITCODE = KBP.SELLUNITCODE)\n"
                                         "LEFT JOIN UNITCODES U2 ON (U2.UNITCODE = KBP.PRICEUNITCODE)\n");
 
+// The same delivered totals of the lots (KBP) as two outer joins, one look-up each: the engine
+// sums each lot's package lines and delivered lots through their indexes on the lot.
+const QString LotDeliveredTotalsColumns =
+    QStringLiteral("  DG.QTYGELEVERD, DL.QTYUITVAL, DL.QTYUITVALZUUR, DL.QTYTEKORT, DL.QTYRETOUR\n");
+const QString LotDeliveredTotalsJoins = QStringLiteral(
+    "LEFT JOIN (SELECT LP.ID_KBPARTIJEN, SUM(R.FUSTCOUNT * R.QTYPERFUST) AS QTYGELEVERD FROM LEVPARTIJEN LP\n"
+    "    JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+    "  GROUP BY LP.ID_KBPARTIJEN) DG ON (DG.ID_KBPARTIJEN = KBP.ID)\n"
+    "LEFT JOIN (SELECT LP.ID_KBPARTIJEN, SUM(LP.QTYUITVAL) AS QTYUITVAL, SUM(LP.QTYUITVALZUUR) AS "
+    "QTYUITVALZUUR,\n"
+    "    SUM(LP.QTYTEKORT) AS QTYTEKORT, SUM(LP.QTYRETOUR) AS QTYRETOUR FROM LEVPARTIJEN LP\n"
+    "  GROUP BY LP.ID_KBPARTIJEN) DL ON (DL.ID_KBPARTIJEN = KBP.ID)\n");
+
 // Stock, size and unit names of a lot.
 const QString LotNames = QStringLiteral(
     "  SZ.SIZENAME, SZC.SIZENAME AS CSSIZENAME, C.\"Source\" AS CDSOURCE, C.\"Klasse\" AS KLASSECODE,\n"
@@ -152,13 +165,14 @@ const QString AllSchedKBpartijenSQL =
     QStringLiteral(" AS VARCHAR(70)) AS AGENTNAME,\n"
                    "  COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", PC.PRODUCTNAAM,\n"
                    "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
-    LotNames + LotDeliveredTotals +
+    LotNames + LotDeliveredTotalsColumns +
     QStringLiteral("FROM KBRIEVEN K\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
                    "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
     LetterAgentAccountJoin + QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
-    LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
+    LotDeliveredTotalsJoins + LotJoins +
+    QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
 
 // The notes that deliver a lot of the letter :ID, each once, read from the letter's lots. The outer
 // join keeps that order (the letter's few lots first, then their delivered lots by index): as an
@@ -292,7 +306,7 @@ void calcField(TDataSet &ds, const char *name, TFieldType type, int size = 0,
 }
 
 // The calculated fields of both lot datasets.
-void lotCalcFields(TDataSet &ds)
+void declareLotCalcFields(TDataSet &ds)
 {
     for (const char *n : {"Partijprijsverk", "Partijprijslev", "PrijsUitval", "PrijsZuur", "PrijsRetour",
                           "PrijsTekort", "QtyGeleverdNetto", "PartijprijslevNetto"})
@@ -673,7 +687,7 @@ void TAflevDMod::declareFields()
                 "PRICEUNITNAME", "PRODUCTDISPLAYNAME", "QTYGELEVERD", "QTYUITVAL", "QTYUITVALZUUR",
                 "QTYTEKORT", "QTYRETOUR"},
                true);
-    lotCalcFields(*qryKBpartijen);
+    declareLotCalcFields(*qryKBpartijen);
 
     // All lots of the list.
     dataFields(*qryAllSchedKBpartijen,
@@ -690,7 +704,7 @@ void TAflevDMod::declareFields()
                 "AMVRIJCODE",         "CERTIFCODE",    "CERTIFNR",        "QTYUNITNAME", "PRICEUNITNAME",
                 "QTYGELEVERD",        "QTYUITVAL",     "QTYUITVALZUUR",   "QTYTEKORT",   "QTYRETOUR"},
                true);
-    lotCalcFields(*qryAllSchedKBpartijen);
+    declareLotCalcFields(*qryAllSchedKBpartijen);
 
     // Notes of the letter: the columns of LEVNOTAS, then the joined names and totals.
     dataFields(*qryKBriefNotas, {"ID",

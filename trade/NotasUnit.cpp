@@ -86,16 +86,20 @@ const QString LotJoins = QStringLiteral(
     "    SUM(FUSTCOUNT * FUSTPRIJS) AS FUSTKOSTEN\n"
     "  FROM LEVPARTIJREGELS GROUP BY ID_LEVPARTIJEN) R ON (R.ID_LEVPARTIJEN = LP.ID)\n");
 
+// The delivered lots of the note :ID, read when the note is expanded.
 const QString LevPartijenSQL = QStringLiteral("SELECT LP.*,\n") + LotColumns +
                                QStringLiteral("FROM LEVPARTIJEN LP\n") + LotJoins +
-                               QStringLiteral("ORDER BY LP.ID");
+                               QStringLiteral("WHERE (LP.ID_LEVNOTAS = :ID)\n"
+                                              "ORDER BY LP.ID");
 
+// The package lines of the delivered lot :ID, read when the lot is expanded.
 const QString LevPartijRegelsSQL = QStringLiteral(
     "SELECT R.ID, R.ID_LEVPARTIJEN, R.REGELNR, R.FUSTCOUNT, R.QTYPERFUST, R.FUSTCODE, R.FUSTPRIJS,\n"
     "  R.FUSTVULLING, F.FUSTOMSCHR, R.FUSTCOUNT * R.QTYPERFUST AS QTY,\n"
     "  CAST(R.FUSTCOUNT * R.FUSTPRIJS AS NUMERIC(18,4)) AS FUSTKOSTEN\n"
     "FROM LEVPARTIJREGELS R\n"
     "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = R.FUSTCODE)\n"
+    "WHERE (R.ID_LEVPARTIJEN = :ID)\n"
     "ORDER BY R.ID");
 
 // The note's columns beside a delivered lot's own (whose ID and OPM they would hide).
@@ -365,6 +369,27 @@ QString gridAsText(TGridView &grid)
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
+// The rows of one master row, read by a query of their own when the row is expanded: the
+// statement of `like` with the master's ID as :ID. The query and its model belong to the detail view.
+TGridDetailProvider rowsOfMaster(TQuery *like)
+{
+    QPointer<TQuery> statement(like);
+    return [statement](const TGridRow &master, QObject *owner) -> QAbstractItemModel * {
+        if (!statement) return nullptr;
+        auto *q = new TQuery(statement->Connection());
+        q->setObjectName(statement->objectName());
+        q->ReadOnly = true;
+        q->RowsetSize = statement->RowsetSize;
+        q->SetSQL(statement->SQL());
+        q->ParamByName(QStringLiteral("ID")).Value = master.value(QStringLiteral("ID"));
+        auto *model = new TDataSetModel(q, owner);
+        q->setParent(model);
+        q->Open();
+        q->FetchAll();
+        return model;
+    };
+}
+
 qint64 largeInt(const TDataSet &ds, int row, const char *field)
 {
     const TField *f = ds.FindField(QString::fromLatin1(field));
@@ -458,11 +483,7 @@ void TNotasForm::createDataSets()
     auto *typed = new TNotaTypeModel(this);
     typed->setSourceModel(m_notesModel);
     m_notesView = typed;
-    m_lotsModel = new TDataSetModel(LevPartijenFDQuery, this);
-    m_linesModel = new TDataSetModel(LevPartijRegelsFDQuery, this);
     m_allLotsModel = new TDataSetModel(AllPartijenFDQuery, this);
-    m_lotIndex = new TGridRowIndex(m_lotsModel, QStringLiteral("ID_LEVNOTAS"), this);
-    m_lineIndex = new TGridRowIndex(m_linesModel, QStringLiteral("ID_LEVPARTIJEN"), this);
 }
 
 void TNotasForm::createControls()
@@ -548,13 +569,12 @@ void TNotasForm::createControls()
     auto lineLevel = std::make_shared<TGridDetailDef>(
         TGridDetailDef{.view = {.columns = kLineColumns,
                                 .options = {.readOnly = true, .multiSelect = false, .keyField = "ID"}},
-                       .provider = TGridDetailDef::byIndex(m_lineIndex, QStringLiteral("ID"))});
+                       .provider = rowsOfMaster(LevPartijRegelsFDQuery)});
     const TGridViewDef lotView{
         .columns = t.lots,
         .options = {.readOnly = true, .multiSelect = false, .showGroupPanel = false, .keyField = "ID"}};
-    NotascxGrid->setDetailLevel({.view = lotView,
-                                 .provider = TGridDetailDef::byIndex(m_lotIndex, QStringLiteral("ID")),
-                                 .detail = lineLevel});
+    NotascxGrid->setDetailLevel(
+        {.view = lotView, .provider = rowsOfMaster(LevPartijenFDQuery), .detail = lineLevel});
     m_lotLevel = new TGridView(this);
     m_lotLevel->setObjectName(QStringLiteral("NotaPartijencxGridLevel"));
     m_lotLevel->setDefinition(lotView);
@@ -697,12 +717,11 @@ void TNotasForm::OpenTables()
         m_totals.reset();
         m_totalsSettings.reset();
     }
-    for (TQuery *q : {LevNotasFDQuery, LevPartijenFDQuery, LevPartijRegelsFDQuery, AllPartijenFDQuery})
+    for (TQuery *q : {LevNotasFDQuery, AllPartijenFDQuery})
         if (!q->Active()) q->Open();
-    // The details are found in memory: every lot and line is read once.
+    // The notes are grouped by their list: all of them are read. A note's lots and a lot's lines
+    // are read when it is expanded (LevPartijenFDQuery and LevPartijRegelsFDQuery give their SQL).
     LevNotasFDQuery->FetchAll();
-    LevPartijenFDQuery->FetchAll();
-    LevPartijRegelsFDQuery->FetchAll();
 }
 
 void TNotasForm::CloseTables()

@@ -44,6 +44,8 @@ public:
     ~TNotasForm() override;
 
     TQuery *LevNotasFDQuery = nullptr;
+    // The statements of an expanded note's lots and of an expanded lot's lines (:ID the note's or
+    // the lot's); each expanded row reads them in a query of its own.
     TQuery *LevPartijenFDQuery = nullptr;
     TQuery *LevPartijRegelsFDQuery = nullptr;
     TQuery *AllPartijenFDQuery = nullptr;
@@ -73,7 +75,7 @@ public:
     QAction *CopyNotasItem = nullptr;    // "Kopieer naar Clipboard" (Ctrl+C), notes
     QAction *CopyPartijenItem = nullptr; // "Kopieer naar Clipboard" (Ctrl+C), lots page
 
-    // Opens the four queries (runs when shown).
+    // Opens the notes and the lots page's queries (runs when shown).
     void FormShow();
     // Posts a pending edit of a note and closes the queries (runs when closed); false when the
     // edit could not be posted (the error was shown).
@@ -123,11 +125,7 @@ private:
     TAflevDMod *m_trade;
     TDataSetModel *m_notesModel = nullptr;
     QAbstractItemModel *m_notesView = nullptr; // the notes as the grid sees them (type as 0 or 1)
-    TDataSetModel *m_lotsModel = nullptr;
-    TDataSetModel *m_linesModel = nullptr;
     TDataSetModel *m_allLotsModel = nullptr;
-    TGridRowIndex *m_lotIndex = nullptr;
-    TGridRowIndex *m_lineIndex = nullptr;
     TGridView *m_lotLevel = nullptr; // not shown: holds the delivered-lots level's layout
     std::unique_ptr<TNotaTotalsFields> m_totals;
     std::unique_ptr<TNotaTotalsSettings> m_totalsSettings;

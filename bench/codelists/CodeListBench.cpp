@@ -1,11 +1,13 @@
 // The import of a generated product-code list (C201, 30,000 lines) and company-code list
-// (C251, 15,000 lines), each timed against its baseline in the same run: isql-fb running the
-// same UPDATE OR INSERT statements in one transaction on a database of its own.
+// (C251, 15,000 lines), each timed against its baseline in the same run: one prepared UPDATE OR
+// INSERT statement executed for the same rows in one transaction, on a database of its own.
 // Usage: bench_codelists [C201 lines] [C251 lines]
 #include "core/CodeListImport.h"
 #include "core/QVglobalDmod.h"
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbConnection.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
 #include "trade/AflevDM.h"
 #include "trade/CodeListRoutines.h"
 
@@ -16,15 +18,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-QString sqlText(const QString &v)
+// A field's value as a parameter: an empty one is NULL.
+QVariant param(const QString &v)
 {
-    if (v.isEmpty()) return QStringLiteral("NULL");
-    QString q = v;
-    q.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + q + u'\'';
+    return v.isEmpty() ? QVariant() : QVariant(v);
 }
 
 bool run(const QString &program, const QStringList &args)
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
 
     // The lists and the baseline's statements.
     QStringList c201, c251;
-    QStringList sql201{QStringLiteral("SET NAMES UTF8;")}, sql251{QStringLiteral("SET NAMES UTF8;")};
+    std::vector<QVariantList> rows201, rows251;
     const char *genera[] = {"Tulipa", "Narcissus", "Crocus", "Allium", "Hyacinthus", "Iris"};
     for (int i = 0; i < products; ++i) {
         const QString name = QStringLiteral("%1 (Soort %2) 'Cultivar %3'")
@@ -77,14 +78,8 @@ int main(int argc, char **argv)
         c201 << QStringLiteral("201;%1;1;%2;K%3;2;%4").arg(100000 + i).arg(name).arg(i % 1000).arg(i);
         QString g, so, cu;
         SplitProductName(name, g, so, cu);
-        sql201 << QStringLiteral(
-                      "UPDATE OR INSERT INTO PRODUCTCODES (PRODUCTCODE, APPLICATION_ID, PRODUCTNAAM, "
-                      "SHORTNAME, REGISTRATOR_ID, PLANT_REG_NUMBER, COMP_INDICATOR, GESLACHT, SOORT, "
-                      "CULTIVAR) VALUES (%1, 1, %2, %3, 2, %4, NULL, %5, %6, %7) MATCHING (PRODUCTCODE);")
-                      .arg(100000 + i)
-                      .arg(sqlText(name), sqlText(QStringLiteral("K%1").arg(i % 1000)))
-                      .arg(i)
-                      .arg(sqlText(g), sqlText(so), sqlText(cu));
+        rows201.push_back({100000 + i, name, QStringLiteral("K%1").arg(i % 1000), QString::number(i),
+                           param(g), param(so), param(cu)});
     }
     for (int i = 0; i < companies; ++i) {
         const qint64 ean = 8710000000000 + i;
@@ -110,39 +105,49 @@ int main(int argc, char **argv)
                                QStringLiteral("NL")};
         QStringList line(std::begin(f), std::end(f));
         c251 << line.join(u';');
-        sql251 << QStringLiteral(
-                      "UPDATE OR INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, LEVEL_CODE, ROLE_CODE, ORGCODE, "
-                      "KVK, LEGAL_NAME, STREET_NAME, STREET_NUMBER, STREET_NUMBER_SUFFIX, POSTCODE, "
-                      "CITY_NAME, COUNTRY_CODE) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, "
-                      "%13) MATCHING (EAN);")
-                      .arg(ean)
-                      .arg(sqlText(f[2]), f[6], sqlText(f[7]), f[11], sqlText(f[12]), sqlText(f[13]),
-                           sqlText(f[14]), sqlText(f[15]))
-                      .arg(sqlText(f[16]), sqlText(f[17]), sqlText(f[18]), sqlText(f[19]));
+        rows251.push_back({ean, f[2], f[6].toInt(), param(f[7]), f[11].toLongLong(), param(f[12]),
+                           param(f[13]), param(f[14]), param(f[15]), param(f[16]), param(f[17]), param(f[18]),
+                           param(f[19])});
     }
-    sql201 << QStringLiteral("COMMIT;");
-    sql251 << QStringLiteral("COMMIT;");
     writeLines(tmp.filePath("C201.txt"), c201);
     writeLines(tmp.filePath("C251.txt"), c251);
-    writeLines(tmp.filePath("c201.sql"), sql201);
-    writeLines(tmp.filePath("c251.sql"), sql251);
 
     const QString ours = makeDatabase(tmp.path(), QStringLiteral("OURS.FDB"));
-    const QString theirs = makeDatabase(tmp.path(), QStringLiteral("ISQL.FDB"));
+    const QString theirs = makeDatabase(tmp.path(), QStringLiteral("BASELINE.FDB"));
     if (ours.isEmpty() || theirs.isEmpty()) return 1;
 
-    // Baselines.
+    // Baselines: each list's rows through one prepared statement in one transaction.
     QElapsedTimer t;
-    double isql[2] = {0, 0};
-    const QString scripts[2] = {tmp.filePath("c201.sql"), tmp.filePath("c251.sql")};
-    for (int i = 0; i < 2; ++i) {
-        t.start();
-        if (!run(QStringLiteral("isql-fb"),
-                 {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-                  QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"), scripts[i],
-                  theirs}))
-            return 1;
-        isql[i] = t.nsecsElapsed() / 1e6;
+    double base[2] = {0, 0};
+    {
+        const QString statements[2] = {
+            QStringLiteral("UPDATE OR INSERT INTO PRODUCTCODES (PRODUCTCODE, APPLICATION_ID, PRODUCTNAAM, "
+                           "SHORTNAME, REGISTRATOR_ID, PLANT_REG_NUMBER, COMP_INDICATOR, GESLACHT, SOORT, "
+                           "CULTIVAR) VALUES (?, 1, ?, ?, 2, ?, NULL, ?, ?, ?) MATCHING (PRODUCTCODE)"),
+            QStringLiteral(
+                "UPDATE OR INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, LEVEL_CODE, ROLE_CODE, ORGCODE, "
+                "KVK, LEGAL_NAME, STREET_NAME, STREET_NUMBER, STREET_NUMBER_SUFFIX, POSTCODE, "
+                "CITY_NAME, COUNTRY_CODE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) MATCHING (EAN)")};
+        const std::vector<QVariantList> *rows[2] = {&rows201, &rows251};
+        TFbConnectParams params;
+        params.database = theirs;
+        TFbConnection conn;
+        conn.attach(params);
+        for (int i = 0; i < 2; ++i) {
+            t.start();
+            TFbTransaction tr(conn);
+            tr.start();
+            TFbStatement st(conn);
+            st.prepare(tr, statements[i], false);
+            for (const QVariantList &row : *rows[i]) {
+                for (int c = 0; c < row.size(); ++c)
+                    st.setParam(c, row[c]);
+                st.execute(tr);
+            }
+            tr.commit();
+            base[i] = t.nsecsElapsed() / 1e6;
+        }
+        conn.detach();
     }
 
     // Ours, with the progress dialog the program shows.
@@ -194,7 +199,8 @@ int main(int argc, char **argv)
     const char *names[2] = {"C201 product codes", "C251 company codes"};
     const int counts[2] = {products, companies};
     for (int i = 0; i < 2; ++i)
-        std::printf("%-20s %6d lines: import %8.0f ms, isql-fb %8.0f ms, ratio %.2f\n", names[i], counts[i],
-                    mine[i], isql[i], mine[i] / isql[i]);
+        std::printf("%-20s %6d lines: import %8.0f ms, one prepared statement %8.0f ms, ratio %.2f"
+                    " (goal <= 1.5)\n",
+                    names[i], counts[i], mine[i], base[i], mine[i] / base[i]);
     return 0;
 }

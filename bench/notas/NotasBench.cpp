@@ -1,7 +1,8 @@
 // The note overview on 20,000 notes with 3 delivered lots each (60,000) and 2 or 3 package
 // lines per lot (150,000): the window opened, the last note focused and expanded with its last
-// lot's lines. Baseline: isql-fb fetching the overview's three statements (notes, delivered
-// lots, package lines) from the same database in the same run. Prints each median and the ratio.
+// lot's lines. Baseline: isql-fb fetching what the overview reads (every note, the expanded note's
+// delivered lots and its lot's package lines) from the same database in the same run. Prints each
+// median and the ratio.
 //
 //   bench_notas [notes]      (default 20000)
 
@@ -185,9 +186,16 @@ int main(int argc, char **argv)
         t.start();
         TNotasForm form(conn);
         made = ms(t);
-        const QStringList statements = {form.LevNotasFDQuery->SQL(), form.LevPartijenFDQuery->SQL(),
-                                        form.LevPartijRegelsFDQuery->SQL()};
-        const int lines = notes + notes * 3 + notes * 15 / 2;
+        // What the window reads: every note, then the lots of the note expanded and the lines of
+        // its lot (the statements' :ID as the note's and the lot's own).
+        const QString note = QStringLiteral("(SELECT MAX(ID) FROM LEVNOTAS)");
+        const QString lot =
+            QStringLiteral("(SELECT MAX(ID) FROM LEVPARTIJEN WHERE ID_LEVNOTAS = %1)").arg(note);
+        const QStringList statements = {
+            form.LevNotasFDQuery->SQL(),
+            QString(form.LevPartijenFDQuery->SQL()).replace(QStringLiteral(":ID"), note),
+            QString(form.LevPartijRegelsFDQuery->SQL()).replace(QStringLiteral(":ID"), lot)};
+        const int lines = notes + 3 + 2;
         // One round to warm the caches of both.
         openAndExpand(form, notes);
         isqlFetch(isqlDb, statements, lines);

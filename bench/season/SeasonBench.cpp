@@ -11,10 +11,14 @@
 // bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
 // size may be run on its own).
 #include "bench/BenchSupport.h"
+#include "bindings/edibulb/EDIbulbPorts.h"
+#include "bindings/kre/KREPorts.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/Startup.h"
 #include "cultivars/BROEIDm.h"
+#include "edibulb/EDIbulbCommands.h"
+#include "edibulb/KRdmod.h"
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
@@ -25,6 +29,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/NotasUnit.h"
 #include "trade/ProgramParts.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
@@ -40,6 +45,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <numeric>
 
@@ -79,6 +85,14 @@ long memoryKiB(const char *key)
     for (const QByteArray &line : f.readAll().split('\n'))
         if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// Heap bytes in use: what a view holds is the difference before and after it, whatever the process
+// touched before (its high-water mark counts every fetch the run made).
+double heapMiB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
 void out(const char *name, double value)
@@ -180,6 +194,25 @@ void measureProgram()
         out("sizes_query_old_ms", timeQuery(conn, QString::fromLatin1(kOldSizesSQL), params));
     }
 
+    // The first sort of the letters grid on a column other than the query's order: every letter is
+    // read, then sorted; against the raw statement of the letters.
+    {
+        TGridView *letters = form->KbrievencxGridDBBandedTableView1;
+        std::map<QString, QVariant> params;
+        for (const auto &p : AflevDMod->qryKBrieven->Params())
+            params[p->Name()] = p->Value;
+        params[QStringLiteral("ID_QVMASTER")] = list;
+        out("letters_raw_ms", timeRaw(conn, AflevDMod->qryKBrieven->SQL(), params));
+        QElapsedTimer t;
+        t.start();
+        letters->clickColumn(QStringLiteral("KOOPBRIEFNR"));
+        QApplication::processEvents();
+        out("letters_first_sort_ms", ms(t));
+        out("letters_first_sort_rows", letters->rows().size());
+        letters->setSortKeys(letters->gridData().declaredSortKeys());
+        QApplication::processEvents();
+    }
+
     // Fetching the letters and the lots: dataset layer against the raw statement.
     {
         const std::map<QString, QVariant> params{{QStringLiteral("ID_QVMASTER"), list}};
@@ -194,6 +227,7 @@ void measureProgram()
 
     // The all-lots switch, and the memory with the lots view open.
     TGridView *view = form->KbrievencxGridDBBandedTableView2;
+    const double heapBefore = heapMiB();
     {
         QElapsedTimer t;
         t.start();
@@ -237,6 +271,7 @@ void measureProgram()
                 m->fetchMore(QModelIndex());
         QApplication::processEvents();
         out("lots_fetch_all_ms", ms(t));
+        out("lots_view_heap_mib", heapMiB() - heapBefore);
         out("lots_all_rows", grid.source() ? grid.source()->rowCount() : 0);
     }
     // Grid operations over all lots against the same work on the values read out beforehand.
@@ -351,6 +386,33 @@ void measureProgram()
         QApplication::processEvents();
     }
     out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
+    form->ShowLotsView(false);
+    QApplication::processEvents();
+
+    // The note overview: opened and shown, against the raw statements of what it reads then.
+    {
+        double rawNotes = 0, rawAll = 0;
+        {
+            TNotasForm probe(conn, AflevDMod, form);
+            rawNotes = timeRaw(conn, probe.LevNotasFDQuery->SQL(), {});
+            rawAll = rawNotes + timeRaw(conn, probe.LevPartijenFDQuery->SQL(), {}) +
+                     timeRaw(conn, probe.LevPartijRegelsFDQuery->SQL(), {});
+        }
+        const double heap = heapMiB();
+        QElapsedTimer t;
+        t.start();
+        auto *notes = new TNotasForm(conn, AflevDMod, form);
+        notes->show();
+        QApplication::processEvents();
+        out("notes_open_ms", ms(t));
+        out("notes_open_heap_mib", heapMiB() - heap);
+        out("notes_rows", notes->LevNotasFDQuery->RowCount());
+        out("notes_raw_ms", rawNotes);
+        out("notes_raw_three_levels_ms", rawAll);
+        notes->close();
+        delete notes;
+        QApplication::processEvents();
+    }
 }
 
 // A question of the program (a code list update that is due, say) must not stop the run: it is
@@ -374,7 +436,12 @@ int runProgram(int argc, char **argv, bool measure)
 {
     g_clock.start();
     SetMessageService(std::make_unique<TBenchMessages>());
+    // The parts the program itself starts with (app/main.cpp): the exchange and KRE ones too.
+    RegisterEDIbulbBindings();
+    RegisterKREBindings();
     TProgramParts parts = QuivaneProgramParts();
+    AddKRdmodPart(parts);
+    AddEDIbulbParts(parts);
     // Shown and idle: the first turn of the event loop after the window appeared.
     parts.ready = [measure] {
         QTimer::singleShot(0, [measure] {
@@ -385,7 +452,10 @@ int runProgram(int argc, char **argv, bool measure)
             QApplication::quit();
         });
     };
-    return RunQuivane(argc, argv, parts);
+    const int result = RunQuivane(argc, argv, parts);
+    FinalizeKREBindings();
+    FinalizeEDIbulbBindings();
+    return result;
 }
 
 // --- the driver
@@ -514,10 +584,19 @@ int main(int argc, char **argv)
             std::printf("could not seed %d letters\n", letters);
             return 1;
         }
-        std::map<QString, double> r = runChild(argv[0], db, true);
+        // Each size is run several times (SEASON_BENCH_RUNS, at least 3): every figure is the median.
+        const int runs = std::max(3, qEnvironmentVariableIntValue("SEASON_BENCH_RUNS"));
+        std::map<QString, std::vector<double>> all;
+        for (int i = 0; i < runs; ++i)
+            for (const auto &[key, value] : runChild(argv[0], db, true))
+                all[key].push_back(value);
+        std::map<QString, double> r;
+        for (const auto &[key, values] : all)
+            r[key] = median(values);
         const auto v = [&](const char *k) { return r[QString::fromLatin1(k)]; };
         const auto ratio = [&](const char *a, const char *b) { return v(b) > 0 ? v(a) / v(b) : 0.0; };
-        std::printf("=== %d letters, %d lots fetched at the switch ===\n", letters, int(v("lots_rows")));
+        std::printf("=== %d letters, %d lots fetched at the switch (median of %d runs) ===\n", letters,
+                    int(v("lots_rows")), runs);
         std::printf("start-up to idle window      %9.0f ms   %6.2fx empty database   (goal <= 3x)\n",
                     v("startup_ms"), v("startup_ms") / emptyStart);
         std::printf("letter change                %9.1f ms   worst %.1f ms          (goal < 100 ms)\n",
@@ -527,13 +606,19 @@ int main(int argc, char **argv)
         std::printf("sizes query of one cultivar  %9.1f ms   %6.3fx the old query (%.0f ms)\n",
                     v("sizes_query_ms"), ratio("sizes_query_ms", "sizes_query_old_ms"),
                     v("sizes_query_old_ms"));
+        std::printf("letters grid: first sort     %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f letters)\n",
+                    v("letters_first_sort_ms"), ratio("letters_first_sort_ms", "letters_raw_ms"),
+                    v("letters_raw_ms"), v("letters_first_sort_rows"));
         std::printf("fetch letters, dataset       %9.1f ms   %6.2fx raw statement\n",
                     v("fetch_letters_dataset_ms"), ratio("fetch_letters_dataset_ms", "fetch_letters_raw_ms"));
         std::printf("fetch lots, dataset          %9.1f ms   %6.2fx raw statement\n",
                     v("fetch_lots_dataset_ms"), ratio("fetch_lots_dataset_ms", "fetch_lots_raw_ms"));
         std::printf("all-lots switch              %9.0f ms                          (goal < 3000 ms)\n",
                     v("lots_switch_ms"));
-        std::printf("memory, all-lots view open   %9.0f MiB  peak %.0f MiB           (goal < 600 MiB)\n",
+        std::printf("memory of the all-lots view  %9.0f MiB  heap held by the view with every lot read"
+                    " (goal < 600 MiB)\n",
+                    v("lots_view_heap_mib"));
+        std::printf("  process at the switch      %9.0f MiB  peak %.0f MiB (the run's own fetches too)\n",
                     v("lots_rss_mib"), v("lots_peak_mib"));
         std::printf("first sort of the fresh view %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f lots)\n",
                     v("first_sort_ms"), ratio("first_sort_ms", "lots_view_raw_ms"), v("lots_view_raw_ms"),
@@ -561,6 +646,12 @@ int main(int argc, char **argv)
                     v("grid_find_cold_grid_ms"), ratio("grid_find_cold_grid_ms", "grid_find_baseline_ms"));
         std::printf("grid find, next keystroke    %9.1f ms   %6.2fx contains loop     (goal <= 5x)\n",
                     v("grid_find_ms"), ratio("grid_find_ms", "grid_find_baseline_ms"));
+        std::printf("note overview open           %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f notes)"
+                    " (goal < 1000 ms)\n",
+                    v("notes_open_ms"), ratio("notes_open_ms", "notes_raw_ms"), v("notes_raw_ms"),
+                    v("notes_rows"));
+        std::printf("  raw, all three levels      %9.0f ms   heap held by the open window %.0f MiB\n",
+                    v("notes_raw_three_levels_ms"), v("notes_open_heap_mib"));
         std::printf("\n");
         std::fflush(stdout);
     }

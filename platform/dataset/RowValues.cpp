@@ -39,12 +39,14 @@ QDateTime localDateTime(quint64 slot)
 
 quint32 TValuePool::add(const QString &text)
 {
-    const auto it = m_index.constFind(text);
-    if (it != m_index.constEnd()) return *it;
-    const auto index = static_cast<quint32>(m_texts.size());
+    // One look-up for a text seen before and a new one alike: a new entry holds 0 until it is
+    // given its number (kept one higher).
+    const auto before = m_index.size();
+    quint32 &number = m_index[text];
+    if (m_index.size() == before) return number - 1;
     m_texts.push_back(text);
-    m_index.insert(m_texts.back(), index);
-    return index;
+    number = static_cast<quint32>(m_texts.size());
+    return number - 1;
 }
 
 void TValuePool::clear()

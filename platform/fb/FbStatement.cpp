@@ -24,6 +24,8 @@ struct TFbStatement::Impl
     unsigned type = 0;
     bool hasCursor = false;
     std::vector<unsigned char> outBuf;
+    // Per column its value's and its null flag's place in outBuf, asked once at prepare.
+    std::vector<std::pair<unsigned, unsigned>> outOffsets;
     std::vector<QVariant> paramValues;
     qint64 rowsAffected = 0;
 
@@ -381,6 +383,13 @@ void TFbStatement::prepare(TFbTransaction &tr, const QString &sql, bool namedPar
     const unsigned outLen = m_impl->outMeta->getMessageLength(&st);
     st.check(m_connection);
     m_impl->outBuf.assign(outLen, 0);
+    m_impl->outOffsets.clear();
+    for (unsigned i = 0; i < m_columns.size(); ++i) {
+        const unsigned offset = m_impl->outMeta->getOffset(&st, i);
+        const unsigned nullOffset = m_impl->outMeta->getNullOffset(&st, i);
+        st.check(m_connection);
+        m_impl->outOffsets.emplace_back(offset, nullOffset);
+    }
     // Plain "?" markers (or no conversion): positional only.
     while (m_paramNames.size() < static_cast<qsizetype>(m_params.size()))
         m_paramNames << QString();
@@ -759,13 +768,10 @@ void TFbStatement::fetchValues(TFbTransaction &tr)
 {
     IAttachment *att = m_connection->impl()->attachment;
     ITransaction *tra = tr.impl()->transaction;
-    Status st(Status::RowCall{});
     const unsigned char *buf = m_impl->outBuf.data();
     for (unsigned i = 0; i < m_columns.size(); ++i) {
         const TFbColumn &c = m_columns[i];
-        const unsigned offset = m_impl->outMeta->getOffset(&st, i);
-        const unsigned nullOffset = m_impl->outMeta->getNullOffset(&st, i);
-        st.check(m_connection);
+        const auto [offset, nullOffset] = m_impl->outOffsets[i];
         QVariant &out = m_values[i];
         if (get<short>(buf + nullOffset) == -1) {
             out = QVariant();
@@ -775,11 +781,11 @@ void TFbStatement::fetchValues(TFbTransaction &tr)
         const double factor = static_cast<double>(pow10i(c.scale));
         switch (c.sqlType) {
         case SQL_TEXT: {
-            QByteArray b(reinterpret_cast<const char *>(d), c.length);
+            const auto *chars = reinterpret_cast<const char *>(d);
             if (c.charSet == static_cast<int>(charsetOctets)) {
-                out = b;
+                out = QByteArray(chars, c.length);
             } else {
-                QString s = QString::fromUtf8(b);
+                QString s = QString::fromUtf8(chars, c.length);
                 qsizetype end = s.size();
                 while (end > 0 && s.at(end - 1) == QLatin1Char(' '))
                     --end;
@@ -790,11 +796,12 @@ void TFbStatement::fetchValues(TFbTransaction &tr)
         }
         case SQL_VARYING: {
             const auto len = get<unsigned short>(d);
-            QByteArray b(reinterpret_cast<const char *>(d + 2), len);
+            const auto *chars = reinterpret_cast<const char *>(d + 2);
+            // Decoded from the message buffer itself, without a copy of the bytes first.
             if (c.charSet == static_cast<int>(charsetOctets))
-                out = b;
+                out = QByteArray(chars, len);
             else
-                out = QString::fromUtf8(b);
+                out = QString::fromUtf8(chars, len);
             break;
         }
         case SQL_SHORT:

@@ -108,6 +108,17 @@ const QString OldSizesSQL = QStringLiteral(
     "WHERE CS.IDCDATA = :IDCDATA\n"
     "ORDER BY CS.IDCDATA, CS.ID");
 
+// The delivered totals of every lot as five subqueries per lot, the all-lots query's earlier form.
+const QString OldLotDeliveredTotals = QStringLiteral(
+    "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJEN LP\n"
+    "     JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+    "    WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYGELEVERD,\n"
+    "  (SELECT SUM(LP.QTYUITVAL) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYUITVAL,\n"
+    "  (SELECT SUM(LP.QTYUITVALZUUR) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS "
+    "QTYUITVALZUUR,\n"
+    "  (SELECT SUM(LP.QTYTEKORT) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYTEKORT,\n"
+    "  (SELECT SUM(LP.QTYRETOUR) FROM LEVPARTIJEN LP WHERE (LP.ID_KBPARTIJEN = KBP.ID)) AS QTYRETOUR\n");
+
 class QueryRewriteTest : public TradeDbTest
 {
 protected:
@@ -206,4 +217,38 @@ TEST_F(QueryRewriteTest, CultivarSizesWithTheirTotalsAsBefore)
         EXPECT_EQ(now.size(), 2);
         EXPECT_EQ(now, rows(OldSizesSQL, params)) << "list " << list;
     }
+}
+
+TEST_F(QueryRewriteTest, AllLotsWithTheirDeliveredTotalsAsBefore)
+{
+    // More delivered lots and lines on one lot: its sums run over several of each.
+    for (const char *sql : {
+             "INSERT INTO LEVPARTIJEN (ID, ID_LEVNOTAS, ID_KBPARTIJEN, PARTIJNR, QTYUITVAL, QTYTEKORT) "
+             "SELECT 905, ID_LEVNOTAS, ID_KBPARTIJEN, 9, 1.5, 2 FROM LEVPARTIJEN WHERE ID = 104",
+             "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST) "
+             "VALUES (901, 905, 1, 1, 3, 2.5)",
+         })
+        exec(QString::fromUtf8(sql));
+    const QString now = module().FDScripts().SQL(QStringLiteral("AllSchedKBpartijen"));
+    // The earlier form: the five subqueries instead of the two joins.
+    QString before = now;
+    before.replace(
+        QStringLiteral("  DG.QTYGELEVERD, DL.QTYUITVAL, DL.QTYUITVALZUUR, DL.QTYTEKORT, DL.QTYRETOUR\n"),
+        OldLotDeliveredTotals);
+    const int from = int(before.indexOf(QStringLiteral("LEFT JOIN (SELECT LP.ID_KBPARTIJEN")));
+    const int to = int(before.indexOf(QStringLiteral("LEFT JOIN PRODUCTCODES")));
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, from);
+    before.remove(from, to - from);
+    ASSERT_NE(before, now);
+    const QString order = QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
+    int lots = 0, undelivered = 0;
+    for (qint64 list : {100, 200}) {
+        const QStringList rowsNow = rows(now + order, {{QStringLiteral("ID_QVMASTER"), list}});
+        EXPECT_EQ(rowsNow, rows(before + order, {{QStringLiteral("ID_QVMASTER"), list}})) << "list " << list;
+        lots += int(rowsNow.size());
+        undelivered += int(rowsNow.filter(QStringLiteral("QTYGELEVERD=|")).size());
+    }
+    EXPECT_GE(lots, 4);
+    EXPECT_LT(undelivered, lots); // some lots have delivered quantities
 }
