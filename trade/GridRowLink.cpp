@@ -3,6 +3,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 
 void LinkGridToModel(TGridView *grid, TDataSetModel *model, QWidget *window)
@@ -15,4 +16,28 @@ void LinkGridToModel(TGridView *grid, TDataSetModel *model, QWidget *window)
     QObject::connect(model, &TDataSetModel::currentRowChanged, grid, [grid](int row) {
         if (row >= 0 && grid->focusedRow() != row) grid->setFocusedRow(row);
     });
+}
+
+void LinkNewRowLine(TGridView *grid, TDataSetModel *model, QWidget *window, std::function<void()> append)
+{
+    grid->setNewRowHandler({.append =
+                                [model, window, append = std::move(append)] {
+                                    int row = -1;
+                                    Guarded(
+                                        [&] {
+                                            append();
+                                            row = model->currentRow();
+                                        },
+                                        window);
+                                    return row;
+                                },
+                            .drop =
+                                [model](int row) {
+                                    TDataSet *ds = model->dataSet();
+                                    if (!ds || ds->State() != TDataSetState::dsInsert ||
+                                        ds->CurrentRow() != row)
+                                        return false;
+                                    ds->Cancel();
+                                    return true;
+                                }});
 }

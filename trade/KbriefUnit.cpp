@@ -944,6 +944,8 @@ QWidget *TKbriefForm::createLotsTab()
     m_lotsModel = new TDataSetModel(qryEditKBpartijen, this);
     KPpartijencxGrid->setModel(m_lotsModel);
     LinkGridToModel(KPpartijencxGrid, m_lotsModel, this);
+    // A new lot from the line under the lots, as the navigator's append makes it.
+    LinkNewRowLine(KPpartijencxGrid, m_lotsModel, this, [this] { AppendLot(); });
     m_condsModel = new TDataSetModel(qryAllKBP_CONDITIES, this);
     KPpartijencxGrid->setDetailLevel(
         {.view = {.columns = kLotConditionColumns,
@@ -1629,6 +1631,7 @@ void TKbriefForm::ApplyKbriefEditRights()
     const bool allow = AllowEditKoopbrief;
     for (TNavigateBtn b : {TNavigateBtn::nbInsert, TNavigateBtn::nbAppend, TNavigateBtn::nbDelete})
         if (QAction *a = KBpartijencxDBNavigator->Button(b)) a->setVisible(allow);
+    KPpartijencxGrid->setNewRowVisible(allow);
     KBP_PAYCONDITIEScxGrid->setReadOnly(!allow);
     LevGroupBox->setTitle(
         allow ? QStringLiteral("Levering (alle partijen, vul zelf in of kies standaard datum uit "

@@ -27,7 +27,8 @@ struct TGridNode
         Group,
         Data,
         GroupFooter,
-        Detail
+        Detail,
+        NewRow // the line after the last row where a new row is started
     };
     Kind kind = Root;
     TGridNode *parent = nullptr;

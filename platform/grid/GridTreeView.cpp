@@ -11,6 +11,9 @@ TGridTreeView::TGridTreeView(TGridView *view) : QTreeView(view), m_view(view) {}
 
 bool TGridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
+    // The new-row line makes its row first and edits that.
+    if (const TGridNode *n = m_view->viewModel()->node(index); n && n->kind == TGridNode::NewRow)
+        return m_view->startNewRow(index.column(), trigger, event);
     if (m_holding) return QTreeView::edit(index, trigger, event);
     // The editor is made (its look-up list read) and placed on the rows as they are now.
     m_view->viewModel()->beginUpdate();
@@ -72,6 +75,25 @@ void TGridTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &optio
                             const QModelIndex &index) const
 {
     const auto kind = static_cast<TGridNode::Kind>(index.data(TGridViewModel::NodeKindRole).toInt());
+    if (kind == TGridNode::NewRow) {
+        // The new-row line: its marker and text at the left, a line under it.
+        QTreeView::drawRow(painter, option, index);
+        painter->save();
+        const bool current =
+            currentIndex().isValid() && currentIndex().internalPointer() == index.internalPointer();
+        painter->setPen(palette().color(current && hasFocus() ? QPalette::Active : QPalette::Disabled,
+                                        current ? QPalette::HighlightedText : QPalette::Text));
+        const int left = std::max(0, header()->sectionViewportPosition(0)) + 4;
+        const QString text = m_view->newRowText().isEmpty() ? QStringLiteral("*")
+                                                            : QStringLiteral("*  ") + m_view->newRowText();
+        painter->drawText(QRect(left, option.rect.top(), viewport()->width() - left, option.rect.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->setPen(palette().mid().color());
+        painter->drawLine(option.rect.left(), option.rect.bottom(), option.rect.right(),
+                          option.rect.bottom());
+        painter->restore();
+        return;
+    }
     if (kind != TGridNode::Group) {
         QTreeView::drawRow(painter, option, index);
         return;
@@ -129,6 +151,12 @@ void TGridTreeView::paintEvent(QPaintEvent *event)
 
 void TGridTreeView::keyPressEvent(QKeyEvent *event)
 {
+    // Escape takes back a new row that is not stored yet.
+    if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState &&
+        m_view->dropNewRow()) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Delete && state() != QAbstractItemView::EditingState &&
         m_view->options().allowDelete && !m_view->options().readOnly) {
         m_view->deleteSelectedRows();

@@ -30,6 +30,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    friend class TGridView; // the new-row line opens the editor of the row it made
     void releaseUpdate();
 
     TGridView *m_view;

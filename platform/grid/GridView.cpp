@@ -738,6 +738,74 @@ bool TGridView::setFocusedCell(int row, const QString &columnName)
     return true;
 }
 
+void TGridView::setNewRowVisible(bool visible)
+{
+    m_model->setNewRowShown(visible);
+}
+
+bool TGridView::newRowVisible() const
+{
+    return m_model->newRowShown();
+}
+
+void TGridView::setNewRowText(const QString &text)
+{
+    m_newRowText = text;
+    m_tree->viewport()->update();
+}
+
+bool TGridView::focusNewRow()
+{
+    const QModelIndex current = m_tree->currentIndex();
+    const QModelIndex idx = m_model->newRowIndex(current.isValid() ? current.column() : 1);
+    if (!idx.isValid()) return false;
+    m_tree->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    m_tree->scrollTo(idx);
+    return true;
+}
+
+bool TGridView::newRowFocused() const
+{
+    const TGridNode *n = m_model->node(m_tree->currentIndex());
+    return n && n->kind == TGridNode::NewRow;
+}
+
+bool TGridView::startNewRow(int viewColumn, int trigger, QEvent *event)
+{
+    using T = QAbstractItemView;
+    if (!m_newRow.append || m_data.options().readOnly) return false;
+    if (trigger != T::DoubleClicked && trigger != T::EditKeyPressed && trigger != T::AnyKeyPressed &&
+        trigger != T::AllEditTriggers)
+        return false;
+    const int gc = TGridViewModel::gridColumnOf(viewColumn);
+    const QString column = gc >= 0 && gc < m_data.columnCount() ? m_data.column(gc).name() : QString();
+    const int row = m_newRow.append();
+    if (row < 0 || !setFocusedCell(row, column)) return false;
+    selectRow(row);
+    QModelIndex idx = m_tree->currentIndex();
+    if (!(idx.flags() & Qt::ItemIsEditable)) {
+        // The line's column cannot be typed into: the first shown column that can.
+        idx = {};
+        for (int v = 1; v < m_header->count() && !idx.isValid(); ++v) {
+            const int section = m_header->logicalIndex(v);
+            const QModelIndex at = m_tree->currentIndex().siblingAtColumn(section);
+            if (!m_header->isSectionHidden(section) && (at.flags() & Qt::ItemIsEditable)) idx = at;
+        }
+        if (!idx.isValid()) return true;
+        m_tree->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+        m_tree->scrollTo(idx);
+    }
+    m_tree->setFocus();
+    m_tree->edit(idx, static_cast<T::EditTrigger>(trigger), event);
+    return true;
+}
+
+bool TGridView::dropNewRow()
+{
+    const int row = focusedRow();
+    return row >= 0 && m_newRow.drop && m_newRow.drop(row);
+}
+
 QList<int> TGridView::selectedRows() const
 {
     std::vector<int> order(m_data.source() ? static_cast<size_t>(m_data.source()->rowCount()) : 0, -1);
@@ -1006,6 +1074,7 @@ void TGridView::saveState()
         m_saved.expandedDetailKeys.append(keyOf(r));
     }
     m_saved.focusedColumn = focusedColumn();
+    m_saved.onNewRow = newRowFocused();
     m_saved.scroll = m_tree->verticalScrollBar()->value();
     m_saved.hscroll = m_tree->horizontalScrollBar()->value();
     // The reset releases the detail views; they are made again for the rows that stay expanded.
@@ -1050,7 +1119,10 @@ void TGridView::restoreState()
     // The view stays where the user was: the focused cell and both scroll positions.
     m_tree->forceLayout();
     m_tree->horizontalScrollBar()->setValue(m_saved.hscroll);
-    if (f >= 0) setFocusedCell(f, m_saved.focusedColumn);
+    if (f >= 0)
+        setFocusedCell(f, m_saved.focusedColumn);
+    else if (m_saved.onNewRow)
+        focusNewRow();
     m_tree->verticalScrollBar()->setValue(m_saved.scroll);
     m_tree->horizontalScrollBar()->setValue(m_saved.hscroll);
     m_saved = SavedState();

@@ -187,6 +187,25 @@ public:
     void setLookupEditorHook(TLookupEditorHook hook) { m_lookupEditorHook = std::move(hook); }
     const TLookupEditorHook &lookupEditorHook() const { return m_lookupEditorHook; }
 
+    // --- new-row line: an empty line after the last row. Typing on it, F2 or a double click asks
+    // `append` for a new model row (its row, -1 when none was made) and opens the cell's editor on
+    // it; focusing the line alone makes nothing. Escape outside an editor asks `drop` to take back
+    // the focused row while it is not stored (true: it was dropped).
+    struct TNewRowHandler
+    {
+        std::function<int()> append;
+        std::function<bool(int row)> drop;
+    };
+    void setNewRowHandler(TNewRowHandler handler) { m_newRow = std::move(handler); }
+    void setNewRowVisible(bool visible);
+    bool newRowVisible() const;
+    // The line's text (empty: only its marker).
+    void setNewRowText(const QString &text);
+    const QString &newRowText() const { return m_newRowText; }
+    // Focuses the new-row line; false when it is not shown.
+    bool focusNewRow();
+    bool newRowFocused() const;
+
     // --- drawing
     void setCellStyler(TGridCellStyler styler);
     void setCellPainter(TGridCellPainter painter) { m_painter = std::move(painter); }
@@ -260,6 +279,7 @@ private:
         QList<QPersistentModelIndex> expandedDetails;
         QList<QVariant> expandedDetailKeys;
         QString focusedColumn; // the column of the focused cell
+        bool onNewRow = false; // the new-row line had the focus
         int scroll = 0;
         int hscroll = 0;
     };
@@ -288,6 +308,10 @@ private:
     void rejectInput(const QString &caption, const QString &text);
     void scheduleFindTexts();
     void prepareFindTexts();
+    // The new-row line's part: a new row for an editing trigger on the line's view column, and
+    // Escape on a row not yet stored.
+    bool startNewRow(int viewColumn, int trigger, QEvent *event);
+    bool dropNewRow();
 
     TGridData m_data;
     TGridViewModel *m_model = nullptr;
@@ -301,6 +325,8 @@ private:
     TGridCellPainter m_painter;
     std::function<bool(const QList<int> &)> m_beforeDelete;
     TLookupEditorHook m_lookupEditorHook;
+    TNewRowHandler m_newRow;
+    QString m_newRowText;
 
     TGridDetailDef m_detail;
     std::vector<TGridBandDef> m_detailBands;

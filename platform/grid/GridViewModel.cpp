@@ -6,6 +6,39 @@
 TGridViewModel::TGridViewModel(TGridData *data, QObject *parent) : QAbstractItemModel(parent), m_data(data)
 {
     m_data->setChangesTold(true);
+    m_newRow.kind = TGridNode::NewRow;
+}
+
+int TGridViewModel::dataRootRows() const
+{
+    return static_cast<int>(m_data->root()->children.size());
+}
+
+void TGridViewModel::setNewRowShown(bool shown)
+{
+    if (shown == m_newRowShown) return;
+    if (m_suspend > 0 || m_resetOpen) {
+        m_newRowShown = shown;
+        m_dirty = true;
+        openReset();
+        return;
+    }
+    const int at = dataRootRows();
+    if (shown) {
+        beginInsertRows(QModelIndex(), at, at);
+        m_newRowShown = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows(QModelIndex(), at, at);
+        m_newRowShown = false;
+        endRemoveRows();
+    }
+}
+
+QModelIndex TGridViewModel::newRowIndex(int column) const
+{
+    if (!m_newRowShown || column < 0 || column >= columnCount()) return {};
+    return createIndex(dataRootRows(), column, const_cast<TGridNode *>(&m_newRow));
 }
 
 void TGridViewModel::setSource(QAbstractItemModel *model)
@@ -249,6 +282,7 @@ TGridNode *TGridViewModel::node(const QModelIndex &index) const
 QModelIndex TGridViewModel::indexOf(const TGridNode *n, int column) const
 {
     if (!n || n->kind == TGridNode::Root) return {};
+    if (n == &m_newRow) return newRowIndex(column);
     return createIndex(n->row, column, const_cast<TGridNode *>(n));
 }
 
@@ -270,6 +304,7 @@ QModelIndex TGridViewModel::index(int row, int column, const QModelIndex &parent
     if (row < 0 || column < 0 || column >= columnCount()) return {};
     if (parent.isValid() && parent.column() != 0) return {};
     const TGridNode *p = parent.isValid() ? node(parent) : m_data->root();
+    if (!parent.isValid() && m_newRowShown && row == dataRootRows()) return newRowIndex(column);
     if (!p || row >= static_cast<int>(p->children.size())) return {};
     return createIndex(row, column, p->children[static_cast<size_t>(row)].get());
 }
@@ -277,14 +312,15 @@ QModelIndex TGridViewModel::index(int row, int column, const QModelIndex &parent
 QModelIndex TGridViewModel::parent(const QModelIndex &child) const
 {
     const TGridNode *n = node(child);
-    if (!n || !n->parent || n->parent->kind == TGridNode::Root) return {};
+    if (!n || n == &m_newRow || !n->parent || n->parent->kind == TGridNode::Root) return {};
     return createIndex(n->parent->row, 0, n->parent);
 }
 
 int TGridViewModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() && parent.column() != 0) return 0;
-    const TGridNode *p = parent.isValid() ? node(parent) : m_data->root();
+    if (!parent.isValid()) return dataRootRows() + (m_newRowShown ? 1 : 0);
+    const TGridNode *p = node(parent);
     return p ? static_cast<int>(p->children.size()) : 0;
 }
 
@@ -345,6 +381,7 @@ QVariant TGridViewModel::data(const QModelIndex &index, int role) const
     case TGridNode::Detail:
         if (role == Qt::SizeHintRole) return QSize(-1, n->detailHeight);
         return {};
+    case TGridNode::NewRow:
     case TGridNode::Root:
         break;
     }
@@ -372,6 +409,8 @@ Qt::ItemFlags TGridViewModel::flags(const QModelIndex &index) const
 {
     const TGridNode *n = node(index);
     if (!n) return Qt::NoItemFlags;
+    if (n->kind == TGridNode::NewRow)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (n->kind != TGridNode::Data) return Qt::ItemIsEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const int gc = gridColumnOf(index.column());

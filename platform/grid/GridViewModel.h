@@ -45,6 +45,10 @@ public:
     static int columnOf(int gridColumn) { return gridColumn + 1; }
     static int gridColumnOf(int viewColumn) { return viewColumn - 1; }
     void setDetailHeight(const QModelIndex &detail, int height);
+    // The new-row line after the last row (off by default).
+    void setNewRowShown(bool shown);
+    bool newRowShown() const { return m_newRowShown; }
+    QModelIndex newRowIndex(int column = 0) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -75,6 +79,7 @@ private:
     void closeReset();
     void emitGroupRowsChanged(TGridNode *node);
     bool columnEditable(int gridColumn) const;
+    int dataRootRows() const;
 
     TGridData *m_data;
     QPointer<QAbstractItemModel> m_source;
@@ -87,6 +92,8 @@ private:
     bool m_pendingRemove = false;
     bool m_fetchQueued = false;
     bool m_settleQueued = false;
+    bool m_newRowShown = false;
+    TGridNode m_newRow;
 };
 
 Q_DECLARE_METATYPE(TGridCellStyle)

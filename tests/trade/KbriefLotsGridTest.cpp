@@ -3,6 +3,7 @@
 // stock drop-down with its columns.
 #include "KbriefTestDb.h"
 
+#include "platform/fb/FbStatement.h"
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 
@@ -90,6 +91,20 @@ protected:
         tree()->scrollTo(cell(row, column), QAbstractItemView::PositionAtCenter);
         QApplication::processEvents();
     }
+    // The new-row line's cell in a column, as the view has it now.
+    QModelIndex newRowCell(const char *column) const
+    {
+        return grid()->viewModel()->newRowIndex(
+            TGridViewModel::columnOf(grid()->gridData().columnIndex(QLatin1String(column))));
+    }
+    QRect newRowRect(const char *column) const { return tree()->visualRect(newRowCell(column)); }
+    int storedLots()
+    {
+        return TFbStatement::selectValue(
+                   form->EditKbriefFDTransaction,
+                   QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID_KOOPBRIEF = 1"))
+            .toInt();
+    }
     void chooseStock(bool oldSizes);
     double lotValue(qint64 id, const char *field)
     {
@@ -169,6 +184,99 @@ TEST_F(KbriefLotsGrid, EscapeInAnEditorLeavesTheCellAndNotTheLetter)
     QTest::keyClick(tree(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(messages->shown.size(), 1);
+}
+
+TEST_F(KbriefLotsGrid, TheNewRowLineStartsANewLotByTypingF2OrADoubleClick)
+{
+    settings.WriteBool(QStringLiteral("ConfirmKbriefCancel"), true);
+    openLetter(1);
+    show();
+    TestEnv::ScriptedMessages messages;
+    TDataSet &lots = *form->qryEditKBpartijen;
+    const int before = lots.RowCount();
+    ASSERT_EQ(before, 2);
+    ASSERT_TRUE(grid()->newRowVisible());
+    scrollTo(rowOfLot(12), "Qtyperfustvoork");
+    const QRect line = newRowRect("Qtyperfustvoork");
+    ASSERT_TRUE(viewport()->rect().contains(line.center()));
+    EXPECT_GT(line.top(), rect(rowOfLot(12), "Qtyperfustvoork").top()); // after the last lot
+
+    // Clicking the line and leaving it adds nothing.
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
+    EXPECT_TRUE(grid()->newRowFocused());
+    QTest::keyClick(tree(), Qt::Key_Up);
+    EXPECT_EQ(grid()->focusedRow(), rowOfLot(12));
+    EXPECT_EQ(lots.RowCount(), before);
+    EXPECT_EQ(lots.State(), TDataSetState::dsBrowse);
+
+    // Typing on it: a new lot with the new-lot defaults, the key in the cell's editor.
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, newRowRect("Qtyperfustvoork").center());
+    QTest::keyClick(viewport(), Qt::Key_7);
+    ASSERT_EQ(lots.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(lots.RowCount(), before + 1);
+    EXPECT_EQ(lot("KBpartijnr")->AsInteger(), 3);
+    EXPECT_EQ(lot("PriceUnitCode")->AsInteger(), 18);
+    EXPECT_EQ(lot("Oogstjaar")->AsInteger(), 2024);
+    auto *edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    const int added = grid()->focusedRow();
+    EXPECT_EQ(added, lots.CurrentRow());
+    EXPECT_TRUE(onCell(rect(added, "Qtyperfustvoork"), edit->geometry()));
+    QTest::keyClick(edit, Qt::Key_5);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(lot("Qtyperfustvoork")->AsFloat(), 75);
+    EXPECT_TRUE(grid()->newRowVisible());
+    // Escape outside the editor drops the lot not yet posted, and the letter stays open unasked.
+    QTest::keyClick(tree(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_EQ(lots.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(lots.RowCount(), before);
+    EXPECT_EQ(grid()->rowCount(), before);
+
+    // F2 on the line opens an editor on a new lot; left untouched, the lot goes again.
+    ASSERT_TRUE(grid()->focusNewRow());
+    QTest::keyClick(tree(), Qt::Key_F2);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(lots.State(), TDataSetState::dsInsert);
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(editor(), nullptr);
+    scrollTo(rowOfLot(11), "Qtyperfustvoork");
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier,
+                      rect(rowOfLot(11), "Qtyperfustvoork").center());
+    QApplication::processEvents();
+    EXPECT_EQ(grid()->focusedRow(), rowOfLot(11));
+    EXPECT_EQ(lots.RowCount(), before);
+    EXPECT_EQ(lots.State(), TDataSetState::dsBrowse);
+
+    // A double click on the line: typed and left, the new lot is posted.
+    scrollTo(rowOfLot(12), "Qtyperfustvoork");
+    const QPoint at = newRowRect("Qtyperfustvoork").center();
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    edit = qobject_cast<QLineEdit *>(editor());
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, "30");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier,
+                      rect(rowOfLot(11), "Qtyperfustvoork").center());
+    QApplication::processEvents();
+    EXPECT_EQ(lots.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(storedLots(), before + 1);
+    EXPECT_EQ(grid()->rowCount(), before + 1);
+    EXPECT_TRUE(messages->shown.isEmpty());
+}
+
+TEST_F(KbriefLotsGrid, ALetterThatMayNotBeEditedHasNoNewRowLine)
+{
+    openLetter(1, false);
+    show();
+    EXPECT_FALSE(grid()->newRowVisible());
+    EXPECT_FALSE(grid()->focusNewRow());
 }
 
 // Opens the stock drop-down of lot 12 by a double click, checks its columns and chooses stock row 12.

@@ -7,6 +7,7 @@
 #include "platform/fb/FbStatement.h"
 #include "platform/format/FormatSettings.h"
 #include "platform/grid/GridView.h"
+#include "platform/grid/GridViewModel.h"
 #include "platform/report/Report.h"
 #include "tests/trade/TradeDb.h"
 #include "trade/AflOptSettings.h"
@@ -26,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
+#include <QTreeView>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
@@ -779,4 +782,91 @@ TEST_F(NotaFormTest, FiguresShowAsCountsAndMoneyOnScreenAndOnTheNote)
         EXPECT_TRUE(page.contains(QLatin1String(text))) << text << "\n" << qPrintable(page);
     for (const char *raw : {"12000", "10500", "1440"})
         EXPECT_FALSE(page.contains(QLatin1String(raw))) << raw << "\n" << qPrintable(page);
+}
+
+namespace {
+
+// The row of a grid whose field has the value, -1 when none.
+int rowWith(TGridView *grid, const char *field, const QVariant &value)
+{
+    for (int r : grid->rows())
+        if (grid->gridData().fieldValue(r, QLatin1String(field)) == value) return r;
+    return -1;
+}
+
+QRect cellRect(TGridView *grid, int row, const char *column)
+{
+    return grid->treeView()->visualRect(grid->viewModel()->indexOfSourceRow(
+        row, TGridViewModel::columnOf(grid->gridData().columnIndex(QLatin1String(column)))));
+}
+
+} // namespace
+
+// "+ Partijregel" and "- Partijregel" clicked on the shown window, the lines grid driven by the mouse.
+TEST_F(NotaFormTest, PackageLineButtonsOnTheShownWindow)
+{
+    form = std::make_unique<TNotaForm>(module(), nullptr, &settings);
+    open(1);
+    form->FormShow();
+    form->resize(1400, 900);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TGridView *lots = form->NotaPartijencxGrid;
+    const int lot = rowWith(lots, "ID", 101);
+    ASSERT_GE(lot, 0);
+    QTest::mouseClick(lots->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      cellRect(lots, lot, "PARTIJNR").center());
+    QApplication::processEvents();
+    ASSERT_EQ(lots->focusedRow(), lot);
+
+    // "+ Partijregel": the new line shows under its lot, its "Fust" cell in edit mode.
+    QTest::mouseClick(form->AddRegelBtn, Qt::LeftButton);
+    QApplication::processEvents();
+    TGridView *lines = lots->detailView(lot);
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->rowCount(), 4);
+    const int added = rowWith(lines, "REGELNR", 4);
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(lines->focusedRow(), added);
+    EXPECT_EQ(lines->focusedColumn().toStdString(), "FUSTCODE");
+    QWidget *viewport = lines->treeView()->viewport();
+    const QRect fust = cellRect(lines, added, "FUSTCODE");
+    EXPECT_TRUE(lines->isVisible() && viewport->rect().contains(fust.center()));
+    EXPECT_FALSE(lines->visibleRegion().isEmpty());
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && viewport->isAncestorOf(editor));
+    EXPECT_TRUE(editor->geometry().intersects(fust));
+    EXPECT_EQ(form->tbEditNotapartijregels->State(), TDataSetState::dsInsert);
+
+    // "- Partijregel" on the new line takes it back.
+    QTest::mouseClick(form->DeleteRegelBtn, Qt::LeftButton);
+    QApplication::processEvents();
+    lines = lots->detailView(lot);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->rowCount(), 3);
+    EXPECT_EQ(rowWith(lines, "REGELNR", 4), -1);
+
+    // A click on another line's cell puts the focus on its "Fust"; "- Partijregel" removes that line.
+    const int second = rowWith(lines, "REGELNR", 2);
+    ASSERT_GE(second, 0);
+    QTest::mouseClick(lines->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      cellRect(lines, second, "FUSTCOUNT").center());
+    QApplication::processEvents();
+    EXPECT_EQ(lines->focusedRow(), second);
+    EXPECT_EQ(lines->focusedColumn().toStdString(), "FUSTCODE");
+    QTest::mouseClick(form->DeleteRegelBtn, Qt::LeftButton);
+    QApplication::processEvents();
+    lines = lots->detailView(lot);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->rowCount(), 2);
+    EXPECT_EQ(rowWith(lines, "REGELNR", 2), -1);
+    EXPECT_GE(rowWith(lines, "REGELNR", 1), 0);
+    EXPECT_EQ(TFbStatement::selectValue(
+                  form->EditNotaFDTransaction(),
+                  QStringLiteral("SELECT COUNT(*) FROM LEVPARTIJREGELS WHERE ID_LEVPARTIJEN = 101"))
+                  .toInt(),
+              2);
+    form->hide();
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
 }

@@ -35,6 +35,39 @@ QList<QStandardItem *> row(int id, const QString &nr, const QString &agent)
 
 } // namespace
 
+TEST(GridViewModelTester, TheNewRowLineStaysLastWhileRowsComeAndGo)
+{
+    QStandardItemModel *source = makeLetters(nullptr, sampleLetters());
+    std::unique_ptr<QStandardItemModel> owner(source);
+    TGridView grid;
+    grid.setDefinition({.columns = kColumns, .summaries = kSummaries});
+    grid.setModel(source);
+    QAbstractItemModelTester tester(grid.viewModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TGridViewModel *m = grid.viewModel();
+    grid.setNewRowVisible(true);
+    const auto last = [m] {
+        return static_cast<TGridNode::Kind>(
+            m->index(m->rowCount() - 1, 0).data(TGridViewModel::NodeKindRole).toInt());
+    };
+    EXPECT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(last(), TGridNode::NewRow);
+    EXPECT_EQ(grid.rowCount(), 5); // not a data row
+    source->appendRow(row(6, "K105", "Agri"));
+    source->removeRows(0, 2);
+    EXPECT_EQ(m->rowCount(), 5);
+    EXPECT_EQ(last(), TGridNode::NewRow);
+    ASSERT_TRUE(grid.focusNewRow());
+    EXPECT_TRUE(grid.newRowFocused());
+    EXPECT_EQ(grid.focusedRow(), -1);
+    grid.setGroupKeys({{"AGENT", Qt::AscendingOrder}});
+    EXPECT_EQ(last(), TGridNode::NewRow);
+    EXPECT_TRUE(grid.newRowFocused()); // kept over the reset
+    grid.setGroupKeys({});
+    grid.setNewRowVisible(false);
+    EXPECT_EQ(m->rowCount(), 4);
+    EXPECT_FALSE(grid.focusNewRow());
+}
+
 TEST(GridViewModelTester, FlatGroupedAndDetailRows)
 {
     QStandardItemModel *source = makeLetters(nullptr, sampleLetters());
