@@ -1,6 +1,8 @@
 #include "components/NumFld.h"
 
+#include "components/NumGridNavigator.h"
 #include "components/PXUTIL32.h"
+#include "components/TimeSeriesGrid.h"
 #include "platform/format/ConvertError.h"
 #include "platform/stream/ValueStream.h"
 
@@ -450,7 +452,12 @@ std::vector<TFieldClassEntry> &fieldClasses()
         {QStringLiteral("TComboBoxFld"), factoryOf<TComboBoxFld>()},
         {QStringLiteral("TNumFld"), factoryOf<TNumFld>()},
         {QStringLiteral("TDateTimePickerFld"), factoryOf<TDateTimePickerFld>()},
+        {QStringLiteral("TNumGrid"), factoryOf<TNumGrid>()},
+        {QStringLiteral("TTimeSeriesGrid"), factoryOf<TTimeSeriesGrid>()},
+        {QStringLiteral("TNumGridNavigator"), factoryOf<TNumGridNavigator>()},
     };
+    // The grids' check-box images, once there is a style to draw them.
+    PrepareNumGridCheckImages();
     return list;
 }
 

@@ -554,5 +554,6 @@ void RegisterFieldClass(const QString &className, TFieldClassFactory factory);
 TFieldClassFactory FindFieldClass(const QString &className);
 // A new control of the class, or null when the class is not registered.
 QWidget *CreateFieldByClassName(const QString &className, QWidget *parent = nullptr);
-// The registered names in registration order; the nine field classes come first.
+// The registered names in registration order: the nine field classes, then
+// TNumGrid, TTimeSeriesGrid and TNumGridNavigator.
 QStringList RegisteredFieldClasses();
