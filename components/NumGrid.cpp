@@ -337,13 +337,13 @@ void TNumGrid::SetFixedCols(int n)
 
 int TNumGrid::Row() const
 {
-    const int r = currentRow();
+    const int r = m_pendingCell.y() >= 0 ? m_pendingCell.y() : currentRow();
     return r < m_fixedRows ? std::min(m_fixedRows, rowCount() - 1) : r;
 }
 
 int TNumGrid::Col() const
 {
-    const int c = currentColumn();
+    const int c = m_pendingCell.x() >= 0 ? m_pendingCell.x() : currentColumn();
     return c < m_fixedCols ? std::min(m_fixedCols, columnCount() - 1) : c;
 }
 
@@ -352,6 +352,11 @@ void TNumGrid::SetCurrentCell(int c, int r)
     c = std::clamp(c, m_fixedCols, columnCount() - 1);
     r = std::clamp(r, m_fixedRows, rowCount() - 1);
     if (r < 0 || c < 0) return;
+    // Moving the current cell re-lays the header; bulk changes move it once, at the end.
+    if (Updating()) {
+        m_pendingCell = {c, r};
+        return;
+    }
     setCurrentCell(r, c);
 }
 
@@ -480,6 +485,11 @@ void TNumGrid::BeginUpdate()
 void TNumGrid::EndUpdate()
 {
     if (m_updateCount > 0 && --m_updateCount > 0) return;
+    if (m_pendingCell.x() >= 0) {
+        const QPoint cell = m_pendingCell;
+        m_pendingCell = QPoint(-1, -1);
+        SetCurrentCell(cell.x(), cell.y());
+    }
     ResetTitles();
     CheckAllRows();
     viewport()->update();
@@ -560,7 +570,7 @@ bool TNumGrid::GetCellValue(int ACol, int ARow, Extended &Value, bool Scaled)
     if (col->Max() - col->Min() > 1e-14L) x = std::clamp(x, col->Min(), col->Max());
     if (col->OnSetNumValue) col->OnSetNumValue(this, ARow, text, x);
     Value = x;
-    if (Scaled && col->AutoReformat && !col->ExpressionCol())
+    if (Scaled && col->AutoReformat && !col->ExpressionCol() && !m_pastedTexts)
         SetCells(ACol, ARow, ValueText(ACol, ARow, x, true));
     return true;
 }
@@ -791,6 +801,12 @@ bool TNumGrid::pasteText(const QString &text)
     bool toEnd = true;
     QElapsedTimer sinceEvents;
     sinceEvents.start();
+    // What a new row's start cell gets.
+    QString startText;
+    if (startCol < columnCount() && startCol < m_columns->Count()) {
+        const TNumColumn *col = Column(startCol);
+        if (!col->StringCol() && !col->ExpressionCol()) startText = ValueText(startCol, startRow, 0, true);
+    }
     const qsizetype n = text.size();
     qsizetype i = 0;
     try {
@@ -808,11 +824,11 @@ bool TNumGrid::pasteText(const QString &text)
                         toEnd = false;
                         break;
                     }
-                    if (startCol < columnCount()) {
+                    if (startCol < columnCount() && startCol < m_columns->Count()) {
                         const TNumColumn *col = Column(startCol);
+                        const bool text0 = col->StringCol() || col->ExpressionCol();
                         SetCells(startCol, r,
-                                 col->StringCol() || col->ExpressionCol() ? QString()
-                                                                          : ValueText(startCol, r, 0, true));
+                                 text0 || !col->OnGetNumtext ? startText : ValueText(startCol, r, 0, true));
                     }
                 }
                 continue;
@@ -900,7 +916,10 @@ bool TNumGrid::PasteFromClipboard()
         throw;
     }
     m_pasting = false;
+    // The pasted cells hold their column's texts already: the check does not rewrite them.
+    m_pastedTexts = true;
     EndUpdate();
+    m_pastedTexts = false;
     return result;
 }
 

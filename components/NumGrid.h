@@ -270,6 +270,9 @@ private:
     bool m_pasting = false;
     bool m_stopPaste = false;
     bool m_checking = false;
+    bool m_pastedTexts = false;
     QString m_enterText;
+    // The current cell set while updating (column, row), or (-1, -1).
+    QPoint m_pendingCell{-1, -1};
     QPointer<QLineEdit> m_editor;
 };

@@ -97,6 +97,7 @@ char digitAt(const TFloatRec &r, int i)
 QString integerDigits(const TFloatRec &r)
 {
     QString s;
+    s.reserve(std::max(0, r.Exponent));
     for (int i = 0; i < r.Exponent; ++i)
         s += QLatin1Char(digitAt(r, i));
     return s;
@@ -106,6 +107,7 @@ QString integerDigits(const TFloatRec &r)
 QString decimalDigits(const TFloatRec &r, int count)
 {
     QString s;
+    s.reserve(std::max(0, count));
     for (int i = 0; i < count; ++i)
         s += QLatin1Char(r.isZero() ? '0' : digitAt(r, r.Exponent + i));
     return s;
@@ -146,6 +148,7 @@ QString formatGeneral(long double value, int precision, int digits, const TForma
     if (r.isZero()) return QStringLiteral("0");
     QString s = r.Negative ? QStringLiteral("-") : QString();
     const int n = int(r.Digits.size());
+    s.reserve(n + 8);
     if (r.Exponent > precision || r.Exponent < -3) {
         s += QLatin1Char(r.Digits[0]);
         if (n > 1) {
