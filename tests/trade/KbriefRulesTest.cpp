@@ -278,7 +278,9 @@ TEST_F(KbriefRulesDb, TheFirstMissingFieldIsNamedInTheOrderOfTheForm)
         SCOPED_TRACE(c.missing);
         if (c.change) exec(QLatin1String(c.change));
         open(c.letterId);
-        if (c.letterId == 1) ASSERT_TRUE(lots->Locate(QStringLiteral("ID"), 12));
+        if (c.letterId == 1) {
+            ASSERT_TRUE(lots->Locate(QStringLiteral("ID"), 12));
+        }
         EXPECT_EQ(s(rules->FirstMissingRequiredField()), c.missing);
     }
 }

@@ -430,7 +430,7 @@ TEST_F(KbriefDbTest, TheSettingsWindowsOkMakesTheOpenLetterReadItsSettingsAgain)
         bool ok;
     } cases[] = {{Child<QPushButton>(*form, "InstBtn"), false},
                  {Child<QPushButton>(*form, "InstBtn"), true},
-                 {noteWindow.InstBtn, true}};
+                 {Child<QPushButton>(noteWindow, "InstBtn"), true}};
     for (const auto &c : cases) {
         const QString name = c.button == Child<QPushButton>(*form, "InstBtn") ? QStringLiteral("letter")
                                                                               : QStringLiteral("note");

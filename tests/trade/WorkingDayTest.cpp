@@ -372,11 +372,17 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
     ASSERT_GT(saleLot, 0);
     TNotaForm::ShowModalHook = [&](TNotaForm &f) {
         f.FormShow();
-        f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(saleLot);
+        Child<TQuery>(f, "qryEditNotaPartijen")
+            ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
+            ->SetAsLargeInt(saleLot);
         f.AppendPartijRegel();
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(12);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1000);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+        Child<TQuery>(f, "tbEditNotapartijregels")
+            ->FieldByName(QStringLiteral("FUSTCOUNT"))
+            ->SetAsInteger(12);
+        Child<TQuery>(f, "tbEditNotapartijregels")
+            ->FieldByName(QStringLiteral("QTYPERFUST"))
+            ->SetAsFloat(1000);
         f.PostAndRefreshNota();
         f.OkClick();
         return f.result();
