@@ -6,6 +6,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/KbriefRules.h"
 #include "trade/KbriefUnit.h"
 
 #include <QScopeGuard>
@@ -28,20 +29,7 @@ public:
 
 QString TKbriefForm::FirstMissingRequiredField()
 {
-    QString result;
-    TDataSet *lots = qryEditKBpartijen;
-    const bool lot = lots->Active() && (!lots->IsEmpty() || lots->State() == TDataSetState::dsInsert);
-    const auto isNull = [&](const char *name) {
-        return !lot || lots->FieldByName(QString::fromLatin1(name))->IsNull();
-    };
-    if (isNull("KBpartijnr"))
-        result = QStringLiteral("Partijnr.");
-    else if (isNull("PRODUCTCODE"))
-        result = QStringLiteral("Cultivar");
-    else if (isNull("SIZECODE"))
-        result = QStringLiteral("Zift");
-    else if (Trade().qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->AsString().trimmed().isEmpty())
-        result = QStringLiteral("Koopbriefnr.");
+    const QString result = m_rules->FirstMissingRequiredField();
     if (!result.isEmpty()) {
         const QScopedValueRollback guard(m_changingPage, true);
         PageControl3->setCurrentWidget(GenTabSheet);

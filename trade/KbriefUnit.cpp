@@ -18,14 +18,13 @@
 #include "platform/fb/FbStatement.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
-#include "platform/report/PreparedReport.h"
-#include "platform/report/Report.h"
 #include "platform/ui/DatePopup.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/GridRowLink.h"
+#include "trade/KbriefRules.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/NotaTotals.h"
 #include "trade/OrderAttachments.h"
@@ -66,28 +65,6 @@ const QString TKbriefForm::EmptyStockText =
 const QString TKbriefForm::EmptyFilteredStockText =
     QStringLiteral("Geen voorraad met de productcode en maat van deze partij.\r\n"
                    "Zet \"Filter voorraad\" uit om alle voorraad te kiezen.");
-
-const QStringList TKbriefForm::FirstLotCopyFields = {
-    QStringLiteral("OPM"),
-    QStringLiteral("FUSTOMSCHRVOORK"),
-    QStringLiteral("FUSTCODEVOORKEUR"),
-    QStringLiteral("QTYPERFUSTVOORK"),
-    QStringLiteral("OOGSTJAAR"),
-    QStringLiteral("LEVDATETIME"),
-    QStringLiteral("LEVDATETIME2"),
-    QStringLiteral("VALUTADATE"),
-    QStringLiteral("PAYCONDINDEX"),
-    QStringLiteral("CONDCODES"),
-    QStringLiteral("CONDVAR"),
-    QStringLiteral("TEELTWIJZE"),
-    QStringLiteral("LEVDATETIMETYPE"),
-    QStringLiteral("ROOIDATUM"),
-    QStringLiteral("BEWAARTEMPERATUUR"),
-    QStringLiteral("PAYDAYSAFTERDEL"),
-    QStringLiteral("PRICEUNITCODE"),
-    QStringLiteral("SELLUNITCODE"),
-    QStringLiteral("QTYUNIT"),
-};
 
 namespace {
 
@@ -285,8 +262,7 @@ void applyRepositoryItem(TGridView *grid, const QString &column, const TEditRepo
 // --- construction ------------------------------------------------------------------
 
 TKbriefForm::TKbriefForm(TAflevDMod &trade, TDMod *dmod, TPXRegistry *reg, QWidget *parent)
-    : QDialog(parent), EditKbriefFDTransaction(trade.Connection()), m_trade(&trade), m_dmod(dmod), m_reg(reg),
-      m_report(std::make_unique<TReport>()), m_series(std::make_unique<TPreparedReport>())
+    : QDialog(parent), m_transaction(trade.Connection()), m_trade(&trade), m_dmod(dmod), m_reg(reg)
 {
     setObjectName(QStringLiteral("KbriefForm"));
     setWindowTitle(QStringLiteral("Koopbrief"));
@@ -302,7 +278,7 @@ TKbriefForm::~TKbriefForm()
     if (KbriefForm == this) KbriefForm = nullptr;
     // The caller's letter must not keep a transaction that goes away with the window.
     if (m_trade->qryKBrieven->TransactionMode() == TTransactionMode::tmGiven &&
-        &m_trade->qryKBrieven->Transaction() == &EditKbriefFDTransaction)
+        &m_trade->qryKBrieven->Transaction() == &m_transaction)
         m_trade->qryKBrieven->UseAutoCommit();
 }
 
@@ -314,8 +290,11 @@ void TKbriefForm::createDataSets()
     KB_FDScript.Add(QStringLiteral("KB_CdataMatchingProductCodes"), CdataMatchingProductCodesSQL);
 
     // Lots.
-    qryEditKBpartijen = NewQuery(EditKbriefFDTransaction, this, "qryEditKBpartijen", EditKBpartijenSQL);
+    qryEditKBpartijen = NewQuery(m_transaction, this, "qryEditKBpartijen", EditKBpartijenSQL);
     SetUpdatable(*qryEditKBpartijen, "KBPARTIJEN", "KBPARTIJEN_ID_GEN");
+    m_rules = std::make_unique<TKbriefRules>(m_transaction, *m_trade->qryKBrieven, *qryEditKBpartijen);
+    m_printer =
+        std::make_unique<TKbriefReportPrinter>(static_cast<IKbriefReportHost &>(*this), *m_trade, m_reg);
     for (const char *n : kLotColumns) {
         const QString name = QString::fromLatin1(n);
         TFieldDef def{.FieldName = name};
@@ -348,7 +327,7 @@ void TKbriefForm::createDataSets()
     dsEditKBpartijen = NewDataSource(qryEditKBpartijen, this, "dsEditKBpartijen");
 
     // Every lot condition, shown per lot in the grid's detail level.
-    qryAllKBP_CONDITIES = NewQuery(EditKbriefFDTransaction, this, "qryAllKBP_CONDITIES",
+    qryAllKBP_CONDITIES = NewQuery(m_transaction, this, "qryAllKBP_CONDITIES",
                                    QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
                                                   "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
                                                   "ORDER BY KC.CODE"));
@@ -362,7 +341,7 @@ void TKbriefForm::createDataSets()
 
     // Payment conditions of the current lot.
     qryKBP_PAYCONDITIES =
-        NewQuery(EditKbriefFDTransaction, this, "qryKBP_PAYCONDITIES",
+        NewQuery(m_transaction, this, "qryKBP_PAYCONDITIES",
                  QStringLiteral("SELECT KP.*, PC.OMSCHRIJVING FROM KBP_PAYCONDITIES KP\n"
                                 "LEFT JOIN PAYCONDITIES PC ON (PC.CODE = KP.CODE)\n"
                                 "WHERE (KP.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KP.CODE"));
@@ -377,8 +356,7 @@ void TKbriefForm::createDataSets()
     dsKBP_PAYCONDITIES = NewDataSource(qryKBP_PAYCONDITIES, this, "dsKBP_PAYCONDITIES");
 
     // Stock offered for the lots' links.
-    qryCdataMatchingProductCodeAndSize =
-        NewQuery(EditKbriefFDTransaction, this, "qryCdataMatchingProductCodeAndSize");
+    qryCdataMatchingProductCodeAndSize = NewQuery(m_transaction, this, "qryCdataMatchingProductCodeAndSize");
     qryCdataMatchingProductCodeAndSize->ReadOnly = true;
     qryCdataMatchingProductCodeAndSize->AddField({.FieldName = QStringLiteral("BOLLENRESTVERK"),
                                                   .DataType = TFieldType::ftFloat,
@@ -390,29 +368,29 @@ void TKbriefForm::createDataSets()
     };
     dsCdataMatchingProductCodeAndSize =
         NewDataSource(qryCdataMatchingProductCodeAndSize, this, "dsCdataMatchingProductCodeAndSize");
-    qryCdataMatchingProductCode = NewQuery(EditKbriefFDTransaction, this, "qryCdataMatchingProductCode");
+    qryCdataMatchingProductCode = NewQuery(m_transaction, this, "qryCdataMatchingProductCode");
     qryCdataMatchingProductCode->ReadOnly = true;
     dsCdataMatchingProductCode =
         NewDataSource(qryCdataMatchingProductCode, this, "dsCdataMatchingProductCode");
 
     // Lot 1 of the letter, for copying.
-    qryKBP_FirstPartij = NewQuery(EditKbriefFDTransaction, this, "qryKBP_FirstPartij");
+    qryKBP_FirstPartij = NewQuery(m_transaction, this, "qryKBP_FirstPartij");
     qryKBP_FirstPartij->ReadOnly = true;
     qryKBP_FirstPartij->SetSQL(
-        QStringLiteral("SELECT ID, ID_KOOPBRIEF, ") + FirstLotCopyFields.join(QStringLiteral(", ")) +
+        QStringLiteral("SELECT ID, ID_KOOPBRIEF, ") +
+        TKbriefRules::FirstLotCopyFields.join(QStringLiteral(", ")) +
         QStringLiteral(" FROM KBPARTIJEN WHERE (ID_KOOPBRIEF = :ID_KOOPBRIEF) AND (KBPARTIJNR=1)"));
     qryKBP_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
                                         QStringLiteral("ID_KOOPBRIEF"));
     dsKBP_FirstPartij = NewDataSource(qryKBP_FirstPartij, this, "dsKBP_FirstPartij");
-    qryKBP_CONDITIES_FirstPartij = NewQuery(EditKbriefFDTransaction, this, "qryKBP_CONDITIES_FirstPartij");
+    qryKBP_CONDITIES_FirstPartij = NewQuery(m_transaction, this, "qryKBP_CONDITIES_FirstPartij");
     qryKBP_CONDITIES_FirstPartij->ReadOnly = true;
     qryKBP_CONDITIES_FirstPartij->SetSQL(
         QStringLiteral("SELECT KC.CODE FROM KBP_CONDITIES KC JOIN KBPARTIJEN P ON (P.ID = KC.ID_KBPARTIJEN)\n"
                        "WHERE (P.ID_KOOPBRIEF = :ID_KOOPBRIEF) AND (P.KBPARTIJNR=1) ORDER BY KC.CODE"));
     qryKBP_CONDITIES_FirstPartij->SetMasterSource(m_trade->dsKbrieven, QStringLiteral("ID"),
                                                   QStringLiteral("ID_KOOPBRIEF"));
-    qryKBP_PAYCONDITIES_FirstPartij =
-        NewQuery(EditKbriefFDTransaction, this, "qryKBP_PAYCONDITIES_FirstPartij");
+    qryKBP_PAYCONDITIES_FirstPartij = NewQuery(m_transaction, this, "qryKBP_PAYCONDITIES_FirstPartij");
     qryKBP_PAYCONDITIES_FirstPartij->ReadOnly = true;
     qryKBP_PAYCONDITIES_FirstPartij->SetSQL(QStringLiteral(
         "SELECT KP.CODE FROM KBP_PAYCONDITIES KP JOIN KBPARTIJEN P ON (P.ID = KP.ID_KBPARTIJEN)\n"
@@ -422,7 +400,7 @@ void TKbriefForm::createDataSets()
 
     // Conditions for printing.
     qryKBP_CONDITIES_Report =
-        NewQuery(EditKbriefFDTransaction, this, "qryKBP_CONDITIES_Report",
+        NewQuery(m_transaction, this, "qryKBP_CONDITIES_Report",
                  QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KBP_CONDITIES KC\n"
                                 "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
                                 "WHERE (KC.ID_KBPARTIJEN = :ID_KBPARTIJEN) ORDER BY KC.CODE"));
@@ -430,9 +408,9 @@ void TKbriefForm::createDataSets()
     qryKBP_CONDITIES_Report->GeneratorName = QStringLiteral("KBP_CONDITIES_ID_GEN");
     qryKBP_CONDITIES_Report->SetMasterSource(dsEditKBpartijen, QStringLiteral("ID"),
                                              QStringLiteral("ID_KBPARTIJEN"));
-    KBPlabelsFDQuery = NewQuery(EditKbriefFDTransaction, this, "KBPlabelsFDQuery");
+    KBPlabelsFDQuery = NewQuery(m_transaction, this, "KBPlabelsFDQuery");
     qryKB_CONDITIES_Report =
-        NewQuery(EditKbriefFDTransaction, this, "qryKB_CONDITIES_Report",
+        NewQuery(m_transaction, this, "qryKB_CONDITIES_Report",
                  QStringLiteral("SELECT KC.*, C.\"Omschrijving\" FROM KB_CONDITIES KC\n"
                                 "LEFT JOIN CONDITIES C ON (C.\"Code\" = KC.CODE)\n"
                                 "WHERE (KC.ID_KOOPBRIEF = :ID_KOOPBRIEF) ORDER BY KC.CODE"));
@@ -477,45 +455,7 @@ bool TKbriefForm::isDirectLetter() const
     return m_trade->qryKBrieven->Active() && letterField("AGENTPARTY")->AsLargeInt() == 0;
 }
 
-// --- small rules -------------------------------------------------------------------
-
-int TKbriefForm::NextKBpartijnr(QList<int> numbers)
-{
-    std::sort(numbers.begin(), numbers.end());
-    for (int i = 0; i < numbers.size(); ++i)
-        if (numbers[i] > i + 1) return i + 1;
-    return int(numbers.size()) + 1;
-}
-
-double TKbriefForm::PiecesOfSellUnitQty(double qty, int sellUnitCode)
-{
-    if (sellUnitCode == 18) return qty * 1000;
-    if (sellUnitCode == 19) return qty * 100;
-    return qty;
-}
-
-double TKbriefForm::SellUnitQtyOfPieces(double pieces, int sellUnitCode)
-{
-    if (sellUnitCode == 18) return pieces / 1000;
-    if (sellUnitCode == 19) return pieces / 100;
-    return pieces;
-}
-
-TDateTime TKbriefForm::LevConditionDate(int itemIndex, int harvestYear)
-{
-    static const int days[][2] = {{8, 1}, {8, 5}, {8, 10}, {8, 15}, {9, 1}, {12, 15}};
-    if (itemIndex < 1 || itemIndex > 6) return TDateTime();
-    const QDate d(harvestYear, days[itemIndex - 1][0], days[itemIndex - 1][1]);
-    return d.isValid() ? TDateTime::fromQDate(d) : TDateTime();
-}
-
-QList<int> TKbriefForm::HarvestYears()
-{
-    QList<int> years;
-    for (int y = 2006; y <= QDate::currentDate().year() + 1; ++y)
-        years << y;
-    return years;
-}
+// --- drawing -------------------------------------------------------------------------------
 
 TGridCellStyle TKbriefForm::LotCellStyle(int partijDocStatus, int columnTag)
 {
@@ -1376,8 +1316,8 @@ void TKbriefForm::FormCreate()
     setMinimumWidth(m_minimumWidth);
     SpeedButton1->setChecked(AflOptBool(QStringLiteral("StdABfullwidth")));
     if (SpeedButton1->isChecked()) SpeedButton1Click();
-    KBrieven_or_partijen_changed = false;
-    DoReopenNotaTabsheet = false;
+    m_changed = false;
+    m_reopenNotaTab = false;
     PayCondComboBox->addItems(TAflevDMod::PayConditionNames);
 
     // Editors of the lot grid.
@@ -1441,8 +1381,8 @@ void TKbriefForm::FormShow()
     m_closed = false;
 
     // 1.
-    KBrieven_or_partijen_changed = false;
-    DoReopenNotaTabsheet = false;
+    m_changed = false;
+    m_reopenNotaTab = false;
     // The product-code look-ups of the lots read the module's product codes.
     if (!m_trade->qryProductcodes->Active()) m_trade->qryProductcodes->Open();
     ApplyKBpartijenSort();
@@ -1464,7 +1404,7 @@ void TKbriefForm::FormShow()
     KPpartijencxGrid->setHeaderVisible(LegendaCheckBox->isChecked());
 
     // 4.
-    const bool purchase = KbriefType == kbtInkoop;
+    const bool purchase = m_kbriefType == kbtInkoop;
     setWindowTitle(purchase ? QStringLiteral("Koopbrief Inkoop") : QStringLiteral("Koopbrief Verkoop"));
     PaklijstPrintEditReportFrame->SetCaption(purchase ? QStringLiteral("Partijkaart")
                                                       : QStringLiteral("Paklijst"));
@@ -1525,7 +1465,7 @@ void TKbriefForm::updateHarvestYearItems()
     TGridColumn *c = KPpartijencxGrid->column(QStringLiteral("Oogstjaar"));
     if (!c) return;
     // The years offered, and a stored year outside them as it is.
-    QList<int> years = HarvestYears();
+    QList<int> years = TKbriefRules::HarvestYears();
     TField *year = qryEditKBpartijen->FindField(QStringLiteral("Oogstjaar"));
     for (int row = 0; year && qryEditKBpartijen->Active() && row < qryEditKBpartijen->RowCount(); ++row) {
         const QVariant v = qryEditKBpartijen->RowValue(row, year);
@@ -1612,12 +1552,13 @@ void TKbriefForm::ApplyKbriefEditRights()
         const bool koppeling = def.band >= 0 && bands[def.band].caption.contains(QLatin1String("Koppeling"));
         const TField *f = qryEditKBpartijen->FindField(def.field);
         const bool modifiable = f && !f->IsCalculated() && !f->IsLookup() && !f->ReadOnly;
-        const bool editable =
-            (AllowEditKoopbrief || koppeling || alwaysEditable.contains(name)) && modifiable && !def.readOnly;
+        const bool editable = (m_allowEditKoopbrief || koppeling || alwaysEditable.contains(name)) &&
+                              modifiable && !def.readOnly;
         c->setReadOnly(!editable);
     }
     if (TGridColumn *c = KPpartijencxGrid->column(QStringLiteral("ARTIKELOMSCHR")))
-        c->setCaption(AllowEditKoopbrief ? QStringLiteral("Eigen naam") : QStringLiteral("Omschr. in order"));
+        c->setCaption(m_allowEditKoopbrief ? QStringLiteral("Eigen naam")
+                                           : QStringLiteral("Omschr. in order"));
     KPpartijencxGrid->columnsChanged();
     KPpartijencxGrid->setCellStyler([this](const TGridRow &row, const TGridColumn &col, TGridCellStyle &s) {
         const TGridCellStyle lot =
@@ -1628,7 +1569,7 @@ void TKbriefForm::ApplyKbriefEditRights()
         Q_UNUSED(this);
     });
 
-    const bool allow = AllowEditKoopbrief;
+    const bool allow = m_allowEditKoopbrief;
     for (TNavigateBtn b : {TNavigateBtn::nbInsert, TNavigateBtn::nbAppend, TNavigateBtn::nbDelete})
         if (QAction *a = KBpartijencxDBNavigator->Button(b)) a->setVisible(allow);
     KPpartijencxGrid->setNewRowVisible(allow);
@@ -1688,25 +1629,9 @@ void TKbriefForm::ApplyKBpartijenSort()
     qryEditKBpartijen->Open();
 }
 
-void TKbriefForm::lotNewRecord(TDataSet &ds)
+void TKbriefForm::lotNewRecord(TDataSet &)
 {
-    QList<int> numbers;
-    for (int row = 0; row < ds.RowCount(); ++row) {
-        const QVariant v = ds.RowValue(row, ds.FieldByName(QStringLiteral("KBpartijnr")));
-        if (v.isValid() && !v.isNull()) numbers << v.toInt();
-    }
-    ds.FieldByName(QStringLiteral("KBpartijnr"))->SetAsInteger(NextKBpartijnr(numbers));
-    // The harvest year of the letter's list (a new letter does not show it yet).
-    QVariant year = letterField("OOGSTJAAR")->Value();
-    if ((!year.isValid() || year.isNull()) && !letterField("ID_QVMASTER")->IsNull())
-        year = TFbStatement::selectValue(
-            EditKbriefFDTransaction, QStringLiteral("SELECT OOGSTJAAR FROM QUIVANEMASTER WHERE (ID = :ID)"),
-            {{QStringLiteral("ID"), letterField("ID_QVMASTER")->Value()}});
-    if (year.isValid() && !year.isNull())
-        ds.FieldByName(QStringLiteral("Oogstjaar"))->SetAsInteger(year.toInt());
-    ds.FieldByName(QStringLiteral("PriceUnitCode"))
-        ->SetAsInteger(readInteger(QStringLiteral("StdVerkPrijsEenhCode"), 18));
-    ds.FieldByName(QStringLiteral("ID_KOOPBRIEF"))->SetValue(letterField("ID")->Value());
+    m_rules->NewLotDefaults(readInteger(QStringLiteral("StdVerkPrijsEenhCode"), 18));
 }
 
 void TKbriefForm::AppendLot()
@@ -1722,27 +1647,25 @@ void TKbriefForm::AppendLot()
 
 void TKbriefForm::lotAfterPostOrDelete()
 {
-    KBrieven_or_partijen_changed = true;
+    m_changed = true;
     if (m_refreshLots) {
         m_refreshLots = false;
         qryEditKBpartijen->Refresh();
     }
 }
 
-void TKbriefForm::sellUnitQtyChanged(TField &field)
+void TKbriefForm::sellUnitQtyChanged(TField &)
 {
     if (m_converting) return;
     const QScopedValueRollback guard(m_converting, true);
-    lotField("QtyVerkocht")
-        ->SetAsFloat(PiecesOfSellUnitQty(field.AsFloat(), lotField("SellUnitCode")->AsInteger()));
+    m_rules->SellUnitQtyToPieces();
 }
 
-void TKbriefForm::qtyVerkochtChanged(TField &field)
+void TKbriefForm::qtyVerkochtChanged(TField &)
 {
     if (m_converting) return;
     const QScopedValueRollback guard(m_converting, true);
-    lotField("SELLUNITQTY")
-        ->SetAsFloat(SellUnitQtyOfPieces(field.AsFloat(), lotField("SellUnitCode")->AsInteger()));
+    m_rules->PiecesToSellUnitQty();
 }
 
 void TKbriefForm::stockLinkChanged(TField &field)
@@ -1750,7 +1673,7 @@ void TKbriefForm::stockLinkChanged(TField &field)
     if (m_linking) return;
     const QScopedValueRollback guard(m_linking, true);
     if (isDirectLetter() && !field.IsNull()) {
-        TFbTransaction &tr = EditKbriefFDTransaction;
+        TFbTransaction &tr = m_transaction;
         tr.ensureStarted();
         TFbStatement st(m_trade->Connection());
         st.prepare(tr, QStringLiteral("SELECT CD.BOLPRODUCTCODE, CS.SIZECODE, CS.IDCDATA FROM CSIZES CS\n"
@@ -1777,7 +1700,7 @@ void TKbriefForm::cultivarLinkChanged(TField &field)
     lotField("ID_CSIZES")->Clear();
     if (isDirectLetter() && !field.IsNull()) {
         const QVariant code = TFbStatement::selectValue(
-            EditKbriefFDTransaction, QStringLiteral("SELECT \"PRODUCTCODE\" FROM CDATA WHERE (\"ID\" = :ID)"),
+            m_transaction, QStringLiteral("SELECT \"PRODUCTCODE\" FROM CDATA WHERE (\"ID\" = :ID)"),
             {{QStringLiteral("ID"), field.Value()}});
         lotField("PRODUCTCODE")->SetValue(code.isValid() ? code : QVariant());
     }
@@ -1841,46 +1764,14 @@ bool TKbriefForm::CopyAllConditionsAndOpmFromFirstPartij()
     browse(qryAllKBP_CONDITIES);
     browse(qryKBP_PAYCONDITIES);
     PostPending(qryEditKBpartijen);
-    if (qryEditKBpartijen->RecordCount() <= 1 || lotField("KBpartijnr")->AsInteger() <= 1) return false;
-    const QVariant lotId = lotField("ID")->Value();
+    if (!m_rules->MayCopyFromFirstLot()) return false;
     for (TQuery *q : {qryKBP_FirstPartij, qryKBP_CONDITIES_FirstPartij, qryKBP_PAYCONDITIES_FirstPartij}) {
         q->Close();
         q->Open();
     }
     if (qryKBP_FirstPartij->IsEmpty()) return false;
-    TFbTransaction &tr = EditKbriefFDTransaction;
-    const auto run = [&tr](const QString &sql, const QVariantMap &params) {
-        TFbStatement st(tr.connection());
-        st.prepare(tr, sql);
-        for (auto it = params.begin(); it != params.end(); ++it)
-            st.setParam(it.key(), it.value());
-        st.execute();
-    };
-    // Product conditions.
-    run(QStringLiteral("DELETE FROM KBP_CONDITIES WHERE (ID_KBPARTIJEN = :ID)"),
-        {{QStringLiteral("ID"), lotId}});
-    for (qryKBP_CONDITIES_FirstPartij->First(); !qryKBP_CONDITIES_FirstPartij->Eof();
-         qryKBP_CONDITIES_FirstPartij->Next())
-        run(QStringLiteral("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) "
-                           "VALUES (NEXT VALUE FOR KBP_CONDITIES_ID_GEN, :CODE, :ID)"),
-            {{QStringLiteral("CODE"),
-              qryKBP_CONDITIES_FirstPartij->FieldByName(QStringLiteral("CODE"))->Value()},
-             {QStringLiteral("ID"), lotId}});
-    // Payment conditions.
-    run(QStringLiteral("DELETE FROM KBP_PAYCONDITIES WHERE (ID_KBPARTIJEN = :ID)"),
-        {{QStringLiteral("ID"), lotId}});
-    for (qryKBP_PAYCONDITIES_FirstPartij->First(); !qryKBP_PAYCONDITIES_FirstPartij->Eof();
-         qryKBP_PAYCONDITIES_FirstPartij->Next())
-        run(QStringLiteral("INSERT INTO KBP_PAYCONDITIES (ID, CODE, ID_KBPARTIJEN) "
-                           "VALUES (NEXT VALUE FOR KBP_PAYCONDITIES_ID_GEN, :CODE, :ID)"),
-            {{QStringLiteral("CODE"),
-              qryKBP_PAYCONDITIES_FirstPartij->FieldByName(QStringLiteral("CODE"))->Value()},
-             {QStringLiteral("ID"), lotId}});
-    // The copyable columns.
-    qryEditKBpartijen->Edit();
-    for (const QString &name : FirstLotCopyFields)
-        qryEditKBpartijen->FieldByName(name)->SetValue(qryKBP_FirstPartij->FieldByName(name)->Value());
-    qryEditKBpartijen->Post();
+    m_rules->CopyFromFirstLot(*qryKBP_FirstPartij, *qryKBP_CONDITIES_FirstPartij,
+                              *qryKBP_PAYCONDITIES_FirstPartij);
     qryKBP_PAYCONDITIES->Close();
     qryKBP_PAYCONDITIES->Open();
     return true;
@@ -1901,86 +1792,28 @@ void TKbriefForm::CondsAsFirstClick()
 
 void TKbriefForm::DefaultLevAndValDates(bool setLevDate)
 {
-    // 1.
-    if (editDate(LevDatumcxDateEdit).value < 1) {
-        const int item = LevCondComboBox->currentIndex();
-        TDateTime d;
-        if (item >= 1 && item <= 6) {
-            const int year = (qryEditKBpartijen->Active() && !qryEditKBpartijen->IsEmpty())
-                                 ? lotField("Oogstjaar")->AsInteger()
-                                 : letterField("OOGSTJAAR")->AsInteger();
-            d = LevConditionDate(item, year);
-        } else {
-            d = letterField("ORDERDATETIME")->AsDateTime();
-        }
-        setEditDate(LevDatumcxDateEdit, d);
-    }
-    // 2.
+    // A condition choice without a date of its own proposes one.
+    if (editDate(LevDatumcxDateEdit).value < 1)
+        setEditDate(LevDatumcxDateEdit, m_rules->ProposedLevDate(LevCondComboBox->currentIndex()));
     TDateTime valuta = editDate(ValDatumcxDateEdit);
-    if (valuta.value < 1) {
-        const TDateTime lev = (qryEditKBpartijen->Active() && !qryEditKBpartijen->IsEmpty())
-                                  ? lotField("LEVDATETIME")->AsDateTime()
-                                  : TDateTime();
-        valuta = GetValutaDate(lev, PayCondComboBox->currentIndex());
+    if (valuta.value < 1) valuta = m_rules->ProposedValutaDate(PayCondComboBox->currentIndex());
+    // Every lot takes the dates and the payment condition.
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        m_rules->ApplyConditionDates(setLevDate, editDate(LevDatumcxDateEdit),
+                                     PayCondComboBox->currentIndex(), valuta);
     }
-    // 3.
-    TDataSet *lots = qryEditKBpartijen;
-    PostPending(lots);
-    const TBookmark mark = lots->GetBookmark();
-    lots->DisableControls();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([&] {
-        if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
-        lots->EnableControls();
-        QApplication::restoreOverrideCursor();
-    });
-    const TDateTime lev = editDate(LevDatumcxDateEdit);
-    for (lots->First(); !lots->Eof(); lots->Next()) {
-        lots->Edit();
-        if (setLevDate) lotField("LEVDATETIME")->SetAsDateTime(lev);
-        lotField("PayCondIndex")->SetAsInteger(PayCondComboBox->currentIndex());
-        if (valuta.value >= 1)
-            lotField("ValutaDate")->SetAsDateTime(valuta);
-        else
-            lotField("ValutaDate")->Clear();
-        lots->Post();
-    }
-    // 4.
     SetLev_and_Val_DateGlobals();
 }
 
 void TKbriefForm::SetLev_and_Val_DateGlobals()
 {
-    TDataSet *lots = qryEditKBpartijen;
-    if (!lots->Active()) return;
-    const TBookmark mark = lots->GetBookmark();
-    lots->DisableControls();
-    bool first = true, sameLev = true, sameVal = true, samePay = true;
-    double lev = 0, val = 0;
-    int pay = -1;
-    for (lots->First(); !lots->Eof(); lots->Next()) {
-        const double l = lotField("LEVDATETIME")->AsDateTime().value;
-        const double v = lotField("ValutaDate")->AsDateTime().value;
-        const int p = lotField("PayCondIndex")->IsNull() ? -1 : lotField("PayCondIndex")->AsInteger();
-        if (first) {
-            lev = l, val = v, pay = p;
-            first = false;
-            continue;
-        }
-        sameLev = sameLev && sameDate(l, lev);
-        sameVal = sameVal && sameDate(v, val);
-        samePay = samePay && p == pay;
-    }
-    if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
-    lots->EnableControls();
-    setEditDate(LevDatumcxDateEdit, sameLev && !first ? TDateTime(lev) : TDateTime());
-    setEditDate(ValDatumcxDateEdit, sameVal && !first && val >= 1 ? TDateTime(val) : TDateTime());
-    if (samePay && !first)
-        BetCondStaticText->setText(pay >= 0 && pay < TAflevDMod::PayConditionNames.size()
-                                       ? TAflevDMod::PayConditionNames[pay]
-                                       : QString());
-    else
-        BetCondStaticText->setText(first ? QString() : kVariabel);
+    if (!qryEditKBpartijen->Active()) return;
+    const TKbriefRules::TSharedConditions shared = m_rules->SharedConditions();
+    setEditDate(LevDatumcxDateEdit, shared.lev);
+    setEditDate(ValDatumcxDateEdit, shared.valuta);
+    BetCondStaticText->setText(TKbriefRules::PayConditionText(shared));
 }
 
 void TKbriefForm::UpdateCondTSheetControls()
@@ -2029,35 +1862,11 @@ void TKbriefForm::ValDatumCloseUp(TDateTime date)
 
 bool TKbriefForm::AllLotsSameConditions()
 {
-    TDataSet *lots = qryEditKBpartijen;
-    if (!lots->Active() || lots->IsEmpty()) return true;
-    PostPending(lots);
+    if (!qryEditKBpartijen->Active() || qryEditKBpartijen->IsEmpty()) return true;
+    PostPending(qryEditKBpartijen);
     PostPending(qryAllKBP_CONDITIES);
     PostPending(qryKBP_CONDITIES_Report);
-    // Each lot's product-condition codes in code order; every lot must match the first.
-    TFbTransaction &tr = EditKbriefFDTransaction;
-    TFbStatement st(tr.connection());
-    st.prepare(tr, QStringLiteral("SELECT CODE FROM KBP_CONDITIES WHERE ID_KBPARTIJEN = :ID ORDER BY CODE"));
-    const auto codesOf = [&st](const QVariant &lot) {
-        st.setParam(QStringLiteral("ID"), lot);
-        st.execute();
-        QStringList codes;
-        while (st.fetch())
-            codes << st.value(0).toString();
-        st.closeCursor();
-        return codes;
-    };
-    const TBookmark mark = lots->GetBookmark();
-    lots->DisableControls();
-    const auto restore = qScopeGuard([&] {
-        if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
-        lots->EnableControls();
-    });
-    lots->First();
-    const QStringList first = codesOf(lots->FieldByName(QStringLiteral("ID"))->Value());
-    for (lots->Next(); !lots->Eof(); lots->Next())
-        if (codesOf(lots->FieldByName(QStringLiteral("ID"))->Value()) != first) return false;
-    return true;
+    return m_rules->AllLotsSameConditions();
 }
 
 // --- page changes ----------------------------------------------------------------------------
@@ -2086,14 +1895,14 @@ bool TKbriefForm::ChangePage(QWidget *page)
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     if (page == CondTabSheet) {
         UpdateCondTSheetControls();
-    } else if (page == AflevNotasTabSheet && KBrieven_or_partijen_changed) {
+    } else if (page == AflevNotasTabSheet && m_changed) {
         if (MessageDlg(QStringLiteral(
                            "Koopbriefpartijen zijn veranderd. Koopbrief veranderingen verwerken om in Notas "
                            "te kunnen gebruiken? (u kunt dan niet meer annuleren)?"),
                        TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, this) == mrOk) {
             OKBtnClick();
             if (result() == mrOk) {
-                DoReopenNotaTabsheet = true;
+                m_reopenNotaTab = true;
             } else {
                 // The checks failed: back to the lots.
                 m_lastPage = GenTabSheet;
@@ -2102,7 +1911,7 @@ bool TKbriefForm::ChangePage(QWidget *page)
             }
         }
     } else if (page == KoperVerkoperTabSheet) {
-        (KbriefType == kbtInkoop ? SellerLookupComboBox : BuyerLookupComboBox)->setFocus();
+        (m_kbriefType == kbtInkoop ? SellerLookupComboBox : BuyerLookupComboBox)->setFocus();
     }
     return true;
 }
@@ -2327,6 +2136,107 @@ void TKbriefForm::done(int r)
     }
     Guarded([this] { FormClose(); }, this);
     QDialog::done(r);
+}
+
+// --- what the caller sets ------------------------------------------------------------------
+
+void TKbriefForm::SetIVBText(const QString &text)
+{
+    IVBEdit->setText(text);
+}
+
+void TKbriefForm::ShowFirstPage(bool deliveryTab)
+{
+    PageControl3->setCurrentWidget(deliveryTab ? AflevNotasTabSheet : GenTabSheet);
+}
+
+void TKbriefForm::SetHeaderEditRules(bool numberEditable, bool orderDateReadOnly)
+{
+    KbriefNrDBedit->setReadOnly(!numberEditable);
+    KbriefNrDBedit->DataLink()->ReadOnly = !numberEditable;
+    OrderDatumcxDBDateEdit->setReadOnly(orderDateReadOnly);
+    OrderDatumcxDBDateEdit->DataLink()->ReadOnly = orderDateReadOnly;
+    OrderDatumcxDBDateEdit->setStyleSheet(orderDateReadOnly ? QStringLiteral("color: blue;") : QString());
+}
+
+void TKbriefForm::OpenLetterQueries()
+{
+    qryEditKBpartijen->Open();
+    qryAllKBP_CONDITIES->Open();
+    qryKBP_PAYCONDITIES->Open();
+}
+
+void TKbriefForm::CloseLetterQueries()
+{
+    qryEditKBpartijen->Close();
+    qryAllKBP_CONDITIES->Close();
+    qryKBP_PAYCONDITIES->Close();
+}
+
+// --- printing --------------------------------------------------------------------------------
+
+QWidget *TKbriefForm::PrintPreviewButton(TKbriefReportKind kind) const
+{
+    switch (kind) {
+    case TKbriefReportKind::krkPackingList:
+        return PaklijstPrintEditReportFrame->PrintPreviewBitBtn;
+    case TKbriefReportKind::krkLabels:
+        return LabelsPrintEditReportFrame->PrintPreviewBitBtn;
+    case TKbriefReportKind::krkLetter:
+        break;
+    }
+    return KoopbriefPrintEditReportFrame->PrintPreviewBitBtn;
+}
+
+bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelectForm, bool FirstPage,
+                                           bool LastPage, int ListX, int ListY)
+{
+    TKbriefReportKind kind = TKbriefReportKind::krkLetter;
+    if (control && LabelsPrintEditReportFrame->isAncestorOf(control))
+        kind = TKbriefReportKind::krkLabels;
+    else if (control && PaklijstPrintEditReportFrame->isAncestorOf(control))
+        kind = TKbriefReportKind::krkPackingList;
+    return m_printer->PrintPreviewDesignReport(kind, control, control && control == EmailBitBtn,
+                                               NoDesignSelectForm, FirstPage, LastPage, ListX, ListY);
+}
+
+TDataSet &TKbriefForm::Lots()
+{
+    return *qryEditKBpartijen;
+}
+
+TDataSet &TKbriefForm::LotPayConditions()
+{
+    return *qryKBP_PAYCONDITIES;
+}
+
+TQuery &TKbriefForm::LetterConditionsReport()
+{
+    return *qryKB_CONDITIES_Report;
+}
+
+TQuery &TKbriefForm::LotConditionsReport()
+{
+    return *qryKBP_CONDITIES_Report;
+}
+
+TQuery &TKbriefForm::LabelsQuery()
+{
+    return *KBPlabelsFDQuery;
+}
+
+void TKbriefForm::BeginPrint(bool labels)
+{
+    PostPendingKbriefEdits();
+    if (labels) return;
+    m_trade->qryKBrieven->Refresh();
+    ApplyKBpartijenSort();
+    if (qryAllKBP_CONDITIES->Active()) qryAllKBP_CONDITIES->Refresh();
+}
+
+double TKbriefForm::LotPriceTotal()
+{
+    return m_rules->LotPriceTotal();
 }
 
 std::unique_ptr<TKbriefForm> CreateKbriefForm()

@@ -9,6 +9,7 @@
 #include "platform/fb/FbTransaction.h"
 #include "platform/format/DateTime.h"
 #include "platform/grid/GridTypes.h"
+#include "trade/KbriefReportPrinter.h"
 
 #include <QDialog>
 #include <QList>
@@ -16,8 +17,6 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -39,13 +38,10 @@ class TDataSet;
 class TDataSetModel;
 class TDataSource;
 class TField;
-class QPrinter;
 class TGridView;
+class TKbriefRules;
 class TPrintEditReportFrame;
 class TPXRegistry;
-class TReport;
-class TReportMailExport;
-class TPreparedReport;
 class TQuery;
 
 enum TKbriefType
@@ -54,7 +50,7 @@ enum TKbriefType
     kbtInkoop,
 };
 
-class TKbriefForm : public QDialog
+class TKbriefForm : public QDialog, private IKbriefReportHost
 {
     Q_OBJECT
 public:
@@ -66,36 +62,31 @@ public:
 
     TAflevDMod &Trade() const { return *m_trade; }
 
-    // --- set by the caller
-    TKbriefType KbriefType = kbtVerkoop;
-    bool AllowEditKoopbrief = true;
-    bool KBrieven_or_partijen_changed = false;
-    bool DoReopenNotaTabsheet = false;
-
+    // --- what the caller sets and reads
+    TKbriefType KbriefType() const { return m_kbriefType; }
+    void SetKbriefType(TKbriefType type) { m_kbriefType = type; }
+    bool AllowEditKoopbrief() const { return m_allowEditKoopbrief; }
+    void SetAllowEditKoopbrief(bool allow) { m_allowEditKoopbrief = allow; }
+    // Whether a letter or lot was posted while the window showed.
+    bool KBrieven_or_partijen_changed() const { return m_changed; }
+    void SetKBrieven_or_partijen_changed(bool changed) { m_changed = changed; }
+    // Set when a note was added or edited from the delivery tab: the caller shows the window
+    // again on that tab.
+    bool DoReopenNotaTabsheet() const { return m_reopenNotaTab; }
+    void SetDoReopenNotaTabsheet(bool reopen) { m_reopenNotaTab = reopen; }
     // The transaction of every edit of one showing (the letter's too, while the caller has it attached).
-    TFbTransaction EditKbriefFDTransaction;
-    // The named SQL texts: "qryEditKBpartijenSQL", "KB_CdataMatchingProductCodesAndSize",
-    // "KB_CdataMatchingProductCodes".
-    TSQLScripts KB_FDScript;
-
-    // --- datasets (owned by the window)
-    TQuery *qryEditKBpartijen;
-    TQuery *qryAllKBP_CONDITIES;
-    TQuery *qryKBP_PAYCONDITIES;
-    TQuery *qryCdataMatchingProductCodeAndSize;
-    TQuery *qryCdataMatchingProductCode;
-    TQuery *qryKBP_CONDITIES_FirstPartij;
-    TQuery *qryKBP_PAYCONDITIES_FirstPartij;
-    TQuery *qryKBP_FirstPartij;
-    TQuery *qryKBP_CONDITIES_Report;
-    TQuery *qryKB_CONDITIES_Report;
-    // The current lot as the label template reads it (views Partijen, Partijregels, Notas).
-    TQuery *KBPlabelsFDQuery;
-    TDataSource *dsEditKBpartijen, *dsAllKBP_CONDITIES, *dsKBP_PAYCONDITIES,
-        *dsCdataMatchingProductCodeAndSize, *dsCdataMatchingProductCode, *dsKBP_FirstPartij;
-
-    // The columns of lot 1 that a new lot copies, in order.
-    static const QStringList FirstLotCopyFields;
+    TFbTransaction &EditKbriefFDTransaction() { return m_transaction; }
+    // The agent party's name over the header ("IVB").
+    void SetIVBText(const QString &text);
+    // Makes the lots tab, or the delivery tab, the active page.
+    void ShowFirstPage(bool deliveryTab = false);
+    // Whether the letter's number may be typed and whether its order date is fixed (shown blue).
+    void SetHeaderEditRules(bool numberEditable, bool orderDateReadOnly);
+    // Opens and closes the lots and their conditions outside a showing (printing from the main window).
+    void OpenLetterQueries();
+    void CloseLetterQueries();
+    // The preview button of the frame that prints the document.
+    QWidget *PrintPreviewButton(TKbriefReportKind kind) const;
 
     // --- virtual operations
     // The first required field of the current lot that is empty ("Partijnr.", "Cultivar", "Zift",
@@ -122,19 +113,7 @@ public:
     void SelectTradingPartner(TField *glnField);
     void ApplyKbriefEditRights();
     void PostPendingKbriefEdits();
-    bool AllLotsSameConditions();
-    // The letter's grand total: the sum of its lots' prices (quantity sold times piece price).
-    double LettersLotPriceTotal();
-    // The number a new lot gets: the first position i (from 1) of the sorted numbers whose
-    // number exceeds i, else the count plus one.
-    static int NextKBpartijnr(QList<int> numbers);
-    // "Stuks" of a "Verkocht" quantity in the sell unit, and back.
-    static double PiecesOfSellUnitQty(double qty, int sellUnitCode);
-    static double SellUnitQtyOfPieces(double pieces, int sellUnitCode);
-    // The delivery date of a standard delivery condition (1-6) in a harvest year; 0 otherwise.
-    static TDateTime LevConditionDate(int itemIndex, int harvestYear);
-    // The harvest years the year column offers: 2006 to next year.
-    static QList<int> HarvestYears();
+    bool AllLotsSameConditions() override;
     // How a lot cell is drawn: document status 3 red and struck out (but in columns of tag 1),
     // 5 blue.
     static TGridCellStyle LotCellStyle(int partijDocStatus, int columnTag);
@@ -181,6 +160,101 @@ public:
     std::function<void(const QString &fileName)> GetKoopbriefPDF;
     static std::function<void(int helpContext)> ShowHelpTopic;
 
+    // --- printing
+    // Prints, previews or designs the document of the clicked control's frame by its tag (the
+    // hidden mail button mails the letter); in a series (NoDesignSelectForm) FirstPage clears the
+    // pages prepared before and LastPage prints them all. ListX/ListY place the layout list (-1:
+    // none). False when nothing was done.
+    bool PrintPreviewDesignReport(QWidget *PrintPreviewDesignBitButton, bool NoDesignSelectForm = false,
+                                  bool FirstPage = false, bool LastPage = false, int ListX = -1,
+                                  int ListY = -1);
+    // The window's print job.
+    TKbriefReportPrinter &ReportPrinter() { return *m_printer; }
+
+    // The width of the old-size column of the "Cultivar/maat (voorraad)" list while SHOWOLDSIZES is on
+    // (hidden while it is off).
+    static constexpr int OldSizesColumnWidth = 144;
+    // Why a stock list does not open: no stock at all, or none of the lot's product and size.
+    static const QString EmptyStockText;
+    static const QString EmptyFilteredStockText;
+    int StockListOldSizesWidth() const { return m_oldSizesWidth; }
+
+protected:
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // The print job's view of the window.
+    TDataSet &Lots() override;
+    TDataSet &LotPayConditions() override;
+    TQuery &LetterConditionsReport() override;
+    TQuery &LotConditionsReport() override;
+    TQuery &LabelsQuery() override;
+    void BeginPrint(bool labels) override;
+    bool IsPurchase() const override { return m_kbriefType == kbtInkoop; }
+    double LotPriceTotal() override;
+    QWidget *Window() override { return this; }
+
+    void createDataSets();
+    void createControls();
+    QWidget *createLotsTab();
+    QWidget *createConditionsTab();
+    QWidget *createPartnersTab();
+    QWidget *createRepresentativesTab();
+    QWidget *createDeliveryTab();
+    QWidget *createEdiTab();
+    QWidget *createTotalsTab();
+    void connectEvents();
+    void lotNewRecord(TDataSet &ds);
+    void lotAfterInsert(TDataSet &ds);
+    void lotAfterPostOrDelete();
+    void sellUnitQtyChanged(TField &field);
+    void qtyVerkochtChanged(TField &field);
+    void stockLinkChanged(TField &field);
+    void cultivarLinkChanged(TField &field);
+    void lotKeyChanged(TField &field);
+    void updatePartijenCount();
+    void updateHarvestYearItems();
+    // A condition choice of the conditions tab (index -1: none, with noItemText) with the date
+    // edit's new value, applied to every lot.
+    void chooseCondition(QComboBox *combo, QDateTimeEdit *edit, int index, TDateTime date,
+                         const QString &noItemText, bool setLevDate);
+    void applyStockDropDownHook();
+    void applyStockListColumns();
+    bool readBool(const QString &name, bool def) const;
+    int readInteger(const QString &name, int def) const;
+    void writeBool(const QString &name, bool value) const;
+    bool isDirectLetter() const;
+    TField *letterField(const char *name) const;
+    TField *lotField(const char *name) const;
+    QString lotSortField() const;
+    void positionCultivarTables();
+
+    TKbriefType m_kbriefType = kbtVerkoop;
+    bool m_allowEditKoopbrief = true;
+    bool m_changed = false;
+    bool m_reopenNotaTab = false;
+    TFbTransaction m_transaction;
+    // The named SQL texts: "qryEditKBpartijenSQL", "KB_CdataMatchingProductCodesAndSize",
+    // "KB_CdataMatchingProductCodes".
+    TSQLScripts KB_FDScript;
+
+    // --- datasets (owned by the window; object names as here)
+    TQuery *qryEditKBpartijen;
+    TQuery *qryAllKBP_CONDITIES;
+    TQuery *qryKBP_PAYCONDITIES;
+    TQuery *qryCdataMatchingProductCodeAndSize;
+    TQuery *qryCdataMatchingProductCode;
+    TQuery *qryKBP_CONDITIES_FirstPartij;
+    TQuery *qryKBP_PAYCONDITIES_FirstPartij;
+    TQuery *qryKBP_FirstPartij;
+    TQuery *qryKBP_CONDITIES_Report;
+    TQuery *qryKB_CONDITIES_Report;
+    // The current lot as the label template reads it (views Partijen, Partijregels, Notas).
+    TQuery *KBPlabelsFDQuery;
+    TDataSource *dsEditKBpartijen, *dsAllKBP_CONDITIES, *dsKBP_PAYCONDITIES,
+        *dsCdataMatchingProductCodeAndSize, *dsCdataMatchingProductCode, *dsKBP_FirstPartij;
+
     // --- controls (object names as here)
     TDBEdit *KbriefNrDBedit = nullptr;
     QLineEdit *IVBEdit = nullptr;
@@ -198,40 +272,6 @@ public:
     TPrintEditReportFrame *LabelsPrintEditReportFrame = nullptr;
     // Hidden: mails the letter as PDF to the trading partner.
     QPushButton *EmailBitBtn = nullptr;
-
-    // --- printing (KbriefPrint.cpp)
-    // Prints, previews or designs the document of the clicked control's frame by its tag; in a
-    // series (NoDesignSelectForm) FirstPage clears the pages prepared before and LastPage prints
-    // them all. ListX/ListY place the layout list (-1: none). False when nothing was done.
-    bool PrintPreviewDesignReport(QWidget *PrintPreviewDesignBitButton, bool NoDesignSelectForm = false,
-                                  bool FirstPage = false, bool LastPage = false, int ListX = -1,
-                                  int ListY = -1);
-    // The mail export's hook while a letter or packing list is printed: its PDF in the export
-    // folder, addressed to the trading partner; no address refuses ("Error MAIL 3").
-    void KbriefExportHook(TReportMailExport &mail);
-    // The report datasets' names of the lot fields that the templates know by another name.
-    static const std::vector<std::pair<QString, QString>> &LotReportAliases();
-    // The report of the last job (its template loaded before every use).
-    TReport &KBrieffrxReport() { return *m_report; }
-    struct TDownPaymentTexts
-    {
-        QString Voorschot, Rest; // empty when the notes disagree
-    };
-    // The down-payment texts of the notes' percentages in order; none: defaultPerc.
-    static TDownPaymentTexts DownPaymentTexts(const QList<double> &notePercents, double defaultPerc);
-    // The label count proposed for a lot.
-    static int ProposedLabelCount(double qtyVerkocht, double qtyPerFust);
-    static const QString LabelsSQL;
-    // What the last job decided (tests read these).
-    QString ReportTemplateFile, ReportExportFolder, ReportExportFile, ReportPrinterName;
-    int ReportCopies = 1;
-    // Replaceable steps (tests): the layout choice (as SelectReportDesign), the label-count
-    // dialog (true on OK, the value in and out) and the printer a print goes to.
-    std::function<int(QWidget *control, const QString &settingsKey, const QString &folder, QString &fileName,
-                      int x, int y, bool noChoice)>
-        SelectDesign;
-    std::function<bool(double &value)> ExecLabelCount;
-    std::function<void(QPrinter &printer)> ConfigurePrinter;
 
     QTabWidget *PageControl3 = nullptr;
     QWidget *GenTabSheet = nullptr, *CondTabSheet = nullptr, *KoperVerkoperTabSheet = nullptr,
@@ -286,63 +326,11 @@ public:
     TGridView *TotalsPartijencxGrid = nullptr;
     TGridView *TotalsNotascxGrid = nullptr;
 
-    // The width of the old-size column of the "Cultivar/maat (voorraad)" list while SHOWOLDSIZES is on
-    // (hidden while it is off).
-    static constexpr int OldSizesColumnWidth = 144;
-    // Why a stock list does not open: no stock at all, or none of the lot's product and size.
-    static const QString EmptyStockText;
-    static const QString EmptyFilteredStockText;
-    int StockListOldSizesWidth() const { return m_oldSizesWidth; }
-
-protected:
-    void done(int result) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void createDataSets();
-    void createControls();
-    QWidget *createLotsTab();
-    QWidget *createConditionsTab();
-    QWidget *createPartnersTab();
-    QWidget *createRepresentativesTab();
-    QWidget *createDeliveryTab();
-    QWidget *createEdiTab();
-    QWidget *createTotalsTab();
-    void connectEvents();
-    void lotNewRecord(TDataSet &ds);
-    void lotAfterInsert(TDataSet &ds);
-    void lotAfterPostOrDelete();
-    void sellUnitQtyChanged(TField &field);
-    void qtyVerkochtChanged(TField &field);
-    void stockLinkChanged(TField &field);
-    void cultivarLinkChanged(TField &field);
-    void lotKeyChanged(TField &field);
-    void updatePartijenCount();
-    void updateHarvestYearItems();
-    // A condition choice of the conditions tab (index -1: none, with noItemText) with the date
-    // edit's new value, applied to every lot.
-    void chooseCondition(QComboBox *combo, QDateTimeEdit *edit, int index, TDateTime date,
-                         const QString &noItemText, bool setLevDate);
-    void applyStockDropDownHook();
-    void applyStockListColumns();
-    bool readBool(const QString &name, bool def) const;
-    int readInteger(const QString &name, int def) const;
-    void writeBool(const QString &name, bool value) const;
-    bool isDirectLetter() const;
-    TField *letterField(const char *name) const;
-    TField *lotField(const char *name) const;
-    QString lotSortField() const;
-    void positionCultivarTables();
-    bool loadReportTemplate(const QString &file);
-    void setReportVariables(bool labels);
-    bool runReport(QWidget *control, bool series, bool firstPage, bool lastPage);
-    bool printPrepared();
-    bool mailReport();
-    QString reportSetting(const QString &name, const QString &def = QString()) const;
-
     TAflevDMod *m_trade;
     TDMod *m_dmod;
     TPXRegistry *m_reg;
+    std::unique_ptr<TKbriefRules> m_rules;
+    std::unique_ptr<TKbriefReportPrinter> m_printer;
     TDataSetModel *m_lotsModel = nullptr;
     TDataSetModel *m_condsModel = nullptr;
     TDataSetModel *m_payCondsModel = nullptr;
@@ -358,8 +346,6 @@ private:
     bool m_refreshLots = false;
     bool m_settingCombos = false;
     bool m_closed = true;
-    std::unique_ptr<TReport> m_report;
-    std::unique_ptr<TPreparedReport> m_series;
 };
 
 // The program's one instance (made at start-up once the trade module exists).

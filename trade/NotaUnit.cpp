@@ -25,6 +25,7 @@
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
+#include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
 #include "trade/PrintEditReportFrame.h"
 
@@ -1112,32 +1113,29 @@ void TNotaForm::CloseNotaTables()
 
 void TNotaForm::qryEditNotasNewRecord(TDataSet &ds)
 {
-    const auto f = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n)); };
-    f("TRANSACTIONTYPE")->SetAsInteger(std::max(OriginTransactionType, 0));
-    f("NOTANR")->SetAsString(m_mod.NextNotaNr);
-    f("ID_QVMASTER")->SetAsInteger(QVMASTERID);
-    f("NOTADOCSTATUS")->SetAsInteger(9);
-    const bool buyerHasVatNr = !scalar(QStringLiteral("SELECT VATNR FROM EANCOMNRS WHERE EAN = ?"),
-                                       {QVariant::fromValue<qlonglong>(BUYER_EAN)})
-                                    .toString()
-                                    .trimmed()
-                                    .isEmpty();
-    f("BTWPERC_LAAG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("LaagBTWperc"), 6));
-    f("BTWPERC_HOOG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("HoogBTWperc"), 19));
+    TNotaRules::TNewNotaValues v;
+    v.transactionType = OriginTransactionType;
+    v.notaNr = m_mod.NextNotaNr;
+    v.qvmasterId = QVMASTERID;
+    v.payConditionIndex = InitNotaPayConditionIndex;
+    v.buyerHasVatNr = !scalar(QStringLiteral("SELECT VATNR FROM EANCOMNRS WHERE EAN = ?"),
+                              {QVariant::fromValue<qlonglong>(BUYER_EAN)})
+                           .toString()
+                           .trimmed()
+                           .isEmpty();
+    v.lowVatPerc = readFloat(QStringLiteral("LaagBTWperc"), 6);
+    v.highVatPerc = readFloat(QStringLiteral("HoogBTWperc"), 19);
+    const TDateTime today = Today().datePart();
+    v.levDate = readBool(QStringLiteral("LeverDatumNextWorkDay"), false)
+                    ? NextWorkingDay(IsFixedHoliday, today)
+                    : today;
+    v.downPaymentPerc = readFloat(QStringLiteral("VoorschotPercHV"), 85);
+    v.francoIndex = readInteger(QStringLiteral("StdFrancoIndex"), -1);
+    v.otherCostsText = readString(QStringLiteral("OverigeKostenOmschr"), QString());
+    // The payment condition and delivery date of a new note give no valuta date of their own.
     m_settingValuta = true;
     const auto done = qScopeGuard([this] { m_settingValuta = false; });
-    f("PAYCONDINDEX")->SetAsInteger(InitNotaPayConditionIndex);
-    const TDateTime today = Today().datePart();
-    f("LEVDATE")->SetAsDateTime(readBool(QStringLiteral("LeverDatumNextWorkDay"), false)
-                                    ? NextWorkingDay(IsFixedHoliday, today)
-                                    : today);
-    TDateTime rest;
-    if (Use_Voorschot(f("VALUTADATE")->AsDateTime(), f("PAYCONDINDEX")->AsInteger(), rest))
-        f("VOORSCHOTPERC")->SetAsFloat(readFloat(QStringLiteral("VoorschotPercHV"), 85));
-    const int franco = readInteger(QStringLiteral("StdFrancoIndex"), -1);
-    if (franco >= 1) f("E03_FRANCO")->SetAsInteger(franco);
-    const QString otherCosts = readString(QStringLiteral("OverigeKostenOmschr"), QString());
-    if (!otherCosts.isEmpty()) f("OVERIGEKOSTENOMSCHR")->SetAsString(otherCosts);
+    TNotaRules::NewNotaDefaults(ds, v);
 }
 
 void TNotaForm::qryEditNotasCalcFields(TDataSet &ds)
@@ -1149,37 +1147,16 @@ void TNotaForm::qryEditNotasCalcFields(TDataSet &ds)
     f("AlertVoorschFactnr")
         ->SetAsString(f("VOORSCHOTPERC")->AsFloat() > 0.009 ? f("VOORSCHFACTNR")->AsString() : QString());
 
-    const int margin = readInteger(QStringLiteral("InvoiceAlertMargin"), 14);
-    const double today = Today().datePart().value;
-    const int printed = f("FACTURENPRINTED")->AsInteger();
-    QStringList actions;
-    int days = 0;
-    if (f("Voorschot")->AsBoolean()) {
-        const TDateTime due = printed > 0 ? f("RestValutaDate")->AsDateTime() : f("VALUTADATE")->AsDateTime();
-        days = int(std::floor(due.datePart().value - today));
-        if (days <= margin) {
-            if (printed < 1) actions << QStringLiteral("Voorschot-factuur versturen");
-            if (printed < 2) actions << QStringLiteral("Rest-factuur versturen");
-        }
-    } else {
-        days = int(std::floor(f("VALUTADATE")->AsDateTime().datePart().value - today));
-        if (days <= margin) actions << QStringLiteral("Factuur versturen");
-    }
-    f("AlertMargin")->SetAsInteger(days);
-    f("Actions")->SetAsString(actions.join(QLatin1Char('\n')));
+    const TNotaRules::TInvoiceActions todo = TNotaRules::InvoiceActions(
+        f("Voorschot")->AsBoolean(), f("FACTURENPRINTED")->AsInteger(), f("VALUTADATE")->AsDateTime(),
+        f("RestValutaDate")->AsDateTime(), Today(), readInteger(QStringLiteral("InvoiceAlertMargin"), 14));
+    f("AlertMargin")->SetAsInteger(todo.days);
+    f("Actions")->SetAsString(todo.actions.join(QLatin1Char('\n')));
 }
 
 void TNotaForm::qryEditNotasBeforePost(TDataSet &ds)
 {
-    const QString nr = ds.FieldByName(QStringLiteral("NOTANR"))->AsString();
-    if (nr.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("Veld 'Notanr' moet een waarde hebben"));
-    const QString downPayment = nr + QStringLiteral("FV");
-    if (m_voorschFactnrWidth > 0 && downPayment.size() > m_voorschFactnrWidth)
-        throw EDatabaseError(
-            QStringLiteral("Het voorschotfactuurnummer \"%1\" van notanummer \"%2\" is langer dan "
-                           "%3 tekens en kan niet bewaard worden.\r\nKies een korter notanummer.")
-                .arg(downPayment, nr)
-                .arg(m_voorschFactnrWidth));
+    TNotaRules::CheckNotaNr(ds.FieldByName(QStringLiteral("NOTANR"))->AsString(), m_voorschFactnrWidth);
 }
 
 void TNotaForm::notaPostError(const QString &what, TDataSet &ds, const EQuivaneError &e)
@@ -1206,16 +1183,9 @@ void TNotaForm::notaPostError(const QString &what, TDataSet &ds, const EQuivaneE
 void TNotaForm::SetInvoiceNumbers()
 {
     if (!IsEditing(qryEditNotas)) return;
-    const QString nr = qryEditNotas->FieldByName(QStringLiteral("NOTANR"))->AsString();
-    const QString invoice = nr + QStringLiteral("F"), downPayment = nr + QStringLiteral("FV");
-    for (const auto &[number, width] :
-         {std::pair{invoice, m_factuurnrWidth}, {downPayment, m_voorschFactnrWidth}})
-        if (width > 0 && number.size() > width)
-            throw EDatabaseError(
-                QStringLiteral("Het factuurnummer \"%1\" van notanummer \"%2\" is langer dan %3 "
-                               "tekens en kan niet bewaard worden.\r\nKies een korter notanummer.")
-                    .arg(number, nr)
-                    .arg(width));
+    const auto [invoice, downPayment] =
+        TNotaRules::InvoiceNumbers(qryEditNotas->FieldByName(QStringLiteral("NOTANR"))->AsString(),
+                                   m_factuurnrWidth, m_voorschFactnrWidth);
     qryEditNotas->FieldByName(QStringLiteral("FACTUURNR"))->SetAsString(invoice);
     qryEditNotas->FieldByName(QStringLiteral("VOORSCHFACTNR"))->SetAsString(downPayment);
 }
@@ -1286,7 +1256,7 @@ void TNotaForm::UpdateOutboxButton()
 void TNotaForm::UpdateVoorschotBox()
 {
     const bool stored =
-        std::abs(qryEditNotas->FieldByName(QStringLiteral("VOORSCHOTSAVE"))->AsFloat()) >= 0.00001;
+        TNotaRules::DownPaymentStored(qryEditNotas->FieldByName(QStringLiteral("VOORSCHOTSAVE"))->AsFloat());
     VoorschotGroupBox->setTitle(stored ? QStringLiteral("Voorschot %      BEWAARD")
                                        : QStringLiteral("Voorschot %      Berekend"));
     VoorschotCalcDBEdit->setStyleSheet(stored ? QStringLiteral("color: red") : QStringLiteral("color: blue"));
@@ -1307,43 +1277,16 @@ void TNotaForm::PayCondCloseUp()
     m_settingValuta = true;
     const auto done = qScopeGuard([this] { m_settingValuta = false; });
     if (!IsEditing(qryEditNotas)) qryEditNotas->Edit();
-    const TDateTime valuta =
-        GetValutaDate(qryEditNotas->FieldByName(QStringLiteral("LEVDATE"))->AsDateTime(),
-                      qryEditNotas->FieldByName(QStringLiteral("PAYCONDINDEX"))->AsInteger());
-    TField *field = qryEditNotas->FieldByName(QStringLiteral("VALUTADATE"));
-    if (valuta.value >= 1)
-        field->SetAsDateTime(valuta);
-    else
-        field->Clear();
-    ValutaDateChange();
+    TNotaRules::ApplyPayCondition(*qryEditNotas, readFloat(QStringLiteral("VoorschotPercHV"), 85));
 }
 
 void TNotaForm::ValutaDateChange()
 {
     if (!IsEditing(qryEditNotas)) return;
-    TDateTime rest;
-    TField *perc = qryEditNotas->FieldByName(QStringLiteral("VOORSCHOTPERC"));
-    if (Use_Voorschot(qryEditNotas->FieldByName(QStringLiteral("VALUTADATE"))->AsDateTime(),
-                      qryEditNotas->FieldByName(QStringLiteral("PAYCONDINDEX"))->AsInteger(), rest))
-        perc->SetAsFloat(readFloat(QStringLiteral("VoorschotPercHV"), 85));
-    else
-        perc->Clear();
+    TNotaRules::ApplyDownPayment(*qryEditNotas, readFloat(QStringLiteral("VoorschotPercHV"), 85));
 }
 
 // --- delivered lots and package lines --------------------------------------------------------
-
-int TNotaForm::NextRegelnr(QList<int> used)
-{
-    std::sort(used.begin(), used.end());
-    int next = 1;
-    for (int n : used) {
-        if (n == next)
-            ++next;
-        else if (n > next)
-            break;
-    }
-    return next;
-}
 
 void TNotaForm::KBpartijChosen(bool lotChosen)
 {
@@ -1416,17 +1359,11 @@ void TNotaForm::AppendPartijRegel()
         throw EQuivaneError(QStringLiteral("Kies eerst een koopbriefpartij voor de leveringspartij."));
     const qint64 lot = qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     const int lotRow = m_lotsModel->currentRow();
-    TField *lotKey = tbEditNotapartijregels->FieldByName(QStringLiteral("ID_LEVPARTIJEN"));
-    TField *number = tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"));
     tbEditNotapartijregels->FetchAll();
-    QList<int> used;
-    for (int row = 0; row < tbEditNotapartijregels->RowCount(); ++row)
-        if (tbEditNotapartijregels->RowValue(row, lotKey).toLongLong() == lot)
-            used << tbEditNotapartijregels->RowValue(row, number).toInt();
-    const int next = NextRegelnr(used);
+    const int next = TNotaRules::NextRegelnr(*tbEditNotapartijregels, lot);
     tbEditNotapartijregels->Append();
-    lotKey->SetAsLargeInt(lot);
-    number->SetAsInteger(next);
+    tbEditNotapartijregels->FieldByName(QStringLiteral("ID_LEVPARTIJEN"))->SetAsLargeInt(lot);
+    tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"))->SetAsInteger(next);
     const QVariant preferred = qryEditNotaPartijen->FieldByName(QStringLiteral("FUSTCODEVOORKEUR"))->Value();
     if (preferred.isValid() && !preferred.isNull())
         tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetValue(preferred);

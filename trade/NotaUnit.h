@@ -51,47 +51,6 @@ public:
     // Makes the EDIbulb window's outbox page the active page; set by the exchange.
     static std::function<void()> &ShowOutboxPage();
 
-    // --- datasets, all in EditNotaFDTransaction
-    TQuery *qryEditNotas;           // the note
-    TQuery *qryEditNotaPartijen;    // its delivered lots
-    TQuery *tbEditNotapartijregels; // the package lines of all its delivered lots
-    TQuery *tbMDpartijregels;       // the package lines of the current delivered lot (reports)
-    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij; // stock sizes offered for a lot
-    TQuery *InitialNotaPartijenValuesFromKbp;
-    TQuery *LastNotaFDQuery;
-    TQuery *qryAllThisNotaPartijRegels;
-    TQuery *qryNotaKBpartijen; // the lots of the note's letter, for the lot chooser
-    TDataSource *dsEditNotas, *dsEditNotaPartijen, *dsEditNotapartijregels, *dsMDpartijregels,
-        *dsCdataMatching, *dsNotaKBpartijen;
-    // "qryEditNotaPartijenSQL" and "LevPartij_CDataMatchingProductCodesAndSizeForLevPartij".
-    TSQLScripts &NotaFDScripts() { return m_scripts; }
-
-    // --- controls (objectName as the field)
-    TDBEdit *NotanrDBEdit;
-    TDBDateEdit *LevDateDBDateEdit;
-    QLabel *NaamLabel; // "Koper" / "Verkoper"
-    TDBEdit *NaamDBEdit;
-    TDBEdit *IVBDBEdit;
-    QLineEdit *StatusEdit;
-    TDBImageComboBox *FrancoImageComboBox;
-    TDBImageComboBox *PaspoortComboBox;
-    TDBEdit *BTWlaagDBEdit, *BTWhoogDBEdit;
-    QLabel *PartijenCountLabel;
-    TGridView *NotaPartijencxGrid;
-    TDBNavigator *NotaPartijenDBNavigator;
-    QGroupBox *VoorschotGroupBox;
-    TDBImageComboBox *VoorschotPercComboBox;
-    TDBEdit *VoorschotCalcDBEdit;
-    QPushButton *VoorschotResetBtn;
-    TDBImageComboBox *PayCondImageComboBox;
-    TDBDateEdit *ValutaDateDBDateEdit;
-    TDBEdit *RestValutaDateDBEdit;
-    QPushButton *OKBtn, *CancelBtn, *InstBtn, *RefreshBtn, *HelpBtn;
-    TPrintEditReportFrame *NotaPrintFrame, *LabelPrintFrame, *FactuurPrintFrame;
-    QPushButton *NotaPrintBtn, *LabelPrintBtn, *FactuurPrintBtn, *FactuurDesignBtn, *FactuurChoiceBtn;
-    QPushButton *OutboxBtn, *KRBitBtn, *AddRegelBtn, *DeleteRegelBtn;
-    QCheckBox *LegendaCheckBox, *FilterVoorraadCheckBox;
-
     // --- what the window does (tests call these without showing it)
     // Opens, or with -1 makes, the note and its datasets. Starts the transaction when it is
     // idle (the exchange's use); CloseNotaTables then commits it.
@@ -132,8 +91,6 @@ public:
     // OK: every pending edit posted, the note into the outbox.
     void OkClick();
 
-    // The smallest positive number not in `used`.
-    static int NextRegelnr(QList<int> used);
     // The letter the window reads: the trade module's current letter when the note has no lots
     // or one of them is of that letter, else the letter of its first delivered lot; -1 none.
     qint64 NoteLetterID();
@@ -172,6 +129,47 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // --- datasets, all in EditNotaFDTransaction (object names as here)
+    TQuery *qryEditNotas;           // the note
+    TQuery *qryEditNotaPartijen;    // its delivered lots
+    TQuery *tbEditNotapartijregels; // the package lines of all its delivered lots
+    TQuery *tbMDpartijregels;       // the package lines of the current delivered lot (reports)
+    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij; // stock sizes offered for a lot
+    TQuery *InitialNotaPartijenValuesFromKbp;
+    TQuery *LastNotaFDQuery;
+    TQuery *qryAllThisNotaPartijRegels;
+    TQuery *qryNotaKBpartijen; // the lots of the note's letter, for the lot chooser
+    TDataSource *dsEditNotas, *dsEditNotaPartijen, *dsEditNotapartijregels, *dsMDpartijregels,
+        *dsCdataMatching, *dsNotaKBpartijen;
+    // "qryEditNotaPartijenSQL" and "LevPartij_CDataMatchingProductCodesAndSizeForLevPartij".
+    TSQLScripts &NotaFDScripts() { return m_scripts; }
+
+    // --- controls (objectName as the field)
+    TDBEdit *NotanrDBEdit;
+    TDBDateEdit *LevDateDBDateEdit;
+    QLabel *NaamLabel; // "Koper" / "Verkoper"
+    TDBEdit *NaamDBEdit;
+    TDBEdit *IVBDBEdit;
+    QLineEdit *StatusEdit;
+    TDBImageComboBox *FrancoImageComboBox;
+    TDBImageComboBox *PaspoortComboBox;
+    TDBEdit *BTWlaagDBEdit, *BTWhoogDBEdit;
+    QLabel *PartijenCountLabel;
+    TGridView *NotaPartijencxGrid;
+    TDBNavigator *NotaPartijenDBNavigator;
+    QGroupBox *VoorschotGroupBox;
+    TDBImageComboBox *VoorschotPercComboBox;
+    TDBEdit *VoorschotCalcDBEdit;
+    QPushButton *VoorschotResetBtn;
+    TDBImageComboBox *PayCondImageComboBox;
+    TDBDateEdit *ValutaDateDBDateEdit;
+    TDBEdit *RestValutaDateDBEdit;
+    QPushButton *OKBtn, *CancelBtn, *InstBtn, *RefreshBtn, *HelpBtn;
+    TPrintEditReportFrame *NotaPrintFrame, *LabelPrintFrame, *FactuurPrintFrame;
+    QPushButton *NotaPrintBtn, *LabelPrintBtn, *FactuurPrintBtn, *FactuurDesignBtn, *FactuurChoiceBtn;
+    QPushButton *OutboxBtn, *KRBitBtn, *AddRegelBtn, *DeleteRegelBtn;
+    QCheckBox *LegendaCheckBox, *FilterVoorraadCheckBox;
+
     void createDataSets();
     void createControls();
     QWidget *createHeader();

@@ -108,10 +108,10 @@ void TQVaflevCommands::prepareExisting()
 {
     TQuery *letters = m_trade->qryKBrieven;
     const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
-    m_kbrief->IVBEdit->setText(f("AGENTNAME")->AsString());
+    m_kbrief->SetIVBText(f("AGENTNAME")->AsString());
     const int allow = f("ALLOWEDITORDER")->AsInteger();
-    m_kbrief->AllowEditKoopbrief =
-        f("AGENTPARTY")->AsLargeInt() == 0 || allow > 1 || (allow == 1 && f("Veilingnr")->AsInteger() == -1);
+    m_kbrief->SetAllowEditKoopbrief(f("AGENTPARTY")->AsLargeInt() == 0 || allow > 1 ||
+                                    (allow == 1 && f("Veilingnr")->AsInteger() == -1));
 }
 
 bool TQVaflevCommands::newLetter()
@@ -138,15 +138,15 @@ bool TQVaflevCommands::newLetter()
     if (chosen.choice == TAgentPartyChoice::Cancelled) return false;
     if (selector > -1) {
         f("AGENTPARTY")->SetAsLargeInt(selector);
-        m_kbrief->IVBEdit->setText(selectorText());
+        m_kbrief->SetIVBText(selectorText());
     } else {
         f("AGENTPARTY")->SetAsLargeInt(chosen.gln);
     }
     if (chosen.gln != 0) {
-        m_kbrief->IVBEdit->setText(chosen.name);
+        m_kbrief->SetIVBText(chosen.name);
         f("Veilingnr")->SetAsInteger(-1);
     } else {
-        m_kbrief->IVBEdit->setText(QStringLiteral("Directe Levering"));
+        m_kbrief->SetIVBText(QStringLiteral("Directe Levering"));
     }
     TPXRegistry *reg = m_reg ? m_reg : (RegForm ? RegForm->Reg : nullptr);
     const int tab = tabIndex();
@@ -155,15 +155,15 @@ bool TQVaflevCommands::newLetter()
     bool ok = false;
     const qint64 ownGln =
         reg ? reg->ReadString(QStringLiteral("GLN"), QString()).trimmed().toLongLong(&ok) : 0;
-    if (m_kbrief->KbriefType == kbtInkoop) {
+    if (m_kbrief->KbriefType() == kbtInkoop) {
         f("BUYER")->SetAsLargeInt(ok ? ownGln : 0);
         f("DOCUMENTTYPE")->SetAsString(QStringLiteral("231"));
     } else {
         f("SELLER")->SetAsLargeInt(ok ? ownGln : 0);
         f("DOCUMENTTYPE")->SetAsString(QStringLiteral("220"));
     }
-    m_kbrief->PageControl3->setCurrentIndex(0);
-    m_kbrief->AllowEditKoopbrief = true;
+    m_kbrief->ShowFirstPage();
+    m_kbrief->SetAllowEditKoopbrief(true);
     return true;
 }
 
@@ -174,19 +174,14 @@ void TQVaflevCommands::setEditRules(bool isNew)
     const bool numberEditable =
         isNew || ((reg && reg->ReadBool(QStringLiteral("AllowKBriefNrChange"), false)) &&
                   letters->FieldByName(QStringLiteral("MSGDATETIME"))->IsNull());
-    m_kbrief->KbriefNrDBedit->setReadOnly(!numberEditable);
-    m_kbrief->KbriefNrDBedit->DataLink()->ReadOnly = !numberEditable;
     const bool dateReadOnly = !isNew && letters->FieldByName(QStringLiteral("AGENTPARTY"))->AsLargeInt() > 0;
-    m_kbrief->OrderDatumcxDBDateEdit->setReadOnly(dateReadOnly);
-    m_kbrief->OrderDatumcxDBDateEdit->DataLink()->ReadOnly = dateReadOnly;
-    m_kbrief->OrderDatumcxDBDateEdit->setStyleSheet(dateReadOnly ? QStringLiteral("color: blue;")
-                                                                 : QString());
+    m_kbrief->SetHeaderEditRules(numberEditable, dateReadOnly);
 }
 
 bool TQVaflevCommands::showAndStore()
 {
     TQuery *letters = m_trade->qryKBrieven;
-    TFbTransaction &tr = m_kbrief->EditKbriefFDTransaction;
+    TFbTransaction &tr = m_kbrief->EditKbriefFDTransaction();
     for (;;) {
         if (m_kbrief->ShowModalForm() != mrOk) return false;
         try {
@@ -207,7 +202,7 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
 {
     TQuery *letters = m_trade->qryKBrieven;
     TKbriefForm &kb = *m_kbrief;
-    TFbTransaction &tr = kb.EditKbriefFDTransaction;
+    TFbTransaction &tr = kb.EditKbriefFDTransaction();
     // 1.
     if (!NewKbrief && (!letters->Active() || letters->IsEmpty())) return;
     // 2.
@@ -222,15 +217,14 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
         bool stored = false;
         try {
             // 1.
-            kb.PageControl3->setCurrentWidget(kb.DoReopenNotaTabsheet ? kb.AflevNotasTabSheet
-                                                                      : kb.GenTabSheet);
-            kb.DoReopenNotaTabsheet = false;
+            kb.ShowFirstPage(kb.DoReopenNotaTabsheet());
+            kb.SetDoReopenNotaTabsheet(false);
             // 2.
             letters->SetTransaction(&tr);
             if (!tr.isActive()) tr.start();
             letters->Refresh();
             // 3.
-            kb.KbriefType = tabIndex() == 1 ? kbtInkoop : kbtVerkoop;
+            kb.SetKbriefType(tabIndex() == 1 ? kbtInkoop : kbtVerkoop);
             const bool isNew = NewKbrief && firstPass;
             if (!isNew) {
                 // 4.
@@ -248,20 +242,20 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
             // 8.
             stored = showAndStore();
         } catch (const EAbort &) {
-            kb.DoReopenNotaTabsheet = false;
+            kb.SetDoReopenNotaTabsheet(false);
         } catch (const EQuivaneError &e) {
             ShowError(e.message(), m_mainForm);
-            kb.DoReopenNotaTabsheet = false;
+            kb.SetDoReopenNotaTabsheet(false);
         }
         firstPass = false;
-        kb.KBrieven_or_partijen_changed = false;
+        kb.SetKBrieven_or_partijen_changed(false);
         if (stored) kb.FormClose();
         if (!stored) {
             kb.CancelPendingEdits();
             CancelPending(letters);
             CancelPending(m_trade->qryKBpartijen);
             if (tr.isActive()) tr.rollback();
-            kb.DoReopenNotaTabsheet = false;
+            kb.SetDoReopenNotaTabsheet(false);
         }
         // 10. (and the refreshes of 8.)
         letters->UseAutoCommit();
@@ -269,8 +263,8 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
         if (!stored && rememberedId.isValid()) letters->Locate(QStringLiteral("ID"), rememberedId);
         if (m_trade->qryKBpartijen->Active()) m_trade->qryKBpartijen->Refresh();
         if (m_trade->qryKBriefNotas->Active()) m_trade->qryKBriefNotas->Refresh();
-        if (stored && kb.DoReopenNotaTabsheet) NewKbrief = false;
-    } while (kb.DoReopenNotaTabsheet);
+        if (stored && kb.DoReopenNotaTabsheet()) NewKbrief = false;
+    } while (kb.DoReopenNotaTabsheet());
 }
 
 void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
@@ -322,21 +316,17 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
 void TQVaflevCommands::withLetterQueries(const std::function<void()> &print)
 {
     TKbriefForm &kb = *m_kbrief;
-    TFbTransaction &tr = kb.EditKbriefFDTransaction;
+    TFbTransaction &tr = kb.EditKbriefFDTransaction();
     const bool started = !tr.isActive();
     if (started) tr.start();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto done = qScopeGuard([&] {
         QGuiApplication::restoreOverrideCursor();
-        kb.qryEditKBpartijen->Close();
-        kb.qryAllKBP_CONDITIES->Close();
-        kb.qryKBP_PAYCONDITIES->Close();
+        kb.CloseLetterQueries();
         // Printing changes nothing of the letters: what the job read is let go.
         if (started && tr.isActive()) tr.rollback();
     });
-    kb.qryEditKBpartijen->Open();
-    kb.qryAllKBP_CONDITIES->Open();
-    kb.qryKBP_PAYCONDITIES->Open();
+    kb.OpenLetterQueries();
     print();
 }
 
@@ -363,11 +353,11 @@ void TQVaflevCommands::PrintLetterSeries(bool packingLists, const QList<qint64> 
     m_trade->PrintingSeriesKBrieven = true;
     const auto clear = qScopeGuard([this] { m_trade->PrintingSeriesKBrieven = false; });
     withLetterQueries([&] {
-        QWidget *button = (packingLists ? kb.PaklijstPrintEditReportFrame : kb.KoopbriefPrintEditReportFrame)
-                              ->PrintPreviewBitBtn;
+        QWidget *button = kb.PrintPreviewButton(packingLists ? TKbriefReportKind::krkPackingList
+                                                             : TKbriefReportKind::krkLetter);
         for (int i = 0; i < letterIds.size(); ++i) {
             if (!letters->Locate(QStringLiteral("ID"), letterIds[i])) continue;
-            kb.KbriefType = tabIndex() == 1 ? kbtInkoop : kbtVerkoop;
+            kb.SetKbriefType(tabIndex() == 1 ? kbtInkoop : kbtVerkoop);
             if (!kb.PrintPreviewDesignReport(button, true, i == 0, i == letterIds.size() - 1)) return;
         }
     });
@@ -384,8 +374,8 @@ void TQVaflevCommands::OpenLetterPdf(QWidget *control)
         return;
     }
     TKbriefForm &kb = *m_kbrief;
-    kb.KbriefType = tabIndex() == 1 ? kbtInkoop : kbtVerkoop;
-    QWidget *origin = control ? control : kb.KoopbriefPrintEditReportFrame->PrintPreviewBitBtn;
+    kb.SetKbriefType(tabIndex() == 1 ? kbtInkoop : kbtVerkoop);
+    QWidget *origin = control ? control : kb.PrintPreviewButton(TKbriefReportKind::krkLetter);
     const QPoint at = control ? control->mapToGlobal(QPoint(0, 0)) : QPoint(-1, -1);
     withLetterQueries([&] { kb.PrintPreviewDesignReport(origin, false, false, false, at.x(), at.y()); });
 }

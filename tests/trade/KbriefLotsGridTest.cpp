@@ -2,6 +2,7 @@
 // view's viewport with the grid scrolled to its right-hand columns, Escape in an editor, and the
 // stock drop-down with its columns.
 #include "KbriefTestDb.h"
+#include "WindowChild.h"
 
 #include "platform/fb/FbStatement.h"
 #include "platform/grid/GridView.h"
@@ -56,7 +57,7 @@ protected:
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
-    TGridView *grid() const { return form->KPpartijencxGrid; }
+    TGridView *grid() const { return Child<TGridView>(*form, "KPpartijencxGrid"); }
     QTreeView *tree() const { return grid()->treeView(); }
     QWidget *viewport() const { return tree()->viewport(); }
     int hscroll() const { return tree()->horizontalScrollBar()->value(); }
@@ -101,14 +102,14 @@ protected:
     int storedLots()
     {
         return TFbStatement::selectValue(
-                   form->EditKbriefFDTransaction,
+                   form->EditKbriefFDTransaction(),
                    QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID_KOOPBRIEF = 1"))
             .toInt();
     }
     void chooseStock(bool oldSizes);
     double lotValue(qint64 id, const char *field)
     {
-        EXPECT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), id));
+        EXPECT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), id));
         return lot(field)->AsFloat();
     }
 };
@@ -192,7 +193,7 @@ TEST_F(KbriefLotsGrid, TheNewRowLineStartsANewLotByTypingF2OrADoubleClick)
     openLetter(1);
     show();
     TestEnv::ScriptedMessages messages;
-    TDataSet &lots = *form->qryEditKBpartijen;
+    TDataSet &lots = *Child<TQuery>(*form, "qryEditKBpartijen");
     const int before = lots.RowCount();
     ASSERT_EQ(before, 2);
     ASSERT_TRUE(grid()->newRowVisible());
@@ -323,7 +324,7 @@ void KbriefLotsGrid::chooseStock(bool oldSizes)
         Q_EMIT combo->activated(chosen);
         QApplication::processEvents();
         EXPECT_EQ(editor(), nullptr);
-        ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
+        ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 12));
         EXPECT_EQ(lot("ID_CSIZES")->AsInteger(), 12);
         EXPECT_EQ(grid()->cellText(rowOfLot(12), QStringLiteral("ID_CSIZES")).toStdString(),
                   grid()->cellText(rowOfLot(11), QStringLiteral("ID_CSIZES")).toStdString());
@@ -346,7 +347,7 @@ TEST_F(KbriefLotsGrid, AnEmptyStockDropDownIsRefusedWithAMessage)
     openLetter(1);
     show();
     TestEnv::ScriptedMessages messages;
-    ASSERT_TRUE(form->FilterVoorraadCheckBox->isChecked());
+    ASSERT_TRUE(Child<QCheckBox>(*form, "FilterVoorraadCheckBox")->isChecked());
     const int row = rowOfLot(12); // no product code, size or stock link: nothing matches
     scrollTo(row, "ID_CSIZES");
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, rect(row, "ID_CSIZES").center());
@@ -356,7 +357,7 @@ TEST_F(KbriefLotsGrid, AnEmptyStockDropDownIsRefusedWithAMessage)
     ASSERT_EQ(messages->shown.size(), 1);
     EXPECT_EQ(messages->shown[0].text, TKbriefForm::EmptyFilteredStockText);
     // The list is whole again for the other lots' texts.
-    EXPECT_EQ(form->qryCdataMatchingProductCodeAndSize->RecordCount(), 1);
+    EXPECT_EQ(Child<TQuery>(*form, "qryCdataMatchingProductCodeAndSize")->RecordCount(), 1);
 }
 
 } // namespace

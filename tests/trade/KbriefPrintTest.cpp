@@ -1,4 +1,5 @@
 #include "KbriefTestDb.h"
+#include "WindowChild.h"
 
 #include "components/NumInpDlgForm.h"
 #include "core/QVglobal.h"
@@ -39,13 +40,13 @@ TEST(KbriefPrintRules, DownPaymentTextsAndLabelCounts)
         {{87.5}, "87,5%", "12,5%"},
     };
     for (const Case &c : cases) {
-        const auto t = TKbriefForm::DownPaymentTexts(c.notes, 85);
+        const auto t = TKbriefReportPrinter::DownPaymentTexts(c.notes, 85);
         EXPECT_EQ(t.Voorschot, QString::fromUtf8(c.voorschot));
         EXPECT_EQ(t.Rest, QString::fromUtf8(c.rest));
     }
-    EXPECT_EQ(TKbriefForm::ProposedLabelCount(1050, 100), 11);
-    EXPECT_EQ(TKbriefForm::ProposedLabelCount(1000, 100), 10);
-    EXPECT_EQ(TKbriefForm::ProposedLabelCount(1050, 0.01), 1);
+    EXPECT_EQ(TKbriefReportPrinter::ProposedLabelCount(1050, 100), 11);
+    EXPECT_EQ(TKbriefReportPrinter::ProposedLabelCount(1000, 100), 10);
+    EXPECT_EQ(TKbriefReportPrinter::ProposedLabelCount(1050, 0.01), 1);
 }
 
 class KbriefPrintTest : public KbriefDbTest
@@ -66,7 +67,8 @@ protected:
             settings.DeleteValue(QLatin1String(key));
         exec("UPDATE EANCOMNRS SET EMAIL = 'kweker@example.nl' WHERE EAN = 8710000000002");
         exec("UPDATE KBRIEVEN SET SELLER = 8710000000002 WHERE ID = 3");
-        form->SelectDesign = [](QWidget *, const QString &, const QString &, QString &file, int, int, bool) {
+        form->ReportPrinter().SelectDesign = [](QWidget *, const QString &, const QString &, QString &file,
+                                                int, int, bool) {
             file.clear();
             return int(mrOk);
         };
@@ -110,11 +112,12 @@ protected:
 
 TEST_F(KbriefPrintTest, EachFrameLoadsItsTemplateFolderAndCopiesByLetterType)
 {
-    for (TPrintEditReportFrame *frame :
-         {form->KoopbriefPrintEditReportFrame, form->PaklijstPrintEditReportFrame,
-          form->LabelsPrintEditReportFrame})
+    for (TPrintEditReportFrame *frame : {Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame"),
+                                         Child<TPrintEditReportFrame>(*form, "PaklijstPrintEditReportFrame"),
+                                         Child<TPrintEditReportFrame>(*form, "LabelsPrintEditReportFrame")})
         EXPECT_EQ(form->findChild<TPrintEditReportFrame *>(frame->objectName()), frame);
-    EXPECT_EQ(form->LabelsPrintEditReportFrame->objectName(), QStringLiteral("LabelsPrintEditReportFrame"));
+    EXPECT_EQ(Child<TPrintEditReportFrame>(*form, "LabelsPrintEditReportFrame")->objectName(),
+              QStringLiteral("LabelsPrintEditReportFrame"));
     settings.WriteInteger(QStringLiteral("KoopbriefPrintCount"), 2);
     settings.WriteInteger(QStringLiteral("PaklijstPrintCount"), 3);
     settings.WriteInteger(QStringLiteral("PartijkaartPrintCount"), 4);
@@ -136,20 +139,22 @@ TEST_F(KbriefPrintTest, EachFrameLoadsItsTemplateFolderAndCopiesByLetterType)
         mainForm.tab = c.tab;
         openLetter(c.letter);
         TPrintEditReportFrame *frame =
-            c.packing ? form->PaklijstPrintEditReportFrame : form->KoopbriefPrintEditReportFrame;
+            c.packing ? Child<TPrintEditReportFrame>(*form, "PaklijstPrintEditReportFrame")
+                      : Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame");
         EXPECT_EQ(frame->Caption(), QString::fromUtf8(c.caption));
         previewed.clear();
         ASSERT_TRUE(form->PrintPreviewDesignReport(frame->PrintPreviewBitBtn));
-        EXPECT_EQ(form->ReportTemplateFile, StdReportsFolder + QLatin1String(c.templ));
-        EXPECT_EQ(form->KBrieffrxReport().TemplateFile, ReportsFolder + QLatin1String(c.folder) + c.templ);
-        EXPECT_EQ(form->ReportCopies, c.copies);
-        EXPECT_EQ(form->ReportExportFile, QString::fromUtf8(c.exportFile));
+        EXPECT_EQ(form->ReportPrinter().TemplateFile, StdReportsFolder + QLatin1String(c.templ));
+        EXPECT_EQ(form->ReportPrinter().KBrieffrxReport().TemplateFile,
+                  ReportsFolder + QLatin1String(c.folder) + c.templ);
+        EXPECT_EQ(form->ReportPrinter().Copies, c.copies);
+        EXPECT_EQ(form->ReportPrinter().ExportFile, QString::fromUtf8(c.exportFile));
         EXPECT_EQ(module().ReportExportDefaultFileName, QString::fromUtf8(c.exportFile));
-        EXPECT_TRUE(form->ReportExportFolder.startsWith(OrderAttachmentsFolder));
+        EXPECT_TRUE(form->ReportPrinter().ExportFolder.startsWith(OrderAttachmentsFolder));
         ASSERT_EQ(previewed.size(), 1);
         EXPECT_TRUE(previewed[0].contains(QString::fromUtf8(c.title))) << previewed[0].toStdString();
         // The report queries are closed again.
-        EXPECT_FALSE(form->qryKB_CONDITIES_Report->Active());
+        EXPECT_FALSE(Child<TQuery>(*form, "qryKB_CONDITIES_Report")->Active());
         closeForm();
     }
 }
@@ -158,20 +163,22 @@ TEST_F(KbriefPrintTest, AMissingTemplateOrACancelledUnlinkedLotQuestionEndsTheJo
 {
     openLetter(1);
     StdReportsFolder = dir.filePath(QStringLiteral("leeg/"));
-    EXPECT_FALSE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn));
     ASSERT_FALSE(messages->shown.isEmpty());
     EXPECT_TRUE(messages->shown.last().text.startsWith(QStringLiteral("Report design bestand (")));
-    EXPECT_FALSE(form->qryKB_CONDITIES_Report->Active());
-    EXPECT_FALSE(form->qryKBP_CONDITIES_Report->Active());
+    EXPECT_FALSE(Child<TQuery>(*form, "qryKB_CONDITIES_Report")->Active());
+    EXPECT_FALSE(Child<TQuery>(*form, "qryKBP_CONDITIES_Report")->Active());
 
     // Lot 12 is not linked to stock: the question, Cancel ends before any count is asked.
     settings.WriteBool(QStringLiteral("LabelPrintVoorraadKoppelControle"), true);
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 12));
     ASSERT_TRUE(lot("CDATA_ID")->IsNull());
     bool asked = false;
-    form->ExecLabelCount = [&](double &) { return asked = true; };
+    form->ReportPrinter().ExecLabelCount = [&](double &) { return asked = true; };
     messages->answers << mrCancel;
-    EXPECT_FALSE(form->PrintPreviewDesignReport(form->LabelsPrintEditReportFrame->PrintPreviewBitBtn));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "LabelsPrintEditReportFrame")->PrintPreviewBitBtn));
     EXPECT_TRUE(
         messages->shown.last().text.startsWith(QStringLiteral("Nog niet alle partijen aan voorraad")));
     EXPECT_FALSE(asked);
@@ -182,7 +189,8 @@ TEST_F(KbriefPrintTest, ACompanyNameWithAQuoteReachesThePageIntact)
 {
     settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Bulb's 'B.V.'"));
     openLetter(1);
-    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_TRUE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn));
     ASSERT_EQ(previewed.size(), 1);
     EXPECT_TRUE(previewed[0].contains(QStringLiteral("Bulb's 'B.V.'"))) << previewed[0].toStdString();
 }
@@ -193,7 +201,8 @@ TEST_F(KbriefPrintTest, ALotsPaymentConditionPrintsUnderThatLot)
     exec("INSERT INTO KBP_PAYCONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (901, 901, 11)");
     exec("INSERT INTO KBP_CONDITIES (ID, CODE, ID_KBPARTIJEN) VALUES (901, 5, 11)");
     openLetter(1);
-    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_TRUE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn));
     ASSERT_EQ(previewed.size(), 1);
     const QStringList lines = previewed[0].split(QLatin1Char('\n'));
     auto lineOf = [&](const QString &start) {
@@ -243,8 +252,9 @@ TEST_F(KbriefPrintTest, LotsShareConditionsWhenTheirProductConditionCodesAgree)
                                "CONDCODES = NULL WHERE ID = 12");
         openLetter(1);
         EXPECT_EQ(form->AllLotsSameConditions(), c.same);
-        ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
-        EXPECT_EQ(form->KBrieffrxReport().VariableText(QStringLiteral("FixedCondVariable")),
+        ASSERT_TRUE(form->PrintPreviewDesignReport(
+            Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn));
+        EXPECT_EQ(form->ReportPrinter().KBrieffrxReport().VariableText(QStringLiteral("FixedCondVariable")),
                   ReportValueText(QVariant(!c.same)));
         closeForm();
     }
@@ -253,23 +263,24 @@ TEST_F(KbriefPrintTest, LotsShareConditionsWhenTheirProductConditionCodesAgree)
 TEST_F(KbriefPrintTest, ASeriesClearsOnItsFirstLetterAndPrintsAfterItsLast)
 {
     const QString pdf = dir.filePath("serie.pdf");
-    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+    form->ReportPrinter().ConfigurePrinter = [&pdf](QPrinter &p) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
     };
-    QWidget *button = form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn;
+    QWidget *button =
+        Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn;
     openLetter(1);
     // A series left unfinished before: its pages go with the next first letter.
     ASSERT_TRUE(form->PrintPreviewDesignReport(button, true, true, false));
     ASSERT_TRUE(form->PrintPreviewDesignReport(button, true, false, false));
-    const int one = form->KBrieffrxReport().PreparedPages().PageCount();
+    const int one = form->ReportPrinter().KBrieffrxReport().PreparedPages().PageCount();
     ASSERT_GT(one, 0);
     const bool flags[][2] = {{true, false}, {false, false}, {false, true}};
     for (const auto &[first, last] : flags) {
         EXPECT_FALSE(QFile::exists(pdf));
         ASSERT_TRUE(form->PrintPreviewDesignReport(button, true, first, last));
     }
-    EXPECT_EQ(form->KBrieffrxReport().PreparedPages().PageCount(), 3 * one);
+    EXPECT_EQ(form->ReportPrinter().KBrieffrxReport().PreparedPages().PageCount(), 3 * one);
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(4) == "%PDF");
@@ -280,7 +291,7 @@ TEST_F(KbriefPrintTest, TheMainWindowPrintsSelectedLettersAsOneSeriesAndADirectL
 {
     TQVaflevCommands commands(module(), *form, nullptr, &settings);
     const QString pdf = dir.filePath("serie.pdf");
-    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+    form->ReportPrinter().ConfigurePrinter = [&pdf](QPrinter &p) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
     };
@@ -291,9 +302,9 @@ TEST_F(KbriefPrintTest, TheMainWindowPrintsSelectedLettersAsOneSeriesAndADirectL
 
     commands.PrintLetterSeries(true, {1, 2});
     EXPECT_TRUE(QFile::exists(pdf));
-    EXPECT_EQ(form->ReportExportFile, QStringLiteral("PaklijstKB2"));
+    EXPECT_EQ(form->ReportPrinter().ExportFile, QStringLiteral("PaklijstKB2"));
     EXPECT_FALSE(module().PrintingSeriesKBrieven);
-    EXPECT_FALSE(form->qryEditKBpartijen->Active());
+    EXPECT_FALSE(Child<TQuery>(*form, "qryEditKBpartijen")->Active());
     EXPECT_TRUE(previewed.isEmpty());
 
     // Letter 2 has no agent party: its report is previewed.
@@ -321,14 +332,14 @@ TEST_F(KbriefPrintTest, AMailedLetterGoesAsPdfToTheTradingPartner)
         QFile::remove(dir.filePath("args"));
         mainForm.tab = c.tab;
         openLetter(c.letter);
-        ASSERT_TRUE(form->PrintPreviewDesignReport(form->EmailBitBtn));
+        ASSERT_TRUE(form->PrintPreviewDesignReport(Child<QPushButton>(*form, "EmailBitBtn")));
         const QStringList args = mailArguments();
         const qsizetype to = args.indexOf(QStringLiteral("--to"));
         ASSERT_GE(to, 0) << args.join(' ').toStdString();
         EXPECT_EQ(args.value(to + 1), QString::fromUtf8(c.to));
         EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--subject")) + 1), QString::fromUtf8(c.subject));
         const QString attached = args.value(args.indexOf(QStringLiteral("--attach")) + 1);
-        EXPECT_TRUE(attached.startsWith(form->ReportExportFolder)) << attached.toStdString();
+        EXPECT_TRUE(attached.startsWith(form->ReportPrinter().ExportFolder)) << attached.toStdString();
         QFile f(attached);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << attached.toStdString();
         EXPECT_TRUE(f.read(4) == "%PDF");
@@ -340,18 +351,18 @@ TEST_F(KbriefPrintTest, AFailingMailClientIsToldAndThePdfStays)
 {
     installMailClient(4);
     openLetter(1);
-    EXPECT_FALSE(form->PrintPreviewDesignReport(form->EmailBitBtn));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(Child<QPushButton>(*form, "EmailBitBtn")));
     ASSERT_FALSE(messages->shown.isEmpty());
     EXPECT_TRUE(messages->shown.last().text.startsWith(QStringLiteral("Error MAIL 2")))
         << messages->shown.last().text.toStdString();
-    EXPECT_TRUE(QFile::exists(form->ReportExportFolder + QStringLiteral("KB1.pdf")));
+    EXPECT_TRUE(QFile::exists(form->ReportPrinter().ExportFolder + QStringLiteral("KB1.pdf")));
 
     // No address: refused before anything is handed over.
     exec("UPDATE EANCOMNRS SET EMAIL = NULL WHERE EAN = 8710000000001");
     closeForm();
     QFile::remove(dir.filePath("args"));
     openLetter(1);
-    EXPECT_FALSE(form->PrintPreviewDesignReport(form->EmailBitBtn));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(Child<QPushButton>(*form, "EmailBitBtn")));
     EXPECT_TRUE(messages->shown.last().text.startsWith(QStringLiteral("Error MAIL 3")));
     EXPECT_FALSE(QFile::exists(dir.filePath("args")));
 }
@@ -360,24 +371,24 @@ TEST_F(KbriefPrintTest, TheLabelCountIsProposedAndALabelPrintKeepsTheLetterUndoa
 {
     exec("UPDATE KBPARTIJEN SET QTYVERKOCHT = 1050, QTYPERFUSTVOORK = 100 WHERE ID = 11");
     openLetter(1);
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
-    form->qryEditKBpartijen->Edit();
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 11));
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit();
     lot("OPM")->SetAsString(QStringLiteral("niet bewaard"));
     QList<double> proposed;
     double answer = 0;
-    form->ExecLabelCount = [&](double &v) {
+    form->ReportPrinter().ExecLabelCount = [&](double &v) {
         proposed << v;
         v = answer;
         return true;
     };
-    QWidget *button = form->LabelsPrintEditReportFrame->PrintPreviewBitBtn;
+    QWidget *button = Child<TPrintEditReportFrame>(*form, "LabelsPrintEditReportFrame")->PrintPreviewBitBtn;
     EXPECT_FALSE(form->PrintPreviewDesignReport(button)); // 0 is refused
     answer = 3;
     EXPECT_TRUE(form->PrintPreviewDesignReport(button))
         << (messages->shown.isEmpty() ? std::string() : messages->shown.last().text.toStdString());
     EXPECT_EQ(proposed, (QList<double>{11, 11}));
-    EXPECT_EQ(form->ReportTemplateFile, StdReportsFolder + QStringLiteral("levlabel.fr3"));
-    EXPECT_EQ(form->KBrieffrxReport().VariableText(QStringLiteral("AantalPerPartijRegel")),
+    EXPECT_EQ(form->ReportPrinter().TemplateFile, StdReportsFolder + QStringLiteral("levlabel.fr3"));
+    EXPECT_EQ(form->ReportPrinter().KBrieffrxReport().VariableText(QStringLiteral("AantalPerPartijRegel")),
               QStringLiteral("3"));
     closeForm();
     EXPECT_EQ(committed("SELECT COALESCE(OPM, '') FROM KBPARTIJEN WHERE ID = 11").toString(), QString());
@@ -387,8 +398,8 @@ TEST_F(KbriefPrintTest, TheLabelCountDialogShowsAWholeCount)
 {
     exec("UPDATE KBPARTIJEN SET QTYVERKOCHT = 1050, QTYPERFUSTVOORK = 100 WHERE ID = 11");
     openLetter(1);
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
-    form->ExecLabelCount = nullptr;
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 11));
+    form->ReportPrinter().ExecLabelCount = nullptr;
     QString shown;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -399,7 +410,8 @@ TEST_F(KbriefPrintTest, TheLabelCountDialogShowsAWholeCount)
         dlg->reject();
     });
     poll.start(5);
-    EXPECT_FALSE(form->PrintPreviewDesignReport(form->LabelsPrintEditReportFrame->PrintPreviewBitBtn));
+    EXPECT_FALSE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "LabelsPrintEditReportFrame")->PrintPreviewBitBtn));
     EXPECT_EQ(shown, QStringLiteral("11"));
     EXPECT_TRUE(previewed.isEmpty());
 }
@@ -413,8 +425,9 @@ TEST_F(KbriefPrintTest, TheLetterShowsLotPricesFieldsUnderTheirTemplateNamesAndT
     ASSERT_TRUE(logo.save(dir.filePath("logo.png")));
     settings.WriteString(QStringLiteral("BedrLogoEdit"), dir.filePath("logo.png"));
     openLetter(1);
-    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
-    const TPreparedReport &pages = form->KBrieffrxReport().PreparedPages();
+    ASSERT_TRUE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn));
+    const TPreparedReport &pages = form->ReportPrinter().KBrieffrxReport().PreparedPages();
     ASSERT_GT(pages.PageCount(), 0);
     // The texts of a column by its left edge (page margin included), top to bottom.
     auto column = [&](double left) {
@@ -452,14 +465,15 @@ TEST_F(KbriefPrintTest, ThePreviewsMailActionSendsTheLettersPdfToTheBuyer)
         mailed = preview.MailExportClick();
     };
     openLetter(1);
-    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn));
+    ASSERT_TRUE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn));
     ASSERT_TRUE(mailed) << (messages->shown.isEmpty() ? std::string()
                                                       : messages->shown.last().text.toStdString());
     const QStringList args = mailArguments();
     EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--to")) + 1), QStringLiteral("koper@example.nl"));
     EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--subject")) + 1), QStringLiteral("Koopbrief KB1"));
     const QString attached = args.value(args.indexOf(QStringLiteral("--attach")) + 1);
-    EXPECT_EQ(attached, form->ReportExportFolder + QStringLiteral("KB1.pdf"));
+    EXPECT_EQ(attached, form->ReportPrinter().ExportFolder + QStringLiteral("KB1.pdf"));
     QFile f(attached);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(4) == "%PDF");
@@ -488,7 +502,7 @@ TEST_F(KbriefPrintTest, TheOwnCompanyTakesItsSideOfTheLetterInThePdf)
 {
     writeOwnCompany(settings);
     const QString pdf = dir.filePath("brief.pdf");
-    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+    form->ReportPrinter().ConfigurePrinter = [&pdf](QPrinter &p) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
     };
@@ -514,7 +528,8 @@ TEST_F(KbriefPrintTest, TheOwnCompanyTakesItsSideOfTheLetterInThePdf)
         mainForm.tab = c.tab;
         openLetter(c.letter);
         TPrintEditReportFrame *frame =
-            c.packing ? form->PaklijstPrintEditReportFrame : form->KoopbriefPrintEditReportFrame;
+            c.packing ? Child<TPrintEditReportFrame>(*form, "PaklijstPrintEditReportFrame")
+                      : Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame");
         ASSERT_TRUE(form->PrintPreviewDesignReport(frame->PrintPreviewBitBtn, true, true, true));
         const QString text = PdfLayoutText(pdf);
         ASSERT_FALSE(text.isEmpty());
@@ -551,7 +566,7 @@ TEST_F(KbriefPrintTest, AChosenCompanyHasNoLeadingBlankAndKeepsItsCountry)
         return int(mrOk);
     };
     const QString pdf = dir.filePath("keukenhof.pdf");
-    form->ConfigurePrinter = [&pdf](QPrinter &p) {
+    form->ReportPrinter().ConfigurePrinter = [&pdf](QPrinter &p) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
     };
@@ -570,8 +585,9 @@ TEST_F(KbriefPrintTest, AChosenCompanyHasNoLeadingBlankAndKeepsItsCountry)
     EXPECT_EQ(letter.FieldByName(QStringLiteral("BUYERCOUNTRY"))->AsString(), QStringLiteral("Nederland"));
     exec("UPDATE EANCOMNRS SET VOORNAAM = NULL, COUNTRY_CODE = 'BE' WHERE EAN = 8710000000044");
     letter.Refresh();
-    ASSERT_TRUE(form->PrintPreviewDesignReport(form->KoopbriefPrintEditReportFrame->PrintPreviewBitBtn, true,
-                                               true, true));
+    ASSERT_TRUE(form->PrintPreviewDesignReport(
+        Child<TPrintEditReportFrame>(*form, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn, true, true,
+        true));
     const QString text = PdfLayoutText(pdf);
     const QString name = LineWithAll(text, {QStringLiteral("Exporthandel Keukenhof")});
     EXPECT_TRUE(name.startsWith(QStringLiteral("Exporthandel Keukenhof"))) << qPrintable(text);

@@ -1,5 +1,6 @@
 #pragma once
 #include "TradeDb.h"
+#include "WindowChild.h"
 
 #include "platform/fb/FbStatement.h"
 #include "trade/KbriefUnit.h"
@@ -35,11 +36,11 @@ protected:
         TAflevDMod &m = module();
         Set_In_or_Verk_Kbrieven(m, mainForm.tab);
         ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), id)) << id;
-        m.qryKBrieven->SetTransaction(&form->EditKbriefFDTransaction);
-        if (!form->EditKbriefFDTransaction.isActive()) form->EditKbriefFDTransaction.start();
+        m.qryKBrieven->SetTransaction(&form->EditKbriefFDTransaction());
+        if (!form->EditKbriefFDTransaction().isActive()) form->EditKbriefFDTransaction().start();
         m.qryKBrieven->Refresh();
-        form->KbriefType = mainForm.tab == 1 ? kbtInkoop : kbtVerkoop;
-        form->AllowEditKoopbrief = allowEdit;
+        form->SetKbriefType(mainForm.tab == 1 ? kbtInkoop : kbtVerkoop);
+        form->SetAllowEditKoopbrief(allowEdit);
         form->FormShow();
     }
 
@@ -51,13 +52,13 @@ protected:
             m.qryKBrieven->Cancel();
         form->FormClose();
         m.qryKBrieven->UseAutoCommit();
-        if (form->EditKbriefFDTransaction.isActive()) form->EditKbriefFDTransaction.rollback();
+        if (form->EditKbriefFDTransaction().isActive()) form->EditKbriefFDTransaction().rollback();
         m.qryKBrieven->Refresh();
     }
 
     TField *lot(const char *name) const
     {
-        return form->qryEditKBpartijen->FieldByName(QString::fromLatin1(name));
+        return Child<TQuery>(*form, "qryEditKBpartijen")->FieldByName(QString::fromLatin1(name));
     }
 
     std::unique_ptr<TKbriefForm> form;

@@ -2,6 +2,7 @@
 // lot numbers, units, the conditions tab, copying from lot 1, edit rights, drawing and the checks
 // before OK.
 #include "KbriefTestDb.h"
+#include "WindowChild.h"
 
 #include "components/NumFld.h"
 #include "core/RegForm.h"
@@ -33,37 +34,6 @@ std::string s(const QString &q)
     return q.toStdString();
 }
 
-TEST(KbriefRules, LotNumbersUnitsAndDeliveryDates)
-{
-    const struct
-    {
-        QList<int> numbers;
-        int next;
-    } lots[] = {{{1, 2, 4}, 3}, {{1, 2, 3}, 4}, {{}, 1}, {{4, 2, 3}, 1}, {{2, 1, 5, 3}, 4}};
-    for (const auto &c : lots)
-        EXPECT_EQ(TKbriefForm::NextKBpartijnr(c.numbers), c.next);
-
-    EXPECT_DOUBLE_EQ(TKbriefForm::PiecesOfSellUnitQty(2.5, 18), 2500);
-    EXPECT_DOUBLE_EQ(TKbriefForm::PiecesOfSellUnitQty(2.5, 19), 250);
-    EXPECT_DOUBLE_EQ(TKbriefForm::PiecesOfSellUnitQty(2.5, 1), 2.5);
-    EXPECT_DOUBLE_EQ(TKbriefForm::SellUnitQtyOfPieces(2500, 19), 25);
-    EXPECT_DOUBLE_EQ(TKbriefForm::SellUnitQtyOfPieces(2500, 18), 2.5);
-
-    const struct
-    {
-        int item;
-        QDate date;
-    } conditions[] = {{1, {2023, 8, 1}},  {2, {2023, 8, 5}}, {3, {2023, 8, 10}},
-                      {4, {2023, 8, 15}}, {5, {2023, 9, 1}}, {6, {2023, 12, 15}}};
-    for (const auto &c : conditions)
-        EXPECT_EQ(TKbriefForm::LevConditionDate(c.item, 2023).toQDate(), c.date) << c.item;
-    EXPECT_EQ(TKbriefForm::LevConditionDate(0, 2023).value, 0);
-
-    const QList<int> years = TKbriefForm::HarvestYears();
-    EXPECT_EQ(years.first(), 2006);
-    EXPECT_EQ(years.last(), QDate::currentDate().year() + 1);
-}
-
 TEST(KbriefRules, CancelledLotsAreStruckOutButTheirNumberAndUpdatedOnesBlue)
 {
     const struct
@@ -83,19 +53,22 @@ TEST(KbriefRules, CancelledLotsAreStruckOutButTheirNumberAndUpdatedOnesBlue)
 TEST_F(KbriefDbTest, TheGridShowsTheLotsWithFixedNumberAndCultivarBands)
 {
     openLetter(1);
-    EXPECT_EQ(form->KPpartijencxGrid->rowCount(), 2);
-    EXPECT_EQ(s(form->PartijenCountLabel->text()), "2 partijen in koopbrief");
-    const QStringList shown = form->KPpartijencxGrid->visibleColumns();
+    EXPECT_EQ(Child<TGridView>(*form, "KPpartijencxGrid")->rowCount(), 2);
+    EXPECT_EQ(s(Child<QLabel>(*form, "PartijenCountLabel")->text()), "2 partijen in koopbrief");
+    const QStringList shown = Child<TGridView>(*form, "KPpartijencxGrid")->visibleColumns();
     ASSERT_GE(shown.size(), 3);
     EXPECT_EQ(s(shown[0]), "KBpartijnr");
-    EXPECT_TRUE(form->KPpartijencxGrid->gridData().band(0).fixed);
-    EXPECT_TRUE(form->KPpartijencxGrid->gridData().band(1).fixed);
-    EXPECT_FALSE(form->KPpartijencxGrid->columnVisible(QStringLiteral("SIZECODECODE")));
+    EXPECT_TRUE(Child<TGridView>(*form, "KPpartijencxGrid")->gridData().band(0).fixed);
+    EXPECT_TRUE(Child<TGridView>(*form, "KPpartijencxGrid")->gridData().band(1).fixed);
+    EXPECT_FALSE(Child<TGridView>(*form, "KPpartijencxGrid")->columnVisible(QStringLiteral("SIZECODECODE")));
     // Delivered totals of lot 11: lines 10x20 + 5x20 + 2x10 + 1x10 + 1x10 + 3x10.
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 11));
     EXPECT_DOUBLE_EQ(lot("QTYGELEVERD")->AsFloat(), 370);
     EXPECT_DOUBLE_EQ(lot("Partijprijsverk")->AsFloat(), 250);
-    EXPECT_FALSE(form->PageControl3->isTabVisible(form->PageControl3->indexOf(form->EDITabSheet)));
+    EXPECT_FALSE(
+        Child<QTabWidget>(*form, "PageControl3")
+            ->isTabVisible(
+                Child<QTabWidget>(*form, "PageControl3")->indexOf(Child<QWidget>(*form, "EDITabSheet"))));
 }
 
 TEST_F(KbriefDbTest, AStoredHarvestYearOutsideTheOfferedOnesShowsAsItIs)
@@ -104,27 +77,29 @@ TEST_F(KbriefDbTest, AStoredHarvestYearOutsideTheOfferedOnesShowsAsItIs)
     exec("UPDATE KBPARTIJEN SET OOGSTJAAR = 2024 WHERE ID = 11");
     openLetter(1);
     QStringList shown;
-    for (int row : form->KPpartijencxGrid->rows())
-        shown << form->KPpartijencxGrid->cellText(row, QStringLiteral("Oogstjaar"));
+    for (int row : Child<TGridView>(*form, "KPpartijencxGrid")->rows())
+        shown << Child<TGridView>(*form, "KPpartijencxGrid")->cellText(row, QStringLiteral("Oogstjaar"));
     EXPECT_EQ(s(shown.join(QLatin1Char(','))), "2024,2001");
 }
 
 TEST_F(KbriefDbTest, ChangedLotsThatFailTheChecksKeepTheLotsTabInsteadOfTheNotes)
 {
     openLetter(1); // lot 12 has neither product code nor size
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11)); // complete itself
-    form->KBrieven_or_partijen_changed = true;
-    EXPECT_TRUE(form->ChangePage(form->AflevNotasTabSheet));
-    EXPECT_EQ(form->PageControl3->currentWidget(), form->GenTabSheet);
-    EXPECT_FALSE(form->DoReopenNotaTabsheet);
+    ASSERT_TRUE(
+        Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 11)); // complete itself
+    form->SetKBrieven_or_partijen_changed(true);
+    EXPECT_TRUE(form->ChangePage(Child<QWidget>(*form, "AflevNotasTabSheet")));
+    EXPECT_EQ(Child<QTabWidget>(*form, "PageControl3")->currentWidget(),
+              Child<QWidget>(*form, "GenTabSheet"));
+    EXPECT_FALSE(form->DoReopenNotaTabsheet());
     EXPECT_NE(form->result(), int(mrOk));
 }
 
 TEST_F(KbriefDbTest, SellUnitQuantitiesConvertBothWays)
 {
     openLetter(1);
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
-    form->qryEditKBpartijen->Edit();
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 12));
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit();
     lot("SellUnitCode")->SetAsInteger(18);
     lot("SELLUNITQTY")->SetAsFloat(2.5);
     EXPECT_DOUBLE_EQ(lot("QtyVerkocht")->AsFloat(), 2500);
@@ -142,7 +117,7 @@ TEST_F(KbriefDbTest, NewLotsTakeTheFirstFreeNumberHarvestYearAndPriceUnit)
     EXPECT_EQ(lot("KBpartijnr")->AsInteger(), 3);
     EXPECT_EQ(lot("Oogstjaar")->AsInteger(), 2024);
     EXPECT_EQ(lot("PriceUnitCode")->AsInteger(), 18);
-    form->qryEditKBpartijen->Cancel();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Cancel();
 }
 
 TEST_F(KbriefDbTest, ConditionsTabSetsEveryLotsDates)
@@ -151,8 +126,9 @@ TEST_F(KbriefDbTest, ConditionsTabSetsEveryLotsDates)
     openLetter(1);
     const auto dates = [this](const char *field) {
         QStringList out;
-        for (form->qryEditKBpartijen->First(); !form->qryEditKBpartijen->Eof();
-             form->qryEditKBpartijen->Next())
+        for (Child<TQuery>(*form, "qryEditKBpartijen")->First();
+             !Child<TQuery>(*form, "qryEditKBpartijen")->Eof();
+             Child<TQuery>(*form, "qryEditKBpartijen")->Next())
             out << lot(field)->AsDateTime().toQDate().toString(Qt::ISODate);
         return out.join(QLatin1Char(','));
     };
@@ -164,10 +140,11 @@ TEST_F(KbriefDbTest, ConditionsTabSetsEveryLotsDates)
     // Closing the valuta calendar on a date: every lot, payment condition none, empty text.
     form->ValDatumCloseUp(TDateTime::fromQDate(QDate(2024, 9, 30)));
     EXPECT_EQ(s(dates("ValutaDate")), "2024-09-30,2024-09-30");
-    for (form->qryEditKBpartijen->First(); !form->qryEditKBpartijen->Eof(); form->qryEditKBpartijen->Next())
+    for (Child<TQuery>(*form, "qryEditKBpartijen")->First();
+         !Child<TQuery>(*form, "qryEditKBpartijen")->Eof(); Child<TQuery>(*form, "qryEditKBpartijen")->Next())
         EXPECT_EQ(lot("PayCondIndex")->AsInteger(), -1);
-    EXPECT_EQ(s(form->BetCondStaticText->text()), "");
-    EXPECT_EQ(form->ValDatumcxDateEdit->date(), QDate(2024, 9, 30));
+    EXPECT_EQ(s(Child<QLabel>(*form, "BetCondStaticText")->text()), "");
+    EXPECT_EQ(Child<QDateTimeEdit>(*form, "ValDatumcxDateEdit")->date(), QDate(2024, 9, 30));
     // Nothing is stored before OK.
     EXPECT_EQ(committed("SELECT COUNT(*) FROM KBPARTIJEN WHERE VALUTADATE IS NOT NULL").toInt(), 0);
 }
@@ -186,8 +163,9 @@ TEST_F(KbriefDbTest, DifferingLotsLeaveTheDateEmptyAndSayVariabelOnlyForPaymentC
         exec(QStringLiteral("UPDATE KBPARTIJEN SET ") + QString::fromLatin1(c.lot12) +
              QStringLiteral(" WHERE ID = 12"));
         openLetter(1);
-        EXPECT_EQ(form->LevDatumcxDateEdit->dateTime(), form->LevDatumcxDateEdit->minimumDateTime());
-        EXPECT_EQ(s(form->BetCondStaticText->text()), c.text);
+        EXPECT_EQ(Child<QDateTimeEdit>(*form, "LevDatumcxDateEdit")->dateTime(),
+                  Child<QDateTimeEdit>(*form, "LevDatumcxDateEdit")->minimumDateTime());
+        EXPECT_EQ(s(Child<QLabel>(*form, "BetCondStaticText")->text()), c.text);
         closeForm();
     }
 }
@@ -202,20 +180,20 @@ TEST_F(KbriefDbTest, ANewLotCopiesLotOnesConditionsButLotOneAndASingleLotCopyNot
     exec("SET GENERATOR KBP_PAYCONDITIES_ID_GEN TO 100");
     mainForm.tab = 1;
     openLetter(3); // direct delivery
-    ASSERT_TRUE(form->CopyConditionsCheckBox->isVisibleTo(form.get()));
-    ASSERT_TRUE(form->CopyConditionsCheckBox->isChecked());
+    ASSERT_TRUE(Child<QCheckBox>(*form, "CopyConditionsCheckBox")->isVisibleTo(form.get()));
+    ASSERT_TRUE(Child<QCheckBox>(*form, "CopyConditionsCheckBox")->isChecked());
     // Lot 1 of a letter of one lot copies nothing.
     EXPECT_FALSE(form->CopyAllConditionsAndOpmFromFirstPartij());
 
     form->AppendLot();
-    EXPECT_EQ(form->qryEditKBpartijen->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Child<TQuery>(*form, "qryEditKBpartijen")->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(lot("KBpartijnr")->AsInteger(), 2);
     EXPECT_EQ(s(lot("OPM")->AsString()), "eerste");
     EXPECT_EQ(s(lot("CONDCODES")->AsString()), "C1");
     EXPECT_DOUBLE_EQ(lot("Qtyperfustvoork")->AsFloat(), 50);
     const qint64 newLot = lot("ID")->AsLargeInt();
     const auto count = [&](const char *table, qint64 id) {
-        return TFbStatement::selectValue(form->EditKbriefFDTransaction,
+        return TFbStatement::selectValue(form->EditKbriefFDTransaction(),
                                          QStringLiteral("SELECT COUNT(*) FROM ") +
                                              QString::fromLatin1(table) +
                                              QStringLiteral(" WHERE ID_KBPARTIJEN = :ID AND CODE IN (5, 7)"),
@@ -226,7 +204,7 @@ TEST_F(KbriefDbTest, ANewLotCopiesLotOnesConditionsButLotOneAndASingleLotCopyNot
     EXPECT_EQ(count("KBP_PAYCONDITIES", newLot), 1);
 
     // Lot 1 itself copies nothing, with two lots either.
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 13));
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 13));
     EXPECT_FALSE(form->CopyAllConditionsAndOpmFromFirstPartij());
     EXPECT_EQ(count("KBP_CONDITIES", 13), 1);
 }
@@ -243,21 +221,26 @@ TEST_F(KbriefDbTest, AReadOnlyEdibulbLetterStillLetsTheStockColumnsBeEdited)
                  {"SELLUNITPRICE", false},   {"PRODUCTCODENAAM", false}, {"QtyVerkocht", false},
                  {"STUKSPRICE", false},      {"Partijprijsverk", false}};
     for (const auto &c : cases) {
-        TGridColumn *col = form->KPpartijencxGrid->column(QString::fromLatin1(c.column));
+        TGridColumn *col = Child<TGridView>(*form, "KPpartijencxGrid")->column(QString::fromLatin1(c.column));
         ASSERT_TRUE(col) << c.column;
         EXPECT_EQ(!col->readOnly(), c.editable) << c.column;
     }
-    EXPECT_EQ(s(form->KPpartijencxGrid->column(QStringLiteral("ARTIKELOMSCHR"))->caption()),
-              "Omschr. in order");
-    EXPECT_FALSE(form->LevGroupBox->isEnabled());
-    EXPECT_EQ(s(form->LevGroupBox->title()), "Levering");
-    EXPECT_FALSE(form->KBpartijencxDBNavigator->Button(TNavigateBtn::nbAppend)->isVisible());
+    EXPECT_EQ(
+        s(Child<TGridView>(*form, "KPpartijencxGrid")->column(QStringLiteral("ARTIKELOMSCHR"))->caption()),
+        "Omschr. in order");
+    EXPECT_FALSE(Child<QGroupBox>(*form, "LevGroupBox")->isEnabled());
+    EXPECT_EQ(s(Child<QGroupBox>(*form, "LevGroupBox")->title()), "Levering");
+    EXPECT_FALSE(
+        Child<TDBNavigator>(*form, "KBpartijencxDBNavigator")->Button(TNavigateBtn::nbAppend)->isVisible());
     closeForm();
 
     openLetter(4, true);
-    EXPECT_FALSE(form->KPpartijencxGrid->column(QStringLiteral("SELLUNITPRICE"))->readOnly());
-    EXPECT_EQ(s(form->KPpartijencxGrid->column(QStringLiteral("ARTIKELOMSCHR"))->caption()), "Eigen naam");
-    EXPECT_TRUE(form->LevGroupBox->isEnabled());
+    EXPECT_FALSE(
+        Child<TGridView>(*form, "KPpartijencxGrid")->column(QStringLiteral("SELLUNITPRICE"))->readOnly());
+    EXPECT_EQ(
+        s(Child<TGridView>(*form, "KPpartijencxGrid")->column(QStringLiteral("ARTIKELOMSCHR"))->caption()),
+        "Eigen naam");
+    EXPECT_TRUE(Child<QGroupBox>(*form, "LevGroupBox")->isEnabled());
 }
 
 TEST_F(KbriefDbTest, ValidationNamesTheFirstMissingFieldAndReturnsToTheFocusedLot)
@@ -265,14 +248,15 @@ TEST_F(KbriefDbTest, ValidationNamesTheFirstMissingFieldAndReturnsToTheFocusedLo
     exec("UPDATE KBPARTIJEN SET PRODUCTCODE = 1001, SIZECODE = 10 WHERE ID = 12");
     exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, SIZECODE) VALUES (16, 1, 3, 10)");
     openLetter(1);
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 11));
-    form->PageControl3->setCurrentWidget(form->CondTabSheet);
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 11));
+    Child<QTabWidget>(*form, "PageControl3")->setCurrentWidget(Child<QWidget>(*form, "CondTabSheet"));
     EXPECT_FALSE(form->ValidateKB());
     ASSERT_FALSE(messages->shown.isEmpty());
     EXPECT_EQ(
         s(messages->shown.last().text),
         "Error AVB 5\r\nAlle verplichte (witte) velden nog niet (correct) ingevuld!\r\n\r\nVeld = Cultivar");
-    EXPECT_EQ(form->PageControl3->currentWidget(), form->GenTabSheet);
+    EXPECT_EQ(Child<QTabWidget>(*form, "PageControl3")->currentWidget(),
+              Child<QWidget>(*form, "GenTabSheet"));
     EXPECT_EQ(lot("ID")->AsLargeInt(), 11);
 
     // A complete letter whose number is blank names the number; with the number all pass.
@@ -300,9 +284,10 @@ TEST_F(KbriefDbTest, ALetterWithoutLotsOrALotWithoutProductCodeIsRefused)
     exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (16, 2, 1)");
     openLetter(2);
     EXPECT_EQ(s(form->FirstMissingRequiredField()), "Cultivar");
-    EXPECT_FALSE(form->ChangePage(form->CondTabSheet));
+    EXPECT_FALSE(form->ChangePage(Child<QWidget>(*form, "CondTabSheet")));
     EXPECT_TRUE(messages->shown.last().text.endsWith(QStringLiteral("Veld = Cultivar")));
-    EXPECT_EQ(form->PageControl3->currentWidget(), form->GenTabSheet);
+    EXPECT_EQ(Child<QTabWidget>(*form, "PageControl3")->currentWidget(),
+              Child<QWidget>(*form, "GenTabSheet"));
     QString extra;
     EXPECT_TRUE(form->OtherValidate(extra));
 }
@@ -310,9 +295,9 @@ TEST_F(KbriefDbTest, ALetterWithoutLotsOrALotWithoutProductCodeIsRefused)
 TEST_F(KbriefDbTest, ABlankNumberKeepsTheTabsDisabled)
 {
     openLetter(1);
-    EXPECT_TRUE(form->PageControl3->isEnabled());
-    form->KbriefNrDBedit->setText(QString());
-    EXPECT_FALSE(form->PageControl3->isEnabled());
+    EXPECT_TRUE(Child<QTabWidget>(*form, "PageControl3")->isEnabled());
+    Child<TDBEdit>(*form, "KbriefNrDBedit")->setText(QString());
+    EXPECT_FALSE(Child<QTabWidget>(*form, "PageControl3")->isEnabled());
     EXPECT_EQ(s(form->toolTip()), "Voer eerst Koopbriefnr en Via in alvorens gegevens in te vullen");
 }
 
@@ -322,33 +307,33 @@ TEST_F(KbriefDbTest, AStockLinkOnADirectLetterTakesItsCodesAndANewSizeClearsIt)
     openLetter(3);
     exec("UPDATE CDATA SET BOLPRODUCTCODE = 1001 WHERE ID = 1");
     EXPECT_EQ(form->OpenKbriefStockMatchBySize(false), 1);
-    form->qryEditKBpartijen->Edit();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit();
     lot("ID_CSIZES")->SetAsInteger(11);
     EXPECT_EQ(lot("PRODUCTCODE")->AsInteger(), 1001);
     EXPECT_EQ(lot("SIZECODE")->AsInteger(), 11);
     EXPECT_EQ(lot("ID_CDATA")->AsInteger(), 1);
-    form->qryEditKBpartijen->Post();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Post();
     EXPECT_EQ(s(lot("CDSOURCE")->AsString()), "A"); // re-read with the joined stock
     // The filtered list: the lot's product and size, or its own link.
     EXPECT_EQ(form->OpenKbriefStockMatchBySize(true), 1);
 
     // A stock row that is not there clears the linked codes; a new size clears the link.
-    form->qryEditKBpartijen->Edit();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit();
     lot("ID_CSIZES")->SetAsInteger(999);
     EXPECT_TRUE(lot("PRODUCTCODE")->IsNull());
     EXPECT_TRUE(lot("SIZECODE")->IsNull());
     lot("ID_CSIZES")->SetAsInteger(11);
     lot("SIZECODE")->SetAsInteger(10);
     EXPECT_TRUE(lot("ID_CSIZES")->IsNull());
-    form->qryEditKBpartijen->Cancel();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Cancel();
 }
 
 TEST_F(KbriefDbTest, OkPostsTheLetterWithItsRewrittenStatus)
 {
     openLetter(1);
     exec("UPDATE KBPARTIJEN SET SIZECODE = 10, PRODUCTCODE = 1001 WHERE ID = 12");
-    form->qryEditKBpartijen->Refresh();
-    form->TestberichtCheckBox->setChecked(true);
+    Child<TQuery>(*form, "qryEditKBpartijen")->Refresh();
+    Child<QCheckBox>(*form, "TestberichtCheckBox")->setChecked(true);
     form->OKBtnClick();
     EXPECT_EQ(form->result(), int(mrOk));
     const TKBstatus st =
@@ -356,7 +341,7 @@ TEST_F(KbriefDbTest, OkPostsTheLetterWithItsRewrittenStatus)
     EXPECT_TRUE(st.Contains(svEKBtest));
     EXPECT_TRUE(st.Contains(svEKBsentoriginal));
     module().qryKBrieven->UseAutoCommit();
-    form->EditKbriefFDTransaction.rollback();
+    form->EditKbriefFDTransaction().rollback();
 }
 
 } // namespace
@@ -366,8 +351,8 @@ TEST_F(KbriefDbTest, TheTotalsTabShowsDutchCaptionsCountsMoneyAndThePriceUnit)
 {
     exec(QStringLiteral("UPDATE KBPARTIJEN SET QTYVERKOCHT = 50000, QTYUNIT = NULL WHERE ID = 11"));
     openLetter(1);
-    TGridView *totals = form->TotalsPartijencxGrid;
-    for (TGridView *grid : {totals, form->TotalsNotascxGrid})
+    TGridView *totals = Child<TGridView>(*form, "TotalsPartijencxGrid");
+    for (TGridView *grid : {totals, Child<TGridView>(*form, "TotalsNotascxGrid")})
         for (const QString &name : grid->visibleColumns()) {
             const TGridColumn *c = grid->column(name);
             ASSERT_TRUE(c) << s(name);
@@ -390,18 +375,20 @@ TEST_F(KbriefDbTest, TheEmptyDeliveryAndPaymentDatePickersOpenOnTodayAndFillNoth
     // Lot 11 is delivered on 1 Jan 2020, lot 12 has no date: both edits are empty.
     openLetter(1);
     form->show();
-    form->PageControl3->setCurrentWidget(form->CondTabSheet);
+    Child<QTabWidget>(*form, "PageControl3")->setCurrentWidget(Child<QWidget>(*form, "CondTabSheet"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     const QDate today = QDate::currentDate();
     const auto lotDates = [this](const char *field) {
         QStringList out;
-        for (form->qryEditKBpartijen->First(); !form->qryEditKBpartijen->Eof();
-             form->qryEditKBpartijen->Next())
+        for (Child<TQuery>(*form, "qryEditKBpartijen")->First();
+             !Child<TQuery>(*form, "qryEditKBpartijen")->Eof();
+             Child<TQuery>(*form, "qryEditKBpartijen")->Next())
             out << (lot(field)->IsNull() ? QStringLiteral("-")
                                          : lot(field)->AsDateTime().toQDate().toString(Qt::ISODate));
         return out.join(QLatin1Char(','));
     };
-    for (QDateTimeEdit *edit : {form->LevDatumcxDateEdit, form->ValDatumcxDateEdit}) {
+    for (QDateTimeEdit *edit : {Child<QDateTimeEdit>(*form, "LevDatumcxDateEdit"),
+                                Child<QDateTimeEdit>(*form, "ValDatumcxDateEdit")}) {
         ASSERT_EQ(edit->dateTime(), edit->minimumDateTime()) << s(edit->objectName());
         ASSERT_TRUE(DatePopupDriver::Open(edit)) << s(edit->objectName());
         EXPECT_EQ(edit->calendarWidget()->yearShown(), today.year()) << s(edit->objectName());
@@ -413,8 +400,8 @@ TEST_F(KbriefDbTest, TheEmptyDeliveryAndPaymentDatePickersOpenOnTodayAndFillNoth
         EXPECT_EQ(s(lotDates("ValutaDate")), "-,-") << s(edit->objectName());
     }
     // A picked day goes to every lot.
-    ASSERT_TRUE(DatePopupDriver::Open(form->ValDatumcxDateEdit));
-    ASSERT_TRUE(DatePopupDriver::ClickDay(form->ValDatumcxDateEdit, 15));
+    ASSERT_TRUE(DatePopupDriver::Open(Child<QDateTimeEdit>(*form, "ValDatumcxDateEdit")));
+    ASSERT_TRUE(DatePopupDriver::ClickDay(Child<QDateTimeEdit>(*form, "ValDatumcxDateEdit"), 15));
     const QString picked = QDate(today.year(), today.month(), 15).toString(Qt::ISODate);
     EXPECT_EQ(s(lotDates("ValutaDate")), s(picked + u',' + picked));
     form->hide();
@@ -441,9 +428,12 @@ TEST_F(KbriefDbTest, TheSettingsWindowsOkMakesTheOpenLetterReadItsSettingsAgain)
     {
         QPushButton *button;
         bool ok;
-    } cases[] = {{form->InstBtn, false}, {form->InstBtn, true}, {noteWindow.InstBtn, true}};
+    } cases[] = {{Child<QPushButton>(*form, "InstBtn"), false},
+                 {Child<QPushButton>(*form, "InstBtn"), true},
+                 {Child<QPushButton>(noteWindow, "InstBtn"), true}};
     for (const auto &c : cases) {
-        const QString name = c.button == form->InstBtn ? QStringLiteral("letter") : QStringLiteral("note");
+        const QString name = c.button == Child<QPushButton>(*form, "InstBtn") ? QStringLiteral("letter")
+                                                                              : QStringLiteral("note");
         exec("UPDATE CONDITIES SET \"Omschrijving\" = 'Oud' WHERE \"Code\" = 6");
         settings.WriteBool(QStringLiteral("ActiveEANcomOnly"), false);
         openLetter(1);

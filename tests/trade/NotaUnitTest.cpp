@@ -1,4 +1,5 @@
 #include "trade/NotaUnit.h"
+#include "WindowChild.h"
 
 #include "core/InfoMemoForm.h"
 #include "core/QVglobal.h"
@@ -13,7 +14,9 @@
 #include "trade/AflOptSettings.h"
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
+#include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
+#include "trade/PrintEditReportFrame.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -78,8 +81,14 @@ protected:
         return *form;
     }
 
-    TField *note(const char *name) { return form->qryEditNotas->FieldByName(QLatin1String(name)); }
-    TField *lot(const char *name) { return form->qryEditNotaPartijen->FieldByName(QLatin1String(name)); }
+    TField *note(const char *name)
+    {
+        return Child<TQuery>(*form, "qryEditNotas")->FieldByName(QLatin1String(name));
+    }
+    TField *lot(const char *name)
+    {
+        return Child<TQuery>(*form, "qryEditNotaPartijen")->FieldByName(QLatin1String(name));
+    }
 
     // Rows committed as another attachment sees them.
     QVariant otherAttachment(const QString &sql)
@@ -105,7 +114,7 @@ TEST(NotaForm, NextRegelnrTakesTheFirstGap)
         {{1, 2, 4}, 3}, {{1, 2, 3}, 4}, {{}, 1}, {{4, 2, 1}, 3}, {{2, 3}, 1},
     };
     for (const auto &[used, next] : cases)
-        EXPECT_EQ(TNotaForm::NextRegelnr(used), next) << used.size();
+        EXPECT_EQ(TNotaRules::NextRegelnr(used), next) << used.size();
 }
 
 // From the letter's delivery tab: a new note with the next number, a lot and a package line; OK keeps it.
@@ -120,36 +129,47 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
     TNotaForm::ShowModalHook = [&](TNotaForm &f) {
         f.FormShow();
         caption = f.windowTitle();
-        EXPECT_EQ(f.PartijenCountLabel->text(), QStringLiteral("0 partijen"));
-        EXPECT_EQ(f.qryEditNotaPartijen->State(), TDataSetState::dsInsert); // a lot is waiting
-        f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(11);
+        EXPECT_EQ(Child<QLabel>(f, "PartijenCountLabel")->text(), QStringLiteral("0 partijen"));
+        EXPECT_EQ(Child<TQuery>(f, "qryEditNotaPartijen")->State(),
+                  TDataSetState::dsInsert); // a lot is waiting
+        Child<TQuery>(f, "qryEditNotaPartijen")
+            ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
+            ->SetAsLargeInt(11);
         // Choosing the lot copies its cultivar's values and stock size.
-        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_CSIZES"))->AsInteger(), 11);
-        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("KLASSECODE"))->AsInteger(), 5);
-        EXPECT_EQ(f.qryEditNotaPartijen->FieldByName(QStringLiteral("CERTIFNR"))->AsString(),
-                  QStringLiteral("C-1"));
+        EXPECT_EQ(
+            Child<TQuery>(f, "qryEditNotaPartijen")->FieldByName(QStringLiteral("ID_CSIZES"))->AsInteger(),
+            11);
+        EXPECT_EQ(
+            Child<TQuery>(f, "qryEditNotaPartijen")->FieldByName(QStringLiteral("KLASSECODE"))->AsInteger(),
+            5);
+        EXPECT_EQ(
+            Child<TQuery>(f, "qryEditNotaPartijen")->FieldByName(QStringLiteral("CERTIFNR"))->AsString(),
+            QStringLiteral("C-1"));
         f.AppendPartijRegel();
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(4);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(25);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(4);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(25);
         f.AppendPartijRegel();
-        EXPECT_EQ(f.tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"))->AsInteger(), 2);
-        f.tbEditNotapartijregels->Cancel();
+        EXPECT_EQ(
+            Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("REGELNR"))->AsInteger(),
+            2);
+        Child<TQuery>(f, "tbEditNotapartijregels")->Cancel();
         f.PostAndRefreshNota();
-        EXPECT_EQ(f.PartijenCountLabel->text(), QStringLiteral("1 partijen"));
-        EXPECT_DOUBLE_EQ(f.qryEditNotas->FieldByName(QStringLiteral("NOTAPRIJSGROSS"))->AsFloat(), 25.0);
+        EXPECT_EQ(Child<QLabel>(f, "PartijenCountLabel")->text(), QStringLiteral("1 partijen"));
+        EXPECT_DOUBLE_EQ(
+            Child<TQuery>(f, "qryEditNotas")->FieldByName(QStringLiteral("NOTAPRIJSGROSS"))->AsFloat(), 25.0);
         // The package lines show as the lot's detail level.
-        EXPECT_TRUE(f.NotaPartijencxGrid->expandDetail(0));
-        TGridView *lines = f.NotaPartijencxGrid->detailView(0);
+        EXPECT_TRUE(Child<TGridView>(f, "NotaPartijencxGrid")->expandDetail(0));
+        TGridView *lines = Child<TGridView>(f, "NotaPartijencxGrid")->detailView(0);
         EXPECT_EQ(lines ? lines->rowCount() : -1, 1);
         EXPECT_EQ(lines ? lines->cellText(0, QStringLiteral("FUSTCOUNT")) : QString(), QStringLiteral("4"));
-        EXPECT_EQ(f.tbEditNotapartijregels->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Child<TQuery>(f, "tbEditNotapartijregels")->State(), TDataSetState::dsBrowse);
         if (qEnvironmentVariableIsSet("QUIVANE_NOTA_SCREENSHOT")) {
             f.show();
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();
-            f.NotaPartijencxGrid->collapseDetail(0);
-            f.NotaPartijencxGrid->expandDetail(0);
+            Child<TGridView>(f, "NotaPartijencxGrid")->collapseDetail(0);
+            Child<TGridView>(f, "NotaPartijencxGrid")->expandDetail(0);
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();
             f.grab().save(qEnvironmentVariable("QUIVANE_NOTA_SCREENSHOT"));
@@ -186,15 +206,17 @@ TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
     messages->answers = {mrNo, mrYes}; // the first Cancel is taken back
     TNotaForm::ShowModalHook = [&](TNotaForm &f) {
         f.FormShow();
-        f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(12);
+        Child<TQuery>(f, "qryEditNotaPartijen")
+            ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
+            ->SetAsLargeInt(12);
         f.AppendPartijRegel();
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(1);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(1);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1);
         f.PostAndRefreshNota();
         f.reject();
         EXPECT_EQ(f.result(), 0); // still open
-        EXPECT_TRUE(f.qryEditNotas->Active());
+        EXPECT_TRUE(Child<TQuery>(f, "qryEditNotas")->Active());
         f.reject();
         return f.result();
     };
@@ -310,7 +332,7 @@ TEST_F(NotaFormTest, NoteNumberSetsBothInvoiceNumbers)
     note("NOTANR")->SetAsString(QStringLiteral("2024-00017"));
     EXPECT_EQ(note("FACTUURNR")->AsString(), QStringLiteral("2024-00017F"));
     EXPECT_EQ(note("VOORSCHFACTNR")->AsString(), QStringLiteral("2024-00017FV"));
-    form->qryEditNotas->Post();
+    Child<TQuery>(*form, "qryEditNotas")->Post();
     EXPECT_EQ(note("VOORSCHFACTNR")->AsString(), QStringLiteral("2024-00017FV"));
 }
 
@@ -320,10 +342,10 @@ TEST_F(NotaFormTest, TooNarrowDownPaymentNumberIsRefused)
     exec(QStringLiteral("ALTER TABLE LEVNOTAS ADD VOORSCHFACTNR VARCHAR(11)"));
     open(1);
     EXPECT_THROW(note("NOTANR")->SetAsString(QStringLiteral("2024-00017")), EDatabaseError);
-    EXPECT_THROW(form->qryEditNotas->Post(), EDatabaseError);
+    EXPECT_THROW(Child<TQuery>(*form, "qryEditNotas")->Post(), EDatabaseError);
     EXPECT_TRUE(form->EditNotaFDTransaction().isActive());
     note("NOTANR")->SetAsString(QStringLiteral("2024-0017"));
-    form->qryEditNotas->Post();
+    Child<TQuery>(*form, "qryEditNotas")->Post();
     EXPECT_EQ(note("VOORSCHFACTNR")->AsString(), QStringLiteral("2024-0017FV"));
 }
 
@@ -335,25 +357,27 @@ TEST_F(NotaFormTest, BadInputStaysOpenWithDutchErrors)
     // A duplicate number of the same type and list.
     note("NOTANR")->SetAsString(QStringLiteral("N7"));
     try {
-        form->qryEditNotas->Post();
+        Child<TQuery>(*form, "qryEditNotas")->Post();
         ADD_FAILURE() << "duplicate number posted";
     } catch (const EDatabaseError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("bestaat reeds"))) << e.message().toStdString();
     }
-    EXPECT_EQ(form->qryEditNotas->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Child<TQuery>(*form, "qryEditNotas")->State(), TDataSetState::dsEdit);
     EXPECT_TRUE(form->EditNotaFDTransaction().isActive());
     note("NOTANR")->SetAsString(QString());
-    EXPECT_THROW(form->qryEditNotas->Post(), EDatabaseError);
+    EXPECT_THROW(Child<TQuery>(*form, "qryEditNotas")->Post(), EDatabaseError);
     note("NOTANR")->SetAsString(QStringLiteral("N1"));
-    form->qryEditNotas->Post();
+    Child<TQuery>(*form, "qryEditNotas")->Post();
 
     // A package line without package count.
     form->AppendPartijRegel();
-    EXPECT_EQ(form->tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"))->AsInteger(), 4);
-    form->tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
-    form->tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1);
-    EXPECT_THROW(form->tbEditNotapartijregels->Post(), EDatabaseError);
-    form->tbEditNotapartijregels->Cancel();
+    EXPECT_EQ(
+        Child<TQuery>(*form, "tbEditNotapartijregels")->FieldByName(QStringLiteral("REGELNR"))->AsInteger(),
+        4);
+    Child<TQuery>(*form, "tbEditNotapartijregels")->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+    Child<TQuery>(*form, "tbEditNotapartijregels")->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1);
+    EXPECT_THROW(Child<TQuery>(*form, "tbEditNotapartijregels")->Post(), EDatabaseError);
+    Child<TQuery>(*form, "tbEditNotapartijregels")->Cancel();
     form->CloseNotaTables();
     form->EditNotaFDTransaction().rollback();
 
@@ -378,29 +402,31 @@ TEST_F(NotaFormTest, LockedNoteGivesDutchError)
     other.executeImmediate(tr, QStringLiteral("UPDATE LEVNOTAS SET OPM = 'ander' WHERE ID = 1"));
     note("OPM")->SetAsString(QStringLiteral("mijn"));
     try {
-        form->qryEditNotas->Post();
+        Child<TQuery>(*form, "qryEditNotas")->Post();
         ADD_FAILURE() << "locked note posted";
     } catch (const EDatabaseError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("gelocked"))) << e.message().toStdString();
     }
     tr.rollback();
     other.detach();
-    EXPECT_EQ(form->qryEditNotas->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Child<TQuery>(*form, "qryEditNotas")->State(), TDataSetState::dsEdit);
 }
 
 TEST_F(NotaFormTest, VoorschotBoxShowsCalculatedOrStored)
 {
     open(1);
     form->UpdateVoorschotBox();
-    EXPECT_EQ(form->VoorschotGroupBox->title(), QStringLiteral("Voorschot %      Berekend"));
-    EXPECT_FALSE(form->VoorschotResetBtn->isEnabled());
+    EXPECT_EQ(Child<QGroupBox>(*form, "VoorschotGroupBox")->title(),
+              QStringLiteral("Voorschot %      Berekend"));
+    EXPECT_FALSE(Child<QPushButton>(*form, "VoorschotResetBtn")->isEnabled());
     note("VOORSCHOTSAVE")->SetAsFloat(500);
     form->UpdateVoorschotBox();
-    EXPECT_EQ(form->VoorschotGroupBox->title(), QStringLiteral("Voorschot %      BEWAARD"));
-    EXPECT_TRUE(form->VoorschotResetBtn->isEnabled());
+    EXPECT_EQ(Child<QGroupBox>(*form, "VoorschotGroupBox")->title(),
+              QStringLiteral("Voorschot %      BEWAARD"));
+    EXPECT_TRUE(Child<QPushButton>(*form, "VoorschotResetBtn")->isEnabled());
     form->VoorschotResetClick();
     EXPECT_TRUE(note("VOORSCHOTSAVE")->IsNull());
-    EXPECT_FALSE(form->VoorschotResetBtn->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(*form, "VoorschotResetBtn")->isEnabled());
 }
 
 TEST_F(NotaFormTest, ActionsByMarginAndToday)
@@ -425,12 +451,13 @@ TEST_F(NotaFormTest, ActionsByMarginAndToday)
         {3, day(2024, 8, 1), 0, 1, "Factuur versturen", -31},
     };
     for (const Case &c : cases) {
-        if (form->qryEditNotas->State() == TDataSetState::dsBrowse) form->qryEditNotas->Edit();
+        if (Child<TQuery>(*form, "qryEditNotas")->State() == TDataSetState::dsBrowse)
+            Child<TQuery>(*form, "qryEditNotas")->Edit();
         note("PAYCONDINDEX")->SetAsInteger(c.payCond);
         note("VALUTADATE")->SetAsDateTime(c.valuta);
         note("VOORSCHOTPERC")->SetAsFloat(c.perc);
         note("FACTURENPRINTED")->SetAsInteger(c.printed);
-        form->qryEditNotas->Post();
+        Child<TQuery>(*form, "qryEditNotas")->Post();
         EXPECT_EQ(note("Actions")->AsString(), QString::fromLatin1(c.actions)) << c.margin;
         EXPECT_EQ(note("AlertMargin")->AsInteger(), c.margin);
         EXPECT_EQ(note("AlertVoorschFactnr")->AsString(), c.perc > 0 ? QStringLiteral("N1FV") : QString());
@@ -440,18 +467,18 @@ TEST_F(NotaFormTest, ActionsByMarginAndToday)
 TEST_F(NotaFormTest, FilteredStockListOpensOnlyWithSizes)
 {
     open(2);
-    form->FilterVoorraadCheckBox->setChecked(true);
-    ASSERT_TRUE(form->qryEditNotaPartijen->Locate(QStringLiteral("ID"), 103));
+    Child<QCheckBox>(*form, "FilterVoorraadCheckBox")->setChecked(true);
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditNotaPartijen")->Locate(QStringLiteral("ID"), 103));
     EXPECT_FALSE(form->OpenNotaStockMatch()); // nothing of product and size, no size chosen
     form->CloseNotaStockMatch();
     form->CloseNotaTables();
     form->EditNotaFDTransaction().rollback();
     open(1);
-    ASSERT_TRUE(form->qryEditNotaPartijen->Locate(QStringLiteral("ID"), 101));
-    form->FilterVoorraadCheckBox->setChecked(true);
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditNotaPartijen")->Locate(QStringLiteral("ID"), 101));
+    Child<QCheckBox>(*form, "FilterVoorraadCheckBox")->setChecked(true);
     EXPECT_TRUE(form->OpenNotaStockMatch()); // its own size
-    EXPECT_EQ(form->qryCdataMatchingProductCodeAndSizeForLevPartij->RecordCount(), 1);
-    form->FilterVoorraadCheckBox->setChecked(false);
+    EXPECT_EQ(Child<TQuery>(*form, "qryCdataMatchingProductCodeAndSizeForLevPartij")->RecordCount(), 1);
+    Child<QCheckBox>(*form, "FilterVoorraadCheckBox")->setChecked(false);
     EXPECT_TRUE(form->OpenNotaStockMatch());
 }
 
@@ -506,14 +533,14 @@ TEST_F(NotaFormTest, WindowShowsForTheNoteType)
     form->EditNotaFDTransaction().start();
     form->FormShow();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Ontvangstnota (Koopbrief : KB3 )"));
-    EXPECT_EQ(form->NaamLabel->text(), QStringLiteral("Verkoper"));
-    EXPECT_TRUE(form->KRBitBtn->isHidden());
-    EXPECT_FALSE(form->NotaPartijencxGrid->bandVisible(2));
-    EXPECT_TRUE(form->OutboxBtn->isHidden()); // no agent party
-    QAbstractItemModelTester lots(form->NotaPartijencxGrid->model(),
+    EXPECT_EQ(Child<QLabel>(*form, "NaamLabel")->text(), QStringLiteral("Verkoper"));
+    EXPECT_TRUE(Child<QPushButton>(*form, "KRBitBtn")->isHidden());
+    EXPECT_FALSE(Child<TGridView>(*form, "NotaPartijencxGrid")->bandVisible(2));
+    EXPECT_TRUE(Child<QPushButton>(*form, "OutboxBtn")->isHidden()); // no agent party
+    QAbstractItemModelTester lots(Child<TGridView>(*form, "NotaPartijencxGrid")->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Warning);
     form->done(QDialog::Accepted);
-    EXPECT_FALSE(form->qryEditNotas->Active());
+    EXPECT_FALSE(Child<TQuery>(*form, "qryEditNotas")->Active());
     form->EditNotaFDTransaction().rollback();
 
     ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
@@ -522,9 +549,9 @@ TEST_F(NotaFormTest, WindowShowsForTheNoteType)
     form->EditNotaFDTransaction().start();
     form->FormShow();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Leveringsnota (Koopbrief : KB1 )"));
-    EXPECT_FALSE(form->KRBitBtn->isHidden());
-    EXPECT_FALSE(form->OutboxBtn->isHidden());
-    EXPECT_EQ(form->PartijenCountLabel->text(), QStringLiteral("2 partijen"));
+    EXPECT_FALSE(Child<QPushButton>(*form, "KRBitBtn")->isHidden());
+    EXPECT_FALSE(Child<QPushButton>(*form, "OutboxBtn")->isHidden());
+    EXPECT_EQ(Child<QLabel>(*form, "PartijenCountLabel")->text(), QStringLiteral("2 partijen"));
     form->done(QDialog::Accepted);
     form->EditNotaFDTransaction().rollback();
 }
@@ -676,11 +703,11 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
         name.clear(); // the standard template
         return int(mrOk);
     };
-    form->NotaPrintBtn->click();
+    Child<TPrintEditReportFrame>(*form, "NotaPrintFrame")->PrintPreviewBitBtn->click();
     EXPECT_EQ(previewed.size(), 1);
     EXPECT_TRUE(form->ReportPrinter().TemplateFile.endsWith(QStringLiteral("/levnota.fr3")));
-    EXPECT_TRUE(form->qryEditNotas->Active()); // the note stays open after printing
-    form->FactuurPrintBtn->click();
+    EXPECT_TRUE(Child<TQuery>(*form, "qryEditNotas")->Active()); // the note stays open after printing
+    Child<TPrintEditReportFrame>(*form, "FactuurPrintFrame")->PrintPreviewBitBtn->click();
     EXPECT_EQ(invoiceWindows, 1);
     EXPECT_EQ(keys, QStringList{QStringLiteral("StdNotaReport")});
     EXPECT_TRUE(messages->shown.isEmpty());
@@ -689,10 +716,10 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
     form->CloseNotaTables();
     form->EditNotaFDTransaction().rollback();
     open(5);
-    form->qryEditNotaPartijen->Append();
-    form->NotaPrintBtn->click();
+    Child<TQuery>(*form, "qryEditNotaPartijen")->Append();
+    Child<TPrintEditReportFrame>(*form, "NotaPrintFrame")->PrintPreviewBitBtn->click();
     EXPECT_EQ(previewed.size(), 2);
-    EXPECT_EQ(form->qryEditNotaPartijen->RecordCount(), 0); // no empty lot stored
+    EXPECT_EQ(Child<TQuery>(*form, "qryEditNotaPartijen")->RecordCount(), 0); // no empty lot stored
     EXPECT_TRUE(messages->shown.isEmpty()) << qPrintable(messages->shown.value(0).text);
 }
 
@@ -719,7 +746,7 @@ TEST_F(NotaFormTest, SilentNotePdfForTheExchange)
     auto *nota = dynamic_cast<TNotaForm *>(NotaForm(module()));
     ASSERT_TRUE(nota);
     EXPECT_FALSE(nota->EditNotaFDTransaction().isActive());
-    EXPECT_FALSE(nota->qryEditNotas->Active());
+    EXPECT_FALSE(Child<TQuery>(*nota, "qryEditNotas")->Active());
     QString page;
     const TReport &r = nota->ReportPrinter().NotafrxReport();
     for (int p = 0; p < r.PreparedPages().PageCount(); ++p)
@@ -750,7 +777,7 @@ TEST_F(NotaFormTest, FiguresShowAsCountsAndMoneyOnScreenAndOnTheNote)
         "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
         "VALUES (200, 200, 1, 48, 250, 1)"));
     open(20);
-    const TGridView *lots = form->NotaPartijencxGrid;
+    const TGridView *lots = Child<TGridView>(*form, "NotaPartijencxGrid");
     EXPECT_EQ(lots->cellText(0, QStringLiteral("QTY")), QStringLiteral("12.000"));
     EXPECT_EQ(lots->cellText(0, QStringLiteral("PRIJS")), QStringLiteral("1.440,00"));
     EXPECT_EQ(lots->cellText(0, QStringLiteral("QTYUITVAL")), QStringLiteral("1.500"));
@@ -777,7 +804,7 @@ TEST_F(NotaFormTest, FiguresShowAsCountsAndMoneyOnScreenAndOnTheNote)
         name.clear();
         return int(mrOk);
     };
-    form->NotaPrintBtn->click();
+    Child<TPrintEditReportFrame>(*form, "NotaPrintFrame")->PrintPreviewBitBtn->click();
     for (const char *text : {"12.000", "10.500", "1.440,00", "48 x 250", "Uitval: 1.500"})
         EXPECT_TRUE(page.contains(QLatin1String(text))) << text << "\n" << qPrintable(page);
     for (const char *raw : {"12000", "10500", "1440"})
@@ -811,7 +838,7 @@ TEST_F(NotaFormTest, PackageLineButtonsOnTheShownWindow)
     form->resize(1400, 900);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    TGridView *lots = form->NotaPartijencxGrid;
+    TGridView *lots = Child<TGridView>(*form, "NotaPartijencxGrid");
     const int lot = rowWith(lots, "ID", 101);
     ASSERT_GE(lot, 0);
     QTest::mouseClick(lots->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -820,7 +847,7 @@ TEST_F(NotaFormTest, PackageLineButtonsOnTheShownWindow)
     ASSERT_EQ(lots->focusedRow(), lot);
 
     // "+ Partijregel": the new line shows under its lot, its "Fust" cell in edit mode.
-    QTest::mouseClick(form->AddRegelBtn, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*form, "AddRegelBtn"), Qt::LeftButton);
     QApplication::processEvents();
     TGridView *lines = lots->detailView(lot);
     ASSERT_NE(lines, nullptr);
@@ -836,10 +863,10 @@ TEST_F(NotaFormTest, PackageLineButtonsOnTheShownWindow)
     QWidget *editor = QApplication::focusWidget();
     ASSERT_TRUE(editor && viewport->isAncestorOf(editor));
     EXPECT_TRUE(editor->geometry().intersects(fust));
-    EXPECT_EQ(form->tbEditNotapartijregels->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(Child<TQuery>(*form, "tbEditNotapartijregels")->State(), TDataSetState::dsInsert);
 
     // "- Partijregel" on the new line takes it back.
-    QTest::mouseClick(form->DeleteRegelBtn, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*form, "DeleteRegelBtn"), Qt::LeftButton);
     QApplication::processEvents();
     lines = lots->detailView(lot);
     ASSERT_NE(lines, nullptr);
@@ -854,7 +881,7 @@ TEST_F(NotaFormTest, PackageLineButtonsOnTheShownWindow)
     QApplication::processEvents();
     EXPECT_EQ(lines->focusedRow(), second);
     EXPECT_EQ(lines->focusedColumn().toStdString(), "FUSTCODE");
-    QTest::mouseClick(form->DeleteRegelBtn, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*form, "DeleteRegelBtn"), Qt::LeftButton);
     QApplication::processEvents();
     lines = lots->detailView(lot);
     ASSERT_NE(lines, nullptr);

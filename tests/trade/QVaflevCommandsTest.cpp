@@ -2,6 +2,7 @@
 // agent party, number and own GLN, OK and Cancel, a refused agent party, a duplicate number, the
 // number rules, and the PDF of a received letter with its safe path.
 #include "KbriefTestDb.h"
+#include "WindowChild.h"
 
 #include "core/QVglobal.h"
 #include "platform/dbctrl/DBControls.h"
@@ -69,11 +70,12 @@ protected:
     void addLot(TKbriefForm &f, int productCode = 1001)
     {
         f.AppendLot();
-        if (f.qryEditKBpartijen->State() == TDataSetState::dsBrowse) f.qryEditKBpartijen->Edit();
+        if (Child<TQuery>(f, "qryEditKBpartijen")->State() == TDataSetState::dsBrowse)
+            Child<TQuery>(f, "qryEditKBpartijen")->Edit();
         lot("PRODUCTCODE")->SetAsInteger(productCode);
         lot("SIZECODE")->SetAsInteger(10);
         lot("QtyVerkocht")->SetAsFloat(100);
-        f.qryEditKBpartijen->Post();
+        Child<TQuery>(f, "qryEditKBpartijen")->Post();
     }
 
     // A second attachment sees only what is committed.
@@ -111,14 +113,14 @@ TEST_F(QVaflevCommandsTest, ANewLetterGetsAgentPartyNumberAndOwnGlnPerTransactio
         Set_In_or_Verk_Kbrieven(module(), c.tab);
         QString ivbText, number;
         window = [&](TKbriefForm &f) {
-            ivbText = f.IVBEdit->text();
+            ivbText = Child<QLineEdit>(f, "IVBEdit")->text();
             number = module().qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->AsString();
-            EXPECT_EQ(f.KbriefType, c.tab == 1 ? kbtInkoop : kbtVerkoop);
-            EXPECT_TRUE(f.AllowEditKoopbrief);
-            EXPECT_FALSE(f.KbriefNrDBedit->isReadOnly());
+            EXPECT_EQ(f.KbriefType(), c.tab == 1 ? kbtInkoop : kbtVerkoop);
+            EXPECT_TRUE(f.AllowEditKoopbrief());
+            EXPECT_FALSE(Child<TDBEdit>(f, "KbriefNrDBedit")->isReadOnly());
             addLot(f);
             EXPECT_EQ(lot("Oogstjaar")->AsInteger(), 2024) << "the harvest year of the letter's list";
-            f.qryEditKBpartijen->Append();
+            Child<TQuery>(f, "qryEditKBpartijen")->Append();
             lot("PRODUCTCODE")->SetAsInteger(1001);
             lot("SIZECODE")->SetAsInteger(11);
             f.OKBtnClick();
@@ -147,7 +149,7 @@ TEST_F(QVaflevCommandsTest, ANewLetterGetsAgentPartyNumberAndOwnGlnPerTransactio
                          QStringLiteral(" AND K.AGENTPARTY = ") + QString::number(Agent9))
                       .toInt(),
                   2);
-        EXPECT_FALSE(form->EditKbriefFDTransaction.isActive());
+        EXPECT_FALSE(form->EditKbriefFDTransaction().isActive());
         EXPECT_EQ(module().qryKBrieven->TransactionMode(), TTransactionMode::tmAutoCommit);
     }
 }
@@ -161,7 +163,7 @@ TEST_F(QVaflevCommandsTest, AnAgentPartyThatAllowsNoLettersIsRefusedAndLeavesNot
     EXPECT_TRUE(
         messages->shown.last().text.startsWith(QStringLiteral("Voor Alleen IVB kunnen met de huidige")));
     EXPECT_EQ(shows, 0);
-    EXPECT_FALSE(form->EditKbriefFDTransaction.isActive());
+    EXPECT_FALSE(form->EditKbriefFDTransaction().isActive());
     EXPECT_EQ(module().qryKBrieven->State(), TDataSetState::dsBrowse);
 
     // The next "Nieuw" works.
@@ -196,7 +198,7 @@ TEST_F(QVaflevCommandsTest, CancelStoresNothingAndReturnsToTheLetterBefore)
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN")).toInt(), before);
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID > 1000")).toInt(), 0);
     EXPECT_EQ(module().qryKBrieven->FieldByName(QStringLiteral("ID"))->AsLargeInt(), 2);
-    EXPECT_FALSE(form->EditKbriefFDTransaction.isActive());
+    EXPECT_FALSE(form->EditKbriefFDTransaction().isActive());
 }
 
 TEST_F(QVaflevCommandsTest, ADuplicateNumberKeepsTheLetterInEditWithItsLots)
@@ -235,14 +237,14 @@ TEST_F(QVaflevCommandsTest, AFailingCommitShowsTheErrorAndTheWindowAgainInTheSam
     ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 2));
     QList<qint64> transactions;
     window = [&](TKbriefForm &f) {
-        transactions << f.EditKbriefFDTransaction.transactionId();
+        transactions << f.EditKbriefFDTransaction().transactionId();
         if (transactions.size() == 1) {
             addLot(f);
             module().qryKBrieven->Edit();
             module().qryKBrieven->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("fout"));
             return int(mrOk); // closed with the letter still in edit
         }
-        EXPECT_EQ(f.qryEditKBpartijen->RecordCount(), 1) << "the lot is kept";
+        EXPECT_EQ(Child<TQuery>(f, "qryEditKBpartijen")->RecordCount(), 1) << "the lot is kept";
         module().qryKBrieven->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("goed"));
         return int(mrOk);
     };
@@ -270,9 +272,9 @@ TEST_F(QVaflevCommandsTest, NumberAndOrderDateRulesOfExistingLetters)
         ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), c.id));
         bool numberReadOnly = false, dateReadOnly = false, allowEdit = false;
         window = [&](TKbriefForm &f) {
-            numberReadOnly = f.KbriefNrDBedit->isReadOnly();
-            dateReadOnly = f.OrderDatumcxDBDateEdit->isReadOnly();
-            allowEdit = f.AllowEditKoopbrief;
+            numberReadOnly = Child<TDBEdit>(f, "KbriefNrDBedit")->isReadOnly();
+            dateReadOnly = Child<TDBDateEdit>(f, "OrderDatumcxDBDateEdit")->isReadOnly();
+            allowEdit = f.AllowEditKoopbrief();
             return int(mrCancel);
         };
         commands->EditKbrief(false);

@@ -3,6 +3,7 @@
 // package lines, the letter and the note printed to PDF, a backup, the database file damaged,
 // the restore, and everything found back.
 #include "TradeDb.h"
+#include "WindowChild.h"
 
 #include "core/InfoMemoForm.h"
 #include "core/QVglobalDmod.h"
@@ -156,13 +157,13 @@ protected:
 
     TField *lot(TKbriefForm &f, const char *name)
     {
-        return f.qryEditKBpartijen->FieldByName(QLatin1String(name));
+        return Child<TQuery>(f, "qryEditKBpartijen")->FieldByName(QLatin1String(name));
     }
 
     // Types a value into a cell of the lots grid as a user does: double click, select all, type, Enter.
     void typeIntoLotsGrid(TKbriefForm &f, const QString &column, const QString &text)
     {
-        TGridView *grid = f.KPpartijencxGrid;
+        TGridView *grid = Child<TGridView>(f, "KPpartijencxGrid");
         QTreeView *tree = grid->treeView();
         const int row = grid->rows().value(grid->focusedRow() < 0 ? 0 : grid->focusedRow());
         const QModelIndex cell = grid->viewModel()->indexOfSourceRow(
@@ -194,7 +195,7 @@ protected:
     void enterLot(TKbriefForm &f)
     {
         f.AppendLot();
-        TDataSet &lots = *f.qryEditKBpartijen;
+        TDataSet &lots = *Child<TQuery>(f, "qryEditKBpartijen");
         if (lots.State() == TDataSetState::dsBrowse) lots.Edit();
         lot(f, "PRODUCTCODE")->SetAsInteger(1001);
         lot(f, "SIZECODE")->SetAsInteger(12);
@@ -207,7 +208,7 @@ protected:
         if (lots.State() != TDataSetState::dsBrowse) lots.Post();
         EXPECT_DOUBLE_EQ(lot(f, "SELLUNITPRICE")->AsFloat(), 120) << "the typed price is in the data";
         EXPECT_DOUBLE_EQ(lot(f, "Qtyperfustvoork")->AsFloat(), 1000);
-        TDataSet &conditions = *f.qryAllKBP_CONDITIES;
+        TDataSet &conditions = *Child<TQuery>(f, "qryAllKBP_CONDITIES");
         conditions.Append();
         conditions.FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(lot(f, "ID")->AsLargeInt());
         conditions.FieldByName(QStringLiteral("CODE"))->SetAsInteger(5);
@@ -219,16 +220,18 @@ protected:
     {
         const QString pdf = work.filePath(QStringLiteral("brief.pdf"));
         QFile::remove(pdf);
-        f.ConfigurePrinter = [pdf](QPrinter &p) {
+        f.ReportPrinter().ConfigurePrinter = [pdf](QPrinter &p) {
             p.setOutputFormat(QPrinter::PdfFormat);
             p.setOutputFileName(pdf);
         };
-        f.SelectDesign = [](QWidget *, const QString &, const QString &, QString &file, int, int, bool) {
+        f.ReportPrinter().SelectDesign = [](QWidget *, const QString &, const QString &, QString &file, int,
+                                            int, bool) {
             file.clear();
             return int(mrOk);
         };
-        EXPECT_TRUE(f.PrintPreviewDesignReport(f.KoopbriefPrintEditReportFrame->PrintPreviewBitBtn, true,
-                                               true, true));
+        EXPECT_TRUE(f.PrintPreviewDesignReport(
+            Child<TPrintEditReportFrame>(f, "KoopbriefPrintEditReportFrame")->PrintPreviewBitBtn, true, true,
+            true));
         return PdfLayoutText(pdf);
     }
 
@@ -369,11 +372,17 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
     ASSERT_GT(saleLot, 0);
     TNotaForm::ShowModalHook = [&](TNotaForm &f) {
         f.FormShow();
-        f.qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(saleLot);
+        Child<TQuery>(f, "qryEditNotaPartijen")
+            ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
+            ->SetAsLargeInt(saleLot);
         f.AppendPartijRegel();
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(12);
-        f.tbEditNotapartijregels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(1000);
+        Child<TQuery>(f, "tbEditNotapartijregels")->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+        Child<TQuery>(f, "tbEditNotapartijregels")
+            ->FieldByName(QStringLiteral("FUSTCOUNT"))
+            ->SetAsInteger(12);
+        Child<TQuery>(f, "tbEditNotapartijregels")
+            ->FieldByName(QStringLiteral("QTYPERFUST"))
+            ->SetAsFloat(1000);
         f.PostAndRefreshNota();
         f.OkClick();
         return f.result();

@@ -1,6 +1,4 @@
-// The print jobs of the purchase-letter window: the letter, the packing list or lot card and
-// the current lot's labels, to preview, printer, designer or as a series; and the letter's mail.
-#include "trade/KbriefUnit.h"
+#include "trade/KbriefReportPrinter.h"
 
 #include "components/NumFld.h"
 #include "components/NumInpDlgForm.h"
@@ -46,7 +44,7 @@ QString percentText(double p)
 
 } // namespace
 
-const QString TKbriefForm::LabelsSQL = QStringLiteral(
+const QString TKbriefReportPrinter::LabelsSQL = QStringLiteral(
     "SELECT KBP.ID, KBP.PRODUCTCODE, KBP.QTYPERFUSTVOORK, KBP.KBPARTIJNR, 1 AS FUSTCOUNT, K.KOOPBRIEFNR,\n"
     "  KBP.OPM, PC.PRODUCTNAAM, PC.CULTIVAR, PC.SOORT, PC.GESLACHT, SZ.SIZENAME,\n"
     "  COALESCE(SA.SIZENAME, (SELECT FIRST 1 S2.SIZENAME FROM LEVPARTIJEN L2 JOIN SIZES S2 ON\n"
@@ -65,8 +63,8 @@ const QString TKbriefForm::LabelsSQL = QStringLiteral(
     "LEFT JOIN CONDITIES KL ON (KL.\"Code\" = CD.\"Klasse\")\n"
     "WHERE KBP.ID = :ID");
 
-TKbriefForm::TDownPaymentTexts TKbriefForm::DownPaymentTexts(const QList<double> &notePercents,
-                                                             double defaultPerc)
+TKbriefReportPrinter::TDownPaymentTexts
+TKbriefReportPrinter::DownPaymentTexts(const QList<double> &notePercents, double defaultPerc)
 {
     double p = -1;
     for (double perc : notePercents) {
@@ -80,20 +78,33 @@ TKbriefForm::TDownPaymentTexts TKbriefForm::DownPaymentTexts(const QList<double>
     return {percentText(p), percentText(100 - p)};
 }
 
-int TKbriefForm::ProposedLabelCount(double qtyVerkocht, double qtyPerFust)
+int TKbriefReportPrinter::ProposedLabelCount(double qtyVerkocht, double qtyPerFust)
 {
     if (qtyPerFust <= 0.01) return 1;
     return std::max(1, int(std::ceil(qtyVerkocht / qtyPerFust - 1e-9)));
 }
 
-QString TKbriefForm::reportSetting(const QString &name, const QString &def) const
+TKbriefReportPrinter::TKbriefReportPrinter(IKbriefReportHost &host, TAflevDMod &trade, TPXRegistry *settings)
+    : m_host(host), m_trade(trade), m_settings(settings), m_report(std::make_unique<TReport>()),
+      m_series(std::make_unique<TPreparedReport>())
 {
-    return (m_reg ? *m_reg : AppSettings()).ReadString(name, def);
 }
 
-bool TKbriefForm::loadReportTemplate(const QString &file)
+TKbriefReportPrinter::~TKbriefReportPrinter() = default;
+
+TPXRegistry &TKbriefReportPrinter::settings() const
 {
-    ReportTemplateFile = file;
+    return m_settings ? *m_settings : AppSettings();
+}
+
+QString TKbriefReportPrinter::setting(const QString &name, const QString &def) const
+{
+    return settings().ReadString(name, def);
+}
+
+bool TKbriefReportPrinter::loadTemplate(const QString &file)
+{
+    TemplateFile = file;
     m_report = std::make_unique<TReport>();
     QString error;
     if (!QFileInfo(file).isFile()) {
@@ -108,17 +119,17 @@ bool TKbriefForm::loadReportTemplate(const QString &file)
         }
     }
     if (error.isEmpty()) return true;
-    MessageDlg(error, TMsgDlgType::mtError, mbOK, mbOK, this);
+    MessageDlg(error, TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
     return false;
 }
 
-void TKbriefForm::setReportVariables(bool labels)
+void TKbriefReportPrinter::setVariables(bool labels)
 {
-    TPXRegistry &reg = m_reg ? *m_reg : AppSettings();
+    TPXRegistry &reg = settings();
     SetCompanyReportVariables(*m_report, reg);
     if (labels) {
         m_report->SetVariableValue(QStringLiteral("PrintOpmIndex"), 2);
-        m_report->SetVariableValue(QStringLiteral("EigenOpm"), reportSetting(QStringLiteral("LabelOpmMemo")));
+        m_report->SetVariableValue(QStringLiteral("EigenOpm"), setting(QStringLiteral("LabelOpmMemo")));
         for (const char *v : {"VoorschotPercText", "RestVoorschotPercText", "RestValutaDatumText"})
             m_report->SetVariableValue(QLatin1String(v), QString());
         return;
@@ -127,7 +138,7 @@ void TKbriefForm::setReportVariables(bool labels)
     QList<double> percents;
     QString valuta;
     bool sameValuta = true;
-    TDataSet *notes = m_trade->qryKBriefNotas;
+    TDataSet *notes = m_trade.qryKBriefNotas;
     if (notes->Active()) {
         const TBookmark mark = notes->GetBookmark();
         notes->DisableControls();
@@ -150,54 +161,44 @@ void TKbriefForm::setReportVariables(bool labels)
     m_report->SetVariableValue(QStringLiteral("VoorschotPercText"), texts.Voorschot);
     m_report->SetVariableValue(QStringLiteral("RestVoorschotPercText"), texts.Rest);
     m_report->SetVariableValue(QStringLiteral("RestValutaDatumText"), sameValuta ? valuta : QString());
-    m_report->SetVariableValue(QStringLiteral("InkoopVerkoop"), KbriefType == kbtInkoop
-                                                                    ? QStringLiteral("Inkoop")
-                                                                    : QStringLiteral("Verkoop"));
-    m_report->SetVariableValue(QStringLiteral("FixedCondVariable"), !AllLotsSameConditions());
+    m_report->SetVariableValue(QStringLiteral("InkoopVerkoop"),
+                               m_host.IsPurchase() ? QStringLiteral("Inkoop") : QStringLiteral("Verkoop"));
+    m_report->SetVariableValue(QStringLiteral("FixedCondVariable"), !m_host.AllLotsSameConditions());
     // A variable prints as it stands: the total goes as money text.
     m_report->SetVariableValue(QStringLiteral("KBTotaal"),
-                               FormatFloat(QStringLiteral("#,##0.00"), LettersLotPriceTotal()));
+                               FormatFloat(QStringLiteral("#,##0.00"), m_host.LotPriceTotal()));
 }
 
-double TKbriefForm::LettersLotPriceTotal()
+bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWidget *control, bool mail,
+                                                    bool NoDesignSelectForm, bool FirstPage, bool LastPage,
+                                                    int ListX, int ListY)
 {
-    TDataSet *lots = qryEditKBpartijen;
-    if (!lots->Active()) return 0;
-    double total = 0;
-    const TBookmark mark = lots->GetBookmark();
-    lots->DisableControls();
-    const auto restore = qScopeGuard([&] {
-        if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
-        lots->EnableControls();
-    });
-    for (lots->First(); !lots->Eof(); lots->Next())
-        total += lots->FieldByName(QStringLiteral("Partijprijsverk"))->AsFloat();
-    return total;
-}
-
-bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelectForm, bool FirstPage,
-                                           bool LastPage, int ListX, int ListY)
-{
-    const bool labels = control && LabelsPrintEditReportFrame->isAncestorOf(control);
-    const bool packing = control && PaklijstPrintEditReportFrame->isAncestorOf(control);
-    const bool purchase = KbriefType == kbtInkoop;
-    TAflevDMod &m = *m_trade;
+    const bool labels = kind == TKbriefReportKind::krkLabels;
+    const bool packing = kind == TKbriefReportKind::krkPackingList;
+    const bool purchase = m_host.IsPurchase();
+    TAflevDMod &m = m_trade;
+    TQuery &labelsQuery = m_host.LabelsQuery();
+    TQuery &letterConditions = m_host.LetterConditionsReport();
+    TQuery &lotConditions = m_host.LotConditionsReport();
+    const auto letterField = [&m](const char *name) {
+        return m.qryKBrieven->FieldByName(QString::fromLatin1(name));
+    };
+    const auto lotField = [this](const char *name) {
+        return m_host.Lots().FieldByName(QString::fromLatin1(name));
+    };
 
     // 1.
-    PostPendingKbriefEdits();
-    const auto closeQueries = qScopeGuard([this] {
-        KBPlabelsFDQuery->Close();
-        qryKB_CONDITIES_Report->Close();
-        qryKBP_CONDITIES_Report->Close();
+    m_host.BeginPrint(labels);
+    const auto closeQueries = qScopeGuard([&] {
+        labelsQuery.Close();
+        letterConditions.Close();
+        lotConditions.Close();
     });
     if (!labels) {
-        m.qryKBrieven->Refresh();
-        ApplyKBpartijenSort();
-        if (qryAllKBP_CONDITIES->Active()) qryAllKBP_CONDITIES->Refresh();
-        qryKB_CONDITIES_Report->Close();
-        qryKB_CONDITIES_Report->Open();
-        qryKBP_CONDITIES_Report->Close();
-        qryKBP_CONDITIES_Report->Open();
+        letterConditions.Close();
+        letterConditions.Open();
+        lotConditions.Close();
+        lotConditions.Open();
     }
 
     // 2., 3.
@@ -213,14 +214,13 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
         countSetting =
             purchase ? QStringLiteral("PartijkaartPrintCount") : QStringLiteral("PaklijstPrintCount");
     } else if (labels) {
-        TPXRegistry &reg = m_reg ? *m_reg : AppSettings();
-        if (reg.ReadBool(QStringLiteral("LabelPrintVoorraadKoppelControle"), false) &&
+        if (settings().ReadBool(QStringLiteral("LabelPrintVoorraadKoppelControle"), false) &&
             lotField("CDATA_ID")->IsNull() &&
             MessageDlg(
                 QStringLiteral("Nog niet alle partijen aan voorraad gekoppeld. Hierdoor komt er geen "
                                "certificaatnr. op de labels.\r\nKlik op Annuleer om af te breken en de "
                                "voorraad koppeling in orde te maken of op Ok om toch door te gaan."),
-                TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, this) != mrOk)
+                TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, m_host.Window()) != mrOk)
             return false;
         folder = reports + QStringLiteral("levlabel/");
         QDir().mkpath(folder);
@@ -237,14 +237,14 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
     if (exportFile.isEmpty()) {
         MessageDlg(QStringLiteral("De exportmap van deze koopbrief kan niet bepaald worden; er is niets "
                                   "geprint."),
-                   TMsgDlgType::mtError, mbOK, mbOK, this);
+                   TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
         return false;
     }
-    ReportExportFolder = withSlash(QFileInfo(exportFile).path());
-    QDir().mkpath(ReportExportFolder);
-    if (!labels) ReportExportFile = QFileInfo(exportFile).fileName();
-    m.ReportExportDefaultPath = ReportExportFolder;
-    m.ReportExportDefaultFileName = ReportExportFile;
+    ExportFolder = withSlash(QFileInfo(exportFile).path());
+    QDir().mkpath(ExportFolder);
+    if (!labels) ExportFile = QFileInfo(exportFile).fileName();
+    m.ReportExportDefaultPath = ExportFolder;
+    m.ReportExportDefaultFileName = ExportFile;
 
     // 5.
     const QString key =
@@ -261,7 +261,7 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
         if (file.isEmpty()) file = folder + chosen;
         templateName = QFileInfo(file).fileName();
     }
-    if (!loadReportTemplate(file)) return false;
+    if (!loadTemplate(file)) return false;
     m_report->TemplateFile = folder + templateName;
     m_report->StdTemplateFile = withSlash(StdReportsFolder) + QFileInfo(templateName).fileName();
 
@@ -269,11 +269,11 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
     const TReport::TFieldAliases condition{{QStringLiteral("Omschrijving"), QStringLiteral("OMSCHRIJVING")}};
     m_report->SetDataSet(QStringLiteral("KB"), m.qryKBrieven,
                          {{QStringLiteral("KBCOUNT"), QStringLiteral("AantalKBpartijen")}});
-    m_report->SetDataSet(QStringLiteral("P"), qryEditKBpartijen, LotReportAliases());
-    m_report->SetDataSet(QStringLiteral("KB_Cond"), qryKB_CONDITIES_Report, condition);
-    m_report->SetDataSet(QStringLiteral("P_Cond"), qryKBP_CONDITIES_Report, condition);
-    m_report->SetDataSet(QStringLiteral("P_BetCond"), qryKBP_PAYCONDITIES);
-    setReportVariables(labels);
+    m_report->SetDataSet(QStringLiteral("P"), &m_host.Lots(), LotReportAliases());
+    m_report->SetDataSet(QStringLiteral("KB_Cond"), &letterConditions, condition);
+    m_report->SetDataSet(QStringLiteral("P_Cond"), &lotConditions, condition);
+    m_report->SetDataSet(QStringLiteral("P_BetCond"), &m_host.LotPayConditions());
+    setVariables(labels);
 
     // 8.
     if (m.frxDesigner1) {
@@ -283,25 +283,25 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
     }
 
     // 9.
-    TPXRegistry &reg = m_reg ? *m_reg : AppSettings();
+    TPXRegistry &reg = settings();
     if (labels) {
         // The lot as the label template reads it, in the letter's own transaction: nothing is
         // committed, so Cancel still undoes the letter.
-        KBPlabelsFDQuery->Close();
-        KBPlabelsFDQuery->SetSQL(LabelsSQL);
-        KBPlabelsFDQuery->ParamByName(QStringLiteral("ID")).SetAsLargeInt(lotField("ID")->AsLargeInt());
-        KBPlabelsFDQuery->Open();
+        labelsQuery.Close();
+        labelsQuery.SetSQL(LabelsSQL);
+        labelsQuery.ParamByName(QStringLiteral("ID")).SetAsLargeInt(lotField("ID")->AsLargeInt());
+        labelsQuery.Open();
         // The lot in the shape of the note's label views.
         const TReport::TFieldAliases lot{{QStringLiteral("KBPARTIJNR"), QStringLiteral("Partijnr")},
                                          {QStringLiteral("KOOPBRIEFNR"), QStringLiteral("NOTANR")}};
-        m_report->SetDataSet(QStringLiteral("Partijen"), KBPlabelsFDQuery, lot);
-        m_report->SetDataSet(QStringLiteral("Notas"), KBPlabelsFDQuery, lot);
-        m_report->SetDataSet(QStringLiteral("Partijregels"), KBPlabelsFDQuery,
+        m_report->SetDataSet(QStringLiteral("Partijen"), &labelsQuery, lot);
+        m_report->SetDataSet(QStringLiteral("Notas"), &labelsQuery, lot);
+        m_report->SetDataSet(QStringLiteral("Partijregels"), &labelsQuery,
                              {{QStringLiteral("QTYPERFUSTVOORK"), QStringLiteral("QTYPERFUST")}});
         double value =
             ProposedLabelCount(lotField("QTYVERKOCHT")->AsFloat(), lotField("QTYPERFUSTVOORK")->AsFloat());
         const auto ask = ExecLabelCount ? ExecLabelCount : [this](double &v) {
-            TNumInpDlgForm dlg(this);
+            TNumInpDlgForm dlg(m_host.Window());
             dlg.setWindowTitle(QStringLiteral("Aantal te printen labels"));
             dlg.Label1->setText(QStringLiteral("(Fust voorkeur bepaalt aantal per fust)"));
             if (TNumFldBoundLabel *l = dlg.NumFld1->EditLabel()) l->SetCaption(QStringLiteral("Aantal"));
@@ -315,37 +315,37 @@ bool TKbriefForm::PrintPreviewDesignReport(QWidget *control, bool NoDesignSelect
         };
         if (!ask(value) || value < 1 || value > 10000) return false;
         m_report->SetVariableValue(QStringLiteral("AantalPerPartijRegel"), std::max(1, int(value)));
-        ReportPrinterName = reportSetting(QStringLiteral("LabelPrinter"));
-        ReportCopies = m_report->PrintOptions.Copies;
+        PrinterName = setting(QStringLiteral("LabelPrinter"));
+        Copies = m_report->PrintOptions.Copies;
     } else {
-        ReportPrinterName = reportSetting(QStringLiteral("ReportPrinter"));
-        ReportCopies = std::max(1, reg.ReadInteger(countSetting, 1));
-        m_report->PrintOptions.Copies = ReportCopies;
+        PrinterName = setting(QStringLiteral("ReportPrinter"));
+        Copies = std::max(1, reg.ReadInteger(countSetting, 1));
+        m_report->PrintOptions.Copies = Copies;
     }
-    m_report->PrintOptions.PrinterName = ResolvePrinterName(ReportPrinterName);
+    m_report->PrintOptions.PrinterName = ResolvePrinterName(PrinterName);
 
     // The mail export addresses the trading partner while this job's report is previewed;
     // afterwards it is as it was.
-    TReportMailExport *mail = m.frxMailExport1;
+    TReportMailExport *mailExport = m.frxMailExport1;
     std::function<void(TReportMailExport &)> previousHook;
-    if (mail && !labels) {
+    if (mailExport && !labels) {
         previousHook =
-            std::exchange(mail->OnBeginExport, [this](TReportMailExport &x) { KbriefExportHook(x); });
+            std::exchange(mailExport->OnBeginExport, [this](TReportMailExport &x) { KbriefExportHook(x); });
     }
     const auto restoreHook = qScopeGuard([&] {
-        if (!mail || labels) return;
-        mail->OnBeginExport = std::move(previousHook);
-        mail->Address.clear();
-        mail->Subject.clear();
-        mail->FileName.clear();
-        mail->DefaultPath.clear();
+        if (!mailExport || labels) return;
+        mailExport->OnBeginExport = std::move(previousHook);
+        mailExport->Address.clear();
+        mailExport->Subject.clear();
+        mailExport->FileName.clear();
+        mailExport->DefaultPath.clear();
     });
 
     // 10.
-    return runReport(control, NoDesignSelectForm, FirstPage, LastPage);
+    return run(control, mail, NoDesignSelectForm, FirstPage, LastPage);
 }
 
-const std::vector<std::pair<QString, QString>> &TKbriefForm::LotReportAliases()
+const std::vector<std::pair<QString, QString>> &TKbriefReportPrinter::LotReportAliases()
 {
     static const TReport::TFieldAliases aliases = [] {
         const std::pair<const char *, const char *> names[] = {
@@ -373,7 +373,7 @@ const std::vector<std::pair<QString, QString>> &TKbriefForm::LotReportAliases()
     return aliases;
 }
 
-bool TKbriefForm::runReport(QWidget *control, bool series, bool firstPage, bool lastPage)
+bool TKbriefReportPrinter::run(QWidget *control, bool mail, bool series, bool firstPage, bool lastPage)
 {
     try {
         if (series) {
@@ -385,7 +385,7 @@ bool TKbriefForm::runReport(QWidget *control, bool series, bool firstPage, bool 
             m_series->Clear();
             return printPrepared();
         }
-        if (control == EmailBitBtn) return mailReport();
+        if (mail) return mailReport();
         switch (ControlTag(control)) {
         case 2:
             m_report->Design();
@@ -399,12 +399,12 @@ bool TKbriefForm::runReport(QWidget *control, bool series, bool firstPage, bool 
             return !m_report->PreparedPages().IsEmpty();
         }
     } catch (const EQuivaneError &e) {
-        MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, this);
+        MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
         return false;
     }
 }
 
-bool TKbriefForm::printPrepared()
+bool TKbriefReportPrinter::printPrepared()
 {
     QPrinter printer(QPrinter::HighResolution);
     if (ConfigurePrinter) ConfigurePrinter(printer);
@@ -412,9 +412,12 @@ bool TKbriefForm::printPrepared()
     return true;
 }
 
-void TKbriefForm::KbriefExportHook(TReportMailExport &mail)
+void TKbriefReportPrinter::KbriefExportHook(TReportMailExport &mail)
 {
-    TAflevDMod &m = *m_trade;
+    TAflevDMod &m = m_trade;
+    const auto letterField = [&m](const char *name) {
+        return m.qryKBrieven->FieldByName(QString::fromLatin1(name));
+    };
     const bool purchase = letterField("TRANSACTIONTYPE")->AsInteger() == 1;
     mail.FileName = m.ReportExportDefaultFileName;
     mail.DefaultPath = m.ReportExportDefaultPath;
@@ -428,15 +431,15 @@ void TKbriefForm::KbriefExportHook(TReportMailExport &mail)
                                 .arg(purchase ? QStringLiteral("verkoper") : QStringLiteral("koper")));
 }
 
-bool TKbriefForm::mailReport()
+bool TKbriefReportPrinter::mailReport()
 {
-    TReportMailExport *mail = m_trade->frxMailExport1;
+    TReportMailExport *mail = m_trade.frxMailExport1;
     if (!mail) return false;
     try {
         if (m_report->PreparedPages().IsEmpty() && !m_report->Prepare()) return false;
         mail->Export(m_report->PreparedPages(), m_report->Options.Title);
     } catch (const EQuivaneError &e) {
-        MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, this);
+        MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
         return false;
     }
     return true;
