@@ -314,6 +314,13 @@ bool TCodeListMerge::Step(qint64 merged)
     if (!m_progress) return true;
     double pos = m_progress->DoublePosition + 1;
     if (pos > m_progress->ProgressBar->maximum()) pos = 0;
+    // The dialog is drawn, and asked for a cancel, a few times a second: a turn of the event
+    // loop for every line cost more than the line's own merge.
+    if (m_shown.isValid() && m_shown.elapsed() < kProgressIntervalMs) {
+        m_progress->DoublePosition = pos;
+        return !m_progress->ExitLoop;
+    }
+    m_shown.start();
     m_progress->setWindowTitle(m_caption + QStringLiteral("(") + QString::number(merged) +
                                QStringLiteral(")"));
     return !m_progress->SetProgress_or_Exit(pos);

@@ -3,6 +3,7 @@
 // code tables, one list at a time, with their LASTUPDATE date in SETTINGS.
 #include "platform/format/DateTime.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -112,6 +113,8 @@ private:
     std::unique_ptr<TFbTransactionScope> m_scope;
     std::unique_ptr<TFbStatement> m_merge;
     QString m_table;
+    QElapsedTimer m_shown; // since the dialog was last brought up to date
+    static constexpr int kProgressIntervalMs = 100;
     bool m_overrideCursor = false;
 };
 

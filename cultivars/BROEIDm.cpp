@@ -165,7 +165,9 @@ const QString CsizesQuivaneSQL = QStringLiteral(
     "                 FROM CSIZES CV\n"
     "                 JOIN KBPARTIJEN KBP ON (KBP.ID_CSIZES = CV.\"ID\")\n"
     "                 JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n"
-    "                 WHERE CV.\"IDCDATA\" = :IDCDATA AND LP.ID_CSIZES IS NULL\n"
+    // "+ 0": the IS NULL test is no index look-up, which would cover nearly every delivered lot of
+    // every list.
+    "                 WHERE CV.\"IDCDATA\" = :IDCDATA AND (LP.ID_CSIZES + 0) IS NULL\n"
     "                   AND EXISTS (SELECT 1 FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID))) D\n"
     "           JOIN KBPARTIJEN KBP ON (KBP.ID = D.ID_KBPARTIJEN)\n"
     "           JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"

@@ -2,6 +2,7 @@
 // (C251, 15,000 lines), each timed against its baseline in the same run: one prepared UPDATE OR
 // INSERT statement executed for the same rows in one transaction, on a database of its own.
 // Usage: bench_codelists [C201 lines] [C251 lines]
+#include "bench/BenchSupport.h"
 #include "core/CodeListImport.h"
 #include "core/QVglobalDmod.h"
 #include "platform/dataset/Query.h"
@@ -112,95 +113,110 @@ int main(int argc, char **argv)
     writeLines(tmp.filePath("C201.txt"), c201);
     writeLines(tmp.filePath("C251.txt"), c251);
 
-    const QString ours = makeDatabase(tmp.path(), QStringLiteral("OURS.FDB"));
-    const QString theirs = makeDatabase(tmp.path(), QStringLiteral("BASELINE.FDB"));
-    if (ours.isEmpty() || theirs.isEmpty()) return 1;
+    // Three runs (CODELISTS_BENCH_RUNS more), each on fresh databases: every figure is their median.
+    const int runs = std::max(3, qEnvironmentVariableIntValue("CODELISTS_BENCH_RUNS"));
+    std::vector<double> mineRuns[2], baseRuns[2];
+    for (int runNr = 0; runNr < runs; ++runNr) {
+        const QString ours = makeDatabase(tmp.path(), QStringLiteral("OURS%1.FDB").arg(runNr));
+        const QString theirs = makeDatabase(tmp.path(), QStringLiteral("BASELINE%1.FDB").arg(runNr));
+        if (ours.isEmpty() || theirs.isEmpty()) return 1;
 
-    // Baselines: each list's rows through one prepared statement in one transaction.
-    QElapsedTimer t;
-    double base[2] = {0, 0};
-    {
-        const QString statements[2] = {
-            QStringLiteral("UPDATE OR INSERT INTO PRODUCTCODES (PRODUCTCODE, APPLICATION_ID, PRODUCTNAAM, "
-                           "SHORTNAME, REGISTRATOR_ID, PLANT_REG_NUMBER, COMP_INDICATOR, GESLACHT, SOORT, "
-                           "CULTIVAR) VALUES (?, 1, ?, ?, 2, ?, NULL, ?, ?, ?) MATCHING (PRODUCTCODE)"),
-            QStringLiteral(
-                "UPDATE OR INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, LEVEL_CODE, ROLE_CODE, ORGCODE, "
-                "KVK, LEGAL_NAME, STREET_NAME, STREET_NUMBER, STREET_NUMBER_SUFFIX, POSTCODE, "
-                "CITY_NAME, COUNTRY_CODE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) MATCHING (EAN)")};
-        const std::vector<QVariantList> *rows[2] = {&rows201, &rows251};
+        // Baselines: each list's rows through one prepared statement in one transaction.
+        QElapsedTimer t;
+        double base[2] = {0, 0};
+        {
+            const QString statements[2] = {
+                QStringLiteral(
+                    "UPDATE OR INSERT INTO PRODUCTCODES (PRODUCTCODE, APPLICATION_ID, PRODUCTNAAM, "
+                    "SHORTNAME, REGISTRATOR_ID, PLANT_REG_NUMBER, COMP_INDICATOR, GESLACHT, SOORT, "
+                    "CULTIVAR) VALUES (?, 1, ?, ?, 2, ?, NULL, ?, ?, ?) MATCHING (PRODUCTCODE)"),
+                QStringLiteral(
+                    "UPDATE OR INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, LEVEL_CODE, ROLE_CODE, ORGCODE, "
+                    "KVK, LEGAL_NAME, STREET_NAME, STREET_NUMBER, STREET_NUMBER_SUFFIX, POSTCODE, "
+                    "CITY_NAME, COUNTRY_CODE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) MATCHING "
+                    "(EAN)")};
+            const std::vector<QVariantList> *rows[2] = {&rows201, &rows251};
+            TFbConnectParams params;
+            params.database = theirs;
+            TFbConnection conn;
+            conn.attach(params);
+            for (int i = 0; i < 2; ++i) {
+                t.start();
+                TFbTransaction tr(conn);
+                tr.start();
+                TFbStatement st(conn);
+                st.prepare(tr, statements[i], false);
+                for (const QVariantList &row : *rows[i]) {
+                    for (int c = 0; c < row.size(); ++c)
+                        st.setParam(c, row[c]);
+                    st.execute(tr);
+                }
+                tr.commit();
+                base[i] = t.nsecsElapsed() / 1e6;
+            }
+            conn.detach();
+        }
+
+        // Ours, with the progress dialog the program shows.
+        TQVglobalDmod dm(nullptr, false);
+        QVglobalDmod = &dm;
         TFbConnectParams params;
-        params.database = theirs;
+        params.database = ours;
         TFbConnection conn;
         conn.attach(params);
-        for (int i = 0; i < 2; ++i) {
+        double mine[2] = {0, 0};
+        int results[2] = {-1, -1};
+        {
+            TAflevDMod trade(conn, TAflevDModLinks{});
+            QString info;
             t.start();
-            TFbTransaction tr(conn);
-            tr.start();
-            TFbStatement st(conn);
-            st.prepare(tr, statements[i], false);
-            for (const QVariantList &row : *rows[i]) {
-                for (int c = 0; c < row.size(); ++c)
-                    st.setParam(c, row[c]);
-                st.execute(tr);
-            }
-            tr.commit();
-            base[i] = t.nsecsElapsed() / 1e6;
+            results[0] = trade.ImportQuivaneProductcodelist(tmp.filePath("C201.txt"),
+                                                            QStringLiteral("LASTUPDATE_PRODUCTCODES"), info,
+                                                            false, true, TDateTime::now());
+            mine[0] = t.nsecsElapsed() / 1e6;
+
+            TCodeListImportArgs a;
+            a.AFileName = tmp.filePath("C251.txt");
+            a.LastUpdateDateField = QStringLiteral("LASTUPDATE_EANCOMCODES");
+            a.AlwaysUpdate = true;
+            a.CodeListDateTime = TDateTime::now();
+            a.CodeListName = QStringLiteral("EDIbulb bedrijfscodes");
+            a.KeyFieldName = QStringLiteral("EAN");
+            a.TableName = QStringLiteral("EANCOMNRS");
+            a.ADataSet = trade.qryEANcom;
+            a.CodeListID = 251;
+            a.Columns = {QStringLiteral("EAN"),           QStringLiteral("COMPANY_NAME"),
+                         QStringLiteral("LEVEL_CODE"),    QStringLiteral("ROLE_CODE"),
+                         QStringLiteral("ORGCODE"),       QStringLiteral("KVK"),
+                         QStringLiteral("LEGAL_NAME"),    QStringLiteral("STREET_NAME"),
+                         QStringLiteral("STREET_NUMBER"), QStringLiteral("STREET_NUMBER_SUFFIX"),
+                         QStringLiteral("POSTCODE"),      QStringLiteral("CITY_NAME"),
+                         QStringLiteral("COUNTRY_CODE")};
+            a.FileColumns = {0, 1, 2, 6, 7, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+            t.start();
+            results[1] = ImportCodeListFile(a, info);
+            mine[1] = t.nsecsElapsed() / 1e6;
         }
         conn.detach();
-    }
-
-    // Ours, with the progress dialog the program shows.
-    TQVglobalDmod dm(nullptr, false);
-    QVglobalDmod = &dm;
-    TFbConnectParams params;
-    params.database = ours;
-    TFbConnection conn;
-    conn.attach(params);
-    double mine[2] = {0, 0};
-    int results[2] = {-1, -1};
-    {
-        TAflevDMod trade(conn, TAflevDModLinks{});
-        QString info;
-        t.start();
-        results[0] = trade.ImportQuivaneProductcodelist(tmp.filePath("C201.txt"),
-                                                        QStringLiteral("LASTUPDATE_PRODUCTCODES"), info,
-                                                        false, true, TDateTime::now());
-        mine[0] = t.nsecsElapsed() / 1e6;
-
-        TCodeListImportArgs a;
-        a.AFileName = tmp.filePath("C251.txt");
-        a.LastUpdateDateField = QStringLiteral("LASTUPDATE_EANCOMCODES");
-        a.AlwaysUpdate = true;
-        a.CodeListDateTime = TDateTime::now();
-        a.CodeListName = QStringLiteral("EDIbulb bedrijfscodes");
-        a.KeyFieldName = QStringLiteral("EAN");
-        a.TableName = QStringLiteral("EANCOMNRS");
-        a.ADataSet = trade.qryEANcom;
-        a.CodeListID = 251;
-        a.Columns = {QStringLiteral("EAN"),           QStringLiteral("COMPANY_NAME"),
-                     QStringLiteral("LEVEL_CODE"),    QStringLiteral("ROLE_CODE"),
-                     QStringLiteral("ORGCODE"),       QStringLiteral("KVK"),
-                     QStringLiteral("LEGAL_NAME"),    QStringLiteral("STREET_NAME"),
-                     QStringLiteral("STREET_NUMBER"), QStringLiteral("STREET_NUMBER_SUFFIX"),
-                     QStringLiteral("POSTCODE"),      QStringLiteral("CITY_NAME"),
-                     QStringLiteral("COUNTRY_CODE")};
-        a.FileColumns = {0, 1, 2, 6, 7, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-        t.start();
-        results[1] = ImportCodeListFile(a, info);
-        mine[1] = t.nsecsElapsed() / 1e6;
-    }
-    conn.detach();
-    QVglobalDmod = nullptr;
-    if (results[0] != cliCompleted || results[1] != cliCompleted) {
-        std::fprintf(stderr, "import failed: %d %d\n", results[0], results[1]);
-        return 1;
+        QVglobalDmod = nullptr;
+        if (results[0] != cliCompleted || results[1] != cliCompleted) {
+            std::fprintf(stderr, "import failed: %d %d\n", results[0], results[1]);
+            return 1;
+        }
+        for (int i = 0; i < 2; ++i) {
+            mineRuns[i].push_back(mine[i]);
+            baseRuns[i].push_back(base[i]);
+        }
+        QFile::remove(ours);
+        QFile::remove(theirs);
     }
     const char *names[2] = {"C201 product codes", "C251 company codes"};
     const int counts[2] = {products, companies};
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
+        const double m = bench::median(mineRuns[i]), b = bench::median(baseRuns[i]);
         std::printf("%-20s %6d lines: import %8.0f ms, one prepared statement %8.0f ms, ratio %.2f"
-                    " (goal <= 1.5)\n",
-                    names[i], counts[i], mine[i], base[i], mine[i] / base[i]);
+                    " (goal <= 1.5; median of %d runs)\n",
+                    names[i], counts[i], m, b, m / b, runs);
+    }
     return 0;
 }

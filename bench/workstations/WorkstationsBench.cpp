@@ -1,0 +1,278 @@
+// Several workstations on one server. Starts a private Firebird server on 127.0.0.1 with a seeded
+// season (bench/season/seed.sql) and runs the program in child processes, each with settings of
+// its own that name that server: start-up to the main window shown and idle of one program alone
+// (three times, the median), then of four started together (three times: the worst of the four
+// against the single start's median, with their CPU time), then four together opening and closing
+// letters for a while ("&Bewerk", the letter window shown, Cancel; then the next letter): the
+// longest of these and the messages the programs showed. Usage: bench_workstations [letters]
+// [seconds] (default 10000 letters, 60 s).
+#include "bench/ProgramChild.h"
+#include "core/QVaflevunit.h"
+#include "platform/dataset/Query.h"
+#include "tests/support/FirebirdServer.h"
+#include "trade/AflevDM.h"
+#include "trade/KbriefUnit.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <ctime>
+#include <memory>
+
+using bench::median;
+using bench::ms;
+using bench::out;
+using bench::run;
+
+namespace {
+
+constexpr int kWorkstations = 4;
+
+QElapsedTimer g_clock;
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Opens and closes letters for that many seconds, from the letter at offset on.
+void work(int seconds, int offset)
+{
+    TQuivaneMainForm *form = QuivaneMainForm;
+    if (!form || !AflevDMod) {
+        std::printf("error=the modules did not start\n");
+        return;
+    }
+    TQuery *letters = AflevDMod->qryKBrieven;
+    letters->First();
+    for (int i = 0; i < offset; ++i)
+        letters->Next();
+    QApplication::processEvents();
+    const auto previous = TKbriefForm::ShowModal;
+    double shown = 0;
+    QElapsedTimer t;
+    TKbriefForm::ShowModal = [&](TKbriefForm &f) {
+        shown = ms(t);
+        f.reject();
+        return int(mrCancel);
+    };
+    QElapsedTimer total;
+    total.start();
+    double worstOpen = 0, worstCycle = 0, sum = 0;
+    int n = 0;
+    while (total.elapsed() < seconds * 1000) {
+        t.start();
+        shown = -1;
+        form->BewAVBtn->click();
+        QApplication::processEvents();
+        // The next letter; back to the first after twenty.
+        if (++n % 20 == 0)
+            letters->First();
+        else
+            letters->Next();
+        QApplication::processEvents();
+        const double cycle = ms(t);
+        worstOpen = std::max(worstOpen, shown);
+        worstCycle = std::max(worstCycle, cycle);
+        sum += cycle;
+    }
+    TKbriefForm::ShowModal = previous;
+    out("work_letters", n);
+    out("work_worst_open_ms", worstOpen);
+    out("work_worst_cycle_ms", worstCycle);
+    out("work_mean_cycle_ms", n ? sum / n : 0);
+}
+
+QString sourcePath(const char *rel)
+{
+    return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
+}
+
+// The seeded database of that many letters, made once per seed and schema.
+QString seededDatabase(int letters)
+{
+    QFile seedFile(sourcePath("bench/season/seed.sql")), schema(sourcePath("db/quivane.sql"));
+    if (!seedFile.open(QIODevice::ReadOnly) || !schema.open(QIODevice::ReadOnly)) return {};
+    const QByteArray seed = seedFile.readAll();
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(seed);
+    h.addData(schema.readAll());
+    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
+    const QString name =
+        QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
+    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
+    QDir().mkpath(dir);
+    const QString tmp = QStringLiteral("making-") + name;
+    QFile::remove(dir + QLatin1Char('/') + tmp);
+    std::printf("seeding %d letters...\n", letters);
+    std::fflush(stdout);
+    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
+    QString sql = QString::fromUtf8(seed);
+    sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
+    sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
+    if (!run(QStringLiteral("isql-fb"),
+             {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+              dir + QLatin1Char('/') + tmp},
+             sql))
+        return {};
+    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
+    return dir + QLatin1Char('/') + name;
+}
+
+// A workstation: its own home and settings naming the server's database.
+struct TWorkstation
+{
+    QTemporaryDir home;
+    std::unique_ptr<QProcess> process;
+    QByteArray output;
+};
+
+QStringList workstationArgs(const FirebirdServer &server, const QString &database, const QString &home)
+{
+    return {QStringLiteral("--server"),
+            server.host(),
+            QString::number(server.port()),
+            database,
+            server.user(),
+            server.password(),
+            home + QStringLiteral("/geen.fdb")};
+}
+
+// Starts the programs at once; their key=value lines once all have ended.
+// mode: the arguments after the settings; with offsets, each program's offset is added to them.
+std::vector<std::map<QString, double>>
+runTogether(const char *self, const std::vector<TWorkstation *> &stations, const FirebirdServer &server,
+            const QString &database, const QStringList &mode, int *messages = nullptr, int offsetStep = -1)
+{
+    for (TWorkstation *w : stations) {
+        w->process = std::make_unique<QProcess>();
+        w->process->setProcessEnvironment(bench::childEnvironment(w->home.path()));
+        w->process->setProcessChannelMode(QProcess::SeparateChannels);
+        w->output.clear();
+    }
+    for (size_t i = 0; i < stations.size(); ++i) {
+        QStringList args = workstationArgs(server, database, stations[i]->home.path()) + mode;
+        if (offsetStep >= 0) args << QString::number(offsetStep * int(i));
+        stations[i]->process->start(QString::fromLocal8Bit(self), args);
+    }
+    std::vector<std::map<QString, double>> results;
+    for (TWorkstation *wp : stations) {
+        TWorkstation &w = *wp;
+        while (w.process->state() != QProcess::NotRunning) {
+            w.process->waitForReadyRead(100);
+            w.output.append(w.process->readAllStandardOutput());
+        }
+        w.output.append(w.process->readAllStandardOutput());
+        if (messages) *messages += int(w.output.count("message: "));
+        results.push_back(bench::parseResults(w.output));
+    }
+    return results;
+}
+
+double value(const std::map<QString, double> &r, const char *key)
+{
+    const auto it = r.find(QString::fromLatin1(key));
+    return it == r.end() ? -1 : it->second;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 8 && qstrcmp(argv[1], "--server") == 0) {
+        g_clock.start();
+        // The settings of this workstation: the server's database, the account, no database of its own.
+        TPXRegistry &r = bench::userSettings();
+        r.WriteInteger(QStringLiteral("FBdbaseType"), 1);
+        r.WriteString(QStringLiteral("ServerName"), QString::fromLocal8Bit(argv[2]));
+        r.WriteInteger(QStringLiteral("ServerPort"), QByteArray(argv[3]).toInt());
+        r.WriteString(QStringLiteral("ServerDatabase"), QString::fromLocal8Bit(argv[4]));
+        r.WriteString(QStringLiteral("ServerUserName"), QString::fromLocal8Bit(argv[5]));
+        // The private server's password of this run, in the run's own temporary folder.
+        r.WriteString(QStringLiteral("ServerPassWord"), QString::fromLocal8Bit(argv[6]));
+        r.WriteInteger(QStringLiteral("UserRightsLevel"), 1);
+        r.WriteString(QStringLiteral("FBembeddeddbasepath"), QString::fromLocal8Bit(argv[7]));
+        const bool working = argc >= 11 && qstrcmp(argv[8], "--work") == 0;
+        const int seconds = working ? QByteArray(argv[9]).toInt() : 0;
+        const int offset = working ? QByteArray(argv[10]).toInt() : 0;
+        int n = 1;
+        return bench::runProgram(n, argv, g_clock, [=](double startup) {
+            out("startup_ms", startup);
+            out("startup_cpu_ms", cpuMs());
+            if (working) work(seconds, offset);
+        });
+    }
+    // A child's arguments that did not match must never start the driver (and more children) again.
+    if (argc > 1 && argv[1][0] == '-') {
+        std::printf("usage: bench_workstations [letters] [seconds]\n");
+        return 1;
+    }
+    const int letters = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const int seconds = argc > 2 ? QByteArray(argv[2]).toInt() : 60;
+    if (!FirebirdServer::installed()) {
+        std::printf("%s\n", qPrintable(FirebirdServer::notInstalledReason()));
+        return 1;
+    }
+    const QString seeded = seededDatabase(letters);
+    if (seeded.isEmpty()) {
+        std::printf("could not seed %d letters\n", letters);
+        return 1;
+    }
+    FirebirdServer server;
+    if (!server.start()) {
+        std::printf("the server did not start: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    const QString database = server.dataPath(QStringLiteral("QUIVANE.FDB"));
+    if (!QFile::copy(seeded, database)) return 1;
+    QFile::setPermissions(database,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+
+    // Every workstation starts once before anything is timed: its settings are made then.
+    std::vector<TWorkstation> stations(kWorkstations);
+    std::vector<TWorkstation *> all;
+    for (TWorkstation &w : stations) {
+        all.push_back(&w);
+        runTogether(argv[0], {&w}, server, database, {});
+    }
+    std::vector<double> single, singleCpu;
+    for (int i = 0; i < 3; ++i) {
+        const auto r = runTogether(argv[0], {all[0]}, server, database, {});
+        single.push_back(value(r[0], "startup_ms"));
+        singleCpu.push_back(value(r[0], "startup_cpu_ms"));
+    }
+    std::vector<double> worst, worstCpu;
+    for (int i = 0; i < 3; ++i) {
+        double w = 0, c = 0;
+        for (const auto &r : runTogether(argv[0], all, server, database, {})) {
+            w = std::max(w, value(r, "startup_ms"));
+            c = std::max(c, value(r, "startup_cpu_ms"));
+        }
+        worst.push_back(w);
+        worstCpu.push_back(c);
+    }
+    std::printf("=== %d workstations on one server, %d letters (medians of 3 runs) ===\n", kWorkstations,
+                letters);
+    std::printf("start-up alone                %9.0f ms   cpu %6.0f ms\n", median(single), median(singleCpu));
+    std::printf("start-up, worst of four       %9.0f ms   cpu %6.0f ms   %5.2fx alone (goal <= 2x)\n",
+                median(worst), median(worstCpu), median(worst) / median(single));
+    std::fflush(stdout);
+
+    // All four opening and closing letters at once, each from a letter of its own among the same
+    // twenty: they meet on the same letters.
+    int messages = 0;
+    double worstOpen = 0, worstCycle = 0, count = 0;
+    for (const auto &x : runTogether(argv[0], all, server, database,
+                                     {QStringLiteral("--work"), QString::number(seconds)}, &messages, 5)) {
+        worstOpen = std::max(worstOpen, value(x, "work_worst_open_ms"));
+        worstCycle = std::max(worstCycle, value(x, "work_worst_cycle_ms"));
+        count += std::max(0.0, value(x, "work_letters"));
+    }
+    std::printf("four opening letters %d s     %9.0f letters opened and closed, %d messages\n", seconds,
+                count, messages);
+    std::printf("  longest open                %9.0f ms\n", worstOpen);
+    std::printf("  longest open + close + next %9.0f ms   (goal <= 1000 ms, no message)\n", worstCycle);
+    return 0;
+}
