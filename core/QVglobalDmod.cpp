@@ -311,15 +311,21 @@ void TQVglobalDmod::StartupOpenDatabase()
     }
     if (!QVdatabase.isConnected()) return;
     // Record the program and settings version that opened the database.
+    // Written only when it changes: workstations starting together would otherwise wait on this row.
     if (tbSettings->Active()) {
-        if (tbSettings->IsEmpty())
-            tbSettings->Append();
-        else
-            tbSettings->Edit();
-        tbSettings->FieldByName(QStringLiteral("APPLICNAME"))->SetAsString(applicDisplayName());
-        tbSettings->FieldByName(QStringLiteral("APPLICVERSION"))
-            ->SetAsString(r.Version.isEmpty() ? SettingsVersion : r.Version);
-        tbSettings->Post();
+        const QString name = applicDisplayName();
+        const QString version = r.Version.isEmpty() ? SettingsVersion : r.Version;
+        const bool empty = tbSettings->IsEmpty();
+        if (empty || tbSettings->FieldByName(QStringLiteral("APPLICNAME"))->AsString() != name ||
+            tbSettings->FieldByName(QStringLiteral("APPLICVERSION"))->AsString() != version) {
+            if (empty)
+                tbSettings->Append();
+            else
+                tbSettings->Edit();
+            tbSettings->FieldByName(QStringLiteral("APPLICNAME"))->SetAsString(name);
+            tbSettings->FieldByName(QStringLiteral("APPLICVERSION"))->SetAsString(version);
+            tbSettings->Post();
+        }
     }
     // Code lists and the network monitor once the database is open.
     if (!DatabaseOpen()) return;
