@@ -1091,7 +1091,7 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         const auto order = m_data.OrderqryAllSchedKBpartijen;
         auto given = std::make_shared<QList<TGridSortKey>>(); // the fields the query is ordered by
         order({});
-        grid.setOrderSupplier([&grid, query, order, textFields, lettersOrder, kept,
+        grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept,
                                given](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
             // The query sorts a flat view (a view that groups or finds reads every row anyway, in
             // the letters' order) on numbers and dates of the lot or its letter; a view read to its
@@ -1116,6 +1116,15 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             if (fields != *given) {
                 kept->reordered = query->Active();
                 *given = fields;
+                // Read again, the view starts at its first lot: the letters follow it once the
+                // view has its rows.
+                if (kept->reordered)
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (m_lotsModel && LotsViewShown()) lotsFocusChanged(m_lotsModel->currentRow());
+                        },
+                        Qt::QueuedConnection);
             }
             return order(fields) ? sort : lettersOrder;
         });

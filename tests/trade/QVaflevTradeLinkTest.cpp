@@ -621,6 +621,9 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
         fetchAll();
         EXPECT_EQ(shown(), own);
         EXPECT_EQ(footer(), footerOfAll);
+        // The view starts at its first lot again, and the letters follow it.
+        EXPECT_EQ(lots->focusedRow(), mod->qryAllSchedKBpartijen->CurrentRow());
+        EXPECT_EQ(currentLetter(), mod->qryAllSchedKBpartijen->FieldByName("ID_KOOPBRIEF")->AsString());
         // The letters follow the focused lot.
         lots->setFocusedRow(lots->rows().at(1));
         QApplication::processEvents();
