@@ -48,6 +48,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtGlobal>
+#include <memory>
+#include <utility>
 
 TQuivaneMainForm *QuivaneMainForm = nullptr;
 
@@ -1074,11 +1076,66 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         return;
     }
     // Both queries give the newest letters first (the lots letter by letter).
-    grid.setModelOrder({{QStringLiteral("ORDERDATETIME"), Qt::DescendingOrder}});
+    const QList<TGridSortKey> lettersOrder{{QStringLiteral("ORDERDATETIME"), Qt::DescendingOrder}};
+    grid.setModelOrder(lettersOrder);
+    // The footer of the rows read again in another order is the one read before.
+    struct TKept
+    {
+        bool reordered = false;
+        QList<TGridSummaryDef> asked;
+        std::vector<QVariant> values;
+    };
+    const auto kept = std::make_shared<TKept>();
+    grid.setOrderSupplier({});
+    if (view == KbrievencxGridDBBandedTableView2 && m_data.OrderqryAllSchedKBpartijen) {
+        const auto order = m_data.OrderqryAllSchedKBpartijen;
+        auto given = std::make_shared<QList<TGridSortKey>>(); // the fields the query is ordered by
+        order({});
+        grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept,
+                               given](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
+            // The query sorts a flat view (a view that groups or finds reads every row anyway, in
+            // the letters' order) on numbers and dates of the lot or its letter; a view read to its
+            // end sorts its rows itself.
+            QList<TGridSortKey> fields;
+            bool sql = !sort.isEmpty() && grid.groupKeys().isEmpty() && grid.findText().isEmpty() &&
+                       query->Active() && !query->Filtered() && (!given->isEmpty() || query->CanFetchMore());
+            for (const TGridSortKey &k : sort) {
+                const int c = sql ? grid.columnIndex(k.column) : -1;
+                if (c < 0 || grid.column(c).sourceColumn() < 0 || grid.column(c).sortsByText() ||
+                    textFields.contains(grid.column(c).field(), Qt::CaseInsensitive)) {
+                    sql = false;
+                    break;
+                }
+                fields.append({grid.column(c).field(), k.order});
+            }
+            // The letters' order itself needs no other read.
+            if (sql && fields.size() == 1 && fields.front().order == Qt::DescendingOrder &&
+                fields.front().column.compare(lettersOrder.front().column, Qt::CaseInsensitive) == 0)
+                sql = false;
+            if (!sql) fields.clear();
+            if (fields != *given) {
+                kept->reordered = query->Active();
+                *given = fields;
+                // Read again, the view starts at its first lot: the letters follow it once the
+                // view has its rows.
+                if (kept->reordered)
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (m_lotsModel && LotsViewShown()) lotsFocusChanged(m_lotsModel->currentRow());
+                        },
+                        Qt::QueuedConnection);
+            }
+            return order(fields) ? sort : lettersOrder;
+        });
+    }
     const auto totals = m_data.QueryTotals;
     grid.setFooterSupplier(
-        [&grid, query, totals,
+        [&grid, query, totals, kept,
          textFields](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
+            const bool reordered = std::exchange(kept->reordered, false);
+            if (reordered && summaries == kept->asked && !kept->values.empty()) return kept->values;
+            kept->values.clear();
             // A client filter hides rows the query would count.
             if (!query->Active() || query->Filtered()) return std::nullopt;
             QList<TGridSummaryDef> asked;
@@ -1094,7 +1151,9 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             }
             const std::optional<QVariantList> values = totals(*query, asked);
             if (!values || values->size() != asked.size()) return std::nullopt;
-            return std::vector<QVariant>(values->begin(), values->end());
+            kept->asked = summaries;
+            kept->values.assign(values->begin(), values->end());
+            return kept->values;
         });
 }
 

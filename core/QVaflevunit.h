@@ -66,6 +66,9 @@ struct TQuivaneMainFormData
     // Re-open the letters / all lots for an agent party (> 0 a GLN, 0 none, < 0 all).
     std::function<void(qint64 agentParty)> OpenKBrievenQuery;
     std::function<void(qint64 agentParty)> OpenqryAllSchedKBpartijen;
+    // All lots read again in the order of these fields (sort keys by field name) where the query can
+    // give it: true when it gives it now; false, and the letters' order, otherwise.
+    std::function<bool(const QList<TGridSortKey> &fields)> OrderqryAllSchedKBpartijen;
     // Totals of footer summaries over every row of the open letters or all-lots query, so that
     // their grids fetch rows in windows (summary columns here name fields; a result per summary);
     // std::nullopt when one cannot be computed so (the grid sums all its rows then).

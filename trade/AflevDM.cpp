@@ -211,8 +211,13 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
     query.DisableControls();
     auto enable = qScopeGuard([&] { query.EnableControls(); });
     query.Close();
-    QString sql = m_scripts->SQL(script) + letterConditions(agentParty);
-    sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
+    QString sql;
+    if (&query == qryAllSchedKBpartijen && !m_lotsOrder.isEmpty()) {
+        sql = orderedLotsSQL(letterConditions(agentParty));
+    } else {
+        sql = m_scripts->SQL(script) + letterConditions(agentParty);
+        sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
+    }
     query.SetSQL(sql);
     if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
     if (m_transactionType >= 0)

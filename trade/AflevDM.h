@@ -250,6 +250,11 @@ public:
     // 0 direct delivery (none stored or 0), < 0 all.
     void OpenKBrievenQuery(qint64 aAGENTPARTY);
     void OpenqryAllSchedKBpartijen(qint64 aAGENTPARTY);
+    // The all-lots query in the order of these fields (grid sort keys by field name), each a number,
+    // date or time of the lot or of its letter, the letters' order after them: true when it now gives
+    // that order. Any other field, or none, gives the letters' order. An open query is read again
+    // when its order changes; it keeps its order when opened again.
+    bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields);
     void RefreshAllDataSets();
     // Letters and all lots of one transaction type only (0 sale, 1 purchase; < 0 every type), as
     // a condition of their SQL; open ones open again, at their first record.
@@ -358,6 +363,8 @@ private:
     void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty);
     // The conditions on the letters (K) of one agent party and the transaction type, as SQL.
     QString letterConditions(qint64 agentParty) const;
+    // The all-lots SQL in the order m_lotsOrder.
+    QString orderedLotsSQL(const QString &conditions) const;
     TFbTransaction &numberingTransaction(TDataSet &ds) const;
     bool listDeleting() const { return m_listDeleting && m_listDeleting(); }
 
@@ -381,6 +388,7 @@ private:
     int m_transactionType = -1;
     qint64 m_lettersAgentParty = -1;
     qint64 m_lotsAgentParty = -1;
+    QStringList m_lotsOrder; // ORDER BY terms of the all-lots query; empty: the letters' order
 };
 
 // The program's one instance (set by the start-up).

@@ -149,7 +149,7 @@ const QString KBpartijenSQL =
 // All lots of the list, letter by letter: the letters lead (an outer join keeps that order), so that
 // the letters' order (ORDER BY K.ORDERDATETIME DESC, K.ID DESC) comes from their index, unsorted.
 // The letter's own joins come before its lots, so they are read once per letter, not once per lot.
-const QString AllSchedKBpartijenSQL =
+const QString AllSchedKBpartijenColumns =
     QStringLiteral(
         "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
         "KBP.PRODUCTCODE,\n"
@@ -165,14 +165,15 @@ const QString AllSchedKBpartijenSQL =
     QStringLiteral(" AS VARCHAR(70)) AS AGENTNAME,\n"
                    "  COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", PC.PRODUCTNAAM,\n"
                    "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
-    LotNames + LotDeliveredTotalsColumns +
-    QStringLiteral("FROM KBRIEVEN K\n"
-                   "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
-                   "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
-                   "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
-    LetterAgentAccountJoin + QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
-    LotDeliveredTotalsJoins + LotJoins +
-    QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
+    LotNames + LotDeliveredTotalsColumns;
+const QString AllSchedLetterJoins = QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
+                                                   "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
+                                                   "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
+                                    LetterAgentAccountJoin;
+const QString AllSchedKBpartijenSQL =
+    AllSchedKBpartijenColumns + QStringLiteral("FROM KBRIEVEN K\n") + AllSchedLetterJoins +
+    QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + LotDeliveredTotalsJoins +
+    LotJoins + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID IS NOT NULL)");
 
 // The notes that deliver a lot of the letter :ID, each once, read from the letter's lots. The outer
 // join keeps that order (the letter's few lots first, then their delivered lots by index): as an
@@ -1194,4 +1195,43 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
         out << (any ? QVariant(total) : QVariant());
     }
     return out;
+}
+
+// --- the all-lots view sorted in SQL
+
+QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
+{
+    // The lots' keys are sorted first, narrow; the joins then run for the rows fetched only, in that
+    // order (outer joins keep the leading table's order). Rows equal in the keys keep the letters'
+    // order, and a letter's lots their order.
+    return AllSchedKBpartijenColumns +
+           QStringLiteral("FROM (SELECT KBP.ID AS ORDERED_LOT FROM KBRIEVEN K\n"
+                          "  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+                          "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+           conditions + QStringLiteral("\n  ORDER BY ") + m_lotsOrder.join(QStringLiteral(", ")) +
+           QStringLiteral(", K.ORDERDATETIME DESC, K.ID DESC, KBP.ID) O\n"
+                          "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = O.ORDERED_LOT)\n"
+                          "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+           AllSchedLetterJoins + LotDeliveredTotalsJoins + LotJoins;
+}
+
+bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
+{
+    // The grid puts empty values first, and last when it sorts down.
+    QStringList terms;
+    for (const TGridSortKey &k : fields) {
+        const TField *f = qryAllSchedKBpartijen->FindField(k.column);
+        const QString column = f ? ownOrderedColumn(*f, true) : QString();
+        if (column.isEmpty()) {
+            terms.clear();
+            break;
+        }
+        terms << column + (k.order == Qt::DescendingOrder ? QStringLiteral(" DESC NULLS LAST")
+                                                          : QStringLiteral(" ASC NULLS FIRST"));
+    }
+    if (terms != m_lotsOrder) {
+        m_lotsOrder = terms;
+        if (qryAllSchedKBpartijen->Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
+    }
+    return !m_lotsOrder.isEmpty();
 }

@@ -77,6 +77,9 @@ TQuivaneMainFormData TQVaflevTradeLink::MainFormData(TAflevDMod &trade, TDataSou
     d.OpenqryAllSchedKBpartijen = [mod](qint64 agentParty) {
         if (mod) mod->OpenqryAllSchedKBpartijen(agentParty);
     };
+    d.OrderqryAllSchedKBpartijen = [mod](const QList<TGridSortKey> &fields) {
+        return mod && mod->OrderqryAllSchedKBpartijen(fields);
+    };
     d.QueryTotals = [mod](TQuery &query,
                           const QList<TGridSummaryDef> &totals) -> std::optional<QVariantList> {
         if (!mod) return std::nullopt;

@@ -6,7 +6,8 @@
 // lots through the dataset layer (baseline: the raw statement), the first sort of the freshly opened
 // all-lots view (baseline: the raw statement over the view's SQL), and sort, group with sums and
 // find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
-// loop over the same values). The grid builds its find texts while idle: the find is timed once
+// loop over the same values); the first group and find of a fresh view and a find typed a key at a
+// time (baseline: the raw statement). The grid builds its find texts while idle: the find is timed once
 // they are ready (with the time spent building them) and once before any is built. Usage:
 // bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
 // size may be run on its own).
@@ -261,6 +262,44 @@ void measureProgram()
         form->ShowLotsView(true);
         QApplication::processEvents();
     }
+    // The same for the first group and the first find of a freshly opened view, and the find typed
+    // a key at a time into a fresh view (the first key reads what the find needs, the others do not).
+    {
+        const auto fresh = [&] {
+            form->ShowLotsView(false);
+            form->ShowLotsView(true);
+            QApplication::processEvents();
+        };
+        QElapsedTimer t;
+        t.start();
+        view->setGroupKeys({{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}});
+        QApplication::processEvents();
+        out("first_group_ms", ms(t));
+        view->setGroupKeys({});
+        fresh();
+        const QString needle = QStringLiteral("Cultivar 12");
+        t.start();
+        view->setFindText(needle);
+        QApplication::processEvents();
+        out("first_find_ms", ms(t));
+        out("first_find_rows", view->rows().size());
+        view->setFindText(QString());
+        fresh();
+        std::vector<double> keys;
+        for (int i = 1; i <= needle.size(); ++i) {
+            t.start();
+            view->setFindText(needle.left(i));
+            QApplication::processEvents();
+            keys.push_back(ms(t));
+        }
+        out("typed_find_first_key_ms", keys.front());
+        const std::vector<double> rest(keys.begin() + 1, keys.end());
+        out("typed_find_key_median_ms", median(rest));
+        out("typed_find_key_worst_ms", *std::max_element(rest.begin(), rest.end()));
+        out("typed_find_rows", view->rows().size());
+        view->setFindText(QString());
+        fresh();
+    }
 
     // The lots view fetches its rows in windows: the grid operations below work on all of them.
     {
@@ -409,6 +448,12 @@ void measureProgram()
         out("notes_rows", notes->LevNotasFDQuery->RowCount());
         out("notes_raw_ms", rawNotes);
         out("notes_raw_three_levels_ms", rawAll);
+        // "Klap alle groepen uit": every list's notes shown.
+        QElapsedTimer e;
+        e.start();
+        notes->ExpandAll();
+        QApplication::processEvents();
+        out("notes_expand_all_ms", ms(e));
         notes->close();
         delete notes;
         QApplication::processEvents();
@@ -623,6 +668,14 @@ int main(int argc, char **argv)
         std::printf("first sort of the fresh view %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f lots)\n",
                     v("first_sort_ms"), ratio("first_sort_ms", "lots_view_raw_ms"), v("lots_view_raw_ms"),
                     v("first_sort_rows"));
+        std::printf("first group of a fresh view  %9.0f ms   %6.2fx raw statement (goal < 2000 ms)\n",
+                    v("first_group_ms"), ratio("first_group_ms", "lots_view_raw_ms"));
+        std::printf("first find of a fresh view   %9.0f ms   %6.2fx raw statement (%.0f lots found)\n",
+                    v("first_find_ms"), ratio("first_find_ms", "lots_view_raw_ms"), v("first_find_rows"));
+        std::printf("find typed into a fresh view %9.0f ms   first key; then each key %.1f ms, worst %.1f ms"
+                    " (goal < 100 ms)\n",
+                    v("typed_find_first_key_ms"), v("typed_find_key_median_ms"),
+                    v("typed_find_key_worst_ms"));
         std::printf("fetching all %6.0f lots      %9.0f ms                          (for the grid below)\n",
                     v("lots_all_rows"), v("lots_fetch_all_ms"));
         std::printf("grid sort by quantity        %9.1f ms   %6.2fx std::stable_sort  (goal <= 5x)\n",
@@ -652,6 +705,7 @@ int main(int argc, char **argv)
                     v("notes_rows"));
         std::printf("  raw, all three levels      %9.0f ms   heap held by the open window %.0f MiB\n",
                     v("notes_raw_three_levels_ms"), v("notes_open_heap_mib"));
+        std::printf("note overview: expand all    %9.0f ms\n", v("notes_expand_all_ms"));
         std::printf("\n");
         std::fflush(stdout);
     }

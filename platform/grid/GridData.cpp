@@ -200,6 +200,11 @@ void TGridData::setSortKeys(const QList<TGridSortKey> &keys)
     m_sort = knownKeys(*this, keys);
 }
 
+void TGridData::orderModel()
+{
+    if (m_orderSupplier && localSort()) m_modelOrder = m_orderSupplier(m_sort);
+}
+
 void TGridData::setGroupKeys(const QList<TGridSortKey> &keys)
 {
     m_group = knownKeys(*this, keys);

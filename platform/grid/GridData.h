@@ -68,6 +68,11 @@ private:
 using TGridFooterSupplier =
     std::function<std::optional<std::vector<QVariant>>(const QList<TGridSummaryDef> &summaries)>;
 
+// Reads the model again in the order of a view's sort keys where it can (its query's ORDER BY, say),
+// so that a sorted view still takes its rows in windows; returns the order the model gives its rows
+// in afterwards (the sort keys when it could, else its own order).
+using TGridOrderSupplier = std::function<QList<TGridSortKey>(const QList<TGridSortKey> &sort)>;
+
 using TGridCellStyler =
     std::function<void(const TGridRow &row, const TGridColumn &column, TGridCellStyle &style)>;
 
@@ -119,6 +124,11 @@ public:
     // start of it needs no sorting of the rows, so they can still come in windows.
     void setModelOrder(const QList<TGridSortKey> &keys) { m_modelOrder = keys; }
     bool sortGiven() const;
+    // Asked for the model's order whenever the view's sort keys change (see TGridOrderSupplier).
+    void setOrderSupplier(TGridOrderSupplier supplier) { m_orderSupplier = std::move(supplier); }
+    bool hasOrderSupplier() const { return static_cast<bool>(m_orderSupplier); }
+    // The supplier's order for the current sort keys becomes the model's order.
+    void orderModel();
     bool hasDetail() const { return m_hasDetail; }
     void setHasDetail(bool has) { m_hasDetail = has; }
     void setStyler(TGridCellStyler styler) { m_styler = std::move(styler); }
@@ -257,6 +267,7 @@ private:
     std::vector<TGridNode *> m_nodeOf; // model row -> data node
     std::vector<QVariant> m_footer;
     TGridFooterSupplier m_supplier;
+    TGridOrderSupplier m_orderSupplier;
     std::optional<std::vector<QVariant>> m_supplied; // footer totals of all rows from the supplier
 
     // Summaries: running footer totals; per grid column the numbers and key values of the model

@@ -109,6 +109,7 @@ struct TGridSummaryDef
     TGridSummaryKind kind = TGridSummaryKind::Count;
     QString format = {}; // number pattern with text ("0 stuks", ",0.00"); with kind None the shown text
     TGridSummaryPlace place = TGridSummaryPlace::Footer;
+    friend bool operator==(const TGridSummaryDef &, const TGridSummaryDef &) = default;
 };
 
 struct TGridOptions

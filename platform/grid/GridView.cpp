@@ -459,9 +459,15 @@ void TGridView::emitSortingChanged()
 
 void TGridView::setSortKeys(const QList<TGridSortKey> &keys)
 {
-    if (m_data.localSort())
-        m_model->reconfigure([&] { m_data.setSortKeys(keys); });
-    else
+    if (m_data.localSort()) {
+        // The model may be read again in the new order: the rows are computed once, after it.
+        m_model->beginUpdate();
+        m_model->reconfigure([&] {
+            m_data.setSortKeys(keys);
+            m_data.orderModel();
+        });
+        m_model->endUpdate();
+    } else
         m_data.setSortKeys(keys);
     emitSortingChanged();
 }
@@ -1190,6 +1196,7 @@ void TGridView::applyLayout(const TGridLayout &layout)
     const QList<TGridSortKey> oldSort = m_data.sortKeys();
     const QList<TGridSortKey> oldGroup = m_data.groupKeys();
     const QString oldFind = m_data.findText();
+    m_model->beginUpdate();
     m_model->reconfigure([&] {
         for (const TGridColumnLayout &cl : layout.columns)
             if (TGridColumn *c = m_data.findColumn(cl.name)) c->setVisible(cl.visible);
@@ -1200,7 +1207,9 @@ void TGridView::applyLayout(const TGridLayout &layout)
         m_data.setGroupKeys(layout.grouping);
         m_data.setFindText(layout.findText);
         if (layout.hasSummaries) m_data.setSummaries(layout.summaries);
+        m_data.orderModel();
     });
+    m_model->endUpdate();
 
     // Widths, then the order: the stored columns by their positions, the others after them.
     std::vector<std::pair<int, int>> placed; // position, grid column

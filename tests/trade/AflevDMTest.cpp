@@ -2,12 +2,14 @@
 
 #include "platform/base/Errors.h"
 #include "platform/dataset/SQLScripts.h"
+#include "platform/grid/GridColumn.h"
 #include "trade/StatusImageList.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -69,6 +71,92 @@ TEST_F(TradeDbTest, OpenKBrievenQueryByAgentParty)
     EXPECT_EQ(ids(*m.qryAllSchedKBpartijen), QStringList{"13"});
     m.OpenqryAllSchedKBpartijen(-1);
     EXPECT_EQ(m.qryAllSchedKBpartijen->RecordCount(), 4);
+}
+
+// The all-lots query sorted in SQL gives the rows the grid's own sort gives: its stable order on
+// the query's rows in the letters' order (empty values first, last when sorting down).
+TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
+{
+    // Ties in quantity within and across letters, empty quantities and dates, a later lot with a
+    // lower number.
+    for (const char *sql : {
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME) "
+             "VALUES (16, 1, 3, 50, '2020-01-01')",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (17, 2, 1)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME) "
+             "VALUES (18, 2, 2, 20, '2021-06-01 10:30:00')",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) VALUES (19, 3, 2, 50)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (20, 4, 0)",
+         })
+        exec(QString::fromUtf8(sql));
+    TAflevDMod &m = module();
+    TQuery &lots = *m.qryAllSchedKBpartijen;
+    m.OpenqryAllSchedKBpartijen(-1);
+    const QStringList base = ids(lots);
+    ASSERT_EQ(base.size(), 9);
+    const auto valuesOf = [&](const QString &field) {
+        std::map<QString, QVariant> out;
+        for (lots.First(); !lots.Eof(); lots.Next()) {
+            const QVariant v = lots.FieldByName(field)->Value();
+            out[lots.FieldByName(QStringLiteral("ID"))->AsString()] = v.isNull() ? QVariant() : v;
+        }
+        return out;
+    };
+    using K = TGridSortKey;
+    const Qt::SortOrder up = Qt::AscendingOrder, down = Qt::DescendingOrder;
+    const QList<QList<K>> sorts = {
+        {{"QTYVERKOCHT", up}},     {{"QTYVERKOCHT", down}},
+        {{"LEVDATETIME", up}},     {{"LEVDATETIME", down}},
+        {{"ORDERDATETIME", up}},   {{"KBPARTIJNR", down}},
+        {{"SELLUNITPRICE", up}},   {{"STUKSPRICE", down}},
+        {{"TRANSACTIONTYPE", up}}, {{"KBPARTIJNR", up}, {"QTYVERKOCHT", down}},
+    };
+    for (const QList<K> &sort : sorts) {
+        std::vector<std::map<QString, QVariant>> values;
+        for (const K &k : sort)
+            values.push_back(valuesOf(k.column));
+        QStringList expected = base;
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                int c = GridCompareValues(values[i][a], values[i][b]);
+                if (sort[int(i)].order == down) c = -c;
+                if (c != 0) return c < 0;
+            }
+            return false;
+        });
+        const std::string what = sort.front().column.toStdString() + (sort.size() > 1 ? " and more" : "");
+        EXPECT_TRUE(m.OrderqryAllSchedKBpartijen(sort)) << what;
+        EXPECT_EQ(ids(lots), expected) << what;
+        // Opened again (another agent party and back), it keeps its order.
+        m.OpenqryAllSchedKBpartijen(Agent9);
+        m.OpenqryAllSchedKBpartijen(-1);
+        EXPECT_EQ(ids(lots), expected) << what;
+    }
+    // Texts and calculated fields are the grid's to sort: the letters' order again.
+    for (const char *field : {"AGENTNAME", "PRODUCTDISPLAYNAME", "Partijprijsverk", "QTYGELEVERD"}) {
+        EXPECT_FALSE(m.OrderqryAllSchedKBpartijen({{QString::fromLatin1(field), up}})) << field;
+        EXPECT_EQ(ids(lots), base) << field;
+        EXPECT_TRUE(m.OrderqryAllSchedKBpartijen({{QStringLiteral("QTYVERKOCHT"), up}}));
+    }
+    EXPECT_FALSE(m.OrderqryAllSchedKBpartijen({}));
+    EXPECT_EQ(ids(lots), base);
+    // Every column as the letters' order gives it, and the agent party's lots only.
+    ASSERT_TRUE(m.OrderqryAllSchedKBpartijen({{QStringLiteral("QTYVERKOCHT"), down}}));
+    m.OpenqryAllSchedKBpartijen(Agent9);
+    EXPECT_EQ(ids(lots), (QStringList{"11", "12", "16"}));
+    const auto rowText = [&](TDataSet &ds) {
+        QStringList cells;
+        for (const TField *f : ds.Fields())
+            cells << f->FieldName + QLatin1Char('=') + f->AsString();
+        return cells.join(QLatin1Char('|'));
+    };
+    std::map<QString, QString> sortedRows, baseRows;
+    for (lots.First(); !lots.Eof(); lots.Next())
+        sortedRows[lots.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(lots);
+    m.OrderqryAllSchedKBpartijen({});
+    for (lots.First(); !lots.Eof(); lots.Next())
+        baseRows[lots.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(lots);
+    EXPECT_EQ(sortedRows, baseRows);
 }
 
 TEST_F(TradeDbTest, StoredAgentPartySelectionOpensTheLetters)

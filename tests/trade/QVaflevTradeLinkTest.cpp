@@ -558,6 +558,82 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
     mod->qryAllSchedKBpartijen->SetFiltered(false);
 }
 
+TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
+{
+    // More lots than a view shows at once, with ties and empty values, on the sales letters.
+    exec(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
+        "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME) VALUES ("
+        "500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, 13), "
+        "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
+        "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00'))); "
+        "I = I + 1; END END"));
+    Window w = window();
+    w->ShowLotsView(true);
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    const auto reopen = [&] {
+        lots->setSortKeys({});
+        mod->qryAllSchedKBpartijen->RowsetSize = 2;
+        Set_In_or_Verk_Kbrieven(*mod, 0);
+        mod->OpenqryAllSchedKBpartijen(-1);
+        QApplication::processEvents();
+    };
+    const auto fetchAll = [&] {
+        while (lots->model()->canFetchMore(QModelIndex()))
+            lots->model()->fetchMore(QModelIndex());
+        QApplication::processEvents();
+    };
+    const auto shown = [&] {
+        QStringList ids;
+        for (int row : lots->rows())
+            ids << lots->gridData().fieldValue(row, QStringLiteral("ID")).toString();
+        return ids;
+    };
+    const auto footer = [&] {
+        QStringList texts;
+        const TGridData &g = lots->gridData();
+        for (int c = 0; c < g.columnCount(); ++c)
+            texts << g.footerTexts(c).join(QLatin1Char('|'));
+        return texts;
+    };
+    const std::pair<const char *, Qt::SortOrder> sorts[] = {
+        {"QtyVerkocht", Qt::AscendingOrder},    {"QtyVerkocht", Qt::DescendingOrder},
+        {"LEVDATETIME", Qt::AscendingOrder},    {"KBpartijnr", Qt::DescendingOrder},
+        {"ORDERDATETIME", Qt::DescendingOrder}, // the letters' own order
+    };
+    for (const auto &[column, order] : sorts) {
+        SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
+        const QList<TGridSortKey> sort{{QString::fromLatin1(column), order}};
+        // The grid's own sort: every row read first.
+        reopen();
+        fetchAll();
+        const QStringList footerOfAll = footer();
+        lots->setSortKeys(sort);
+        const QStringList own = shown();
+        ASSERT_GE(own.size(), 3);
+        // Sorted by the query, in windows: the same rows in the same order, the same footer.
+        reopen();
+        ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+        const QStringList footerOfWindow = footer();
+        lots->setSortKeys(sort);
+        EXPECT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+        EXPECT_EQ(footer(), footerOfWindow);
+        fetchAll();
+        EXPECT_EQ(shown(), own);
+        EXPECT_EQ(footer(), footerOfAll);
+        // The view starts at its first lot again, and the letters follow it.
+        EXPECT_EQ(lots->focusedRow(), mod->qryAllSchedKBpartijen->CurrentRow());
+        EXPECT_EQ(currentLetter(), mod->qryAllSchedKBpartijen->FieldByName("ID_KOOPBRIEF")->AsString());
+        // The letters follow the focused lot.
+        lots->setFocusedRow(lots->rows().at(1));
+        QApplication::processEvents();
+        EXPECT_EQ(currentLetter(), mod->qryAllSchedKBpartijen->FieldByName("ID_KOOPBRIEF")->AsString());
+        EXPECT_EQ(lots->gridData().fieldValue(lots->focusedRow(), QStringLiteral("ID")).toString(),
+                  own.at(1));
+    }
+    reopen();
+}
+
 TEST_F(QVaflevTradeLinkTest, SmallestAndLargestFootersFromTheQueriesMatchTheGridsOwn)
 {
     Window w = window();

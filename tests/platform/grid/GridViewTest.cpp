@@ -574,6 +574,73 @@ TEST_F(GridView, FetchesInWindowsUnlessItNeedsAllRows)
     EXPECT_FALSE(summed.viewModel()->canFetchMore(QModelIndex()));
 }
 
+namespace {
+
+// Rows 0..99 (ID, Amount = 10 * (ID + 1)) in windows of 10, read again in either order of Amount.
+class TOrderedModel : public TChunkedModel
+{
+public:
+    TOrderedModel() : TChunkedModel(100, 10) {}
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!down || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return TChunkedModel::data(index, role);
+        const int id = 99 - index.row();
+        return index.column() == 0 ? QVariant(id) : QVariant(10 * (id + 1));
+    }
+    void readAgain(bool descending)
+    {
+        beginResetModel();
+        down = descending;
+        ++reads;
+        endResetModel();
+    }
+    bool down = false;
+    int reads = 0;
+};
+
+} // namespace
+
+TEST_F(GridView, AModelThatGivesTheSortOrderKeepsItsWindows)
+{
+    TOrderedModel model;
+    static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
+    TGridView grid;
+    grid.setDefinition({.columns = kCols});
+    grid.setModel(&model);
+    // The model reads again down by Amount when asked; anything else it leaves to the grid.
+    QList<QList<TGridSortKey>> asked;
+    grid.gridData().setOrderSupplier([&](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
+        asked << sort;
+        const QList<TGridSortKey> down{{QStringLiteral("Amount"), Qt::DescendingOrder}};
+        if ((sort == down) != model.down) model.readAgain(sort == down);
+        return model.down ? down : QList<TGridSortKey>{};
+    });
+
+    grid.setSortKeys({{QStringLiteral("Amount"), Qt::DescendingOrder}});
+    EXPECT_EQ(model.reads, 1);
+    EXPECT_TRUE(grid.viewModel()->canFetchMore(QModelIndex())); // no fetch of every row
+    grid.viewModel()->fetchMore(QModelIndex());
+    ASSERT_EQ(grid.rows().size(), 10);
+    EXPECT_EQ(grid.cellText(grid.rows().front(), "Amount"), "1000");
+    EXPECT_EQ(grid.cellText(grid.rows().back(), "Amount"), "910");
+
+    // An order the model cannot give: it reads in its own order again and the grid sorts all rows.
+    grid.setSortKeys({{QStringLiteral("ID"), Qt::DescendingOrder}});
+    EXPECT_EQ(model.reads, 2);
+    EXPECT_FALSE(model.down);
+    EXPECT_EQ(grid.rows().size(), 100);
+    EXPECT_EQ(grid.cellText(grid.rows().front(), "ID"), "99");
+
+    // A layout's sort asks the model too.
+    TGridLayout layout = grid.currentLayout();
+    layout.sorting = {{QStringLiteral("Amount"), Qt::DescendingOrder}};
+    grid.applyLayout(layout);
+    EXPECT_EQ(model.reads, 3);
+    EXPECT_EQ(grid.cellText(grid.rows().front(), "Amount"), "1000");
+    EXPECT_EQ(asked.size(), 3);
+}
+
 TEST_F(GridView, EditorsWriteTypedValues)
 {
     QStandardItemModel m(1, 5);
