@@ -443,9 +443,12 @@ void TNotaForm::createDataSets()
     // 3. The package lines of every delivered lot of the note (the grid's detail level).
     tbEditNotapartijregels =
         NewQuery(m_transaction, this, "tbEditNotapartijregels",
-                 QStringLiteral("SELECT R.* FROM LEVPARTIJREGELS R\n"
-                                "WHERE R.ID_LEVPARTIJEN IN (SELECT LP.ID FROM LEVPARTIJEN LP\n"
-                                "  WHERE LP.ID_LEVNOTAS = :IDNOTA)\n"
+                 // From the note's lots to their lines, by their indexes: "IN (SELECT ...)" read every
+                 // package line of the database, and so may an inner join (its order follows the index
+                 // statistics); the outer join keeps the order, the condition on R.ID its rows.
+                 QStringLiteral("SELECT R.* FROM LEVPARTIJEN LP\n"
+                                "LEFT JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+                                "WHERE (LP.ID_LEVNOTAS = :IDNOTA) AND (R.ID IS NOT NULL)\n"
                                 "ORDER BY R.ID_LEVPARTIJEN, R.REGELNR"));
     SetUpdatable(*tbEditNotapartijregels, "LEVPARTIJREGELS", "LEVPARTIJREGELS_ID_GEN");
     tbEditNotapartijregels->OnPostError = postError(QStringLiteral("Partijregel"));

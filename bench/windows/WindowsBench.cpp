@@ -88,6 +88,8 @@ double timeRaw(TFbConnection &conn, const std::vector<TRead> &reads)
     t.start();
     long long cells = 0;
     for (const TRead &r : reads) {
+        QElapsedTimer one;
+        one.start();
         TFbStatement st(conn);
         st.prepare(tr, r.sql);
         for (const auto &[name, value] : r.params)
@@ -96,6 +98,10 @@ double timeRaw(TFbConnection &conn, const std::vector<TRead> &reads)
         while (st.fetch())
             for (int c = 0; c < st.columnCount(); ++c)
                 if (!st.isNull(c) && st.value(c).isValid()) ++cells;
+        // WINDOWS_BENCH_DETAIL=1: each statement's time, for finding the slow one.
+        if (qEnvironmentVariableIntValue("WINDOWS_BENCH_DETAIL"))
+            std::printf("statement %.1f ms: %s\n", ms(one),
+                        qPrintable(r.sql.simplified().left(160).replace(QLatin1Char('='), QLatin1Char('~'))));
     }
     const double elapsed = ms(t);
     tr.commit();
@@ -143,7 +149,12 @@ void measureProgram()
     std::vector<TRead> letterReads, noteReads, codesReads;
 
     // The letter window: open, then Cancel, OK, or the note window and Cancel.
-    enum class TClose { Cancel, Ok, Note };
+    enum class TClose
+    {
+        Cancel,
+        Ok,
+        Note
+    };
     const auto letterRound = [&](TClose how, const char *openName, const char *roundName) {
         QElapsedTimer t;
         t.start();
