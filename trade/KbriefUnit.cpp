@@ -136,7 +136,9 @@ const QString CdataMatchingProductCodesAndSizeSQL =
         "     JOIN LEVPARTIJEN L ON (L.ID_KBPARTIJEN = P.ID) JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = "
         "L.ID)\n"
         "     JOIN KBRIEVEN K ON (K.ID = P.ID_KOOPBRIEF)\n"
-        "     WHERE (P.ID_CSIZES = CS.\"ID\") AND (L.ID_CSIZES IS NULL) AND (K.ID_QVMASTER = :ID_QVMASTER)), "
+        // "+ 0": the delivered lot's size index would read nearly all of it for IS NULL at every size.
+        "     WHERE (P.ID_CSIZES = CS.\"ID\") AND (L.ID_CSIZES + 0 IS NULL) AND (K.ID_QVMASTER = "
+        ":ID_QVMASTER)), "
         "0) "
         "AS QTYGELEVERD\n"
         "FROM CSIZES CS\n"
@@ -1273,10 +1275,14 @@ void TKbriefForm::applyStockDropDownHook()
         int rows = -1;
         Guarded(
             [&] {
-                if (column == QLatin1String("ID_CSIZES"))
-                    rows = OpenKbriefStockMatchBySize(open && FilterVoorraadCheckBox->isChecked());
+                const bool filtered = FilterVoorraadCheckBox->isChecked();
+                // Closed, the lists hold again what the lots show.
+                if (!open)
+                    OpenKbriefStockOfLetter();
+                else if (column == QLatin1String("ID_CSIZES"))
+                    rows = OpenKbriefStockMatchBySize(filtered);
                 else if (column == QLatin1String("ID_CDATA"))
-                    rows = OpenKbriefStockMatch(open && FilterVoorraadCheckBox->isChecked());
+                    rows = OpenKbriefStockMatch(filtered);
             },
             this);
         if (!open || rows != 0) return true;
@@ -1450,8 +1456,7 @@ void TKbriefForm::FormShow()
         PayCondComboBox->setPlaceholderText(kPayComboText);
     }
     SetLev_and_Val_DateGlobals();
-    OpenKbriefStockMatchBySize(false);
-    OpenKbriefStockMatch(false);
+    OpenKbriefStockOfLetter();
     // The company-code filter: GetInstellingen (step 6).
 
     // 9.
@@ -1652,6 +1657,7 @@ void TKbriefForm::lotAfterPostOrDelete()
         m_refreshLots = false;
         qryEditKBpartijen->Refresh();
     }
+    followLetterStock();
 }
 
 void TKbriefForm::sellUnitQtyChanged(TField &)
@@ -1717,6 +1723,7 @@ void TKbriefForm::lotKeyChanged(TField &)
 
 int TKbriefForm::OpenKbriefStockMatchBySize(bool filtered)
 {
+    m_stockOfLetter = false;
     TQuery *q = qryCdataMatchingProductCodeAndSize;
     q->Close();
     QString sql = KB_FDScript.SQL(QStringLiteral("KB_CdataMatchingProductCodesAndSize"));
@@ -1737,8 +1744,38 @@ int TKbriefForm::OpenKbriefStockMatchBySize(bool filtered)
     return q->RecordCount();
 }
 
+void TKbriefForm::OpenKbriefStockOfLetter()
+{
+    m_letterStockSizes = DistinctRowValues(*qryEditKBpartijen, QStringLiteral("ID_CSIZES"));
+    m_letterStockCultivars = DistinctRowValues(*qryEditKBpartijen, QStringLiteral("ID_CDATA"));
+    TQuery *sizes = qryCdataMatchingProductCodeAndSize;
+    SetSQLOnKeys(*sizes, KB_FDScript.SQL(QStringLiteral("KB_CdataMatchingProductCodesAndSize")),
+                 QStringLiteral("CS.\"ID\""), m_letterStockSizes);
+    sizes->ParamByName(QStringLiteral("ID_QVMASTER")).Value = letterField("ID_QVMASTER")->Value();
+    sizes->Open();
+    TQuery *cultivars = qryCdataMatchingProductCode;
+    SetSQLOnKeys(*cultivars, KB_FDScript.SQL(QStringLiteral("KB_CdataMatchingProductCodes")),
+                 QStringLiteral("CD.\"ID\""), m_letterStockCultivars);
+    cultivars->Open();
+    m_stockOfLetter = true;
+}
+
+void TKbriefForm::followLetterStock()
+{
+    if (!m_stockOfLetter || !qryEditKBpartijen->Active()) return;
+    const auto holds = [](const QList<QVariant> &shown, const QList<QVariant> &now) {
+        for (const QVariant &v : now)
+            if (!shown.contains(v)) return false;
+        return true;
+    };
+    if (!holds(m_letterStockSizes, DistinctRowValues(*qryEditKBpartijen, QStringLiteral("ID_CSIZES"))) ||
+        !holds(m_letterStockCultivars, DistinctRowValues(*qryEditKBpartijen, QStringLiteral("ID_CDATA"))))
+        OpenKbriefStockOfLetter();
+}
+
 int TKbriefForm::OpenKbriefStockMatch(bool filtered)
 {
+    m_stockOfLetter = false;
     TQuery *q = qryCdataMatchingProductCode;
     q->Close();
     QString sql = KB_FDScript.SQL(QStringLiteral("KB_CdataMatchingProductCodes"));
@@ -2089,9 +2126,9 @@ void TKbriefForm::positionCultivarTables()
     try {
         const QVariant csize = lotField("ID_CSIZES")->Value();
         if (!csize.isValid() || csize.isNull()) return;
-        OpenKbriefStockMatchBySize(false);
-        const QVariant cdata = qryCdataMatchingProductCodeAndSize->Lookup(QStringLiteral("IDCSIZES"), csize,
-                                                                          QStringLiteral("IDCDATA"));
+        const QVariant cdata = TFbStatement::selectValue(
+            EditKbriefFDTransaction, QStringLiteral("SELECT IDCDATA FROM CSIZES WHERE (\"ID\" = :ID)"),
+            {{QStringLiteral("ID"), csize}});
         if (cdata.isValid() && !cdata.isNull() && m_dmod->tbCdata->Locate(QStringLiteral("ID"), cdata)) {
             if (m_dmod->tbCsizes->Active()) m_dmod->tbCsizes->Locate(QStringLiteral("ID"), csize);
         } else if (qryCdataMatchingProductCode->Active() && !qryCdataMatchingProductCode->IsEmpty()) {

@@ -108,6 +108,9 @@ public:
     // --- internal operations (tests call them)
     int OpenKbriefStockMatchBySize(bool filtered);
     int OpenKbriefStockMatch(bool filtered);
+    // Both stock lists with only the sizes and cultivars the letter's lots link to (what the lot
+    // grid shows of them), their sums as in the whole lists.
+    void OpenKbriefStockOfLetter();
     void ApplyKBpartijenSort();
     void DefaultLevAndValDates(bool setLevDate);
     void SelectTradingPartner(TField *glnField);
@@ -229,6 +232,8 @@ private:
     TField *lotField(const char *name) const;
     QString lotSortField() const;
     void positionCultivarTables();
+    // The letter's stock lists again when a lot links to what they do not hold.
+    void followLetterStock();
 
     TKbriefType m_kbriefType = kbtVerkoop;
     bool m_allowEditKoopbrief = true;
@@ -337,6 +342,8 @@ private:
     TDataSetModel *m_notesModel = nullptr;
     TDataSetModel *m_stockModel = nullptr;
     TDataSetModel *m_cultivarModel = nullptr;
+    QList<QVariant> m_letterStockSizes, m_letterStockCultivars;
+    bool m_stockOfLetter = false;
     QWidget *m_lastPage = nullptr;
     int m_minimumWidth = 0;
     int m_oldSizesWidth = 0;

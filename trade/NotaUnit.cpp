@@ -169,20 +169,29 @@ const QString CDataMatchingSQL = QStringLiteral(
     "  CS.BOLLENVOORRAAD,\n"
     "  (SELECT SUM(KBP.QTYVERKOCHT) FROM KBPARTIJEN KBP JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
     "    WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (KBP.ID_CSIZES = CS.ID)) AS QTYVERKOCHT,\n"
-    "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
-    "    JOIN LEVPARTIJEN LP ON (LP.ID = R.ID_LEVPARTIJEN)\n"
-    "    JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-    "    JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
-    "    WHERE (K.ID_QVMASTER = :ID_QVMASTER) AND (COALESCE(LP.ID_CSIZES, KBP.ID_CSIZES) = CS.ID)) AS "
-    "QTYGELEVERD\n"
+    "  (SELECT SUM(D.QTY) FROM (\n"
+    // Delivered on the size: a delivered lot's own size, else its letter lot's. Two indexed look-ups
+    // instead of one condition on COALESCE, which read every package line of the list per size;
+    // "+ 0": the delivered lot's size index would read nearly all of it for IS NULL at every size.
+    "     SELECT R.FUSTCOUNT * R.QTYPERFUST AS QTY FROM LEVPARTIJEN LP\n"
+    "       JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+    "       JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN) JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+    "       WHERE (LP.ID_CSIZES = CS.ID) AND (K.ID_QVMASTER = :ID_QVMASTER)\n"
+    "     UNION ALL\n"
+    "     SELECT R.FUSTCOUNT * R.QTYPERFUST FROM KBPARTIJEN KBP\n"
+    "       JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n"
+    "       JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID) JOIN KBRIEVEN K ON (K.ID = "
+    "KBP.ID_KOOPBRIEF)\n"
+    "       WHERE (KBP.ID_CSIZES = CS.ID) AND (LP.ID_CSIZES + 0 IS NULL) AND (K.ID_QVMASTER = :ID_QVMASTER))"
+    " D) AS QTYGELEVERD\n"
     "FROM CSIZES CS\n"
     "JOIN CDATA CD ON (CD.ID = CS.IDCDATA)\n"
     "LEFT JOIN SIZES SZ ON (SZ.SIZECODE = CS.SIZECODE)\n"
     "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = CD.BOLPRODUCTCODE)\n"
-    "LEFT JOIN CONDITIES KL ON (KL.\"Code\" = CD.\"Klasse\")");
+    "LEFT JOIN CONDITIES KL ON (KL.\"Code\" = CD.\"Klasse\")\n");
 
 const QString StockFilterSQL =
-    QStringLiteral("\nWHERE   ((CD.BOLPRODUCTCODE=:BOLPRODUCTCODE) AND (CS.SIZECODE=:SIZECODE))\n"
+    QStringLiteral("WHERE   ((CD.BOLPRODUCTCODE=:BOLPRODUCTCODE) AND (CS.SIZECODE=:SIZECODE))\n"
                    "     OR (CS.ID = :CURRENTSELECTED_CSIZES_ID)");
 
 const QString InitialValuesSQL = QStringLiteral(
@@ -435,9 +444,12 @@ void TNotaForm::createDataSets()
     // 3. The package lines of every delivered lot of the note (the grid's detail level).
     tbEditNotapartijregels =
         NewQuery(m_transaction, this, "tbEditNotapartijregels",
-                 QStringLiteral("SELECT R.* FROM LEVPARTIJREGELS R\n"
-                                "WHERE R.ID_LEVPARTIJEN IN (SELECT LP.ID FROM LEVPARTIJEN LP\n"
-                                "  WHERE LP.ID_LEVNOTAS = :IDNOTA)\n"
+                 // From the note's lots to their lines, by their indexes: "IN (SELECT ...)" read every
+                 // package line of the database, and so may an inner join (its order follows the index
+                 // statistics); the outer join keeps the order, the condition on R.ID its rows.
+                 QStringLiteral("SELECT R.* FROM LEVPARTIJEN LP\n"
+                                "LEFT JOIN LEVPARTIJREGELS R ON (R.ID_LEVPARTIJEN = LP.ID)\n"
+                                "WHERE (LP.ID_LEVNOTAS = :IDNOTA) AND (R.ID IS NOT NULL)\n"
                                 "ORDER BY R.ID_LEVPARTIJEN, R.REGELNR"));
     SetUpdatable(*tbEditNotapartijregels, "LEVPARTIJREGELS", "LEVPARTIJREGELS_ID_GEN");
     tbEditNotapartijregels->OnPostError = postError(QStringLiteral("Partijregel"));
@@ -1314,12 +1326,17 @@ void TNotaForm::KBpartijChosen(bool lotChosen)
     f("SUPPLIER")->SetValue(v("SUPPLIER_VOORK"));
     f("BEWAARTEMP")->SetValue(v("BEWAARTEMP"));
     f("ROOIDATUM")->SetValue(v("CD_ROOIDATUM"));
-    if (lotChosen) f("ID_CSIZES")->SetValue(v("KPB_IDCSIZES"));
+    if (lotChosen) {
+        f("ID_CSIZES")->SetValue(v("KPB_IDCSIZES"));
+        // The grid shows the size's name from the stock list: after the change, not within it.
+        QTimer::singleShot(0, this, [this] { Guarded([this] { followLotStock(); }, this); });
+    }
 }
 
 bool TNotaForm::OpenNotaStockMatch()
 {
     TQuery *q = qryCdataMatchingProductCodeAndSizeForLevPartij;
+    m_stockOfLots = false;
     QString sql = m_scripts.SQL(kStockScript);
     const bool filter = FilterVoorraadCheckBox->isChecked();
     if (filter) sql += StockFilterSQL;
@@ -1342,12 +1359,24 @@ bool TNotaForm::OpenNotaStockMatch()
 void TNotaForm::CloseNotaStockMatch()
 {
     TQuery *q = qryCdataMatchingProductCodeAndSizeForLevPartij;
-    q->SetSQL(m_scripts.SQL(kStockScript));
+    m_lotStockSizes = DistinctRowValues(*qryEditNotaPartijen, QStringLiteral("ID_CSIZES"));
+    SetSQLOnKeys(*q, m_scripts.SQL(kStockScript), QStringLiteral("CS.ID"), m_lotStockSizes);
     q->ParamByName(QStringLiteral("ID_QVMASTER"))
         .SetAsInteger(qryEditNotas->Active()
                           ? qryEditNotas->FieldByName(QStringLiteral("ID_QVMASTER"))->AsInteger()
                           : 0);
     q->Open();
+    m_stockOfLots = true;
+}
+
+void TNotaForm::followLotStock()
+{
+    if (!m_stockOfLots || !qryEditNotaPartijen->Active()) return;
+    for (const QVariant &v : DistinctRowValues(*qryEditNotaPartijen, QStringLiteral("ID_CSIZES")))
+        if (!m_lotStockSizes.contains(v)) {
+            CloseNotaStockMatch();
+            return;
+        }
 }
 
 void TNotaForm::AppendPartijRegel()

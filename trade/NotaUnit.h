@@ -65,7 +65,8 @@ public:
     // Opens the stock sizes for the current delivered lot; false (list stays shut) when the
     // filtered list is empty.
     bool OpenNotaStockMatch();
-    // After a stock-size choice: the sizes without filter again.
+    // At the start and after a stock-size choice: the sizes the delivered lots link to (what the
+    // grid shows of the list), their sums as in the whole list.
     void CloseNotaStockMatch();
     void UpdateOutboxButton();
     void UpdateVoorschotBox();
@@ -184,6 +185,8 @@ private:
     void updatePartijenCount();
     void updateStatusText();
     void expandFirstRow();
+    // The lots' stock sizes again when a lot links to one the list does not hold.
+    void followLotStock();
     int columnWidth(const QString &table, const QString &column);
     QVariant scalar(const QString &sql, const QVariantList &params);
     bool readBool(const QString &name, bool def) const;
@@ -198,6 +201,8 @@ private:
     TSQLScripts m_scripts;
     TDataSetModel *m_lotsModel = nullptr, *m_linesModel = nullptr, *m_kbpModel = nullptr,
                   *m_stockModel = nullptr;
+    QList<QVariant> m_lotStockSizes;
+    bool m_stockOfLots = false;
     bool m_startedTransaction = false;
     bool m_settingValuta = false;
     bool m_closedByOk = false;

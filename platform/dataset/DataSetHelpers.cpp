@@ -4,6 +4,9 @@
 #include "platform/dataset/Query.h"
 #include "platform/fb/FbTransaction.h"
 
+#include <QSet>
+#include <algorithm>
+
 TQuery *NewQuery(TFbTransaction &transaction, QObject *owner, const char *name, const QString &sql)
 {
     auto *q = new TQuery(transaction.connection(), owner);
@@ -40,4 +43,39 @@ void PostPending(TDataSet *ds)
 void CancelPending(TDataSet *ds)
 {
     if (IsEditing(ds)) ds->Cancel();
+}
+
+QList<QVariant> DistinctRowValues(TDataSet &ds, const QString &field)
+{
+    QList<QVariant> out;
+    if (!ds.Active()) return out;
+    const TField *f = ds.FieldByName(field);
+    ds.FetchAll();
+    QSet<QString> seen;
+    for (int row = 0; row < ds.RowCount(); ++row) {
+        const QVariant v = ds.RowValue(row, f);
+        if (!v.isValid() || v.isNull()) continue;
+        if (!seen.contains(v.toString())) {
+            seen.insert(v.toString());
+            out << v;
+        }
+    }
+    return out;
+}
+
+void SetSQLOnKeys(TQuery &q, const QString &sql, const QString &column, const QList<QVariant> &keys)
+{
+    constexpr qsizetype perList = 1000;
+    QStringList lists;
+    for (qsizetype from = 0; from < keys.size(); from += perList) {
+        QStringList names;
+        for (qsizetype i = from; i < std::min(keys.size(), from + perList); ++i)
+            names << QStringLiteral(":KEY_%1").arg(i);
+        lists << column + QStringLiteral(" IN (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    q.SetSQL(sql + QStringLiteral("WHERE (") +
+             (lists.isEmpty() ? QStringLiteral("1 = 0") : lists.join(QStringLiteral(" OR "))) +
+             QLatin1Char(')'));
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        q.ParamByName(QStringLiteral("KEY_%1").arg(i)).Value = keys[i];
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Small steps a data module or window repeats when it builds its datasets and ends its edits.
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 class QObject;
 class TDataSet;
@@ -23,3 +25,11 @@ bool IsEditing(const TDataSet *ds);
 // Posts, or cancels, ds's pending edit; nothing when it has none.
 void PostPending(TDataSet *ds);
 void CancelPending(TDataSet *ds);
+
+// The distinct non-null values of field over the rows ds has (every row fetched first).
+QList<QVariant> DistinctRowValues(TDataSet &ds, const QString &field);
+
+// Sets q's SQL to sql followed by a WHERE on column being one of keys, the keys bound as
+// parameters (lists of at most 1,000 joined by OR, within the engine's limit on an IN list).
+// No key: no row.
+void SetSQLOnKeys(TQuery &q, const QString &sql, const QString &column, const QList<QVariant> &keys);

@@ -2,6 +2,7 @@
 // lot numbers, units, the conditions tab, copying from lot 1, edit rights, drawing and the checks
 // before OK.
 #include "KbriefTestDb.h"
+#include "StockSums.h"
 #include "WindowChild.h"
 
 #include "components/NumFld.h"
@@ -456,4 +457,50 @@ TEST_F(KbriefDbTest, TheSettingsWindowsOkMakesTheOpenLetterReadItsSettingsAgain)
         EXPECT_TRUE(settingsWindow.AutoBoek->isEnabled());
         closeForm();
     }
+}
+
+TEST_F(KbriefDbTest, TheStockListsHoldTheLettersOwnSizesWithTheSumsOfTheWholeList)
+{
+    for (const char *sql : StockSumsRows)
+        exec(QString::fromUtf8(sql));
+    const QMap<QString, QString> sums = StockSums(conn, 100);
+    // Size 11: lot 11 sold 1,000; delivered 320 without an own size, 15 with size 11 as its own.
+    // Size 12: lot 14 sold 20; delivered 50 with size 12 as its own, 14 through lot 14.
+    ASSERT_EQ(sums, (QMap<QString, QString>{{"11", "1000|335"}, {"12", "20|64"}}));
+    TQuery *sizes = form->qryCdataMatchingProductCodeAndSize;
+    TQuery *cultivars = form->qryCdataMatchingProductCode;
+    const struct
+    {
+        qint64 letter;
+        QStringList sizes, cultivars;
+    } cases[] = {{1, {"11"}, {}}, {4, {"12"}, {}}, {2, {}, {}}};
+    for (const auto &c : cases) {
+        openLetter(c.letter);
+        const QMap<QString, QString> shown = StockRows(*sizes, QStringLiteral("IDCSIZES"));
+        EXPECT_EQ(shown.keys(), c.sizes) << c.letter;
+        EXPECT_EQ(StockRows(*cultivars, QStringLiteral("IDCDATA")).keys(), c.cultivars) << c.letter;
+        // The whole list, as the unfiltered drop-down reads it, has the same rows for them.
+        EXPECT_EQ(form->OpenKbriefStockMatchBySize(false), 2);
+        const QMap<QString, QString> whole = StockRows(*sizes, QStringLiteral("IDCSIZES"));
+        for (const QString &size : c.sizes)
+            EXPECT_EQ(shown.value(size), whole.value(size)) << c.letter;
+        EXPECT_EQ(StockListSums(*sizes, QStringLiteral("IDCSIZES"), true), sums);
+        EXPECT_EQ(form->OpenKbriefStockMatch(false), 1);
+        closeForm();
+    }
+
+    // A lot linked to another size: the list follows once the lot is posted.
+    openLetter(1);
+    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
+    form->qryEditKBpartijen->Edit();
+    lot("ID_CSIZES")->SetAsInteger(12);
+    form->qryEditKBpartijen->Post();
+    EXPECT_EQ(StockRows(*sizes, QStringLiteral("IDCSIZES")).keys(), (QStringList{"11", "12"}));
+    // With lot 12's 50 sold and 50 delivered, in the window's transaction.
+    EXPECT_EQ(StockListSums(*sizes, QStringLiteral("IDCSIZES"), true).value("12"), "70|114");
+    // Linked to the cultivar alone (which drops its size): the cultivar list follows.
+    form->qryEditKBpartijen->Edit();
+    lot("ID_CDATA")->SetAsInteger(1);
+    form->qryEditKBpartijen->Post();
+    EXPECT_EQ(StockRows(*cultivars, QStringLiteral("IDCDATA")).keys(), QStringList{"1"});
 }

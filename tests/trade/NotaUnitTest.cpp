@@ -10,6 +10,7 @@
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 #include "platform/report/Report.h"
+#include "tests/trade/StockSums.h"
 #include "tests/trade/TradeDb.h"
 #include "trade/AflOptSettings.h"
 #include "trade/AflevDM.h"
@@ -480,6 +481,48 @@ TEST_F(NotaFormTest, FilteredStockListOpensOnlyWithSizes)
     EXPECT_EQ(Child<TQuery>(*form, "qryCdataMatchingProductCodeAndSizeForLevPartij")->RecordCount(), 1);
     Child<QCheckBox>(*form, "FilterVoorraadCheckBox")->setChecked(false);
     EXPECT_TRUE(form->OpenNotaStockMatch());
+}
+
+TEST_F(NotaFormTest, TheStockListHoldsTheLotsOwnSizesWithTheSumsOfTheWholeList)
+{
+    for (const char *sql : StockSumsRows)
+        exec(QString::fromUtf8(sql));
+    const QMap<QString, QString> sums = StockSums(conn, 100);
+    ASSERT_EQ(sums, (QMap<QString, QString>{{"11", "1000|335"}, {"12", "20|64"}}));
+    TQuery *sizes = nullptr;
+    // N1's delivered lot 102 names size 12, N4's 105 size 11; N2's lot names none.
+    const struct
+    {
+        qint64 note;
+        QStringList sizes;
+    } cases[] = {{1, {"12"}}, {4, {"11"}}, {2, {}}};
+    for (const auto &c : cases) {
+        open(c.note);
+        sizes = form->qryCdataMatchingProductCodeAndSizeForLevPartij;
+        const QMap<QString, QString> shown = StockRows(*sizes, QStringLiteral("IDCSIZES"));
+        EXPECT_EQ(shown.keys(), c.sizes) << c.note;
+        form->FilterVoorraadCheckBox->setChecked(false);
+        EXPECT_TRUE(form->OpenNotaStockMatch());
+        const QMap<QString, QString> whole = StockRows(*sizes, QStringLiteral("IDCSIZES"));
+        EXPECT_EQ(whole.size(), 2);
+        for (const QString &size : c.sizes)
+            EXPECT_EQ(shown.value(size), whole.value(size)) << c.note;
+        EXPECT_EQ(StockListSums(*sizes, QStringLiteral("IDCSIZES"), false), sums);
+        form->CloseNotaStockMatch();
+        EXPECT_EQ(StockRows(*sizes, QStringLiteral("IDCSIZES")).keys(), c.sizes) << c.note;
+        form->CloseNotaTables();
+        form->EditNotaFDTransaction().rollback();
+    }
+
+    // A letter lot chosen for the delivered lot brings its size: the list follows.
+    open(2);
+    ASSERT_TRUE(form->qryEditNotaPartijen->Locate(QStringLiteral("ID"), 103));
+    form->qryEditNotaPartijen->Edit();
+    lot("ID_KBPARTIJEN")->SetAsInteger(14);
+    EXPECT_EQ(lot("ID_CSIZES")->AsInteger(), 12);
+    QApplication::processEvents();
+    EXPECT_EQ(StockRows(*sizes, QStringLiteral("IDCSIZES")).keys(), QStringList{"12"});
+    form->qryEditNotaPartijen->Cancel();
 }
 
 TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)

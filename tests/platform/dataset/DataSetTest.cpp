@@ -1,11 +1,13 @@
 #include "DataSetTestDb.h"
 
+#include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/dataset/Table.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 
 namespace {
 
@@ -587,4 +589,35 @@ TEST_F(DataSetTest, WorksAgainOnceTheDatabaseIsOpenedAgain)
     t.FieldByName("QTY")->SetAsInteger(2);
     t.Post();
     EXPECT_EQ(committed("SELECT QTY FROM LISTS WHERE ID = 1").toInt(), 2);
+}
+
+TEST_F(DataSetTest, RowsOnAListOfKeysPastTheEnginesLimitOfOneInList)
+{
+    exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1600) DO BEGIN "
+                        "INSERT INTO LISTS (ID, NAME, QTY) VALUES (:I, 'Lijst ' || :I, MOD(:I, 3)); "
+                        "I = I + 1; END END"));
+    TQuery items(conn);
+    items.SetSQL(QStringLiteral("SELECT ID, QTY FROM LISTS ORDER BY ID"));
+    items.Open();
+    // The distinct values of a column over every row, not only the first window fetched.
+    QList<QVariant> qty = DistinctRowValues(items, QStringLiteral("QTY"));
+    std::sort(qty.begin(), qty.end(),
+              [](const QVariant &a, const QVariant &b) { return a.toInt() < b.toInt(); });
+    EXPECT_EQ(qty, (QList<QVariant>{0, 1, 2}));
+
+    const QString sql = QStringLiteral("SELECT ID FROM LISTS\n");
+    const struct
+    {
+        int keys;
+        int rows;
+    } cases[] = {{0, 0}, {1, 1}, {1600, 1600}, {1700, 1600}}; // past 1,500; keys without a row
+    for (const auto &c : cases) {
+        QList<QVariant> keys;
+        for (int i = c.keys; i >= 1; --i)
+            keys << i;
+        TQuery q(conn);
+        SetSQLOnKeys(q, sql, QStringLiteral("ID"), keys);
+        q.Open();
+        EXPECT_EQ(q.RecordCount(), c.rows) << c.keys;
+    }
 }
