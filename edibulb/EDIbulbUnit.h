@@ -173,6 +173,14 @@ public:
     TPXRegistry &Settings() const;
     TDateTime Now() const;
 
+    // What tests put in place of the note window.
+    struct TTestSeams
+    {
+        // The note's delivery PDF; null: ExportNotaPdfSilently. True with the written file.
+        std::function<bool(qint64 notaId, QString &fileName)> ExportNotaPdf;
+    };
+    TTestSeams TestSeams;
+
     // --- controls and components (object names as here)
     QTabWidget *PageControl1 = nullptr;
     QWidget *OutboxTabsheet = nullptr, *InfoTabSheet = nullptr, *IVBlistTabSheet = nullptr,

@@ -1,5 +1,4 @@
 #include "trade/NotaUnit.h"
-#include "trade/NotaPdfSeam.h"
 
 #include "components/FieldForm.h"
 #include "components/PXReg.h"
@@ -1820,14 +1819,5 @@ std::unique_ptr<QObject> CreateNotaFormAtStartup()
         return std::make_unique<TNotaForm>(owner);
     };
     if (AflevDMod) MakeNotaForm(*AflevDMod);
-    // The sending of notes takes the note's PDF from here: the silent export opens and
-    // closes the note's tables itself.
-    auto note = std::make_shared<qint64>(0);
-    TNotaPdfExporter &pdf = NotaPdfExporter();
-    pdf.OpenNotaTables = [note](int notaId) { *note = notaId; };
-    pdf.PrintPreviewDesignReport = [note](QString &fileName) {
-        return ExportNotaPdfSilently(*note, &fileName);
-    };
-    pdf.CloseNotaTables = [note] { *note = 0; };
     return nullptr;
 }

@@ -14,12 +14,12 @@
 #include "platform/soap/LiteralWriter.h"
 #include "tests/support/FakeSoapServer.h"
 #include "trade/KREtradeHook.h"
-#include "trade/NotaPdfSeam.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -109,15 +109,12 @@ protected:
         action = window().HTTPRIO_PutDeliveryRequest.SOAPAction(QStringLiteral("PutDelivery")).toUtf8();
 
         ASSERT_TRUE(pdfDir.isValid());
-        NotaPdfExporter() = TNotaPdfExporter{
-            .OpenNotaTables = [this](int id) { opened << id; },
-            .PrintPreviewDesignReport =
-                [this](QString &fileName) {
-                    fileName = pdfDir.filePath(QStringLiteral("Levnota_%1.pdf").arg(opened.last()));
-                    QFile f(fileName);
-                    return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
-                },
-            .CloseNotaTables = [this] { ++closed; },
+        window().TestSeams.ExportNotaPdf = [this](qint64 id, QString &fileName) {
+            opened << int(id);
+            auto done = qScopeGuard([this] { ++closed; });
+            fileName = pdfDir.filePath(QStringLiteral("Levnota_%1.pdf").arg(id));
+            QFile f(fileName);
+            return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
         };
         KREtradeRequestHook() = [this](const QString &, const QString &, const QString &, const QString &,
                                        const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
@@ -134,7 +131,6 @@ protected:
 
     void TearDown() override
     {
-        NotaPdfExporter() = {};
         KREtradeRequestHook() = {};
         EDIbulbFormTest::TearDown();
     }
