@@ -116,22 +116,13 @@ protected:
             QFile f(fileName);
             return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
         };
-        KREtradeRequestHook() = [this](const QString &, const QString &, const QString &, const QString &,
-                                       const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
-                                       QStringList &lines) {
-            registered << aNotanr;
-            lines << QStringLiteral("KR geregistreerd");
-            lots.First();
-            lots.Edit();
-            lots.FieldByName(QStringLiteral("HPI"))->SetAsString(QStringLiteral("HPI-NIEUW"));
-            lots.Post();
-            return true;
-        };
+        chainRegister.registered = &registered;
+        SetKREtradeRegistrar(&chainRegister);
     }
 
     void TearDown() override
     {
-        KREtradeRequestHook() = {};
+        SetKREtradeRegistrar(nullptr);
         EDIbulbFormTest::TearDown();
     }
 
@@ -168,6 +159,23 @@ protected:
     TFakeSoapServer server;
     QByteArray action;
     QTemporaryDir pdfDir;
+    // The chain register: records the note and gives its first lot a new HPI.
+    struct FakeKREtrade : IKREtradeRegistrar
+    {
+        QStringList *registered = nullptr;
+        bool DoKREtradeRequest(const QString &, const QString &, const QString &, const QString &,
+                               const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
+                               QStringList &lines) override
+        {
+            *registered << aNotanr;
+            lines << QStringLiteral("KR geregistreerd");
+            lots.First();
+            lots.Edit();
+            lots.FieldByName(QStringLiteral("HPI"))->SetAsString(QStringLiteral("HPI-NIEUW"));
+            lots.Post();
+            return true;
+        }
+    } chainRegister;
     QList<int> opened;
     int closed = 0;
     bool pdfWorks = true;

@@ -544,15 +544,24 @@ TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
 
 namespace {
 
-// Restores the chain-register hook and the modal-window runner after a test.
-struct KRHooks
+// A chain register that answers as the test says; in use while it lives, and the
+// modal-window runner restored after the test.
+struct FakeKREtrade : IKREtradeRegistrar
 {
-    TKREtradeRequest request = KREtradeRequestHook();
+    using TAnswer = std::function<bool(const QString &aNotanr, TDataSet &lots, QStringList &lines)>;
+    TAnswer answer;
+    IKREtradeRegistrar *previous = KREtradeRegistrar();
     TModalWindowRunner runner = ModalWindowRunner();
-    ~KRHooks()
+    FakeKREtrade() { SetKREtradeRegistrar(this); }
+    ~FakeKREtrade() override
     {
-        KREtradeRequestHook() = request;
+        SetKREtradeRegistrar(previous);
         ModalWindowRunner() = runner;
+    }
+    bool DoKREtradeRequest(const QString &, const QString &, const QString &, const QString &, const QString &,
+                           const QString &aNotanr, TDateTime, TDataSet &lots, QStringList &lines) override
+    {
+        return answer(aNotanr, lots, lines);
     }
 };
 
@@ -570,12 +579,10 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
         int requests;
     };
     const Case cases[] = {{"", mrOk, 0, 1}, {"HPI-7", mrCancel, 1, 0}, {"HPI-7", mrOk, 1, 1}};
-    KRHooks keep;
+    FakeKREtrade keep;
     int requests = 0;
     QString notanr;
-    KREtradeRequestHook() = [&](const QString &, const QString &, const QString &, const QString &,
-                                const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
-                                QStringList &lines) {
+    keep.answer = [&](const QString &aNotanr, TDataSet &lots, QStringList &lines) {
         ++requests;
         notanr = aNotanr;
         lines << QStringLiteral("%1 partijen aangemeld").arg(lots.RecordCount());
@@ -612,9 +619,8 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
 // HPI numbers the register writes are kept or undone with the note.
 TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
 {
-    KRHooks keep;
-    KREtradeRequestHook() = [](const QString &, const QString &, const QString &, const QString &,
-                               const QString &, const QString &, TDateTime, TDataSet &lots, QStringList &) {
+    FakeKREtrade keep;
+    keep.answer = [](const QString &, TDataSet &lots, QStringList &) {
         for (lots.First(); !lots.Eof(); lots.Next()) {
             lots.Edit();
             lots.FieldByName(QStringLiteral("HPI"))
