@@ -145,5 +145,5 @@ void AddEDIbulbParts(TProgramParts &parts)
         return BindEDIbulbCommand(*QuivaneMainForm, *AflevDMod, *EDIbulbForm);
     });
     parts.whenConnected.push_back(
-        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? InstallKoopbriefFetchHook() : nullptr; });
+        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? MakeKoopbriefFetcher() : nullptr; });
 }

@@ -29,7 +29,6 @@
 #include <QThread>
 #include <QUrl>
 
-std::function<void(qint64, int, const QString &, bool, qint64)> TQVaflevCommands::FetchKoopbriefPDF;
 std::function<bool(const QString &)> TQVaflevCommands::OpenDocument = [](const QString &fileName) {
     return OpenWithDesktop(QUrl::fromLocalFile(fileName));
 };
@@ -293,11 +292,11 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
         if (m_mainForm) m_mainForm->setEnabled(true);
     });
     // 4., 5.
-    // The exchange module's fetch, unless a caller set one of its own.
-    const auto fetch = FetchKoopbriefPDF ? FetchKoopbriefPDF : KoopbriefFetchHook();
-    if (fetch && letters->Active() && !letters->IsEmpty()) {
+    // The exchange module's fetch.
+    IKoopbriefFetcher *fetcher = KoopbriefFetcher();
+    if (fetcher && letters->Active() && !letters->IsEmpty()) {
         const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
-        fetch(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(), f("Koopbriefnr")->AsString(),
+        fetcher->FetchKoopbrief(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(), f("Koopbriefnr")->AsString(),
               tabIndex() == 1, f("ID")->AsLargeInt());
         QThread::msleep(500);
         QCoreApplication::processEvents();

@@ -40,11 +40,6 @@ public:
     // The text of the agent-party selector; empty: the main window's.
     std::function<QString()> SelectorText;
 
-    // Fetches one letter with its PDF from its agent party (agent party, list, letter number,
-    // purchase, letter ID); set by the exchange. Without it nothing is fetched.
-    static std::function<void(qint64 agentParty, int listId, const QString &number, bool purchase,
-                              qint64 letterId)>
-        FetchKoopbriefPDF;
     // Opens a file with the desktop; tests put their own here.
     static std::function<bool(const QString &fileName)> OpenDocument;
 
