@@ -167,10 +167,6 @@ void TQVglobalDmod::prepare()
     StartupHooks.updateDbaseTables = [this] { UpgradeOnConnect(); };
     StartupHooks.showConnectionDialog = [](const QString &caption) { ShowDBaseConnectionForm(caption); };
     installCodeLists();
-    // A restore brings the code lists of its archive into the tables.
-    BackupHooks().processCodeLists = [this] {
-        ProcessCodeListsPresentInCodeListFolderIntoTables(false, false);
-    };
     // The backups (QVglobalDmodBackup.cpp).
     StartupHooks.periodicBackup = [this] { AutoDBaseBackup(); };
     StartupHooks.namedBackup = [this](const QString &file) {

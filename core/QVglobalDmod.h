@@ -80,6 +80,9 @@ public:
     TOpenTablesHooks OpenTablesHooks;
     TCloseTablesHooks CloseTablesHooks;
     TStartupHooks StartupHooks;
+    // The settings windows a backup or restore reaches (their start-up parts set them).
+    TBackupLinks BackupLinks;
+    TBackupTestSeams BackupTestSeams;
 
     void QVglobalDmodCreate();
     void StartupOpenDatabase();

@@ -1037,9 +1037,13 @@ void TQRQVPreviewInterface::ShowAndWait(std::unique_ptr<TPreviewSource> source)
     loop.exec();
 }
 
+void TQRQVPreviewInterface::Preview(TReport &report)
+{
+    ShowAndWait(std::make_unique<TReportPreviewSource>(report));
+}
+
 void TQRQVPreviewInterface::Register()
 {
-    TReport::PreviewerHook() = [](TReport &report) {
-        ShowAndWait(std::make_unique<TReportPreviewSource>(report));
-    };
+    static TQRQVPreviewInterface previewer;
+    TReport::SetPreviewer(&previewer);
 }

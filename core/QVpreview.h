@@ -195,9 +195,11 @@ public:
 };
 
 // The report layer's way into the preview window.
-class TQRQVPreviewInterface
+class TQRQVPreviewInterface : public IReportPreviewer
 {
 public:
+    // The report layer's previewer: ShowAndWait on the report's pages.
+    void Preview(TReport &report) override;
     // Without modality at 900 x 700; the pages are made while it shows. None
     // when another preview is open (the user is told).
     static TQVPreviewForm *Show(std::unique_ptr<TPreviewSource> source);
@@ -207,6 +209,6 @@ public:
     static TQVPreviewForm *Current();
     // Show, then wait until the window closes (the report layer's previewer).
     static void ShowAndWait(std::unique_ptr<TPreviewSource> source);
-    // Makes ShowAndWait the previewer of every TReport.
+    // Makes this window the previewer of every TReport (the start-up calls it).
     static void Register();
 };

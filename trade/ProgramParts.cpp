@@ -32,9 +32,8 @@ TProgramParts QuivaneProgramParts()
             auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
             AflOptForm = form.get();
             InstallCodeListImportHook();
-            BackupHooks().reloadTradeSettings = [] {
-                if (AflOptForm) AflOptForm->GetDataFromRegistry();
-            };
+            // A restore makes the window read the settings again.
+            QVglobalDmod->BackupLinks.TradeSettings = form.get();
             return form;
         },
         []() -> std::unique_ptr<QObject> {

@@ -109,7 +109,7 @@ protected:
         setupHook = TQVPreviewForm::PrinterSetupQuery();
         printHook = TQVPreviewForm::PrintPages();
         footerHook = TQVrepForm::DoPageFooter();
-        previewer = TReport::PreviewerHook();
+        previewer = TReport::Previewer();
     }
     void restoreHooks()
     {
@@ -121,7 +121,7 @@ protected:
         TQVPreviewForm::PrinterSetupQuery() = setupHook;
         TQVPreviewForm::PrintPages() = printHook;
         TQVrepForm::DoPageFooter() = footerHook;
-        TReport::PreviewerHook() = previewer;
+        TReport::SetPreviewer(previewer);
     }
 
     // The save dialog answers name with the filter whose text starts with filterStart.
@@ -151,7 +151,7 @@ protected:
     std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> setupHook;
     std::function<void(const TPreparedReport &, QPrinter &, const TReportPrintOptions &)> printHook;
     std::function<bool()> footerHook;
-    TReport::TPreviewer previewer;
+    IReportPreviewer *previewer = nullptr;
 };
 
 TEST_F(PreviewTest, PagesKeysAndGoToPage)

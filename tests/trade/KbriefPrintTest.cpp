@@ -10,6 +10,7 @@
 #include "trade/KoperNummersUnit.h"
 #include "trade/PrintEditReportFrame.h"
 #include "trade/QVaflevCommands.h"
+#include "tests/support/FakePreviewer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,15 +71,13 @@ protected:
             file.clear();
             return int(mrOk);
         };
-        previous = TReport::PreviewerHook();
-        TReport::PreviewerHook() = [this](TReport &r) {
+        previewer.run = [this](TReport &r) {
             r.Prepare();
             previewed.append(r.PreparedPages().PageText(0));
         };
     }
     void TearDown() override
     {
-        TReport::PreviewerHook() = previous;
         qputenv("PATH", oldPath);
         KbriefDbTest::TearDown();
     }
@@ -104,7 +103,7 @@ protected:
 
     QTemporaryDir dir;
     QByteArray oldPath = qgetenv("PATH");
-    TReport::TPreviewer previous;
+    TFakePreviewer previewer;
     QStringList previewed;
 };
 
@@ -440,7 +439,7 @@ TEST_F(KbriefPrintTest, ThePreviewsMailActionSendsTheLettersPdfToTheBuyer)
 {
     installMailClient(0);
     bool mailed = false;
-    TReport::PreviewerHook() = [&](TReport &r) {
+    previewer.run = [&](TReport &r) {
         TQVPreviewForm preview(nullptr, std::make_unique<TReportPreviewSource>(r));
         ASSERT_TRUE(preview.PrepareReport());
         // Its tool button shows where a mail export is registered.

@@ -14,6 +14,7 @@
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaTotals.h"
+#include "tests/support/FakePreviewer.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -661,8 +662,8 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
     InitQVglobal(SystemBaseFolders());
     StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
     QList<int> previewed;
-    const TReport::TPreviewer previous = TReport::PreviewerHook();
-    TReport::PreviewerHook() = [&](TReport &r) {
+    TFakePreviewer previewer;
+    previewer.run = [&](TReport &r) {
         r.Prepare();
         previewed.append(r.PreparedPages().PageCount());
     };
@@ -672,7 +673,6 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
         EXPECT_EQ(f.NotaID, 1);
     };
     auto reset = qScopeGuard([&] {
-        TReport::PreviewerHook() = previous;
         TNotaForm::ShowFactuurdataForm() = nullptr;
     });
     open(1);
@@ -772,13 +772,12 @@ TEST_F(NotaFormTest, FiguresShowAsCountsAndMoneyOnScreenAndOnTheNote)
     EXPECT_EQ(shown("NotaprijsnetDBEdit").count(QLatin1Char(',')), 1);
 
     QString page;
-    const TReport::TPreviewer previous = TReport::PreviewerHook();
-    TReport::PreviewerHook() = [&](TReport &r) {
+    TFakePreviewer previewer;
+    previewer.run = [&](TReport &r) {
         r.Prepare();
         for (int p = 0; p < r.PreparedPages().PageCount(); ++p)
             page += r.PreparedPages().PageText(p) + QLatin1Char('\n');
     };
-    auto reset = qScopeGuard([&] { TReport::PreviewerHook() = previous; });
     form->ReportPrinter().SelectDesign = [](QWidget *, const QString &, const QString &, QString &name) {
         name.clear();
         return int(mrOk);
