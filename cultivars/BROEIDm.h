@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ModuleTables.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/format/FormatSettings.h"
@@ -136,7 +137,7 @@ struct TEditRepositoryItem
 // The cultivar data module: cultivars (CDATA), their size records with stock
 // and forcing parameters (CSIZES), and the code tables these point to, with
 // the rules of standard records, defaults, filters and copies.
-class TDMod : public QObject
+class TDMod : public QObject, public IModuleTables
 {
     Q_OBJECT
 public:
@@ -222,6 +223,9 @@ public:
     std::function<int(int tabSheetIndex)> OptionsDialog;
 
     // Opening.
+    // The global module's opening and closing (IModuleTables).
+    void OpenModuleTables() override;
+    void CloseModuleTables() override;
     void OpenTables();
     void CloseTables();
     void ReOpenCultivarDBase();

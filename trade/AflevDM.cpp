@@ -80,18 +80,25 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
     connectEvents();
     AflevDModCreate();
     if (QVglobalDmod && &QVglobalDmod->QVdatabase == m_connection) {
-        QVglobalDmod->OpenTablesHooks.trade = [this] { OpenTables(); };
-        QVglobalDmod->CloseTablesHooks.trade = [this] { closeAll(); };
+        QVglobalDmod->ModuleTables.trade = this;
         m_registeredOpenTables = true;
     }
 }
 
+void TAflevDMod::OpenModuleTables()
+{
+    OpenTables();
+}
+
+void TAflevDMod::CloseModuleTables()
+{
+    closeAll();
+}
+
 TAflevDMod::~TAflevDMod()
 {
-    if (m_registeredOpenTables && QVglobalDmod) {
-        QVglobalDmod->OpenTablesHooks.trade = nullptr;
-        QVglobalDmod->CloseTablesHooks.trade = nullptr;
-    }
+    if (m_registeredOpenTables && QVglobalDmod && QVglobalDmod->ModuleTables.trade == this)
+        QVglobalDmod->ModuleTables.trade = nullptr;
     if (AflevDMod == this) AflevDMod = nullptr;
     try {
         closeAll();

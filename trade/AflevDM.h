@@ -4,6 +4,7 @@
 // codes, agent parties and product codes the trade windows share; the status
 // flags of letters and notes and the numbering of new letters and notes.
 
+#include "core/ModuleTables.h"
 #include "cultivars/BROEIDm.h"
 #include "platform/format/DateTime.h"
 #include "platform/grid/GridTypes.h"
@@ -149,7 +150,7 @@ struct TAflevDModLinks
     std::function<bool()> ListDeleting = {};
 };
 
-class TAflevDMod : public QObject
+class TAflevDMod : public QObject, public IModuleTables
 {
     Q_OBJECT
 public:
@@ -244,6 +245,9 @@ public:
     bool UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool AlwaysUpdate, int &iupdated);
 
     // --- opening
+    // The global module's opening and closing (IModuleTables).
+    void OpenModuleTables() override;
+    void CloseModuleTables() override;
     void OpenTables();
     void CloseTables();
     // Re-opens the letters of the current list for one agent party: > 0 that GLN,
