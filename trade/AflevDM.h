@@ -30,6 +30,7 @@ class TDataSet;
 class TDataSource;
 class TFbConnection;
 class TFbTransaction;
+class INotaFormFactory;
 class TField;
 class TPXRegistry;
 class TQuery;
@@ -225,6 +226,8 @@ public:
 
     // The routines of the note totals and trade texts (see TAflevTradeRoutines).
     TAflevTradeRoutines Routines;
+    // Makes the module's note window (MakeNotaForm); the note window's start-up part sets it.
+    INotaFormFactory *NotaFormFactory = nullptr;
     // The main window, once it exists.
     void SetMainForm(IAflevMainForm *mainForm) { m_mainForm = mainForm; }
     IAflevMainForm *MainForm() const { return m_mainForm; }

@@ -1815,9 +1815,19 @@ bool ExportNotaPdfSilently(qint64 notaId, QString *writtenFile)
 
 std::unique_ptr<QObject> CreateNotaFormAtStartup()
 {
-    CreateNotaForm = [](TAflevDMod &owner) -> std::unique_ptr<INotaForm> {
-        return std::make_unique<TNotaForm>(owner);
+    // The program's note windows, stateless.
+    class TNotaForms : public INotaFormFactory
+    {
+    public:
+        std::unique_ptr<INotaForm> CreateNotaForm(TAflevDMod &owner) override
+        {
+            return std::make_unique<TNotaForm>(owner);
+        }
     };
-    if (AflevDMod) MakeNotaForm(*AflevDMod);
+    static TNotaForms notaForms;
+    if (AflevDMod) {
+        AflevDMod->NotaFormFactory = &notaForms;
+        MakeNotaForm(*AflevDMod);
+    }
     return nullptr;
 }

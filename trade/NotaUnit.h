@@ -212,6 +212,6 @@ private:
 // note attachments folder and closes it again; false when nothing was written.
 bool ExportNotaPdfSilently(qint64 notaId, QString *writtenFile = nullptr);
 
-// Registers the window as the trade module's note window (CreateNotaForm) and makes it for
-// the program's trade module; nothing (null) is owned by the caller.
+// Hands the program's trade module the maker of its note window (INotaFormFactory) and makes
+// the window; nothing (null) is owned by the caller.
 std::unique_ptr<QObject> CreateNotaFormAtStartup();

@@ -58,7 +58,7 @@ protected:
     {
         TNotaForm::ShowModalHook = nullptr;
         TNotaForm::Today = [] { return TDateTime::now().datePart(); };
-        CreateNotaForm = nullptr;
+        notaForms.make = nullptr;
         form.reset();
         TradeDbTest::TearDown();
     }
@@ -114,7 +114,7 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
 {
     TAflevDMod &m = module();
     ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     QString caption;
@@ -181,7 +181,7 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
 TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
 {
     TAflevDMod &m = module();
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     messages->answers = {mrNo, mrYes}; // the first Cancel is taken back
@@ -533,7 +533,7 @@ TEST_F(NotaFormTest, WindowShowsForTheNoteType)
 TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
 {
     TAflevDMod &m = module();
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     exec(QStringLiteral("DELETE FROM LEVNOTAS WHERE ID = 5"));
@@ -632,7 +632,7 @@ TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
         return true;
     };
     ModalWindowRunner() = [](QDialog &) { return int(QDialog::Accepted); };
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     const QString registered =
@@ -710,7 +710,7 @@ TEST_F(NotaFormTest, SilentNotePdfForTheExchange)
     StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
     QDir(LevNotaAttachmentsFolder).removeRecursively();
     settings.DeleteValue(QStringLiteral("LevNotaPDFdesignFileName"));
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     TAflevDMod *previous = AflevDMod;

@@ -108,7 +108,7 @@ protected:
         TKbriefForm::ShowModal = oldLetterModal;
         TKoperNummersForm::ShowModal = oldCodesModal;
         TNotaForm::ShowModalHook = nullptr;
-        CreateNotaForm = nullptr;
+        notaForms.make = nullptr;
         ModalWindowRunner() = oldRunner;
         OpenFileChooser() = oldChooser;
         SetMessageService(std::move(previousService));
@@ -128,7 +128,8 @@ protected:
         trade = std::make_unique<TAflevDMod>(
             conn, TAflevDModLinks{.dsQuivaneMaster = listSource.get(), .Reg = &reg(), .MainForm = &mainForm});
         AflevDMod = trade.get();
-        CreateNotaForm = [this](TAflevDMod &owner) {
+        trade->NotaFormFactory = &notaForms;
+        notaForms.make = [this](TAflevDMod &owner) {
             return std::make_unique<TNotaForm>(owner, nullptr, &reg());
         };
         letterWindow = std::make_unique<TKbriefForm>(*trade, nullptr, &reg());
@@ -265,6 +266,7 @@ protected:
     TFbConnection conn;
     std::unique_ptr<TTable> lists;
     std::unique_ptr<TDataSource> listSource;
+    TestNotaForms notaForms;
     std::unique_ptr<TAflevDMod> trade;
     std::unique_ptr<TKbriefForm> letterWindow;
     std::unique_ptr<TQVaflevCommands> commands;
