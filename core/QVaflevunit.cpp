@@ -722,7 +722,7 @@ void TQuivaneMainForm::buildGrids()
     });
     const auto statusPainter = [this](QPainter &p, const QRect &r, const TGridRow &row,
                                       const TGridColumn &col, const TGridCellStyle &) {
-        if (col.tag() != QVaflevTagStatusImages || !m_data.DrawStatusIncxCanvasRect) return false;
+        if (col.tag() != QVaflevTagStatusImages || !m_data.Trade) return false;
         drawStatusCell(p, r, row.value(col.field()));
         return true;
     };
@@ -931,7 +931,7 @@ void TQuivaneMainForm::ConnectData(const TQuivaneMainFormData &modules)
             m_dataConnections.push_back(
                 connect(lists, &TDataSet::dataSetChanged, this, [this] { updateListText(); }));
     }
-    SpeedButton1->setEnabled(static_cast<bool>(m_data.ShowKBlijstForm));
+    SpeedButton1->setEnabled(m_data.Trade && m_data.Trade->HasKBlijstForm());
     updateDataState();
     updateListText();
     lettersChanged();
@@ -1067,7 +1067,7 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
 void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const QStringList &textFields)
 {
     TGridData &grid = view->gridData();
-    if (!m_data.QueryTotals ||
+    if (!m_data.Trade ||
         (view != KbrievencxGridDBBandedTableView1 && view != KbrievencxGridDBBandedTableView2)) {
         grid.setFooterSupplier({});
         grid.setModelOrder({});
@@ -1075,9 +1075,8 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
     }
     // Both queries give the newest letters first (the lots letter by letter).
     grid.setModelOrder({{QStringLiteral("ORDERDATETIME"), Qt::DescendingOrder}});
-    const auto totals = m_data.QueryTotals;
     grid.setFooterSupplier(
-        [&grid, query, totals,
+        [this, &grid, query,
          textFields](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
             // A client filter hides rows the query would count.
             if (!query->Active() || query->Filtered()) return std::nullopt;
@@ -1092,7 +1091,8 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
                     return std::nullopt;
                 asked.append(s);
             }
-            const std::optional<QVariantList> values = totals(*query, asked);
+            if (!m_data.Trade) return std::nullopt;
+            const std::optional<QVariantList> values = m_data.Trade->QueryTotals(*query, asked);
             if (!values || values->size() != asked.size()) return std::nullopt;
             return std::vector<QVariant>(values->begin(), values->end());
         });
@@ -1125,9 +1125,9 @@ void TQuivaneMainForm::bindColumnsToFields(TGridView *view, TQuery *query)
 
 void TQuivaneMainForm::fillSelector()
 {
-    if (!m_data.FillIVBselecxImageComboBox) return;
+    if (!m_data.Trade) return;
     const QSignalBlocker block(IVBselectcxImageComboBox);
-    m_data.FillIVBselecxImageComboBox(*IVBselectcxImageComboBox, true, true);
+    m_data.Trade->FillIVBselecxImageComboBox(*IVBselectcxImageComboBox, true, true);
 }
 
 void TQuivaneMainForm::applyDataOnShow()
@@ -1135,7 +1135,7 @@ void TQuivaneMainForm::applyDataOnShow()
     fillSelector();
     SetIVBselectValue(m_ivbValue);
     // The module has just opened the letters: filtering them on the tab is all they need.
-    if (m_data.Set_In_or_Verk_Kbrieven) m_data.Set_In_or_Verk_Kbrieven(InkVerkTabIndex());
+    if (m_data.Trade) m_data.Trade->Set_In_or_Verk_Kbrieven(InkVerkTabIndex());
 }
 
 void TQuivaneMainForm::updateNavigator()
@@ -1337,7 +1337,7 @@ void TQuivaneMainForm::tabChanged(int index)
     m_tabIndex = index;
     // The layouts of the tab that was active (only once the stored layouts are in use).
     if (m_defaultLetters && old != index) saveBandedLayouts(old);
-    if (m_connected && m_data.Set_In_or_Verk_Kbrieven) m_data.Set_In_or_Verk_Kbrieven(index);
+    if (m_connected && m_data.Trade) m_data.Trade->Set_In_or_Verk_Kbrieven(index);
     if (m_defaultLetters) restoreBandedLayouts(index);
     ResetSearch();
     PrintPaklijstenAction->setText(index == 1 ? QStringLiteral("Partijkaart") : QStringLiteral("Paklijst"));
@@ -1350,8 +1350,8 @@ void TQuivaneMainForm::ChooseAgentParty(qint64 value)
     {
         const TUpdateGuard suspended({KbrievencxGridDBBandedTableView1, KbrievencxGridDBBandedTableView2,
                                       KBpartijencxGrid, NotascxGrid});
-        if (m_data.OpenKBrievenQuery) m_data.OpenKBrievenQuery(value);
-        if (LotsViewShown() && m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(value);
+        if (m_data.Trade) m_data.Trade->OpenKBrievenQuery(value);
+        if (LotsViewShown() && m_data.Trade) m_data.Trade->OpenqryAllSchedKBpartijen(value);
         ResetSearch();
     }
 }
@@ -1385,7 +1385,7 @@ void TQuivaneMainForm::ShowLotsView(bool lots)
         {
             // The view computes its rows once, after the lots are read and the lot is found.
             const TUpdateGuard suspended({KbrievencxGridDBBandedTableView2});
-            if (m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(m_ivbValue);
+            if (m_data.Trade) m_data.Trade->OpenqryAllSchedKBpartijen(m_ivbValue);
             if (all->Active() && lotId.isValid()) all->Locate(QStringLiteral("ID"), lotId);
         }
         // The view's focused row is the query's current row, and the letters follow it.
@@ -1536,8 +1536,8 @@ bool TQuivaneMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TQuivaneMainForm::SpeedButton1Click()
 {
-    if (!m_data.ShowKBlijstForm) return;
-    m_data.ShowKBlijstForm();
+    if (!m_data.Trade || !m_data.Trade->HasKBlijstForm()) return;
+    m_data.Trade->ShowKBlijstForm();
     ResetSearch();
     SetFormCaption();
 }
@@ -1545,5 +1545,5 @@ void TQuivaneMainForm::SpeedButton1Click()
 void TQuivaneMainForm::drawStatusCell(QPainter &painter, const QRect &rect, const QVariant &status) const
 {
     painter.fillRect(rect, palette().color(QPalette::Base));
-    m_data.DrawStatusIncxCanvasRect(painter, rect, status);
+    if (m_data.Trade) m_data.Trade->DrawStatusIncxCanvasRect(painter, rect, status);
 }

@@ -4,8 +4,9 @@
 // letter's lots and notes below, the agent-party selector, the cultivar
 // search, the caption and the stored layouts.
 //
-// The window knows the modules it shows only through TQuivaneMainFormData,
-// which the trade layer fills once its modules exist (ConnectData). Until
+// The window knows the modules it shows only through TQuivaneMainFormData
+// and IQuivaneMainFormTrade, which the trade layer hands in once its modules
+// exist (ConnectData). Until
 // then, and when the database did not connect, the window shows the
 // connection state and empty grids. The commands behind its buttons and
 // menus are bound by the layers that own the windows they open (BindCommand);
@@ -45,6 +46,30 @@ class TDataSource;
 class TGridView;
 class TQuery;
 
+// The trade module's routines as the main window calls them; the trade
+// layer's link (TQVaflevTradeLink) implements it.
+class IQuivaneMainFormTrade
+{
+public:
+    virtual ~IQuivaneMainFormTrade() = default;
+    // Fills an agent-party selector: item data -1 all, the GLNs, 0 direct delivery.
+    virtual void FillIVBselecxImageComboBox(QComboBox &combo, bool activeOnly, bool addAllItems) = 0;
+    // Filters the letters and all lots on the transaction type (0 sale, 1 purchase).
+    virtual void Set_In_or_Verk_Kbrieven(int inVerkIndex) = 0;
+    // Re-open the letters / all lots for an agent party (> 0 a GLN, 0 none, < 0 all).
+    virtual void OpenKBrievenQuery(qint64 agentParty) = 0;
+    virtual void OpenqryAllSchedKBpartijen(qint64 agentParty) = 0;
+    // Totals of footer summaries over every row of the open letters or all-lots query, so that
+    // their grids fetch rows in windows (summary columns here name fields; a result per summary);
+    // std::nullopt when one cannot be computed so (the grid sums all its rows then).
+    virtual std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) = 0;
+    // Draws a row's status text as images into a cell.
+    virtual void DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status) = 0;
+    // Whether there is a list maintenance window (else its button is disabled), and showing it.
+    virtual bool HasKBlijstForm() const = 0;
+    virtual void ShowKBlijstForm() = 0;
+};
+
 // What the main window shows of the modules made after it.
 struct TQuivaneMainFormData
 {
@@ -59,26 +84,11 @@ struct TQuivaneMainFormData
     TQuery *SearchCultivarKBriefPartijFDQuery = nullptr;
     // The lot search without its conditions (lot ID, letter ID, list ID, display name).
     QString SearchCultivarScript;
-    // Fills an agent-party selector: item data -1 all, the GLNs, 0 direct delivery.
-    std::function<void(QComboBox &combo, bool activeOnly, bool addAllItems)> FillIVBselecxImageComboBox;
-    // Filters the letters and all lots on the transaction type (0 sale, 1 purchase).
-    std::function<void(int inVerkIndex)> Set_In_or_Verk_Kbrieven;
-    // Re-open the letters / all lots for an agent party (> 0 a GLN, 0 none, < 0 all).
-    std::function<void(qint64 agentParty)> OpenKBrievenQuery;
-    std::function<void(qint64 agentParty)> OpenqryAllSchedKBpartijen;
-    // Totals of footer summaries over every row of the open letters or all-lots query, so that
-    // their grids fetch rows in windows (summary columns here name fields; a result per summary);
-    // std::nullopt when one cannot be computed so (the grid sums all its rows then).
-    std::function<std::optional<QVariantList>(TQuery &query, const QList<TGridSummaryDef> &totals)>
-        QueryTotals;
-    // Draws a row's status text as images into a cell.
-    std::function<void(QPainter &painter, const QRect &rect, const QVariant &status)>
-        DrawStatusIncxCanvasRect;
     // Items of the document-status and delivery-date-type columns.
     QList<TGridComboItem> DocStatusItems;
     QList<TGridComboItem> LevDateTypeItems;
-    // Shows the list maintenance window; empty: its button is disabled.
-    std::function<void()> ShowKBlijstForm;
+    // The module's routines; kept alive by the caller until DisconnectData.
+    IQuivaneMainFormTrade *Trade = nullptr;
 };
 
 // The commands of the window's menus, buttons, pop-up menus and grids.

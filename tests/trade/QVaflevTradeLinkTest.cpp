@@ -115,7 +115,7 @@ protected:
     // The window searches with kSearchScript.
     void searchWithConditionAliases(Window &w)
     {
-        TQuivaneMainFormData d = TQVaflevTradeLink::MainFormData(*mod, listSource.get());
+        TQuivaneMainFormData d = w.link->MainFormData();
         d.SearchCultivarScript = kSearchScript;
         w->ConnectData(d);
     }
