@@ -48,6 +48,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtGlobal>
+#include <algorithm>
+#include <iterator>
 
 TQuivaneMainForm *QuivaneMainForm = nullptr;
 
@@ -799,30 +801,61 @@ void TQuivaneMainForm::buildPopups()
 
 // --- commands
 
-void TQuivaneMainForm::bindOwnCommands()
+namespace {
+
+// The window's own commands; the last ones do nothing.
+constexpr TQVaflevCommand kOwnCommands[] = {
+    TQVaflevCommand::Exit,           TQVaflevCommand::Close,
+    TQVaflevCommand::ImportBDEDatabase, TQVaflevCommand::VersionInfo,
+    TQVaflevCommand::SystemInfo,     TQVaflevCommand::ReleaseNotes,
+    TQVaflevCommand::CheckDatabase,  TQVaflevCommand::RepairDatabase,
+    TQVaflevCommand::CopyListToArchive, TQVaflevCommand::MoveListToArchive,
+    TQVaflevCommand::DeleteList,     TQVaflevCommand::ImportListFromArchive,
+    TQVaflevCommand::WindowCultivars, TQVaflevCommand::WindowOpbrengst,
+    TQVaflevCommand::WindowEDIbulb,
+};
+
+} // namespace
+
+bool TQuivaneMainForm::ownCommand(TQVaflevCommand command)
+{
+    return std::find(std::begin(kOwnCommands), std::end(kOwnCommands), command) != std::end(kOwnCommands);
+}
+
+void TQuivaneMainForm::RunCommand(TQVaflevCommand command)
 {
     using C = TQVaflevCommand;
-    BindCommand(C::Exit, [this] { close(); });
-    BindCommand(C::Close, [this] { close(); });
-    BindCommand(C::ImportBDEDatabase, [this] {
+    switch (command) {
+    case C::Exit:
+    case C::Close:
+        close();
+        break;
+    case C::ImportBDEDatabase:
         ShowMessage(QStringLiteral("Geen BDE functies in deze versie. Neem contact op met Holmarune."), this);
-    });
+        break;
     // The information windows of the Help menu.
-    BindCommand(C::VersionInfo, [this] {
+    case C::VersionInfo: {
         TVersionInfoForm form(this);
         ModalWindowRunner()(form);
-    });
-    BindCommand(C::SystemInfo, [this] {
+        break;
+    }
+    case C::SystemInfo: {
         TSysInfoForm form(this);
         ModalWindowRunner()(form);
-    });
-    BindCommand(C::ReleaseNotes,
-                [] { ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt")); });
-    // Entries that do nothing.
-    for (C c :
-         {C::CheckDatabase, C::RepairDatabase, C::CopyListToArchive, C::MoveListToArchive, C::DeleteList,
-          C::ImportListFromArchive, C::WindowCultivars, C::WindowOpbrengst, C::WindowEDIbulb})
-        BindCommand(c, [] {});
+        break;
+    }
+    case C::ReleaseNotes:
+        ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TQuivaneMainForm::bindOwnCommands()
+{
+    for (TQVaflevCommand c : kOwnCommands)
+        BindCommand(c, this);
 }
 
 void TQuivaneMainForm::addControl(TQVaflevCommand command, QObject *control)
@@ -835,16 +868,16 @@ void TQuivaneMainForm::addControl(TQVaflevCommand command, QObject *control)
     updateCommandState(command);
 }
 
-void TQuivaneMainForm::BindCommand(TQVaflevCommand command, std::function<void()> handler)
+void TQuivaneMainForm::BindCommand(TQVaflevCommand command, IQVaflevCommandHandler *handler)
 {
-    m_commands[command].handler = std::move(handler);
+    m_commands[command].handler = handler ? handler : ownCommand(command) ? this : nullptr;
     updateCommandState(command);
 }
 
 bool TQuivaneMainForm::CommandBound(TQVaflevCommand command) const
 {
     const auto it = m_commands.find(command);
-    return it != m_commands.end() && static_cast<bool>(it->second.handler);
+    return it != m_commands.end() && it->second.handler;
 }
 
 QList<QObject *> TQuivaneMainForm::CommandControls(TQVaflevCommand command) const
@@ -888,8 +921,8 @@ void TQuivaneMainForm::runCommand(TQVaflevCommand command)
 {
     const auto it = m_commands.find(command);
     if (it == m_commands.end() || !it->second.handler || !commandAllowed(command)) return;
-    const std::function<void()> handler = it->second.handler; // the handler may rebind
-    Guarded(handler, this);
+    IQVaflevCommandHandler *handler = it->second.handler; // the handler may rebind
+    Guarded([handler, command] { handler->RunCommand(command); }, this);
 }
 
 // --- the modules

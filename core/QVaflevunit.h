@@ -12,6 +12,7 @@
 // menus are bound by the layers that own the windows they open (BindCommand);
 // a control without a bound command is disabled.
 
+#include "core/QVaflevCommand.h"
 #include "platform/grid/GridTypes.h"
 
 #include <QByteArray>
@@ -91,78 +92,9 @@ struct TQuivaneMainFormData
     IQuivaneMainFormTrade *Trade = nullptr;
 };
 
-// The commands of the window's menus, buttons, pop-up menus and grids.
-enum class TQVaflevCommand
-{
-    // Bestand
-    MakeBackup,
-    EmailBackup,
-    RestoreBackup,
-    ImportBDEDatabase,
-    CheckDatabase,
-    RepairDatabase,
-    UpdateDatabase,
-    Exit,
-    // Lijst
-    CopyListToArchive,
-    MoveListToArchive,
-    DeleteList,
-    ImportListFromArchive,
-    // Koopbrief (and the buttons "Nieuw", "Bewerk"; "Bewerk" also double clicks on the letters and lots)
-    NewLetter,
-    EditLetter,
-    // Window
-    WindowCultivars,
-    WindowOpbrengst,
-    WindowEDIbulb,
-    NetworkInfo,
-    ActionList,
-    InVerkOverzicht,
-    Finance,
-    // Instellingen
-    GeneralSettings,
-    TradeSettings,
-    CultivarSettings,
-    NetworkSettings,
-    // Codelijsten
-    CompanyCodes,
-    ProductCodes,
-    SizeGenusCodes,
-    PackageCodes,
-    ProductConditions,
-    PaymentConditions,
-    UpdateCodeLists,
-    // Help
-    HelpContents,
-    HelpWindow,
-    HelpInfo,
-    VersionInfo,
-    ReleaseNotes,
-    SystemInfo,
-    CheckForUpdate,
-    FrequentQuestions,
-    MakerWebSite,
-    RemoteToolWebSite,
-    RemoteAssistance,
-    // Buttons only
-    Notas,
-    EDIbulb,
-    Stock,
-    Close,
-    // Pop-up menus, navigator and grids
-    CopyLettersToClipboard,
-    CopyLetterLotsToClipboard,
-    CopyAllLotsToClipboard,
-    MoveLettersToList,
-    PrintLetters,
-    PrintPackingLists,
-    CopyLetter,
-    DeleteLetters,
-    OpenNote,
-    OpenLetterPdf,
-};
 
-class TQuivaneMainForm : public QMainWindow
+
+class TQuivaneMainForm : public QMainWindow, private IQVaflevCommandHandler
 {
     Q_OBJECT
 public:
@@ -190,8 +122,9 @@ public:
     std::function<void()> ReconnectDatabase;
 
     // --- commands
-    // Binds the command's controls to the handler and enables them.
-    void BindCommand(TQVaflevCommand command, std::function<void()> handler);
+    // Binds the command's controls to the handler and enables them. Null gives the command
+    // back to the window: its own handler where it has one, else the controls are disabled.
+    void BindCommand(TQVaflevCommand command, IQVaflevCommandHandler *handler);
     bool CommandBound(TQVaflevCommand command) const;
     // The controls of a command (menu items, buttons).
     QList<QObject *> CommandControls(TQVaflevCommand command) const;
@@ -314,8 +247,11 @@ private:
     struct CommandSlot
     {
         std::vector<QPointer<QObject>> controls;
-        std::function<void()> handler;
+        IQVaflevCommandHandler *handler = nullptr;
     };
+    // The window's own commands (Exit, Close, the information windows, the entries that do nothing).
+    static bool ownCommand(TQVaflevCommand command);
+    void RunCommand(TQVaflevCommand command) override;
 
     void buildMenus();
     void buildToolWindow(QWidget *dock);

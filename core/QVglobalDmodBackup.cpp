@@ -1309,16 +1309,48 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
     return completed;
 }
 
+namespace {
+
+// The Bestand menu's backup commands; a child of the main window.
+class TBackupCommands : public QObject, public IQVaflevCommandHandler
+{
+public:
+    TBackupCommands(TQuivaneMainForm &form, TQVglobalDmod &dm) : QObject(&form), m_form(form), m_dm(&dm)
+    {
+        for (TQVaflevCommand c : {TQVaflevCommand::MakeBackup, TQVaflevCommand::EmailBackup,
+                                  TQVaflevCommand::RestoreBackup})
+            form.BindCommand(c, this);
+    }
+
+    void RunCommand(TQVaflevCommand command) override
+    {
+        if (!m_dm) return;
+        TQVglobalDmod &dm = *m_dm;
+        switch (command) {
+        case TQVaflevCommand::MakeBackup:
+            dm.MakeDBaseBackup(QStringLiteral("Back-up maken"), QStringLiteral(".qbu"), true, false);
+            break;
+        case TQVaflevCommand::EmailBackup:
+            dm.Backup_and_Email();
+            break;
+        case TQVaflevCommand::RestoreBackup:
+            if (!dm.DoRestoreDBaseBU(&m_form)) return;
+            if (dm.BackupLinks.TradeSettings) dm.BackupLinks.TradeSettings->ReadRestoredSettings();
+            if (dm.BackupLinks.GeneralSettings) dm.BackupLinks.GeneralSettings->ReadRestoredSettings();
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    TQuivaneMainForm &m_form;
+    QPointer<TQVglobalDmod> m_dm;
+};
+
+} // namespace
+
 void BindBackupCommands(TQuivaneMainForm &form, TQVglobalDmod &dm)
 {
-    using C = TQVaflevCommand;
-    form.BindCommand(C::MakeBackup, [&dm] {
-        dm.MakeDBaseBackup(QStringLiteral("Back-up maken"), QStringLiteral(".qbu"), true, false);
-    });
-    form.BindCommand(C::EmailBackup, [&dm] { dm.Backup_and_Email(); });
-    form.BindCommand(C::RestoreBackup, [&dm, &form] {
-        if (!dm.DoRestoreDBaseBU(&form)) return;
-        if (dm.BackupLinks.TradeSettings) dm.BackupLinks.TradeSettings->ReadRestoredSettings();
-        if (dm.BackupLinks.GeneralSettings) dm.BackupLinks.GeneralSettings->ReadRestoredSettings();
-    });
+    new TBackupCommands(form, dm); // owned by the form
 }

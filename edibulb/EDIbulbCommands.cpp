@@ -81,22 +81,24 @@ void EDIbulbBtnClick(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &fo
 
 namespace {
 
-class TEDIbulbCommandBinding : public QObject
+class TEDIbulbCommandBinding : public QObject, public IQVaflevCommandHandler
 {
 public:
     TEDIbulbCommandBinding(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &form)
         : m_main(&main), m_trade(&trade), m_form(&form)
     {
         for (TQVaflevCommand c : {TQVaflevCommand::EDIbulb, TQVaflevCommand::WindowEDIbulb})
-            main.BindCommand(c, [this] {
-                if (m_main && m_trade && m_form) EDIbulbBtnClick(*m_main, *m_trade, *m_form);
-            });
+            main.BindCommand(c, this);
     }
     ~TEDIbulbCommandBinding() override
     {
         if (!m_main) return;
-        m_main->BindCommand(TQVaflevCommand::EDIbulb, {});
-        m_main->BindCommand(TQVaflevCommand::WindowEDIbulb, [] {});
+        for (TQVaflevCommand c : {TQVaflevCommand::EDIbulb, TQVaflevCommand::WindowEDIbulb})
+            m_main->BindCommand(c, nullptr);
+    }
+    void RunCommand(TQVaflevCommand) override
+    {
+        if (m_main && m_trade && m_form) EDIbulbBtnClick(*m_main, *m_trade, *m_form);
     }
 
 private:

@@ -663,17 +663,18 @@ qint64 CompanyCodesGotoEAN(TAflevDMod &trade, int inkVerkTab)
 
 namespace {
 
-class TCompanyCodesCommand : public QObject
+class TCompanyCodesCommand : public QObject, public IQVaflevCommandHandler
 {
 public:
     TCompanyCodesCommand(TQuivaneMainForm &form, TAflevDMod &trade) : m_form(&form), m_trade(&trade)
     {
-        form.BindCommand(TQVaflevCommand::CompanyCodes, [this] { run(); });
+        form.BindCommand(TQVaflevCommand::CompanyCodes, this);
     }
     ~TCompanyCodesCommand() override
     {
         if (m_form) m_form->BindCommand(TQVaflevCommand::CompanyCodes, nullptr);
     }
+    void RunCommand(TQVaflevCommand) override { run(); }
 
 private:
     void run()

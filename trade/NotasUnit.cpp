@@ -870,13 +870,20 @@ std::unique_ptr<TNotasForm> CreateNotasForm()
 
 namespace {
 
-class TNotasCommands : public QObject
+class TNotasCommands : public QObject, public IQVaflevCommandHandler
 {
 public:
     TNotasCommands(TQuivaneMainForm &form, TAflevDMod &trade) : m_form(&form), m_trade(&trade)
     {
-        form.BindCommand(TQVaflevCommand::Notas, [this] { showOverview(); });
-        form.BindCommand(TQVaflevCommand::OpenNote, [this] { openNote(); });
+        form.BindCommand(TQVaflevCommand::Notas, this);
+        form.BindCommand(TQVaflevCommand::OpenNote, this);
+    }
+    void RunCommand(TQVaflevCommand command) override
+    {
+        if (command == TQVaflevCommand::Notas)
+            showOverview();
+        else
+            openNote();
     }
     ~TNotasCommands() override
     {

@@ -44,30 +44,54 @@ bool isPdfFile(const QString &path)
 
 } // namespace
 
+namespace {
+
+// The main window's commands the letter commands serve.
+constexpr TQVaflevCommand kLetterCommands[] = {TQVaflevCommand::NewLetter, TQVaflevCommand::EditLetter,
+                                               TQVaflevCommand::PrintLetters, TQVaflevCommand::PrintPackingLists,
+                                               TQVaflevCommand::OpenLetterPdf};
+
+} // namespace
+
 TQVaflevCommands::TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuivaneMainForm *mainForm,
                                    TPXRegistry *reg, QObject *parent)
     : QObject(parent), m_trade(&trade), m_kbrief(&kbrief), m_mainForm(mainForm), m_reg(reg)
 {
     kbrief.GetKoopbriefPDF = [this](const QString &fileName) { GetKoopbriefPDF(fileName); };
     if (mainForm) {
-        mainForm->BindCommand(TQVaflevCommand::NewLetter, [this] { EditKbrief(true); });
-        mainForm->BindCommand(TQVaflevCommand::EditLetter, [this] { EditKbrief(false); });
-        mainForm->BindCommand(TQVaflevCommand::PrintLetters,
-                              [this] { PrintLetterSeries(false, selectedLetterIds()); });
-        mainForm->BindCommand(TQVaflevCommand::PrintPackingLists,
-                              [this] { PrintLetterSeries(true, selectedLetterIds()); });
-        mainForm->BindCommand(TQVaflevCommand::OpenLetterPdf, [this] { OpenLetterPdf(); });
+        for (TQVaflevCommand c : kLetterCommands)
+            mainForm->BindCommand(c, this);
+    }
+}
+
+void TQVaflevCommands::RunCommand(TQVaflevCommand command)
+{
+    switch (command) {
+    case TQVaflevCommand::NewLetter:
+        EditKbrief(true);
+        break;
+    case TQVaflevCommand::EditLetter:
+        EditKbrief(false);
+        break;
+    case TQVaflevCommand::PrintLetters:
+        PrintLetterSeries(false, selectedLetterIds());
+        break;
+    case TQVaflevCommand::PrintPackingLists:
+        PrintLetterSeries(true, selectedLetterIds());
+        break;
+    case TQVaflevCommand::OpenLetterPdf:
+        OpenLetterPdf();
+        break;
+    default:
+        break;
     }
 }
 
 TQVaflevCommands::~TQVaflevCommands()
 {
     if (m_mainForm) {
-        m_mainForm->BindCommand(TQVaflevCommand::NewLetter, {});
-        m_mainForm->BindCommand(TQVaflevCommand::EditLetter, {});
-        m_mainForm->BindCommand(TQVaflevCommand::PrintLetters, {});
-        m_mainForm->BindCommand(TQVaflevCommand::PrintPackingLists, {});
-        m_mainForm->BindCommand(TQVaflevCommand::OpenLetterPdf, {});
+        for (TQVaflevCommand c : kLetterCommands)
+            m_mainForm->BindCommand(c, nullptr);
     }
     m_kbrief->GetKoopbriefPDF = {};
 }
