@@ -95,11 +95,17 @@ void TAflevDMod::CloseModuleTables()
     closeAll();
 }
 
+void TAflevDMod::OpenTradeProductCodes()
+{
+    if (!qryProductcodes->Active()) qryProductcodes->Open();
+}
+
 TAflevDMod::~TAflevDMod()
 {
     if (m_registeredOpenTables && QVglobalDmod && QVglobalDmod->ModuleTables.trade == this)
         QVglobalDmod->ModuleTables.trade = nullptr;
     if (AflevDMod == this) AflevDMod = nullptr;
+    if (DMod && DMod->TradeProductCodes == this) DMod->TradeProductCodes = nullptr;
     try {
         closeAll();
     } catch (const std::exception &) {

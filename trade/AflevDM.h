@@ -151,7 +151,7 @@ struct TAflevDModLinks
     std::function<bool()> ListDeleting = {};
 };
 
-class TAflevDMod : public QObject, public IModuleTables
+class TAflevDMod : public QObject, public IModuleTables, public ITradeProductCodes
 {
     Q_OBJECT
 public:
@@ -251,6 +251,8 @@ public:
     // The global module's opening and closing (IModuleTables).
     void OpenModuleTables() override;
     void CloseModuleTables() override;
+    // The cultivar windows' product codes (ITradeProductCodes): opens qryProductcodes.
+    void OpenTradeProductCodes() override;
     void OpenTables();
     void CloseTables();
     // Re-opens the letters of the current list for one agent party: > 0 that GLN,

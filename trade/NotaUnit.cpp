@@ -1,4 +1,5 @@
 #include "trade/NotaUnit.h"
+#include "trade/OutboxPage.h"
 
 #include "components/FieldForm.h"
 #include "components/PXReg.h"
@@ -47,12 +48,6 @@
 
 std::function<int(TNotaForm &)> TNotaForm::ShowModalHook;
 std::function<TDateTime()> TNotaForm::Today = [] { return TDateTime::now().datePart(); };
-
-std::function<void()> &TNotaForm::ShowOutboxPage()
-{
-    static std::function<void()> hook;
-    return hook;
-}
 
 namespace {
 
@@ -1525,7 +1520,7 @@ void TNotaForm::PutNotaInOutbox()
                                                  : svEKBsentoriginal;
     TAflevDMod::SetKBstatus(status, kind, true);
     updateStatusText();
-    if (ShowOutboxPage()) ShowOutboxPage()();
+    if (IOutboxPage *outbox = OutboxPage()) outbox->ShowOutboxPage();
 }
 
 // --- showing and closing --------------------------------------------------------------------

@@ -48,8 +48,6 @@ public:
     static std::function<int(TNotaForm &form)> ShowModalHook;
     // The day the action texts count from (tests fix it).
     static std::function<TDateTime()> Today;
-    // Makes the EDIbulb window's outbox page the active page; set by the exchange.
-    static std::function<void()> &ShowOutboxPage();
 
     // --- datasets, all in EditNotaFDTransaction
     TQuery *qryEditNotas;           // the note

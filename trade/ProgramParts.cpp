@@ -2,7 +2,6 @@
 
 #include "core/QVglobalDmod.h"
 #include "cultivars/BROEIDm.h"
-#include "cultivars/NewCultivarForm.h"
 #include "platform/dataset/Query.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
@@ -15,8 +14,6 @@
 #include "trade/QVaflevCommands.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
-
-#include <QPointer>
 
 TProgramParts QuivaneProgramParts()
 {
@@ -41,9 +38,7 @@ TProgramParts QuivaneProgramParts()
             if (trade) {
                 InstallTradeRoutines(*trade);
                 // The new-cultivar dialog opens the trade module's product codes.
-                TNewCultivarForm::OpenTradeProductCodes() = [module = QPointer<TAflevDMod>(trade.get())] {
-                    if (module && !module->qryProductcodes->Active()) module->qryProductcodes->Open();
-                };
+                if (DMod) DMod->TradeProductCodes = trade.get();
                 if (AflOptForm) {
                     trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
                     TAflOptTradeLookups lookups;

@@ -1,4 +1,5 @@
 #include "trade/NotaUnit.h"
+#include "trade/OutboxPage.h"
 
 #include "core/InfoMemoForm.h"
 #include "core/QVglobal.h"
@@ -477,9 +478,15 @@ TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)
         {"", 9, mrOk, 0, "", 0},
         {"1", 9, mrOk, 0, "1", 0},
     };
-    int showOutboxPage = 0;
-    TNotaForm::ShowOutboxPage() = [&] { ++showOutboxPage; };
-    auto reset = qScopeGuard([] { TNotaForm::ShowOutboxPage() = nullptr; });
+    // The exchange window's outbox counts its showings.
+    struct Outbox : IOutboxPage
+    {
+        int shown = 0;
+        void ShowOutboxPage() override { ++shown; }
+    } outbox;
+    const int &showOutboxPage = outbox.shown;
+    SetOutboxPage(&outbox);
+    auto reset = qScopeGuard([] { SetOutboxPage(nullptr); });
     for (const Case &c : cases) {
         exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = '%1', NOTADOCSTATUS = %2, AGENT = %3 WHERE ID = 1")
                  .arg(QLatin1String(c.status))
