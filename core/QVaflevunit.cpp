@@ -870,7 +870,8 @@ void TQuivaneMainForm::addControl(TQVaflevCommand command, QObject *control)
 
 void TQuivaneMainForm::BindCommand(TQVaflevCommand command, IQVaflevCommandHandler *handler)
 {
-    m_commands[command].handler = handler ? handler : ownCommand(command) ? this : nullptr;
+    IQVaflevCommandHandler *own = this;
+    m_commands[command].handler = handler ? handler : ownCommand(command) ? own : nullptr;
     updateCommandState(command);
 }
 

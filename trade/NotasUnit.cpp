@@ -35,11 +35,18 @@
 
 TNotasForm *NotasForm = nullptr;
 
-std::function<int(TNotasForm &)> TNotasForm::ShowModal = [](TNotasForm &form) { return form.exec(); };
-std::function<int(TAflevDMod &, const TNotaToOpen &)> TNotasForm::OpenNotaForm = [](TAflevDMod &trade,
-                                                                                    const TNotaToOpen &n) {
+TNotasForm::TTestSeams TNotasForm::TestSeams;
+
+int TNotasForm::ShowModal(TNotasForm &form)
+{
+    return TestSeams.ShowModal ? TestSeams.ShowModal(form) : form.exec();
+}
+
+int TNotasForm::OpenNotaForm(TAflevDMod &trade, const TNotaToOpen &n)
+{
+    if (TestSeams.OpenNotaForm) return TestSeams.OpenNotaForm(trade, n);
     return ShowModalNotaForm(trade, n.QVMASTERID, -1, n.NotaID, n.BUYER, n.AGENT, n.SELLER);
-};
+}
 
 namespace {
 

@@ -542,9 +542,9 @@ TEST_F(KbriefPrintTest, AChosenCompanyHasNoLeadingBlankAndKeepsItsCountry)
     exec("INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, STREET_NAME, STREET_NUMBER, POSTCODE, CITY_NAME, "
          "COUNTRY_CODE, ROLE_CODE, ACTIVE) VALUES (8710000000044, 'Exporthandel Keukenhof', 'Stationsweg', "
          "'166', '2161 AM', 'Lisse', 'BE', 'B', 1)");
-    const auto previousModal = TKoperNummersForm::ShowModal;
-    const auto back = qScopeGuard([&] { TKoperNummersForm::ShowModal = previousModal; });
-    TKoperNummersForm::ShowModal = [](TKoperNummersForm &codes) {
+    const auto previousModal = TKoperNummersForm::TestSeams.ShowModal;
+    const auto back = qScopeGuard([&] { TKoperNummersForm::TestSeams.ShowModal = previousModal; });
+    TKoperNummersForm::TestSeams.ShowModal = [](TKoperNummersForm &codes) {
         codes.FormShow();
         EXPECT_TRUE(codes.qryEANcom->Locate(QStringLiteral("EAN"), 8710000000044LL));
         return int(mrOk);

@@ -344,14 +344,14 @@ TEST_F(NotasTest, MainWindowShowsTheOverviewAndOpensTheLettersNote)
     TNotasForm shown(conn, &module());
     NotasForm = &shown;
     int showings = 0;
-    const auto previous = TNotasForm::ShowModal;
-    TNotasForm::ShowModal = [&](TNotasForm &w) {
+    const auto previous = TNotasForm::TestSeams.ShowModal;
+    TNotasForm::TestSeams.ShowModal = [&](TNotasForm &w) {
         ++showings;
         EXPECT_EQ(&w, &shown);
         return int(QDialog::Accepted);
     };
     auto restore = qScopeGuard([&] {
-        TNotasForm::ShowModal = previous;
+        TNotasForm::TestSeams.ShowModal = previous;
         NotasForm = nullptr;
     });
     main.NotasSpeedButton->click();

@@ -81,7 +81,7 @@ protected:
         oldRunner = ModalWindowRunner();
         oldChooser = OpenFileChooser();
         oldLetterModal = TKbriefForm::ShowModal;
-        oldCodesModal = TKoperNummersForm::ShowModal;
+        oldCodesModal = TKoperNummersForm::TestSeams.ShowModal;
         ModalWindowRunner() = [](QDialog &) { return int(QDialog::Rejected); };
         auto answering = std::make_unique<AnsweringUser>();
         user = answering.get();
@@ -106,7 +106,7 @@ protected:
         QVglobalDmod = nullptr;
         dm.reset();
         TKbriefForm::ShowModal = oldLetterModal;
-        TKoperNummersForm::ShowModal = oldCodesModal;
+        TKoperNummersForm::TestSeams.ShowModal = oldCodesModal;
         TNotaForm::ShowModalHook = nullptr;
         notaForms.make = nullptr;
         ModalWindowRunner() = oldRunner;
@@ -320,7 +320,7 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
     ASSERT_FALSE(purchase.isEmpty()) << qPrintable(user->errors());
 
     // A sale letter to the exporter, chosen from the company codes.
-    TKoperNummersForm::ShowModal = [](TKoperNummersForm &codes) {
+    TKoperNummersForm::TestSeams.ShowModal = [](TKoperNummersForm &codes) {
         codes.FormShow();
         EXPECT_TRUE(codes.qryEANcom->Locate(QStringLiteral("EAN"), Keukenhof));
         return int(mrOk);
