@@ -805,13 +805,20 @@ namespace {
 
 // The window's own commands; the last ones do nothing.
 constexpr TQVaflevCommand kOwnCommands[] = {
-    TQVaflevCommand::Exit,           TQVaflevCommand::Close,
-    TQVaflevCommand::ImportBDEDatabase, TQVaflevCommand::VersionInfo,
-    TQVaflevCommand::SystemInfo,     TQVaflevCommand::ReleaseNotes,
-    TQVaflevCommand::CheckDatabase,  TQVaflevCommand::RepairDatabase,
-    TQVaflevCommand::CopyListToArchive, TQVaflevCommand::MoveListToArchive,
-    TQVaflevCommand::DeleteList,     TQVaflevCommand::ImportListFromArchive,
-    TQVaflevCommand::WindowCultivars, TQVaflevCommand::WindowOpbrengst,
+    TQVaflevCommand::Exit,
+    TQVaflevCommand::Close,
+    TQVaflevCommand::ImportBDEDatabase,
+    TQVaflevCommand::VersionInfo,
+    TQVaflevCommand::SystemInfo,
+    TQVaflevCommand::ReleaseNotes,
+    TQVaflevCommand::CheckDatabase,
+    TQVaflevCommand::RepairDatabase,
+    TQVaflevCommand::CopyListToArchive,
+    TQVaflevCommand::MoveListToArchive,
+    TQVaflevCommand::DeleteList,
+    TQVaflevCommand::ImportListFromArchive,
+    TQVaflevCommand::WindowCultivars,
+    TQVaflevCommand::WindowOpbrengst,
     TQVaflevCommand::WindowEDIbulb,
 };
 

@@ -92,8 +92,6 @@ struct TQuivaneMainFormData
     IQuivaneMainFormTrade *Trade = nullptr;
 };
 
-
-
 class TQuivaneMainForm : public QMainWindow, private IQVaflevCommandHandler
 {
     Q_OBJECT

@@ -880,10 +880,10 @@ bool TQVglobalDmod::makeBackup(const QString &DialogCaption, const QString &DefE
         caption = QStringLiteral("Aanmaken extra back-up vooraf in %1").arg(file);
     } else {
         caption = QStringLiteral("Aanmaken database back-up....");
-        file = BackupTestSeams.saveFile
-                   ? BackupTestSeams.saveFile(ApplicationMainForm(), DialogCaption, BackupFolder,
-                                              DefaultBUfilename(), filter)
-                   : askSaveFile(ApplicationMainForm(), DialogCaption, BackupFolder, DefaultBUfilename(), filter);
+        file = BackupTestSeams.saveFile ? BackupTestSeams.saveFile(ApplicationMainForm(), DialogCaption,
+                                                                   BackupFolder, DefaultBUfilename(), filter)
+                                        : askSaveFile(ApplicationMainForm(), DialogCaption, BackupFolder,
+                                                      DefaultBUfilename(), filter);
         if (file.isEmpty()) return false;
         if (QFileInfo(file).suffix().isEmpty()) file += DefExt;
     }
@@ -1304,8 +1304,7 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
     }
     Q_UNUSED(restoredDatabase);
     // The code lists of the archive go into the tables.
-    if (completed)
-        Guarded([this] { ProcessCodeListsPresentInCodeListFolderIntoTables(false, false); });
+    if (completed) Guarded([this] { ProcessCodeListsPresentInCodeListFolderIntoTables(false, false); });
     return completed;
 }
 
@@ -1317,8 +1316,8 @@ class TBackupCommands : public QObject, public IQVaflevCommandHandler
 public:
     TBackupCommands(TQuivaneMainForm &form, TQVglobalDmod &dm) : QObject(&form), m_form(form), m_dm(&dm)
     {
-        for (TQVaflevCommand c : {TQVaflevCommand::MakeBackup, TQVaflevCommand::EmailBackup,
-                                  TQVaflevCommand::RestoreBackup})
+        for (TQVaflevCommand c :
+             {TQVaflevCommand::MakeBackup, TQVaflevCommand::EmailBackup, TQVaflevCommand::RestoreBackup})
             form.BindCommand(c, this);
     }
 

@@ -547,7 +547,7 @@ void TQVPreviewForm::GotoPageClick()
 {
     QString text = QString::number(CurrentPage());
     if (!TestSeams().GotoPageQuery(this, QStringLiteral("Select a page from 1 to %1").arg(PageCount()),
-                         QStringLiteral("Enter page number"), text))
+                                   QStringLiteral("Enter page number"), text))
         return;
     bool ok = false;
     int page = text.trimmed().toInt(&ok);
@@ -899,7 +899,6 @@ void TQVPreviewForm::LoadClick()
 
 namespace {
 
-
 std::function<bool(QWidget *, const QString &, const QString &, QString &)> defaultGotoPageQuery()
 {
     static std::function<bool(QWidget *, const QString &, const QString &, QString &)> hook =
@@ -969,7 +968,8 @@ std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> defaultPrinter
     return hook;
 }
 
-std::function<QString(QWidget *, const QString &, const QString &, const QStringList &, QString &)> defaultSaveFileQuery()
+std::function<QString(QWidget *, const QString &, const QString &, const QStringList &, QString &)>
+defaultSaveFileQuery()
 {
     static std::function<QString(QWidget *, const QString &, const QString &, const QStringList &, QString &)>
         hook = [](QWidget *parent, const QString &title, const QString &proposed, const QStringList &filters,

@@ -478,7 +478,8 @@ TDMod::~TDMod()
     // The flower product codes go before their connection, a member of this module.
     delete dsProductcodesBLOEMEN;
     delete tbProductcodesBLOEMEN;
-    if (QVglobalDmod && QVglobalDmod->ModuleTables.cultivars == this) QVglobalDmod->ModuleTables.cultivars = nullptr;
+    if (QVglobalDmod && QVglobalDmod->ModuleTables.cultivars == this)
+        QVglobalDmod->ModuleTables.cultivars = nullptr;
     if (DMod == this) DMod = nullptr;
 }
 

@@ -53,7 +53,6 @@ public:
             "Annuleer.");
     }
 
-
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -145,9 +145,8 @@ void AddEDIbulbParts(TProgramParts &parts)
 {
     // The window is the last of the parts made with the database.
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> { return CreateEDIbulbForm(); });
-    parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
-        return EDIbulbForm ? MakeOutboxPage(*EDIbulbForm) : nullptr;
-    });
+    parts.whenConnected.push_back(
+        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? MakeOutboxPage(*EDIbulbForm) : nullptr; });
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
         if (!QuivaneMainForm || !AflevDMod || !EDIbulbForm) return nullptr;
         return BindEDIbulbCommand(*QuivaneMainForm, *AflevDMod, *EDIbulbForm);

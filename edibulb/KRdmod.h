@@ -30,7 +30,8 @@ public:
     // accepted lot, by posting the row in the dataset's own transaction.
     bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
                            const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
-                           TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines) override;
+                           TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
+                           QStringList &MemoLines) override;
 
     void DataModuleCreate() {}
     // The request and the reply pass unchanged.

@@ -30,8 +30,8 @@ bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aK
                   << QStringLiteral("De keten registratie (KRE) is in dit programma niet beschikbaar.");
         return false;
     }
-    return registrar->DoKREtradeRequest(aUN, aPW, aKvK_teler, aKvKBuyer, aBKDbuyer, aNotanr, LeverDatum, NotaPartijenDataSet,
-                MemoLines);
+    return registrar->DoKREtradeRequest(aUN, aPW, aKvK_teler, aKvKBuyer, aBKDbuyer, aNotanr, LeverDatum,
+                                        NotaPartijenDataSet, MemoLines);
 }
 
 bool KRregisterNotaPartijen(const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,

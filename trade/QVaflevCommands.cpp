@@ -47,9 +47,9 @@ bool isPdfFile(const QString &path)
 namespace {
 
 // The main window's commands the letter commands serve.
-constexpr TQVaflevCommand kLetterCommands[] = {TQVaflevCommand::NewLetter, TQVaflevCommand::EditLetter,
-                                               TQVaflevCommand::PrintLetters, TQVaflevCommand::PrintPackingLists,
-                                               TQVaflevCommand::OpenLetterPdf};
+constexpr TQVaflevCommand kLetterCommands[] = {
+    TQVaflevCommand::NewLetter, TQVaflevCommand::EditLetter, TQVaflevCommand::PrintLetters,
+    TQVaflevCommand::PrintPackingLists, TQVaflevCommand::OpenLetterPdf};
 
 } // namespace
 
@@ -320,8 +320,8 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
     IKoopbriefFetcher *fetcher = KoopbriefFetcher();
     if (fetcher && letters->Active() && !letters->IsEmpty()) {
         const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
-        fetcher->FetchKoopbrief(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(), f("Koopbriefnr")->AsString(),
-              tabIndex() == 1, f("ID")->AsLargeInt());
+        fetcher->FetchKoopbrief(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(),
+                                f("Koopbriefnr")->AsString(), tabIndex() == 1, f("ID")->AsLargeInt());
         QThread::msleep(500);
         QCoreApplication::processEvents();
         if (letters->State() == TDataSetState::dsBrowse) letters->Refresh();

@@ -74,7 +74,8 @@ void TQVaflevTradeLink::OpenqryAllSchedKBpartijen(qint64 agentParty)
     if (m_trade) m_trade->OpenqryAllSchedKBpartijen(agentParty);
 }
 
-std::optional<QVariantList> TQVaflevTradeLink::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
+std::optional<QVariantList> TQVaflevTradeLink::QueryTotals(TQuery &query,
+                                                           const QList<TGridSummaryDef> &totals)
 {
     if (!m_trade) return std::nullopt;
     return m_trade->QueryTotals(query, totals);

@@ -797,7 +797,7 @@ TEST_F(BackupTest, AMissingBackupFolderNamesTheFolderTheBackupGoesTo)
     const QString oldFolder = BackupFolder;
     QStringList startFolders;
     dm->BackupTestSeams.saveFile = [&](QWidget *, const QString &, const QString &folder, const QString &name,
-                                 const QString &) {
+                                       const QString &) {
         startFolders << folder;
         return QDir(folder).filePath(name);
     };

@@ -568,7 +568,10 @@ TEST_F(QVglobalDmodTest, ClosingTheDatabaseClosesTheModulesTablesFirst)
     // A module that writes down when it is closed, through what it is told.
     struct Module : IModuleTables
     {
-        Module(QStringList &order, std::function<QString()> closed) : m_order(order), m_closed(std::move(closed)) {}
+        Module(QStringList &order, std::function<QString()> closed)
+            : m_order(order), m_closed(std::move(closed))
+        {
+        }
         void OpenModuleTables() override {}
         void CloseModuleTables() override { m_order << m_closed(); }
         QStringList &m_order;

@@ -127,8 +127,9 @@ protected:
     // The save dialog answers name with the filter whose text starts with filterStart.
     void answerSave(const QString &name, const QString &filterStart)
     {
-        TQVPreviewForm::TestSeams().SaveFileQuery = [=, this](QWidget *, const QString &, const QString &proposed,
-                                                    const QStringList &filters, QString &selected) {
+        TQVPreviewForm::TestSeams().SaveFileQuery = [=, this](QWidget *, const QString &,
+                                                              const QString &proposed,
+                                                              const QStringList &filters, QString &selected) {
             proposedName = proposed;
             for (const QString &f : filters)
                 if (f.startsWith(filterStart)) selected = f;
@@ -205,7 +206,8 @@ TEST_F(PreviewTest, PagesKeysAndGoToPage)
     const Case cases[] = {{"0", 1}, {"3", 3}, {"4", 1}, {"twee", 1}, {" 2 ", 2}};
     QString caption;
     for (const Case &c : cases) {
-        TQVPreviewForm::TestSeams().GotoPageQuery = [&](QWidget *, const QString &cap, const QString &, QString &text) {
+        TQVPreviewForm::TestSeams().GotoPageQuery = [&](QWidget *, const QString &cap, const QString &,
+                                                        QString &text) {
             caption = cap;
             text = c.typed;
             return true;
@@ -374,7 +376,8 @@ TEST_F(PreviewTest, PrintsToTheChosenPrinterAndRefusesToCloseMeanwhile)
 {
     TQVPreviewForm *form = show();
     ASSERT_TRUE(form);
-    TQVPreviewForm::TestSeams().PrinterSetupQuery = [&](QWidget *, QPrinter &printer, TReportPrintOptions &o) {
+    TQVPreviewForm::TestSeams().PrinterSetupQuery = [&](QWidget *, QPrinter &printer,
+                                                        TReportPrintOptions &o) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path("printed.pdf"));
         o.FromPage = 2;
@@ -385,7 +388,8 @@ TEST_F(PreviewTest, PrintsToTheChosenPrinterAndRefusesToCloseMeanwhile)
     };
     form->PrintSetupClick();
     EXPECT_EQ(form->PrintOptions().Copies, 2);
-    TQVPreviewForm::TestSeams().PrintPages = [&](const TPreparedReport &r, QPrinter &p, const TReportPrintOptions &o) {
+    TQVPreviewForm::TestSeams().PrintPages = [&](const TPreparedReport &r, QPrinter &p,
+                                                 const TReportPrintOptions &o) {
         form->close();
         EXPECT_TRUE(form->isVisible());
         PrintReport(r, p, o);

@@ -6,8 +6,8 @@
 #include "core/QVaflevunit.h"
 #include "edibulb/EDIbulbCommands.h"
 #include "trade/NotaUnit.h"
-#include "trade/QVaflevTradeLink.h"
 #include "trade/OutboxPage.h"
+#include "trade/QVaflevTradeLink.h"
 
 #include <QComboBox>
 #include <QLabel>

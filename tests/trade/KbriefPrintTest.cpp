@@ -6,11 +6,11 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportMailExport.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/support/PdfText.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/PrintEditReportFrame.h"
 #include "trade/QVaflevCommands.h"
-#include "tests/support/FakePreviewer.h"
 
 #include <QApplication>
 #include <QDir>

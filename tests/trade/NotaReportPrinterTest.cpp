@@ -8,12 +8,12 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportExportFilter.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/support/PdfText.h"
 #include "trade/LEVLabAmountsForm.h"
 #include "trade/NotaReportPrinter.h"
 #include "trade/NotaUnit.h"
 #include "trade/PrintEditReportFrame.h"
-#include "tests/support/FakePreviewer.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,12 +10,12 @@
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 #include "platform/report/Report.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/trade/TradeDb.h"
 #include "trade/AflOptSettings.h"
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaTotals.h"
-#include "tests/support/FakePreviewer.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -566,8 +566,9 @@ struct FakeKREtrade : IKREtradeRegistrar
         SetKREtradeRegistrar(previous);
         ModalWindowRunner() = runner;
     }
-    bool DoKREtradeRequest(const QString &, const QString &, const QString &, const QString &, const QString &,
-                           const QString &aNotanr, TDateTime, TDataSet &lots, QStringList &lines) override
+    bool DoKREtradeRequest(const QString &, const QString &, const QString &, const QString &,
+                           const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
+                           QStringList &lines) override
     {
         return answer(aNotanr, lots, lines);
     }
@@ -679,9 +680,7 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
         ++invoiceWindows;
         EXPECT_EQ(f.NotaID, 1);
     };
-    auto reset = qScopeGuard([&] {
-        TNotaForm::ShowFactuurdataForm() = nullptr;
-    });
+    auto reset = qScopeGuard([&] { TNotaForm::ShowFactuurdataForm() = nullptr; });
     open(1);
     QStringList keys;
     form->ReportPrinter().SelectDesign = [&](QWidget *, const QString &key, const QString &, QString &name) {

@@ -2,9 +2,9 @@
 #include "platform/report/Report.h"
 #include "platform/report/ReportErrors.h"
 #include "platform/report/ReportPreview.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/support/RecordingProgram.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/FakePreviewer.h"
 
 #include <QDir>
 #include <QFile>
