@@ -1,5 +1,4 @@
 #include "trade/NotaUnit.h"
-#include "trade/OutboxPage.h"
 
 #include "components/FieldForm.h"
 #include "components/PXReg.h"
@@ -26,6 +25,7 @@
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaTotals.h"
+#include "trade/OutboxPage.h"
 #include "trade/PrintEditReportFrame.h"
 
 #include <QApplication>

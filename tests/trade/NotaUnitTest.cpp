@@ -1,5 +1,4 @@
 #include "trade/NotaUnit.h"
-#include "trade/OutboxPage.h"
 
 #include "core/InfoMemoForm.h"
 #include "core/QVglobal.h"
@@ -16,6 +15,7 @@
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaTotals.h"
+#include "trade/OutboxPage.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
