@@ -2,6 +2,7 @@
 
 #include "core/QVglobalDmod.h"
 #include "cultivars/BROEIDm.h"
+#include "cultivars/NewCultivarForm.h"
 #include "platform/dataset/Query.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
