@@ -9,8 +9,8 @@
 class TFakePreviewer : public IReportPreviewer
 {
 public:
-    explicit TFakePreviewer(std::function<void(TReport &)> run = {})
-        : run(std::move(run)), m_previous(TReport::Previewer())
+    explicit TFakePreviewer(std::function<void(TReport &)> routine = {})
+        : run(std::move(routine)), m_previous(TReport::Previewer())
     {
         TReport::SetPreviewer(this);
     }
