@@ -517,11 +517,22 @@ TDBaseConnectionForm *CreateDBaseConnectionForm()
         QObject::connect(QVglobalDmod, &QObject::destroyed, DBaseConnectionForm,
                          [f = QPointer<TDBaseConnectionForm>(DBaseConnectionForm)] { delete f.data(); });
     }
+    // The Instellingen menu's network settings and the Bestand menu's database update.
+    class TConnectionCommands : public IQVaflevCommandHandler
+    {
+    public:
+        void RunCommand(TQVaflevCommand command) override
+        {
+            if (command == TQVaflevCommand::NetworkSettings)
+                ShowDBaseConnectionForm();
+            else if (QVglobalDmod)
+                QVglobalDmod->UpdateDbaseTables();
+        }
+    };
+    static TConnectionCommands commands;
     if (QuivaneMainForm) {
-        QuivaneMainForm->BindCommand(TQVaflevCommand::NetworkSettings, [] { ShowDBaseConnectionForm(); });
-        QuivaneMainForm->BindCommand(TQVaflevCommand::UpdateDatabase, [] {
-            if (QVglobalDmod) QVglobalDmod->UpdateDbaseTables();
-        });
+        QuivaneMainForm->BindCommand(TQVaflevCommand::NetworkSettings, &commands);
+        QuivaneMainForm->BindCommand(TQVaflevCommand::UpdateDatabase, &commands);
     }
     return DBaseConnectionForm;
 }

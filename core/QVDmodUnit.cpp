@@ -66,8 +66,7 @@ TQVDmod::TQVDmod(TFbConnection &connection, QObject *owner) : QObject(owner)
     if (isGlobalConnection(connection)) {
         QPointer<TQVglobalDmod> global(QVglobalDmod);
         SingleDBUser = [global] { return !global || global->SingleDBUser(); };
-        QVglobalDmod->OpenTablesHooks.lists = [this] { OpenTables(); };
-        QVglobalDmod->CloseTablesHooks.lists = [this] { CloseTables(); };
+        QVglobalDmod->ModuleTables.lists = this;
     } else {
         // A connection of its own: the same rule as the global module's.
         TFbConnection *conn = &connection;
@@ -77,11 +76,20 @@ TQVDmod::TQVDmod(TFbConnection &connection, QObject *owner) : QObject(owner)
     }
 }
 
+void TQVDmod::OpenModuleTables()
+{
+    OpenTables();
+}
+
+void TQVDmod::CloseModuleTables()
+{
+    CloseTables();
+}
+
 TQVDmod::~TQVDmod()
 {
     if (isGlobalConnection(tbQuivaneMaster->Connection())) {
-        QVglobalDmod->OpenTablesHooks.lists = nullptr;
-        QVglobalDmod->CloseTablesHooks.lists = nullptr;
+        if (QVglobalDmod->ModuleTables.lists == this) QVglobalDmod->ModuleTables.lists = nullptr;
     }
     try {
         CloseTables();

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/ModuleTables.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -13,7 +15,7 @@ class TTable;
 // current row of tbQuivaneMaster, which the other modules follow through
 // dsQuivaneMaster. The current list is remembered in the setting
 // "LastScheduleID" from one run to the next.
-class TQVDmod : public QObject
+class TQVDmod : public QObject, public IModuleTables
 {
     Q_OBJECT
 public:
@@ -34,6 +36,9 @@ public:
 
     // Opens the table and makes the list of "LastScheduleID" current (the
     // first list when none has that ID).
+    // The global module's opening and closing (IModuleTables).
+    void OpenModuleTables() override;
+    void CloseModuleTables() override;
     void OpenTables();
     // Remembers the current list in "LastScheduleID" and closes the table.
     void CloseTables();

@@ -48,6 +48,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtGlobal>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -724,7 +726,7 @@ void TQuivaneMainForm::buildGrids()
     });
     const auto statusPainter = [this](QPainter &p, const QRect &r, const TGridRow &row,
                                       const TGridColumn &col, const TGridCellStyle &) {
-        if (col.tag() != QVaflevTagStatusImages || !m_data.DrawStatusIncxCanvasRect) return false;
+        if (col.tag() != QVaflevTagStatusImages || !m_data.Trade) return false;
         drawStatusCell(p, r, row.value(col.field()));
         return true;
     };
@@ -801,30 +803,68 @@ void TQuivaneMainForm::buildPopups()
 
 // --- commands
 
-void TQuivaneMainForm::bindOwnCommands()
+namespace {
+
+// The window's own commands; the last ones do nothing.
+constexpr TQVaflevCommand kOwnCommands[] = {
+    TQVaflevCommand::Exit,
+    TQVaflevCommand::Close,
+    TQVaflevCommand::ImportBDEDatabase,
+    TQVaflevCommand::VersionInfo,
+    TQVaflevCommand::SystemInfo,
+    TQVaflevCommand::ReleaseNotes,
+    TQVaflevCommand::CheckDatabase,
+    TQVaflevCommand::RepairDatabase,
+    TQVaflevCommand::CopyListToArchive,
+    TQVaflevCommand::MoveListToArchive,
+    TQVaflevCommand::DeleteList,
+    TQVaflevCommand::ImportListFromArchive,
+    TQVaflevCommand::WindowCultivars,
+    TQVaflevCommand::WindowOpbrengst,
+    TQVaflevCommand::WindowEDIbulb,
+};
+
+} // namespace
+
+bool TQuivaneMainForm::ownCommand(TQVaflevCommand command)
+{
+    return std::find(std::begin(kOwnCommands), std::end(kOwnCommands), command) != std::end(kOwnCommands);
+}
+
+void TQuivaneMainForm::RunCommand(TQVaflevCommand command)
 {
     using C = TQVaflevCommand;
-    BindCommand(C::Exit, [this] { close(); });
-    BindCommand(C::Close, [this] { close(); });
-    BindCommand(C::ImportBDEDatabase, [this] {
+    switch (command) {
+    case C::Exit:
+    case C::Close:
+        close();
+        break;
+    case C::ImportBDEDatabase:
         ShowMessage(QStringLiteral("Geen BDE functies in deze versie. Neem contact op met Holmarune."), this);
-    });
+        break;
     // The information windows of the Help menu.
-    BindCommand(C::VersionInfo, [this] {
+    case C::VersionInfo: {
         TVersionInfoForm form(this);
         ModalWindowRunner()(form);
-    });
-    BindCommand(C::SystemInfo, [this] {
+        break;
+    }
+    case C::SystemInfo: {
         TSysInfoForm form(this);
         ModalWindowRunner()(form);
-    });
-    BindCommand(C::ReleaseNotes,
-                [] { ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt")); });
-    // Entries that do nothing.
-    for (C c :
-         {C::CheckDatabase, C::RepairDatabase, C::CopyListToArchive, C::MoveListToArchive, C::DeleteList,
-          C::ImportListFromArchive, C::WindowCultivars, C::WindowOpbrengst, C::WindowEDIbulb})
-        BindCommand(c, [] {});
+        break;
+    }
+    case C::ReleaseNotes:
+        ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TQuivaneMainForm::bindOwnCommands()
+{
+    for (TQVaflevCommand c : kOwnCommands)
+        BindCommand(c, this);
 }
 
 void TQuivaneMainForm::addControl(TQVaflevCommand command, QObject *control)
@@ -837,16 +877,17 @@ void TQuivaneMainForm::addControl(TQVaflevCommand command, QObject *control)
     updateCommandState(command);
 }
 
-void TQuivaneMainForm::BindCommand(TQVaflevCommand command, std::function<void()> handler)
+void TQuivaneMainForm::BindCommand(TQVaflevCommand command, IQVaflevCommandHandler *handler)
 {
-    m_commands[command].handler = std::move(handler);
+    IQVaflevCommandHandler *own = this;
+    m_commands[command].handler = handler ? handler : ownCommand(command) ? own : nullptr;
     updateCommandState(command);
 }
 
 bool TQuivaneMainForm::CommandBound(TQVaflevCommand command) const
 {
     const auto it = m_commands.find(command);
-    return it != m_commands.end() && static_cast<bool>(it->second.handler);
+    return it != m_commands.end() && it->second.handler;
 }
 
 QList<QObject *> TQuivaneMainForm::CommandControls(TQVaflevCommand command) const
@@ -890,8 +931,8 @@ void TQuivaneMainForm::runCommand(TQVaflevCommand command)
 {
     const auto it = m_commands.find(command);
     if (it == m_commands.end() || !it->second.handler || !commandAllowed(command)) return;
-    const std::function<void()> handler = it->second.handler; // the handler may rebind
-    Guarded(handler, this);
+    IQVaflevCommandHandler *handler = it->second.handler; // the handler may rebind
+    Guarded([handler, command] { handler->RunCommand(command); }, this);
 }
 
 // --- the modules
@@ -933,7 +974,7 @@ void TQuivaneMainForm::ConnectData(const TQuivaneMainFormData &modules)
             m_dataConnections.push_back(
                 connect(lists, &TDataSet::dataSetChanged, this, [this] { updateListText(); }));
     }
-    SpeedButton1->setEnabled(static_cast<bool>(m_data.ShowKBlijstForm));
+    SpeedButton1->setEnabled(m_data.Trade && m_data.Trade->HasKBlijstForm());
     updateDataState();
     updateListText();
     lettersChanged();
@@ -1069,7 +1110,7 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
 void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const QStringList &textFields)
 {
     TGridData &grid = view->gridData();
-    if (!m_data.QueryTotals ||
+    if (!m_data.Trade ||
         (view != KbrievencxGridDBBandedTableView1 && view != KbrievencxGridDBBandedTableView2)) {
         grid.setFooterSupplier({});
         grid.setModelOrder({});
@@ -1087,8 +1128,11 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
     };
     const auto kept = std::make_shared<TKept>();
     grid.setOrderSupplier({});
-    if (view == KbrievencxGridDBBandedTableView2 && m_data.OrderqryAllSchedKBpartijen) {
-        const auto order = m_data.OrderqryAllSchedKBpartijen;
+    if (view == KbrievencxGridDBBandedTableView2 && m_data.Trade) {
+        IQuivaneMainFormTrade *const trade = m_data.Trade;
+        const auto order = [trade](const QList<TGridSortKey> &fields) {
+            return trade->OrderqryAllSchedKBpartijen(fields);
+        };
         auto given = std::make_shared<QList<TGridSortKey>>(); // the fields the query is ordered by
         order({});
         grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept,
@@ -1129,9 +1173,8 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             return order(fields) ? sort : lettersOrder;
         });
     }
-    const auto totals = m_data.QueryTotals;
     grid.setFooterSupplier(
-        [&grid, query, totals, kept,
+        [this, &grid, query, kept,
          textFields](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
             const bool reordered = std::exchange(kept->reordered, false);
             if (reordered && summaries == kept->asked && !kept->values.empty()) return kept->values;
@@ -1149,7 +1192,8 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
                     return std::nullopt;
                 asked.append(s);
             }
-            const std::optional<QVariantList> values = totals(*query, asked);
+            if (!m_data.Trade) return std::nullopt;
+            const std::optional<QVariantList> values = m_data.Trade->QueryTotals(*query, asked);
             if (!values || values->size() != asked.size()) return std::nullopt;
             kept->asked = summaries;
             kept->values.assign(values->begin(), values->end());
@@ -1184,9 +1228,9 @@ void TQuivaneMainForm::bindColumnsToFields(TGridView *view, TQuery *query)
 
 void TQuivaneMainForm::fillSelector()
 {
-    if (!m_data.FillIVBselecxImageComboBox) return;
+    if (!m_data.Trade) return;
     const QSignalBlocker block(IVBselectcxImageComboBox);
-    m_data.FillIVBselecxImageComboBox(*IVBselectcxImageComboBox, true, true);
+    m_data.Trade->FillIVBselecxImageComboBox(*IVBselectcxImageComboBox, true, true);
 }
 
 void TQuivaneMainForm::applyDataOnShow()
@@ -1194,7 +1238,7 @@ void TQuivaneMainForm::applyDataOnShow()
     fillSelector();
     SetIVBselectValue(m_ivbValue);
     // The module has just opened the letters: filtering them on the tab is all they need.
-    if (m_data.Set_In_or_Verk_Kbrieven) m_data.Set_In_or_Verk_Kbrieven(InkVerkTabIndex());
+    if (m_data.Trade) m_data.Trade->Set_In_or_Verk_Kbrieven(InkVerkTabIndex());
 }
 
 void TQuivaneMainForm::updateNavigator()
@@ -1396,7 +1440,7 @@ void TQuivaneMainForm::tabChanged(int index)
     m_tabIndex = index;
     // The layouts of the tab that was active (only once the stored layouts are in use).
     if (m_defaultLetters && old != index) saveBandedLayouts(old);
-    if (m_connected && m_data.Set_In_or_Verk_Kbrieven) m_data.Set_In_or_Verk_Kbrieven(index);
+    if (m_connected && m_data.Trade) m_data.Trade->Set_In_or_Verk_Kbrieven(index);
     if (m_defaultLetters) restoreBandedLayouts(index);
     ResetSearch();
     PrintPaklijstenAction->setText(index == 1 ? QStringLiteral("Partijkaart") : QStringLiteral("Paklijst"));
@@ -1409,8 +1453,8 @@ void TQuivaneMainForm::ChooseAgentParty(qint64 value)
     {
         const TUpdateGuard suspended({KbrievencxGridDBBandedTableView1, KbrievencxGridDBBandedTableView2,
                                       KBpartijencxGrid, NotascxGrid});
-        if (m_data.OpenKBrievenQuery) m_data.OpenKBrievenQuery(value);
-        if (LotsViewShown() && m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(value);
+        if (m_data.Trade) m_data.Trade->OpenKBrievenQuery(value);
+        if (LotsViewShown() && m_data.Trade) m_data.Trade->OpenqryAllSchedKBpartijen(value);
         ResetSearch();
     }
 }
@@ -1444,7 +1488,7 @@ void TQuivaneMainForm::ShowLotsView(bool lots)
         {
             // The view computes its rows once, after the lots are read and the lot is found.
             const TUpdateGuard suspended({KbrievencxGridDBBandedTableView2});
-            if (m_data.OpenqryAllSchedKBpartijen) m_data.OpenqryAllSchedKBpartijen(m_ivbValue);
+            if (m_data.Trade) m_data.Trade->OpenqryAllSchedKBpartijen(m_ivbValue);
             if (all->Active() && lotId.isValid()) all->Locate(QStringLiteral("ID"), lotId);
         }
         // The view's focused row is the query's current row, and the letters follow it.
@@ -1595,8 +1639,8 @@ bool TQuivaneMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TQuivaneMainForm::SpeedButton1Click()
 {
-    if (!m_data.ShowKBlijstForm) return;
-    m_data.ShowKBlijstForm();
+    if (!m_data.Trade || !m_data.Trade->HasKBlijstForm()) return;
+    m_data.Trade->ShowKBlijstForm();
     ResetSearch();
     SetFormCaption();
 }
@@ -1604,5 +1648,5 @@ void TQuivaneMainForm::SpeedButton1Click()
 void TQuivaneMainForm::drawStatusCell(QPainter &painter, const QRect &rect, const QVariant &status) const
 {
     painter.fillRect(rect, palette().color(QPalette::Base));
-    m_data.DrawStatusIncxCanvasRect(painter, rect, status);
+    if (m_data.Trade) m_data.Trade->DrawStatusIncxCanvasRect(painter, rect, status);
 }

@@ -4,13 +4,15 @@
 // letter's lots and notes below, the agent-party selector, the cultivar
 // search, the caption and the stored layouts.
 //
-// The window knows the modules it shows only through TQuivaneMainFormData,
-// which the trade layer fills once its modules exist (ConnectData). Until
+// The window knows the modules it shows only through TQuivaneMainFormData
+// and IQuivaneMainFormTrade, which the trade layer hands in once its modules
+// exist (ConnectData). Until
 // then, and when the database did not connect, the window shows the
 // connection state and empty grids. The commands behind its buttons and
 // menus are bound by the layers that own the windows they open (BindCommand);
 // a control without a bound command is disabled.
 
+#include "core/QVaflevCommand.h"
 #include "platform/grid/GridTypes.h"
 
 #include <QByteArray>
@@ -45,6 +47,33 @@ class TDataSource;
 class TGridView;
 class TQuery;
 
+// The trade module's routines as the main window calls them; the trade
+// layer's link (TQVaflevTradeLink) implements it.
+class IQuivaneMainFormTrade
+{
+public:
+    virtual ~IQuivaneMainFormTrade() = default;
+    // Fills an agent-party selector: item data -1 all, the GLNs, 0 direct delivery.
+    virtual void FillIVBselecxImageComboBox(QComboBox &combo, bool activeOnly, bool addAllItems) = 0;
+    // Filters the letters and all lots on the transaction type (0 sale, 1 purchase).
+    virtual void Set_In_or_Verk_Kbrieven(int inVerkIndex) = 0;
+    // Re-open the letters / all lots for an agent party (> 0 a GLN, 0 none, < 0 all).
+    virtual void OpenKBrievenQuery(qint64 agentParty) = 0;
+    virtual void OpenqryAllSchedKBpartijen(qint64 agentParty) = 0;
+    // All lots read again in the order of these fields (sort keys by field name) where the query can
+    // give it: true when it gives it now; false, and the letters' order, otherwise.
+    virtual bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields) = 0;
+    // Totals of footer summaries over every row of the open letters or all-lots query, so that
+    // their grids fetch rows in windows (summary columns here name fields; a result per summary);
+    // std::nullopt when one cannot be computed so (the grid sums all its rows then).
+    virtual std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) = 0;
+    // Draws a row's status text as images into a cell.
+    virtual void DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status) = 0;
+    // Whether there is a list maintenance window (else its button is disabled), and showing it.
+    virtual bool HasKBlijstForm() const = 0;
+    virtual void ShowKBlijstForm() = 0;
+};
+
 // What the main window shows of the modules made after it.
 struct TQuivaneMainFormData
 {
@@ -59,103 +88,14 @@ struct TQuivaneMainFormData
     TQuery *SearchCultivarKBriefPartijFDQuery = nullptr;
     // The lot search without its conditions (lot ID, letter ID, list ID, display name).
     QString SearchCultivarScript;
-    // Fills an agent-party selector: item data -1 all, the GLNs, 0 direct delivery.
-    std::function<void(QComboBox &combo, bool activeOnly, bool addAllItems)> FillIVBselecxImageComboBox;
-    // Filters the letters and all lots on the transaction type (0 sale, 1 purchase).
-    std::function<void(int inVerkIndex)> Set_In_or_Verk_Kbrieven;
-    // Re-open the letters / all lots for an agent party (> 0 a GLN, 0 none, < 0 all).
-    std::function<void(qint64 agentParty)> OpenKBrievenQuery;
-    std::function<void(qint64 agentParty)> OpenqryAllSchedKBpartijen;
-    // All lots read again in the order of these fields (sort keys by field name) where the query can
-    // give it: true when it gives it now; false, and the letters' order, otherwise.
-    std::function<bool(const QList<TGridSortKey> &fields)> OrderqryAllSchedKBpartijen;
-    // Totals of footer summaries over every row of the open letters or all-lots query, so that
-    // their grids fetch rows in windows (summary columns here name fields; a result per summary);
-    // std::nullopt when one cannot be computed so (the grid sums all its rows then).
-    std::function<std::optional<QVariantList>(TQuery &query, const QList<TGridSummaryDef> &totals)>
-        QueryTotals;
-    // Draws a row's status text as images into a cell.
-    std::function<void(QPainter &painter, const QRect &rect, const QVariant &status)>
-        DrawStatusIncxCanvasRect;
     // Items of the document-status and delivery-date-type columns.
     QList<TGridComboItem> DocStatusItems;
     QList<TGridComboItem> LevDateTypeItems;
-    // Shows the list maintenance window; empty: its button is disabled.
-    std::function<void()> ShowKBlijstForm;
+    // The module's routines; kept alive by the caller until DisconnectData.
+    IQuivaneMainFormTrade *Trade = nullptr;
 };
 
-// The commands of the window's menus, buttons, pop-up menus and grids.
-enum class TQVaflevCommand
-{
-    // Bestand
-    MakeBackup,
-    EmailBackup,
-    RestoreBackup,
-    ImportBDEDatabase,
-    CheckDatabase,
-    RepairDatabase,
-    UpdateDatabase,
-    Exit,
-    // Lijst
-    CopyListToArchive,
-    MoveListToArchive,
-    DeleteList,
-    ImportListFromArchive,
-    // Koopbrief (and the buttons "Nieuw", "Bewerk"; "Bewerk" also double clicks on the letters and lots)
-    NewLetter,
-    EditLetter,
-    // Window
-    WindowCultivars,
-    WindowOpbrengst,
-    WindowEDIbulb,
-    NetworkInfo,
-    ActionList,
-    InVerkOverzicht,
-    Finance,
-    // Instellingen
-    GeneralSettings,
-    TradeSettings,
-    CultivarSettings,
-    NetworkSettings,
-    // Codelijsten
-    CompanyCodes,
-    ProductCodes,
-    SizeGenusCodes,
-    PackageCodes,
-    ProductConditions,
-    PaymentConditions,
-    UpdateCodeLists,
-    // Help
-    HelpContents,
-    HelpWindow,
-    HelpInfo,
-    VersionInfo,
-    ReleaseNotes,
-    SystemInfo,
-    CheckForUpdate,
-    FrequentQuestions,
-    MakerWebSite,
-    RemoteToolWebSite,
-    RemoteAssistance,
-    // Buttons only
-    Notas,
-    EDIbulb,
-    Stock,
-    Close,
-    // Pop-up menus, navigator and grids
-    CopyLettersToClipboard,
-    CopyLetterLotsToClipboard,
-    CopyAllLotsToClipboard,
-    MoveLettersToList,
-    PrintLetters,
-    PrintPackingLists,
-    CopyLetter,
-    DeleteLetters,
-    OpenNote,
-    OpenLetterPdf,
-};
-
-class TQuivaneMainForm : public QMainWindow
+class TQuivaneMainForm : public QMainWindow, private IQVaflevCommandHandler
 {
     Q_OBJECT
 public:
@@ -183,8 +123,9 @@ public:
     std::function<void()> ReconnectDatabase;
 
     // --- commands
-    // Binds the command's controls to the handler and enables them.
-    void BindCommand(TQVaflevCommand command, std::function<void()> handler);
+    // Binds the command's controls to the handler and enables them. Null gives the command
+    // back to the window: its own handler where it has one, else the controls are disabled.
+    void BindCommand(TQVaflevCommand command, IQVaflevCommandHandler *handler);
     bool CommandBound(TQVaflevCommand command) const;
     // The controls of a command (menu items, buttons).
     QList<QObject *> CommandControls(TQVaflevCommand command) const;
@@ -307,8 +248,11 @@ private:
     struct CommandSlot
     {
         std::vector<QPointer<QObject>> controls;
-        std::function<void()> handler;
+        IQVaflevCommandHandler *handler = nullptr;
     };
+    // The window's own commands (Exit, Close, the information windows, the entries that do nothing).
+    static bool ownCommand(TQVaflevCommand command);
+    void RunCommand(TQVaflevCommand command) override;
 
     void buildMenus();
     void buildToolWindow(QWidget *dock);

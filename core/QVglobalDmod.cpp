@@ -167,10 +167,6 @@ void TQVglobalDmod::prepare()
     StartupHooks.updateDbaseTables = [this] { UpgradeOnConnect(); };
     StartupHooks.showConnectionDialog = [](const QString &caption) { ShowDBaseConnectionForm(caption); };
     installCodeLists();
-    // A restore brings the code lists of its archive into the tables.
-    BackupHooks().processCodeLists = [this] {
-        ProcessCodeListsPresentInCodeListFolderIntoTables(false, false);
-    };
     // The backups (QVglobalDmodBackup.cpp).
     StartupHooks.periodicBackup = [this] { AutoDBaseBackup(); };
     StartupHooks.namedBackup = [this](const QString &file) {
@@ -425,11 +421,11 @@ void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, 
             if (!serverDB) r.WriteString(QStringLiteral("FBembeddeddbasepath"), localDBfilename);
             openSettingsTables(doUpdateDatabaseTables);
             ProgressBox->SetProgress_or_Exit(10);
-            if (OpenTablesHooks.cultivars) OpenTablesHooks.cultivars();
+            if (ModuleTables.cultivars) ModuleTables.cultivars->OpenModuleTables();
             ProgressBox->SetProgress_or_Exit(30);
-            if (OpenTablesHooks.lists) OpenTablesHooks.lists();
+            if (ModuleTables.lists) ModuleTables.lists->OpenModuleTables();
             ProgressBox->SetProgress_or_Exit(60);
-            if (OpenTablesHooks.trade) OpenTablesHooks.trade();
+            if (ModuleTables.trade) ModuleTables.trade->OpenModuleTables();
             ProgressBox->SetProgress_or_Exit(90);
             ProgressBox->hide();
             setOpen(true);
@@ -573,11 +569,10 @@ void TQVglobalDmod::CloseDataBase(bool showScrCursorAndProgress)
 void TQVglobalDmod::closeModuleTables()
 {
     // Closing a dataset frees its cursor and statement without raising.
-    for (const std::function<void()> *close :
-         {&CloseTablesHooks.trade, &CloseTablesHooks.lists, &CloseTablesHooks.cultivars})
-        if (*close) {
+    for (IModuleTables *module : {ModuleTables.trade, ModuleTables.lists, ModuleTables.cultivars})
+        if (module) {
             try {
-                (*close)();
+                module->CloseModuleTables();
             } catch (const std::exception &) {
                 // what cannot be closed is dropped with the attachment
             }

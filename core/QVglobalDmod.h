@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ModuleTables.h"
 #include "core/QVglobalDmodBackup.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbTransaction.h"
@@ -19,24 +20,6 @@ class TProgressBox;
 class TTable;
 class TFtpClient;
 struct TFtpSettings;
-
-// Hooks the modules created after the global data module plug into the
-// (re)opening of the database. Each is empty until its module exists.
-struct TOpenTablesHooks
-{
-    std::function<void()> cultivars; // 30 %
-    std::function<void()> lists;     // 60 %
-    std::function<void()> trade;     // 90 %
-};
-
-// Their counterpart: each closes its module's tables before the database is
-// closed or a lost attachment is dropped (trade first, cultivars last).
-struct TCloseTablesHooks
-{
-    std::function<void()> cultivars;
-    std::function<void()> lists;
-    std::function<void()> trade;
-};
 
 // Steps of the start-up that other parts of the program provide; an empty
 // one is skipped.
@@ -77,9 +60,11 @@ public:
     bool DBaseMaster = false;
     bool DoUpDateDBase = false;
     bool DoCodelistUpd = false;
-    TOpenTablesHooks OpenTablesHooks;
-    TCloseTablesHooks CloseTablesHooks;
+    TModuleTables ModuleTables;
     TStartupHooks StartupHooks;
+    // The settings windows a backup or restore reaches (their start-up parts set them).
+    TBackupLinks BackupLinks;
+    TBackupTestSeams BackupTestSeams;
 
     void QVglobalDmodCreate();
     void StartupOpenDatabase();

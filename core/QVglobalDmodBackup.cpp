@@ -391,24 +391,20 @@ void importBackupSettings(const QString &iniPath)
 
 } // namespace
 
-TBackupHooks &BackupHooks()
+namespace {
+
+QString askSaveFile(QWidget *parent, const QString &title, const QString &folder, const QString &fileName,
+                    const QString &filter)
 {
-    static TBackupHooks hooks = [] {
-        TBackupHooks h;
-        h.saveFile = [](QWidget *parent, const QString &title, const QString &folder, const QString &fileName,
-                        const QString &filter) {
-            QFileDialog dlg(parent, title, folder, filter);
-            dlg.setAcceptMode(QFileDialog::AcceptSave);
-            dlg.setDefaultSuffix(QStringLiteral("qbu"));
-            dlg.selectFile(fileName);
-            return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()
-                       ? dlg.selectedFiles().first()
-                       : QString();
-        };
-        return h;
-    }();
-    return hooks;
+    QFileDialog dlg(parent, title, folder, filter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("qbu"));
+    dlg.selectFile(fileName);
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                             : QString();
 }
+
+} // namespace
 
 namespace {
 
@@ -750,9 +746,9 @@ bool TQVglobalDmod::backUpToZipFile(const QString &AZipFileName, const QString &
                         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                     };
                     if (source.remote) {
-                        const QString gbak = BackupHooks().gbakProgram.isEmpty()
+                        const QString gbak = BackupTestSeams.gbakProgram.isEmpty()
                                                  ? TFbServices::defaultGbakProgram()
-                                                 : BackupHooks().gbakProgram;
+                                                 : BackupTestSeams.gbakProgram;
                         TFbServices::backupWithGbak(gbak, serviceParams(source), source.name.toString(),
                                                     fbkFile, line);
                     } else {
@@ -884,9 +880,10 @@ bool TQVglobalDmod::makeBackup(const QString &DialogCaption, const QString &DefE
         caption = QStringLiteral("Aanmaken extra back-up vooraf in %1").arg(file);
     } else {
         caption = QStringLiteral("Aanmaken database back-up....");
-        file = BackupHooks().saveFile ? BackupHooks().saveFile(ApplicationMainForm(), DialogCaption,
-                                                               BackupFolder, DefaultBUfilename(), filter)
-                                      : QString();
+        file = BackupTestSeams.saveFile ? BackupTestSeams.saveFile(ApplicationMainForm(), DialogCaption,
+                                                                   BackupFolder, DefaultBUfilename(), filter)
+                                        : askSaveFile(ApplicationMainForm(), DialogCaption, BackupFolder,
+                                                      DefaultBUfilename(), filter);
         if (file.isEmpty()) return false;
         if (QFileInfo(file).suffix().isEmpty()) file += DefExt;
     }
@@ -925,10 +922,8 @@ bool TQVglobalDmod::AutoDBaseBackup()
                 "op\r\nCancel/Annuleer om de database backup over te slaan.\r\n\r\nKlik op Instellingen "
                 "om nu uw Database back-up instellingen\r\naan te passen."),
             {ApplicDisplayName(), BackupDateText(last)}));
-        dlg.onSettings = [] {
-            if (BackupHooks().showDatabaseSettings)
-                BackupHooks().showDatabaseSettings();
-            else
+        dlg.onSettings = [this] {
+            if (!BackupLinks.GeneralSettings || !BackupLinks.GeneralSettings->ShowBackupSettings())
                 ShowMessage(QStringLiteral("De back-up instellingen staan onder Instellingen | "
                                            "Algemeen/Printen/Backup."));
         };
@@ -955,7 +950,8 @@ void TQVglobalDmod::Email_BUfile(const QString &BUfilename)
                        "internetverbinding kan het verzenden lang duren)"));
     dlg.EmailEdit->setText(
         r.ReadString(QStringLiteral("BUemailaddress"), TEmailDlgForm::DefaultBackupAddress()));
-    dlg.onSettings = BackupHooks().showDatabaseSettings;
+    if (IBackupSettingsWindow *general = BackupLinks.GeneralSettings)
+        dlg.onSettings = [general] { general->ShowBackupSettings(); };
     if (ModalWindowRunner()(dlg) != QDialog::Accepted) return;
     const QString address = dlg.EmailEdit->text().trimmed();
     if (dlg.AlwaysSendCheckBox->isChecked()) r.WriteString(QStringLiteral("BUemailaddress"), address);
@@ -1268,7 +1264,7 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
                         TMsgDlgType::mtWarning, mbOK);
                 else
                     importBackupSettings(ini);
-                if (BackupHooks().reloadGeneralSettings) BackupHooks().reloadGeneralSettings();
+                if (BackupLinks.GeneralSettings) BackupLinks.GeneralSettings->ReadRestoredSettings();
             }
             BackupFolder = withSlash(QFileInfo(AZipFileName).absolutePath());
             completed = true;
@@ -1307,20 +1303,53 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
         }
     }
     Q_UNUSED(restoredDatabase);
-    if (completed && BackupHooks().processCodeLists) Guarded(BackupHooks().processCodeLists);
+    // The code lists of the archive go into the tables.
+    if (completed) Guarded([this] { ProcessCodeListsPresentInCodeListFolderIntoTables(false, false); });
     return completed;
 }
 
+namespace {
+
+// The Bestand menu's backup commands; a child of the main window.
+class TBackupCommands : public QObject, public IQVaflevCommandHandler
+{
+public:
+    TBackupCommands(TQuivaneMainForm &form, TQVglobalDmod &dm) : QObject(&form), m_form(form), m_dm(&dm)
+    {
+        for (TQVaflevCommand c :
+             {TQVaflevCommand::MakeBackup, TQVaflevCommand::EmailBackup, TQVaflevCommand::RestoreBackup})
+            form.BindCommand(c, this);
+    }
+
+    void RunCommand(TQVaflevCommand command) override
+    {
+        if (!m_dm) return;
+        TQVglobalDmod &dm = *m_dm;
+        switch (command) {
+        case TQVaflevCommand::MakeBackup:
+            dm.MakeDBaseBackup(QStringLiteral("Back-up maken"), QStringLiteral(".qbu"), true, false);
+            break;
+        case TQVaflevCommand::EmailBackup:
+            dm.Backup_and_Email();
+            break;
+        case TQVaflevCommand::RestoreBackup:
+            if (!dm.DoRestoreDBaseBU(&m_form)) return;
+            if (dm.BackupLinks.TradeSettings) dm.BackupLinks.TradeSettings->ReadRestoredSettings();
+            if (dm.BackupLinks.GeneralSettings) dm.BackupLinks.GeneralSettings->ReadRestoredSettings();
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    TQuivaneMainForm &m_form;
+    QPointer<TQVglobalDmod> m_dm;
+};
+
+} // namespace
+
 void BindBackupCommands(TQuivaneMainForm &form, TQVglobalDmod &dm)
 {
-    using C = TQVaflevCommand;
-    form.BindCommand(C::MakeBackup, [&dm] {
-        dm.MakeDBaseBackup(QStringLiteral("Back-up maken"), QStringLiteral(".qbu"), true, false);
-    });
-    form.BindCommand(C::EmailBackup, [&dm] { dm.Backup_and_Email(); });
-    form.BindCommand(C::RestoreBackup, [&dm, &form] {
-        if (!dm.DoRestoreDBaseBU(&form)) return;
-        if (BackupHooks().reloadTradeSettings) BackupHooks().reloadTradeSettings();
-        if (BackupHooks().reloadGeneralSettings) BackupHooks().reloadGeneralSettings();
-    });
+    new TBackupCommands(form, dm); // owned by the form
 }

@@ -27,28 +27,38 @@ enum TBackUpItem
 Q_DECLARE_FLAGS(TBackUpItemsSet, TBackUpItem)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TBackUpItemsSet)
 
-struct TBackupHooks
+// A settings window above the core as a backup or restore reaches it: the
+// window's start-up part hands it to the global data module (BackupLinks).
+class IBackupSettingsWindow
+{
+public:
+    virtual ~IBackupSettingsWindow() = default;
+    // Reads the settings again after a restore brought another set.
+    virtual void ReadRestoredSettings() = 0;
+    // Shows the window on its backup settings; false: the window has no such page.
+    virtual bool ShowBackupSettings() { return false; }
+};
+
+// The settings windows a restore makes read the settings again; null: not made.
+struct TBackupLinks
+{
+    // The general settings; its backup page serves the backup questions' "Instellingen".
+    IBackupSettingsWindow *GeneralSettings = nullptr;
+    // The purchase and sales settings.
+    IBackupSettingsWindow *TradeSettings = nullptr;
+};
+
+// What tests put in place of the dialogs and programs of a backup.
+struct TBackupTestSeams
 {
     // The save dialog: title, start folder, proposed file name and Qt filter;
-    // the chosen file or empty when cancelled.
+    // the chosen file or empty when cancelled. Null: the platform's file dialog.
     std::function<QString(QWidget *parent, const QString &title, const QString &folder,
                           const QString &fileName, const QString &filter)>
         saveFile;
-    // The general settings dialog on its database page; empty: the button
-    // tells the user where to find the settings.
-    std::function<void()> showDatabaseSettings;
-    // The general settings dialog and the purchase and sales settings read
-    // the settings again after a restore.
-    std::function<void()> reloadGeneralSettings;
-    std::function<void()> reloadTradeSettings;
-    // Processes the code lists present in the code-list folder (after a restore).
-    std::function<void()> processCodeLists;
     // The gbak program for a database on another computer (empty: the system's).
     QString gbakProgram;
 };
-
-// The hooks in use; the defaults ask the user through the platform's dialogs.
-TBackupHooks &BackupHooks();
 
 // Names of the backup archive and its parts.
 inline const QString kBackupDatabaseEntry = QStringLiteral("quivane.fbk");

@@ -48,12 +48,31 @@ TPXRegistry &settings()
 
 } // namespace
 
+namespace {
+
+// The Codelijsten menu's update; a child of the main window.
+class TCodeListCommand : public QObject, public IQVaflevCommandHandler
+{
+public:
+    TCodeListCommand(TQuivaneMainForm &form, TQVglobalDmod &dm) : QObject(&form), m_dm(&dm)
+    {
+        form.BindCommand(TQVaflevCommand::UpdateCodeLists, this);
+    }
+    void RunCommand(TQVaflevCommand) override
+    {
+        if (m_dm) m_dm->UpdateCodeListsFromFlorecomFTP(true, true, true);
+    }
+
+private:
+    QPointer<TQVglobalDmod> m_dm;
+};
+
+} // namespace
+
 void TQVglobalDmod::installCodeLists()
 {
     StartupHooks.codelistUpdate = [this] { AutoCodelistUpdate(); };
-    if (QuivaneMainForm)
-        QuivaneMainForm->BindCommand(TQVaflevCommand::UpdateCodeLists,
-                                     [this] { UpdateCodeListsFromFlorecomFTP(true, true, true); });
+    if (QuivaneMainForm) new TCodeListCommand(*QuivaneMainForm, *this); // owned by the form
 }
 
 TFtpSettings TQVglobalDmod::CodelistServer()

@@ -546,8 +546,8 @@ void TQVPreviewForm::LastPageClick()
 void TQVPreviewForm::GotoPageClick()
 {
     QString text = QString::number(CurrentPage());
-    if (!GotoPageQuery()(this, QStringLiteral("Select a page from 1 to %1").arg(PageCount()),
-                         QStringLiteral("Enter page number"), text))
+    if (!TestSeams().GotoPageQuery(this, QStringLiteral("Select a page from 1 to %1").arg(PageCount()),
+                                   QStringLiteral("Enter page number"), text))
         return;
     bool ok = false;
     int page = text.trimmed().toInt(&ok);
@@ -758,7 +758,7 @@ void TQVPreviewForm::FindClick()
     if (m_printing) return;
     QString text = SearchTextLabel->text();
     bool matchCase = false;
-    if (!SearchQuery()(this, text, matchCase) || text.isEmpty()) return;
+    if (!TestSeams().SearchQuery(this, text, matchCase) || text.isEmpty()) return;
     Tabs->setVisible(true);
     Tabs->setTabVisible(1, true);
     Tabs->setCurrentWidget(TabSearchResult);
@@ -799,7 +799,7 @@ void TQVPreviewForm::PrintClick()
         bool &flag;
         ~Done() { flag = false; }
     } done{m_printing};
-    PrintPages()(m_source->Pages(), *m_printer, m_printOptions);
+    TestSeams().PrintPages(m_source->Pages(), *m_printer, m_printOptions);
 }
 
 void TQVPreviewForm::PrintSetupClick()
@@ -807,7 +807,7 @@ void TQVPreviewForm::PrintSetupClick()
     if (m_preparing || m_printing) return;
     (void)QPrinterInfo::availablePrinters(); // the list as it is now
     m_printer->setPageOrientation(m_landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    if (!PrinterSetupQuery()(this, *m_printer, m_printOptions)) return;
+    if (!TestSeams().PrinterSetupQuery(this, *m_printer, m_printOptions)) return;
     const bool landscape = m_printer->pageLayout().orientation() == QPageLayout::Landscape;
     const QString paper = paperName(m_printer->pageLayout().pageSize());
     m_landscape = landscape;
@@ -839,7 +839,7 @@ QString TQVPreviewForm::SaveClick(bool email)
             const auto defaultFormat = ExportFormatForExtension(defaultExt);
             QString proposed = defaultFormat ? TReportExportFilter::Proposal(*defaultFormat) : QString();
             if (proposed.isEmpty()) proposed = QStringLiteral("*.") + defaultExt;
-            QString name = SaveFileQuery()(
+            QString name = TestSeams().SaveFileQuery(
                 this, email ? QStringLiteral("Bewaar en e-mail rapport") : QStringLiteral("Save report"),
                 proposed, texts, selected);
             if (name.isEmpty()) return;
@@ -897,7 +897,9 @@ void TQVPreviewForm::LoadClick()
 
 // --- dialogs
 
-std::function<bool(QWidget *, const QString &, const QString &, QString &)> &TQVPreviewForm::GotoPageQuery()
+namespace {
+
+std::function<bool(QWidget *, const QString &, const QString &, QString &)> defaultGotoPageQuery()
 {
     static std::function<bool(QWidget *, const QString &, const QString &, QString &)> hook =
         [](QWidget *parent, const QString &caption, const QString &prompt, QString &text) {
@@ -909,7 +911,7 @@ std::function<bool(QWidget *, const QString &, const QString &, QString &)> &TQV
     return hook;
 }
 
-std::function<bool(QWidget *, QString &, bool &)> &TQVPreviewForm::SearchQuery()
+std::function<bool(QWidget *, QString &, bool &)> defaultSearchQuery()
 {
     static std::function<bool(QWidget *, QString &, bool &)> hook = [](QWidget *parent, QString &text,
                                                                        bool &matchCase) {
@@ -934,7 +936,7 @@ std::function<bool(QWidget *, QString &, bool &)> &TQVPreviewForm::SearchQuery()
     return hook;
 }
 
-std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> &TQVPreviewForm::PrinterSetupQuery()
+std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> defaultPrinterSetupQuery()
 {
     static std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> hook =
         [](QWidget *parent, QPrinter &printer, TReportPrintOptions &o) {
@@ -966,8 +968,8 @@ std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> &TQVPreviewFor
     return hook;
 }
 
-std::function<QString(QWidget *, const QString &, const QString &, const QStringList &, QString &)> &
-TQVPreviewForm::SaveFileQuery()
+std::function<QString(QWidget *, const QString &, const QString &, const QStringList &, QString &)>
+defaultSaveFileQuery()
 {
     static std::function<QString(QWidget *, const QString &, const QString &, const QStringList &, QString &)>
         hook = [](QWidget *parent, const QString &title, const QString &proposed, const QStringList &filters,
@@ -978,12 +980,20 @@ TQVPreviewForm::SaveFileQuery()
     return hook;
 }
 
-std::function<void(const TPreparedReport &, QPrinter &, const TReportPrintOptions &)> &
-TQVPreviewForm::PrintPages()
+std::function<void(const TPreparedReport &, QPrinter &, const TReportPrintOptions &)> defaultPrintPages()
 {
     static std::function<void(const TPreparedReport &, QPrinter &, const TReportPrintOptions &)> hook =
         [](const TPreparedReport &r, QPrinter &p, const TReportPrintOptions &o) { PrintReport(r, p, o); };
     return hook;
+}
+
+} // namespace
+
+TQVPreviewForm::TTestSeams &TQVPreviewForm::TestSeams()
+{
+    static TTestSeams seams{defaultGotoPageQuery(), defaultSearchQuery(), defaultPrinterSetupQuery(),
+                            defaultSaveFileQuery(), defaultPrintPages()};
+    return seams;
 }
 
 // --- interface
@@ -1037,9 +1047,13 @@ void TQRQVPreviewInterface::ShowAndWait(std::unique_ptr<TPreviewSource> source)
     loop.exec();
 }
 
+void TQRQVPreviewInterface::Preview(TReport &report)
+{
+    ShowAndWait(std::make_unique<TReportPreviewSource>(report));
+}
+
 void TQRQVPreviewInterface::Register()
 {
-    TReport::PreviewerHook() = [](TReport &report) {
-        ShowAndWait(std::make_unique<TReportPreviewSource>(report));
-    };
+    static TQRQVPreviewInterface previewer;
+    TReport::SetPreviewer(&previewer);
 }

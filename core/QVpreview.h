@@ -120,21 +120,25 @@ public:
     QPrinter &Printer() { return *m_printer; }
     TReportPrintOptions &PrintOptions() { return m_printOptions; }
 
-    // Dialogs the window asks, replaceable by tests.
-    // Go to page: caption, prompt, in/out text; false when cancelled.
-    static std::function<bool(QWidget *, const QString &caption, const QString &prompt, QString &text)> &
-    GotoPageQuery();
-    // Search: in/out text and case; false when cancelled.
-    static std::function<bool(QWidget *, QString &text, bool &matchCase)> &SearchQuery();
-    // Printer setup of the printer and options; false when cancelled.
-    static std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> &PrinterSetupQuery();
-    // Save dialog: title, proposed name, filters; the chosen file and filter; empty when cancelled.
-    static std::function<QString(QWidget *, const QString &title, const QString &proposed,
-                                 const QStringList &filters, QString &selectedFilter)> &
-    SaveFileQuery();
-    // Prints the pages (the report layer's printing by default).
-    static std::function<void(const TPreparedReport &, QPrinter &, const TReportPrintOptions &)> &
-    PrintPages();
+    // The dialogs the window asks and its printing; tests put their own in.
+    struct TTestSeams
+    {
+        // Go to page: caption, prompt, in/out text; false when cancelled.
+        std::function<bool(QWidget *, const QString &caption, const QString &prompt, QString &text)>
+            GotoPageQuery;
+        // Search: in/out text and case; false when cancelled.
+        std::function<bool(QWidget *, QString &text, bool &matchCase)> SearchQuery;
+        // Printer setup of the printer and options; false when cancelled.
+        std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> PrinterSetupQuery;
+        // Save dialog: title, proposed name, filters; the chosen file and filter; empty when cancelled.
+        std::function<QString(QWidget *, const QString &title, const QString &proposed,
+                              const QStringList &filters, QString &selectedFilter)>
+            SaveFileQuery;
+        // Prints the pages (the report layer's printing by default).
+        std::function<void(const TPreparedReport &, QPrinter &, const TReportPrintOptions &)> PrintPages;
+    };
+    // Filled with the program's dialogs.
+    static TTestSeams &TestSeams();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -195,9 +199,11 @@ public:
 };
 
 // The report layer's way into the preview window.
-class TQRQVPreviewInterface
+class TQRQVPreviewInterface : public IReportPreviewer
 {
 public:
+    // The report layer's previewer: ShowAndWait on the report's pages.
+    void Preview(TReport &report) override;
     // Without modality at 900 x 700; the pages are made while it shows. None
     // when another preview is open (the user is told).
     static TQVPreviewForm *Show(std::unique_ptr<TPreviewSource> source);
@@ -207,6 +213,6 @@ public:
     static TQVPreviewForm *Current();
     // Show, then wait until the window closes (the report layer's previewer).
     static void ShowAndWait(std::unique_ptr<TPreviewSource> source);
-    // Makes ShowAndWait the previewer of every TReport.
+    // Makes this window the previewer of every TReport (the start-up calls it).
     static void Register();
 };

@@ -447,17 +447,24 @@ TDMod::TDMod(TFbConnection &connection, TDataSource *currentList, QObject *owner
     // The global module re-opens the tables after it re-connected the
     // database, which left them on the old attachment.
     if (global) {
-        QVglobalDmod->OpenTablesHooks.cultivars = [this] {
-            CloseTables();
-            OpenTables();
-        };
-        QVglobalDmod->CloseTablesHooks.cultivars = [this] { CloseTables(); };
+        QVglobalDmod->ModuleTables.cultivars = this;
     }
 }
 
 QString CsizesQuivaneScript()
 {
     return CsizesQuivaneSQL;
+}
+
+void TDMod::OpenModuleTables()
+{
+    CloseTables();
+    OpenTables();
+}
+
+void TDMod::CloseModuleTables()
+{
+    CloseTables();
 }
 
 std::unique_ptr<TDMod> CreateDMod()
@@ -473,10 +480,8 @@ TDMod::~TDMod()
     // The flower product codes go before their connection, a member of this module.
     delete dsProductcodesBLOEMEN;
     delete tbProductcodesBLOEMEN;
-    if (QVglobalDmod && &QVglobalDmod->QVdatabase == &QVdatabase) {
-        QVglobalDmod->OpenTablesHooks.cultivars = nullptr;
-        QVglobalDmod->CloseTablesHooks.cultivars = nullptr;
-    }
+    if (QVglobalDmod && QVglobalDmod->ModuleTables.cultivars == this)
+        QVglobalDmod->ModuleTables.cultivars = nullptr;
     if (DMod == this) DMod = nullptr;
 }
 

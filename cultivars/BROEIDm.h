@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ModuleTables.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/format/FormatSettings.h"
@@ -136,7 +137,18 @@ struct TEditRepositoryItem
 // The cultivar data module: cultivars (CDATA), their size records with stock
 // and forcing parameters (CSIZES), and the code tables these point to, with
 // the rules of standard records, defaults, filters and copies.
-class TDMod : public QObject
+// The trade module's product codes as the cultivar windows reach them: the
+// trade module implements it and the start-up hands it to the cultivar
+// module (TDMod::TradeProductCodes).
+class ITradeProductCodes
+{
+public:
+    virtual ~ITradeProductCodes() = default;
+    // Opens the trade module's product-code query when it is not open.
+    virtual void OpenTradeProductCodes() = 0;
+};
+
+class TDMod : public QObject, public IModuleTables
 {
     Q_OBJECT
 public:
@@ -220,8 +232,13 @@ public:
     std::function<int()> NewCultivarDialog;
     std::function<int()> SizeSelectDialog;
     std::function<int(int tabSheetIndex)> OptionsDialog;
+    // The trade module's product codes; null before it is made.
+    ITradeProductCodes *TradeProductCodes = nullptr;
 
     // Opening.
+    // The global module's opening and closing (IModuleTables).
+    void OpenModuleTables() override;
+    void CloseModuleTables() override;
     void OpenTables();
     void CloseTables();
     void ReOpenCultivarDBase();

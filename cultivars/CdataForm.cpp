@@ -1338,9 +1338,15 @@ void TCdataForm::UpdateEnabled()
 
 void BindCdataFormCommand()
 {
-    if (!QuivaneMainForm) return;
-    QuivaneMainForm->BindCommand(TQVaflevCommand::Stock, [] {
-        if (!DMod) return;
-        ShowFormModal<TCdataForm>();
-    });
+    // The stock button opens the cultivar window on the cultivar module.
+    class TStockCommand : public IQVaflevCommandHandler
+    {
+    public:
+        void RunCommand(TQVaflevCommand) override
+        {
+            if (DMod) ShowFormModal<TCdataForm>();
+        }
+    };
+    static TStockCommand command;
+    if (QuivaneMainForm) QuivaneMainForm->BindCommand(TQVaflevCommand::Stock, &command);
 }

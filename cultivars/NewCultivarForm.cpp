@@ -68,12 +68,6 @@ QList<TDBComboItem> comboItems(const QStringList &texts)
 
 } // namespace
 
-std::function<void()> &TNewCultivarForm::OpenTradeProductCodes()
-{
-    static std::function<void()> f;
-    return f;
-}
-
 TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(module())
 {
     setObjectName(QStringLiteral("NewCultivarForm"));
@@ -200,7 +194,7 @@ void TNewCultivarForm::showEvent(QShowEvent *event)
 void TNewCultivarForm::FormShow()
 {
     // 1.
-    if (OpenTradeProductCodes()) OpenTradeProductCodes()();
+    if (m_mod.TradeProductCodes) m_mod.TradeProductCodes->OpenTradeProductCodes();
     ActiefCheckBox->setChecked(AppSettings().ReadBool(QStringLiteral("ActiveArtikelCodesOnly"), false));
     TQuery *cd = m_mod.tbCdata;
     if (!editing(cd)) cd->Edit();

@@ -53,9 +53,6 @@ public:
             "Annuleer.");
     }
 
-    // Opens the trade module's product-code query; the trade layer fills it at start-up.
-    static std::function<void()> &OpenTradeProductCodes();
-
 protected:
     void showEvent(QShowEvent *event) override;
 

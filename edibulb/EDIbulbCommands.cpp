@@ -10,6 +10,7 @@
 #include "platform/grid/GridView.h"
 #include "trade/AflevDM.h"
 #include "trade/NotaUnit.h"
+#include "trade/OutboxPage.h"
 #include "trade/TradeTexts.h"
 
 #include <QComboBox>
@@ -81,22 +82,24 @@ void EDIbulbBtnClick(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &fo
 
 namespace {
 
-class TEDIbulbCommandBinding : public QObject
+class TEDIbulbCommandBinding : public QObject, public IQVaflevCommandHandler
 {
 public:
     TEDIbulbCommandBinding(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &form)
         : m_main(&main), m_trade(&trade), m_form(&form)
     {
         for (TQVaflevCommand c : {TQVaflevCommand::EDIbulb, TQVaflevCommand::WindowEDIbulb})
-            main.BindCommand(c, [this] {
-                if (m_main && m_trade && m_form) EDIbulbBtnClick(*m_main, *m_trade, *m_form);
-            });
+            main.BindCommand(c, this);
     }
     ~TEDIbulbCommandBinding() override
     {
         if (!m_main) return;
-        m_main->BindCommand(TQVaflevCommand::EDIbulb, {});
-        m_main->BindCommand(TQVaflevCommand::WindowEDIbulb, [] {});
+        for (TQVaflevCommand c : {TQVaflevCommand::EDIbulb, TQVaflevCommand::WindowEDIbulb})
+            m_main->BindCommand(c, nullptr);
+    }
+    void RunCommand(TQVaflevCommand) override
+    {
+        if (m_main && m_trade && m_form) EDIbulbBtnClick(*m_main, *m_trade, *m_form);
     }
 
 private:
@@ -114,36 +117,40 @@ std::unique_ptr<QObject> BindEDIbulbCommand(TQuivaneMainForm &main, TAflevDMod &
 
 namespace {
 
-class TOutboxPageHook : public QObject
+class TOutboxPagePart : public QObject, public IOutboxPage
 {
 public:
-    explicit TOutboxPageHook(TEDIbulbForm &form)
+    explicit TOutboxPagePart(TEDIbulbForm &form) : m_window(&form) { SetOutboxPage(this); }
+    ~TOutboxPagePart() override
     {
-        TNotaForm::ShowOutboxPage() = [window = QPointer<TEDIbulbForm>(&form)] {
-            if (window) window->PageControl1->setCurrentWidget(window->OutboxTabsheet);
-        };
+        if (OutboxPage() == this) SetOutboxPage(nullptr);
     }
-    ~TOutboxPageHook() override { TNotaForm::ShowOutboxPage() = nullptr; }
+    void ShowOutboxPage() override
+    {
+        if (m_window) m_window->PageControl1->setCurrentWidget(m_window->OutboxTabsheet);
+    }
+
+private:
+    QPointer<TEDIbulbForm> m_window;
 };
 
 } // namespace
 
-std::unique_ptr<QObject> InstallOutboxPageHook(TEDIbulbForm &form)
+std::unique_ptr<QObject> MakeOutboxPage(TEDIbulbForm &form)
 {
-    return std::make_unique<TOutboxPageHook>(form);
+    return std::make_unique<TOutboxPagePart>(form);
 }
 
 void AddEDIbulbParts(TProgramParts &parts)
 {
     // The window is the last of the parts made with the database.
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> { return CreateEDIbulbForm(); });
-    parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
-        return EDIbulbForm ? InstallOutboxPageHook(*EDIbulbForm) : nullptr;
-    });
+    parts.whenConnected.push_back(
+        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? MakeOutboxPage(*EDIbulbForm) : nullptr; });
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
         if (!QuivaneMainForm || !AflevDMod || !EDIbulbForm) return nullptr;
         return BindEDIbulbCommand(*QuivaneMainForm, *AflevDMod, *EDIbulbForm);
     });
     parts.whenConnected.push_back(
-        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? InstallKoopbriefFetchHook() : nullptr; });
+        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? MakeKoopbriefFetcher() : nullptr; });
 }

@@ -19,9 +19,9 @@ void EDIbulbBtnClick(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &fo
 // the program's window; the returned object unbinds them when it goes.
 std::unique_ptr<QObject> BindEDIbulbCommand(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &form);
 
-// A note put in the outbox makes the window show its outbox page, while the
-// returned object lives.
-std::unique_ptr<QObject> InstallOutboxPageHook(TEDIbulbForm &form);
+// The note window's outbox (IOutboxPage): a note put in the outbox makes the
+// window show its outbox page while the returned part lives.
+std::unique_ptr<QObject> MakeOutboxPage(TEDIbulbForm &form);
 
 // The program's parts of the exchange, made after the trade parts: the window,
 // its outbox page for the note window and the binding of the main window's commands.

@@ -473,27 +473,29 @@ void TEDIbulbForm::finishPage(TFetchRun &run, TFetchPage &pg, bool advanced)
 
 namespace {
 
-class TKoopbriefFetchHookOwner : public QObject
+// The exchange module's side of the main window's PDF command: a second window fetches the letter.
+class TKoopbriefFetchPart : public QObject, public IKoopbriefFetcher
 {
 public:
-    TKoopbriefFetchHookOwner()
+    TKoopbriefFetchPart() { SetKoopbriefFetcher(this); }
+    ~TKoopbriefFetchPart() override
     {
-        KoopbriefFetchHook() = [](qint64 agent, int list, const QString &number, bool buyer,
-                                  qint64 letterID) {
-            if (!EDIbulbForm) return;
-            TEDIbulbForm second(EDIbulbForm->Links());
-            second.PageControl1->setCurrentWidget(second.InfoTabSheet);
-            second.show();
-            second.setEnabled(false);
-            second.GetKoopBrieven(agent, list, number, buyer ? ttBUYER : ttSELLER, letterID);
-        };
+        if (KoopbriefFetcher() == this) SetKoopbriefFetcher(nullptr);
     }
-    ~TKoopbriefFetchHookOwner() override { KoopbriefFetchHook() = nullptr; }
+    void FetchKoopbrief(qint64 agent, int list, const QString &number, bool buyer, qint64 letterID) override
+    {
+        if (!EDIbulbForm) return;
+        TEDIbulbForm second(EDIbulbForm->Links());
+        second.PageControl1->setCurrentWidget(second.InfoTabSheet);
+        second.show();
+        second.setEnabled(false);
+        second.GetKoopBrieven(agent, list, number, buyer ? ttBUYER : ttSELLER, letterID);
+    }
 };
 
 } // namespace
 
-std::unique_ptr<QObject> InstallKoopbriefFetchHook()
+std::unique_ptr<QObject> MakeKoopbriefFetcher()
 {
-    return std::make_unique<TKoopbriefFetchHookOwner>();
+    return std::make_unique<TKoopbriefFetchPart>();
 }

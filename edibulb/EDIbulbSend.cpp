@@ -16,7 +16,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/KREtradeHook.h"
-#include "trade/NotaPdfSeam.h"
+#include "trade/NotaUnit.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -283,29 +283,24 @@ int TEDIbulbForm::SendDeliveryNota()
     TDeliveryBuilder builder(log, [this] { return Now(); });
     auto delivery = builder.Build(note, lots, lines);
 
-    // The note's PDF.
-    TNotaPdfExporter &pdf = NotaPdfExporter();
-    if (pdf.Assigned()) {
-        QString fileName;
-        bool written = false;
-        try {
-            pdf.OpenNotaTables(notaId);
-            written = pdf.PrintPreviewDesignReport(fileName) && QFileInfo::exists(fileName);
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &) {
-            written = false;
-        }
-        const QString shortName = QFileInfo(fileName).fileName();
-        if (written) {
-            memoLine(QStringLiteral("PDF filename: ") + shortName + QStringLiteral(" successfully created"));
-            builder.AttachPdf(*delivery, fileName);
-        } else {
-            memoLine(QStringLiteral("PDF filename: ") + shortName + QStringLiteral(" failed to create"));
-        }
-        pdf.CloseNotaTables();
+    // The note's PDF, exported silently by the note window.
+    QString fileName;
+    bool written = false;
+    try {
+        written = (TestSeams.ExportNotaPdf ? TestSeams.ExportNotaPdf(notaId, fileName)
+                                           : ExportNotaPdfSilently(notaId, &fileName)) &&
+                  QFileInfo::exists(fileName);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        written = false;
+    }
+    const QString shortName = QFileInfo(fileName).fileName();
+    if (written) {
+        memoLine(QStringLiteral("PDF filename: ") + shortName + QStringLiteral(" successfully created"));
+        builder.AttachPdf(*delivery, fileName);
     } else {
-        memoLine(QStringLiteral("PDF filename:  failed to create"));
+        memoLine(QStringLiteral("PDF filename: ") + shortName + QStringLiteral(" failed to create"));
     }
     request->FBody->FDelivery = std::move(delivery);
 

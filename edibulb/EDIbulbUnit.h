@@ -173,6 +173,14 @@ public:
     TPXRegistry &Settings() const;
     TDateTime Now() const;
 
+    // What tests put in place of the note window.
+    struct TTestSeams
+    {
+        // The note's delivery PDF; null: ExportNotaPdfSilently. True with the written file.
+        std::function<bool(qint64 notaId, QString &fileName)> ExportNotaPdf;
+    };
+    TTestSeams TestSeams;
+
     // --- controls and components (object names as here)
     QTabWidget *PageControl1 = nullptr;
     QWidget *OutboxTabsheet = nullptr, *InfoTabSheet = nullptr, *IVBlistTabSheet = nullptr,
@@ -264,7 +272,7 @@ extern TEDIbulbForm *EDIbulbForm;
 // agent-party selector, and sets EDIbulbForm; nothing without the trade module.
 std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm();
 
-// Fills the trade layer's hook of the main window's PDF command: a second,
-// disabled window on the links of the program's one fetches the letter; the
-// returned object empties the hook when it goes.
-std::unique_ptr<QObject> InstallKoopbriefFetchHook();
+// The trade layer's fetcher of the main window's PDF command (IKoopbriefFetcher):
+// a second, disabled window on the links of the program's one fetches the
+// letter. The returned part is the fetcher in use while it lives.
+std::unique_ptr<QObject> MakeKoopbriefFetcher();

@@ -203,10 +203,8 @@ TKRdmod::TKRdmod(QObject *parent) : QObject(parent)
 
 TKRdmod::~TKRdmod()
 {
-    if (KRdmod == this) {
-        KRdmod = nullptr;
-        KREtradeRequestHook() = nullptr;
-    }
+    if (KRdmod == this) KRdmod = nullptr;
+    if (KREtradeRegistrar() == this) SetKREtradeRegistrar(nullptr);
 }
 
 void TKRdmod::HTTPRIO_TradeRequestBeforeExecute(const QString &, QByteArray &) {}
@@ -250,13 +248,8 @@ void AddKRdmodPart(TProgramParts &parts)
     parts.always.push_back([]() -> std::unique_ptr<QObject> {
         auto module = std::make_unique<TKRdmod>();
         KRdmod = module.get();
-        KREtradeRequestHook() = [m = module.get()](const QString &aUN, const QString &aPW,
-                                                   const QString &aKvK_teler, const QString &aKvKBuyer,
-                                                   const QString &aBKDbuyer, const QString &aNotanr,
-                                                   TDateTime LeverDatum, TDataSet &lots, QStringList &lines) {
-            return m->DoKREtradeRequest(aUN, aPW, aKvK_teler, aKvKBuyer, aBKDbuyer, aNotanr, LeverDatum, lots,
-                                        lines);
-        };
+        // The trade layer registers a note's lots through the module.
+        SetKREtradeRegistrar(module.get());
         return module;
     });
 }

@@ -5,6 +5,7 @@
 #include "core/Startup.h"
 #include "platform/format/DateTime.h"
 #include "platform/soap/HTTPRIO.h"
+#include "trade/KREtradeHook.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 
 class TDataSet;
 
-class TKRdmod : public QObject
+class TKRdmod : public QObject, public IKREtradeRegistrar
 {
     Q_OBJECT
 public:
@@ -29,7 +30,8 @@ public:
     // accepted lot, by posting the row in the dataset's own transaction.
     bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
                            const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
-                           TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines);
+                           TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
+                           QStringList &MemoLines) override;
 
     void DataModuleCreate() {}
     // The request and the reply pass unchanged.

@@ -6,6 +6,7 @@
 #include "components/NumFld.h"
 #include "components/PXReg.h"
 #include "core/QVglobal.h"
+#include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "core/ReportDesignSelectForm.h"
 #include "platform/dataset/DataSet.h"
@@ -239,6 +240,8 @@ TAflOptForm::TAflOptForm(TFbConnection &connection, QWidget *parent)
 TAflOptForm::~TAflOptForm()
 {
     if (AflOptForm == this) AflOptForm = nullptr;
+    if (QVglobalDmod && QVglobalDmod->BackupLinks.TradeSettings == this)
+        QVglobalDmod->BackupLinks.TradeSettings = nullptr;
     // The grids and their models go first, then the datasets, before their transaction.
     for (TGridView *g : {IVBscxGrid, FustcodescxGrid, CondscxGrid, PayCondscxGrid, UnitCodescxGrid})
         if (g) g->setModel(nullptr);

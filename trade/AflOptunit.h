@@ -4,6 +4,7 @@
 // accounts, the chain-register account and the four code tables (packages,
 // product conditions, payment conditions, units) used by lots and notes.
 
+#include "core/QVglobalDmodBackup.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/fb/FbTransactionScope.h"
 #include "platform/format/DateTime.h"
@@ -97,7 +98,7 @@ struct TAflOptTradeLookups
     QList<TGridComboItem> AllowEditOrderItems;
 };
 
-class TAflOptForm : public QDialog
+class TAflOptForm : public QDialog, public IBackupSettingsWindow
 {
     Q_OBJECT
 public:
@@ -113,6 +114,8 @@ public:
 
     // Loads every setting into its control.
     void GetDataFromRegistry();
+    // After a restore: GetDataFromRegistry.
+    void ReadRestoredSettings() override { GetDataFromRegistry(); }
     // Writes every setting from its control (OK).
     void WriteDataToRegistry();
     // The caption column of the company grid.

@@ -80,19 +80,32 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
     connectEvents();
     AflevDModCreate();
     if (QVglobalDmod && &QVglobalDmod->QVdatabase == m_connection) {
-        QVglobalDmod->OpenTablesHooks.trade = [this] { OpenTables(); };
-        QVglobalDmod->CloseTablesHooks.trade = [this] { closeAll(); };
+        QVglobalDmod->ModuleTables.trade = this;
         m_registeredOpenTables = true;
     }
 }
 
+void TAflevDMod::OpenModuleTables()
+{
+    OpenTables();
+}
+
+void TAflevDMod::CloseModuleTables()
+{
+    closeAll();
+}
+
+void TAflevDMod::OpenTradeProductCodes()
+{
+    if (!qryProductcodes->Active()) qryProductcodes->Open();
+}
+
 TAflevDMod::~TAflevDMod()
 {
-    if (m_registeredOpenTables && QVglobalDmod) {
-        QVglobalDmod->OpenTablesHooks.trade = nullptr;
-        QVglobalDmod->CloseTablesHooks.trade = nullptr;
-    }
+    if (m_registeredOpenTables && QVglobalDmod && QVglobalDmod->ModuleTables.trade == this)
+        QVglobalDmod->ModuleTables.trade = nullptr;
     if (AflevDMod == this) AflevDMod = nullptr;
+    if (DMod && DMod->TradeProductCodes == this) DMod->TradeProductCodes = nullptr;
     try {
         closeAll();
     } catch (const std::exception &) {

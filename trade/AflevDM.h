@@ -4,6 +4,7 @@
 // codes, agent parties and product codes the trade windows share; the status
 // flags of letters and notes and the numbering of new letters and notes.
 
+#include "core/ModuleTables.h"
 #include "cultivars/BROEIDm.h"
 #include "platform/format/DateTime.h"
 #include "platform/grid/GridTypes.h"
@@ -29,6 +30,7 @@ class TDataSet;
 class TDataSource;
 class TFbConnection;
 class TFbTransaction;
+class INotaFormFactory;
 class TField;
 class TPXRegistry;
 class TQuery;
@@ -149,7 +151,7 @@ struct TAflevDModLinks
     std::function<bool()> ListDeleting = {};
 };
 
-class TAflevDMod : public QObject
+class TAflevDMod : public QObject, public IModuleTables, public ITradeProductCodes
 {
     Q_OBJECT
 public:
@@ -224,6 +226,8 @@ public:
 
     // The routines of the note totals and trade texts (see TAflevTradeRoutines).
     TAflevTradeRoutines Routines;
+    // Makes the module's note window (MakeNotaForm); the note window's start-up part sets it.
+    INotaFormFactory *NotaFormFactory = nullptr;
     // The main window, once it exists.
     void SetMainForm(IAflevMainForm *mainForm) { m_mainForm = mainForm; }
     IAflevMainForm *MainForm() const { return m_mainForm; }
@@ -244,6 +248,11 @@ public:
     bool UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool AlwaysUpdate, int &iupdated);
 
     // --- opening
+    // The global module's opening and closing (IModuleTables).
+    void OpenModuleTables() override;
+    void CloseModuleTables() override;
+    // The cultivar windows' product codes (ITradeProductCodes): opens qryProductcodes.
+    void OpenTradeProductCodes() override;
     void OpenTables();
     void CloseTables();
     // Re-opens the letters of the current list for one agent party: > 0 that GLN,

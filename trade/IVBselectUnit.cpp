@@ -10,10 +10,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-std::function<int(TIVBselectForm &)> TIVBselectForm::ShowModal = [](TIVBselectForm &form) {
-    return form.exec();
-};
-std::function<void(int)> TIVBselectForm::ShowHelpTopic;
+TIVBselectForm::TTestSeams TIVBselectForm::TestSeams;
+
+int TIVBselectForm::ShowModal(TIVBselectForm &form)
+{
+    return TestSeams.ShowModal ? TestSeams.ShowModal(form) : form.exec();
+}
 
 namespace {
 
@@ -83,7 +85,7 @@ TIVBselectForm::TIVBselectForm(TFbConnection &connection, QWidget *parent) : QDi
     HelpBtn->setAutoDefault(false);
     connect(HelpBtn, &QPushButton::clicked, this, [] {
         // The window has no help topic of its own: the help's contents.
-        if (ShowHelpTopic) ShowHelpTopic(0);
+        if (TestSeams.ShowHelpTopic) TestSeams.ShowHelpTopic(0);
     });
     for (QPushButton *b : {OKBtn, CancelBtn, HelpBtn})
         buttons->addWidget(b);

@@ -31,9 +31,17 @@ public:
     QPushButton *CancelBtn = nullptr;
     QPushButton *HelpBtn = nullptr;
 
-    // Shows the window modally and gives its modal result; tests put their own answer here.
-    static std::function<int(TIVBselectForm &form)> ShowModal;
-    static std::function<void(int helpContext)> ShowHelpTopic;
+    // What tests put in place of the screen.
+    struct TTestSeams
+    {
+        // Shows the window modally and gives its modal result; null: exec.
+        std::function<int(TIVBselectForm &form)> ShowModal;
+        // Shows help topics of the window; null: none.
+        std::function<void(int helpContext)> ShowHelpTopic;
+    };
+    static TTestSeams TestSeams;
+    // Shows the window modally (through TestSeams.ShowModal when set).
+    static int ShowModal(TIVBselectForm &form);
 
 private:
     TDataSetModel *m_model = nullptr;

@@ -4,26 +4,34 @@
 
 #include <QApplication>
 
-TKREtradeRequest &KREtradeRequestHook()
+namespace {
+IKREtradeRegistrar *registrarInUse = nullptr;
+}
+
+IKREtradeRegistrar *KREtradeRegistrar()
 {
-    static TKREtradeRequest hook;
-    return hook;
+    return registrarInUse;
+}
+
+void SetKREtradeRegistrar(IKREtradeRegistrar *registrar)
+{
+    registrarInUse = registrar;
 }
 
 bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
                        const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
                        TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines)
 {
-    const TKREtradeRequest &hook = KREtradeRequestHook();
-    if (!hook) {
+    IKREtradeRegistrar *registrar = KREtradeRegistrar();
+    if (!registrar) {
         if (!MemoLines.isEmpty()) MemoLines << QString();
         QApplication::beep();
         MemoLines << QStringLiteral("Fout bij KR registratie, melding:")
                   << QStringLiteral("De keten registratie (KRE) is in dit programma niet beschikbaar.");
         return false;
     }
-    return hook(aUN, aPW, aKvK_teler, aKvKBuyer, aBKDbuyer, aNotanr, LeverDatum, NotaPartijenDataSet,
-                MemoLines);
+    return registrar->DoKREtradeRequest(aUN, aPW, aKvK_teler, aKvKBuyer, aBKDbuyer, aNotanr, LeverDatum,
+                                        NotaPartijenDataSet, MemoLines);
 }
 
 bool KRregisterNotaPartijen(const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,

@@ -1,25 +1,34 @@
 #pragma once
 // The chain-register registration of a note's lots as the trade layer reaches
-// it: the KRE module fills the hook when the start-up makes it.
+// it. The KRE module lives above the trade layer and implements the
+// interface; its start-up part hands it in (SetKREtradeRegistrar).
 
 #include "platform/format/DateTime.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class TDataSet;
 
-using TKREtradeRequest =
-    std::function<bool(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
-                       const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
-                       TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines)>;
+class IKREtradeRegistrar
+{
+public:
+    virtual ~IKREtradeRegistrar() = default;
+    // Registers the lots of NotaPartijenDataSet (one row per delivered lot, HPI
+    // editable) and writes the progress into MemoLines; true when every lot was accepted.
+    virtual bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
+                                   const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
+                                   TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
+                                   QStringList &MemoLines) = 0;
+};
 
-TKREtradeRequest &KREtradeRequestHook();
+// The registrar in use; null without the KRE module. The module's owner sets it
+// and clears it (with null) before the module goes.
+IKREtradeRegistrar *KREtradeRegistrar();
+void SetKREtradeRegistrar(IKREtradeRegistrar *registrar);
 
 // Registers the delivered lots (one row each, HPI editable) of a note through
-// the hook and writes the progress into MemoLines; true when every lot was
+// the registrar and writes the progress into MemoLines; true when every lot was
 // accepted. Without the KRE module the lines say so and the result is false.
 bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
                        const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,

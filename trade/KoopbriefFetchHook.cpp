@@ -1,7 +1,15 @@
 #include "trade/KoopbriefFetchHook.h"
 
-TKoopbriefFetch &KoopbriefFetchHook()
+namespace {
+IKoopbriefFetcher *fetcherInUse = nullptr;
+}
+
+IKoopbriefFetcher *KoopbriefFetcher()
 {
-    static TKoopbriefFetch hook;
-    return hook;
+    return fetcherInUse;
+}
+
+void SetKoopbriefFetcher(IKoopbriefFetcher *fetcher)
+{
+    fetcherInUse = fetcher;
 }

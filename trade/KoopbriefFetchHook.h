@@ -1,14 +1,20 @@
 #pragma once
 // Fetching one purchase letter with its PDF from its agent party, as the main
-// window's PDF command reaches it: the exchange module fills the hook when the
-// start-up makes it; empty without that module.
+// window's PDF command reaches it. The exchange module lives above the trade
+// layer and implements the interface; its start-up part hands it in
+// (SetKoopbriefFetcher). Without that module nothing is fetched.
 
 #include <QString>
 
-#include <functional>
+class IKoopbriefFetcher
+{
+public:
+    virtual ~IKoopbriefFetcher() = default;
+    // Agent party GLN, current list id, letter number, purchase letter (buyer role), row id.
+    virtual void FetchKoopbrief(qint64 agentParty, int currentList, const QString &number, bool buyer,
+                                qint64 letterID) = 0;
+};
 
-// Agent party GLN, current list id, letter number, purchase letter (buyer role), row id.
-using TKoopbriefFetch = std::function<void(qint64 agentParty, int currentList, const QString &number,
-                                           bool buyer, qint64 letterID)>;
-
-TKoopbriefFetch &KoopbriefFetchHook();
+// The fetcher in use; null without the exchange module.
+IKoopbriefFetcher *KoopbriefFetcher();
+void SetKoopbriefFetcher(IKoopbriefFetcher *fetcher);

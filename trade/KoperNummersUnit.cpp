@@ -37,10 +37,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-std::function<int(TKoperNummersForm &)> TKoperNummersForm::ShowModal = [](TKoperNummersForm &form) {
-    return form.exec();
-};
-std::function<void(int)> TKoperNummersForm::ShowHelpTopic;
+TKoperNummersForm::TTestSeams TKoperNummersForm::TestSeams;
+
+int TKoperNummersForm::ShowModal(TKoperNummersForm &form)
+{
+    return TestSeams.ShowModal ? TestSeams.ShowModal(form) : form.exec();
+}
 
 namespace {
 
@@ -383,7 +385,7 @@ void TKoperNummersForm::createControls()
     HelpBtn->setToolTip(QStringLiteral("Vraag om help"));
     HelpBtn->setAutoDefault(false);
     connect(HelpBtn, &QPushButton::clicked, this, [] {
-        if (ShowHelpTopic) ShowHelpTopic(kHelpTopic);
+        if (TestSeams.ShowHelpTopic) TestSeams.ShowHelpTopic(kHelpTopic);
     });
     bottom->addWidget(HelpBtn);
     bottom->addStretch(1);
@@ -663,17 +665,18 @@ qint64 CompanyCodesGotoEAN(TAflevDMod &trade, int inkVerkTab)
 
 namespace {
 
-class TCompanyCodesCommand : public QObject
+class TCompanyCodesCommand : public QObject, public IQVaflevCommandHandler
 {
 public:
     TCompanyCodesCommand(TQuivaneMainForm &form, TAflevDMod &trade) : m_form(&form), m_trade(&trade)
     {
-        form.BindCommand(TQVaflevCommand::CompanyCodes, [this] { run(); });
+        form.BindCommand(TQVaflevCommand::CompanyCodes, this);
     }
     ~TCompanyCodesCommand() override
     {
         if (m_form) m_form->BindCommand(TQVaflevCommand::CompanyCodes, nullptr);
     }
+    void RunCommand(TQVaflevCommand) override { run(); }
 
 private:
     void run()

@@ -85,10 +85,17 @@ public:
     // The import of a company-code list file (without file, date and dataset).
     static TCodeListImportRequest CodeListImportRequest();
 
-    // Shows the window modally and gives its modal result; tests put their own answer here.
-    static std::function<int(TKoperNummersForm &form)> ShowModal;
-    // Shows help topics of the window.
-    static std::function<void(int helpContext)> ShowHelpTopic;
+    // What tests put in place of the screen.
+    struct TTestSeams
+    {
+        // Shows the window modally and gives its modal result; null: exec.
+        std::function<int(TKoperNummersForm &form)> ShowModal;
+        // Shows help topics of the window; null: none.
+        std::function<void(int helpContext)> ShowHelpTopic;
+    };
+    static TTestSeams TestSeams;
+    // Shows the window modally (through TestSeams.ShowModal when set).
+    static int ShowModal(TKoperNummersForm &form);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,5 +1,4 @@
 #include "trade/NotaUnit.h"
-#include "trade/NotaPdfSeam.h"
 
 #include "components/FieldForm.h"
 #include "components/PXReg.h"
@@ -27,6 +26,7 @@
 #include "trade/KREtradeHook.h"
 #include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
+#include "trade/OutboxPage.h"
 #include "trade/PrintEditReportFrame.h"
 
 #include <QApplication>
@@ -49,12 +49,6 @@
 
 std::function<int(TNotaForm &)> TNotaForm::ShowModalHook;
 std::function<TDateTime()> TNotaForm::Today = [] { return TDateTime::now().datePart(); };
-
-std::function<void()> &TNotaForm::ShowOutboxPage()
-{
-    static std::function<void()> hook;
-    return hook;
-}
 
 namespace {
 
@@ -1492,7 +1486,7 @@ void TNotaForm::PutNotaInOutbox()
                                                  : svEKBsentoriginal;
     TAflevDMod::SetKBstatus(status, kind, true);
     updateStatusText();
-    if (ShowOutboxPage()) ShowOutboxPage()();
+    if (IOutboxPage *outbox = OutboxPage()) outbox->ShowOutboxPage();
 }
 
 // --- showing and closing --------------------------------------------------------------------
@@ -1782,18 +1776,19 @@ bool ExportNotaPdfSilently(qint64 notaId, QString *writtenFile)
 
 std::unique_ptr<QObject> CreateNotaFormAtStartup()
 {
-    CreateNotaForm = [](TAflevDMod &owner) -> std::unique_ptr<INotaForm> {
-        return std::make_unique<TNotaForm>(owner);
+    // The program's note windows, stateless.
+    class TNotaForms : public INotaFormFactory
+    {
+    public:
+        std::unique_ptr<INotaForm> CreateNotaForm(TAflevDMod &owner) override
+        {
+            return std::make_unique<TNotaForm>(owner);
+        }
     };
-    if (AflevDMod) MakeNotaForm(*AflevDMod);
-    // The sending of notes takes the note's PDF from here: the silent export opens and
-    // closes the note's tables itself.
-    auto note = std::make_shared<qint64>(0);
-    TNotaPdfExporter &pdf = NotaPdfExporter();
-    pdf.OpenNotaTables = [note](int notaId) { *note = notaId; };
-    pdf.PrintPreviewDesignReport = [note](QString &fileName) {
-        return ExportNotaPdfSilently(*note, &fileName);
-    };
-    pdf.CloseNotaTables = [note] { *note = 0; };
+    static TNotaForms notaForms;
+    if (AflevDMod) {
+        AflevDMod->NotaFormFactory = &notaForms;
+        MakeNotaForm(*AflevDMod);
+    }
     return nullptr;
 }

@@ -48,8 +48,6 @@ public:
     static std::function<int(TNotaForm &form)> ShowModalHook;
     // The day the action texts count from (tests fix it).
     static std::function<TDateTime()> Today;
-    // Makes the EDIbulb window's outbox page the active page; set by the exchange.
-    static std::function<void()> &ShowOutboxPage();
 
     // --- what the window does (tests call these without showing it)
     // Opens, or with -1 makes, the note and its datasets. Starts the transaction when it is
@@ -215,6 +213,6 @@ private:
 // note attachments folder and closes it again; false when nothing was written.
 bool ExportNotaPdfSilently(qint64 notaId, QString *writtenFile = nullptr);
 
-// Registers the window as the trade module's note window (CreateNotaForm) and makes it for
-// the program's trade module; nothing (null) is owned by the caller.
+// Hands the program's trade module the maker of its note window (INotaFormFactory) and makes
+// the window; nothing (null) is owned by the caller.
 std::unique_ptr<QObject> CreateNotaFormAtStartup();

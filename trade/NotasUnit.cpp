@@ -35,11 +35,18 @@
 
 TNotasForm *NotasForm = nullptr;
 
-std::function<int(TNotasForm &)> TNotasForm::ShowModal = [](TNotasForm &form) { return form.exec(); };
-std::function<int(TAflevDMod &, const TNotaToOpen &)> TNotasForm::OpenNotaForm = [](TAflevDMod &trade,
-                                                                                    const TNotaToOpen &n) {
+TNotasForm::TTestSeams TNotasForm::TestSeams;
+
+int TNotasForm::ShowModal(TNotasForm &form)
+{
+    return TestSeams.ShowModal ? TestSeams.ShowModal(form) : form.exec();
+}
+
+int TNotasForm::OpenNotaForm(TAflevDMod &trade, const TNotaToOpen &n)
+{
+    if (TestSeams.OpenNotaForm) return TestSeams.OpenNotaForm(trade, n);
     return ShowModalNotaForm(trade, n.QVMASTERID, -1, n.NotaID, n.BUYER, n.AGENT, n.SELLER);
-};
+}
 
 namespace {
 
@@ -870,13 +877,20 @@ std::unique_ptr<TNotasForm> CreateNotasForm()
 
 namespace {
 
-class TNotasCommands : public QObject
+class TNotasCommands : public QObject, public IQVaflevCommandHandler
 {
 public:
     TNotasCommands(TQuivaneMainForm &form, TAflevDMod &trade) : m_form(&form), m_trade(&trade)
     {
-        form.BindCommand(TQVaflevCommand::Notas, [this] { showOverview(); });
-        form.BindCommand(TQVaflevCommand::OpenNote, [this] { openNote(); });
+        form.BindCommand(TQVaflevCommand::Notas, this);
+        form.BindCommand(TQVaflevCommand::OpenNote, this);
+    }
+    void RunCommand(TQVaflevCommand command) override
+    {
+        if (command == TQVaflevCommand::Notas)
+            showOverview();
+        else
+            openNote();
     }
     ~TNotasCommands() override
     {

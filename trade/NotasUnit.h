@@ -104,10 +104,18 @@ public:
     // expanded note's lots.
     TGridView *NotaPartijenLevel() const { return m_lotLevel; }
 
-    // Shows the window modally; tests put their own answer here.
-    static std::function<int(TNotasForm &form)> ShowModal;
-    // Opens a note; tests put their own answer here (default ShowModalNotaForm of the module).
-    static std::function<int(TAflevDMod &trade, const TNotaToOpen &nota)> OpenNotaForm;
+    // What tests put in place of the screen.
+    struct TTestSeams
+    {
+        // Shows the window modally; null: exec.
+        std::function<int(TNotasForm &form)> ShowModal;
+        // Opens a note; null: ShowModalNotaForm of the module.
+        std::function<int(TAflevDMod &trade, const TNotaToOpen &nota)> OpenNotaForm;
+    };
+    static TTestSeams TestSeams;
+    // Shows the window modally / opens a note (through TestSeams when set).
+    static int ShowModal(TNotasForm &form);
+    static int OpenNotaForm(TAflevDMod &trade, const TNotaToOpen &nota);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -16,8 +16,6 @@
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
-#include <QPointer>
-
 TProgramParts QuivaneProgramParts()
 {
     TProgramParts parts;
@@ -32,9 +30,8 @@ TProgramParts QuivaneProgramParts()
             auto form = std::make_unique<TAflOptForm>(QVglobalDmod->QVdatabase);
             AflOptForm = form.get();
             InstallCodeListImportHook();
-            BackupHooks().reloadTradeSettings = [] {
-                if (AflOptForm) AflOptForm->GetDataFromRegistry();
-            };
+            // A restore makes the window read the settings again.
+            QVglobalDmod->BackupLinks.TradeSettings = form.get();
             return form;
         },
         []() -> std::unique_ptr<QObject> {
@@ -42,9 +39,7 @@ TProgramParts QuivaneProgramParts()
             if (trade) {
                 InstallTradeRoutines(*trade);
                 // The new-cultivar dialog opens the trade module's product codes.
-                TNewCultivarForm::OpenTradeProductCodes() = [module = QPointer<TAflevDMod>(trade.get())] {
-                    if (module && !module->qryProductcodes->Active()) module->qryProductcodes->Open();
-                };
+                if (DMod) DMod->TradeProductCodes = trade.get();
                 if (AflOptForm) {
                     trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
                     TAflOptTradeLookups lookups;

@@ -29,7 +29,6 @@
 #include <QThread>
 #include <QUrl>
 
-std::function<void(qint64, int, const QString &, bool, qint64)> TQVaflevCommands::FetchKoopbriefPDF;
 std::function<bool(const QString &)> TQVaflevCommands::OpenDocument = [](const QString &fileName) {
     return OpenWithDesktop(QUrl::fromLocalFile(fileName));
 };
@@ -45,30 +44,54 @@ bool isPdfFile(const QString &path)
 
 } // namespace
 
+namespace {
+
+// The main window's commands the letter commands serve.
+constexpr TQVaflevCommand kLetterCommands[] = {
+    TQVaflevCommand::NewLetter, TQVaflevCommand::EditLetter, TQVaflevCommand::PrintLetters,
+    TQVaflevCommand::PrintPackingLists, TQVaflevCommand::OpenLetterPdf};
+
+} // namespace
+
 TQVaflevCommands::TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuivaneMainForm *mainForm,
                                    TPXRegistry *reg, QObject *parent)
     : QObject(parent), m_trade(&trade), m_kbrief(&kbrief), m_mainForm(mainForm), m_reg(reg)
 {
     kbrief.GetKoopbriefPDF = [this](const QString &fileName) { GetKoopbriefPDF(fileName); };
     if (mainForm) {
-        mainForm->BindCommand(TQVaflevCommand::NewLetter, [this] { EditKbrief(true); });
-        mainForm->BindCommand(TQVaflevCommand::EditLetter, [this] { EditKbrief(false); });
-        mainForm->BindCommand(TQVaflevCommand::PrintLetters,
-                              [this] { PrintLetterSeries(false, selectedLetterIds()); });
-        mainForm->BindCommand(TQVaflevCommand::PrintPackingLists,
-                              [this] { PrintLetterSeries(true, selectedLetterIds()); });
-        mainForm->BindCommand(TQVaflevCommand::OpenLetterPdf, [this] { OpenLetterPdf(); });
+        for (TQVaflevCommand c : kLetterCommands)
+            mainForm->BindCommand(c, this);
+    }
+}
+
+void TQVaflevCommands::RunCommand(TQVaflevCommand command)
+{
+    switch (command) {
+    case TQVaflevCommand::NewLetter:
+        EditKbrief(true);
+        break;
+    case TQVaflevCommand::EditLetter:
+        EditKbrief(false);
+        break;
+    case TQVaflevCommand::PrintLetters:
+        PrintLetterSeries(false, selectedLetterIds());
+        break;
+    case TQVaflevCommand::PrintPackingLists:
+        PrintLetterSeries(true, selectedLetterIds());
+        break;
+    case TQVaflevCommand::OpenLetterPdf:
+        OpenLetterPdf();
+        break;
+    default:
+        break;
     }
 }
 
 TQVaflevCommands::~TQVaflevCommands()
 {
     if (m_mainForm) {
-        m_mainForm->BindCommand(TQVaflevCommand::NewLetter, {});
-        m_mainForm->BindCommand(TQVaflevCommand::EditLetter, {});
-        m_mainForm->BindCommand(TQVaflevCommand::PrintLetters, {});
-        m_mainForm->BindCommand(TQVaflevCommand::PrintPackingLists, {});
-        m_mainForm->BindCommand(TQVaflevCommand::OpenLetterPdf, {});
+        for (TQVaflevCommand c : kLetterCommands)
+            m_mainForm->BindCommand(c, nullptr);
     }
     m_kbrief->GetKoopbriefPDF = {};
 }
@@ -287,12 +310,12 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
         if (m_mainForm) m_mainForm->setEnabled(true);
     });
     // 4., 5.
-    // The exchange module's fetch, unless a caller set one of its own.
-    const auto fetch = FetchKoopbriefPDF ? FetchKoopbriefPDF : KoopbriefFetchHook();
-    if (fetch && letters->Active() && !letters->IsEmpty()) {
+    // The exchange module's fetch.
+    IKoopbriefFetcher *fetcher = KoopbriefFetcher();
+    if (fetcher && letters->Active() && !letters->IsEmpty()) {
         const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
-        fetch(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(), f("Koopbriefnr")->AsString(),
-              tabIndex() == 1, f("ID")->AsLargeInt());
+        fetcher->FetchKoopbrief(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(),
+                                f("Koopbriefnr")->AsString(), tabIndex() == 1, f("ID")->AsLargeInt());
         QThread::msleep(500);
         QCoreApplication::processEvents();
         if (letters->State() == TDataSetState::dsBrowse) letters->Refresh();

@@ -3,6 +3,8 @@
 // edit flow of a letter in the letter window's own transaction) and the
 // opening of a received letter's PDF.
 
+#include "core/QVaflevCommand.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,7 +17,7 @@ class TKbriefForm;
 class TPXRegistry;
 class TQuivaneMainForm;
 
-class TQVaflevCommands : public QObject
+class TQVaflevCommands : public QObject, public IQVaflevCommandHandler
 {
     Q_OBJECT
 public:
@@ -24,6 +26,9 @@ public:
     TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuivaneMainForm *mainForm = nullptr,
                      TPXRegistry *reg = nullptr, QObject *parent = nullptr);
     ~TQVaflevCommands() override;
+
+    // The main window's letter commands ("Nieuw", "Bewerk", printing, the PDF column).
+    void RunCommand(TQVaflevCommand command) override;
 
     // Edits a new letter (true) or the current one (false) in the letter window: committed on
     // OK, rolled back otherwise. A failing post or commit shows the error and the window again.
@@ -40,11 +45,6 @@ public:
     // The text of the agent-party selector; empty: the main window's.
     std::function<QString()> SelectorText;
 
-    // Fetches one letter with its PDF from its agent party (agent party, list, letter number,
-    // purchase, letter ID); set by the exchange. Without it nothing is fetched.
-    static std::function<void(qint64 agentParty, int listId, const QString &number, bool purchase,
-                              qint64 letterId)>
-        FetchKoopbriefPDF;
     // Opens a file with the desktop; tests put their own here.
     static std::function<bool(const QString &fileName)> OpenDocument;
 

@@ -10,10 +10,10 @@
 
 TQVaflevTradeLink::TQVaflevTradeLink(TQuivaneMainForm &form, TDataSource *dsQuivaneMaster, TAflevDMod &trade,
                                      QObject *parent)
-    : QObject(parent), m_form(&form), m_trade(&trade)
+    : QObject(parent), m_form(&form), m_trade(&trade), m_lists(dsQuivaneMaster)
 {
     trade.SetMainForm(this);
-    form.ConnectData(MainFormData(trade, dsQuivaneMaster));
+    form.ConnectData(MainFormData());
     TQuery *letters = trade.qryKBrieven;
     form.SetBewAVBtnEnabled(letters->Active() && !letters->IsEmpty());
     // The module goes first when the program ends: the window lets go of its datasets.
@@ -54,48 +54,68 @@ void TQVaflevTradeLink::SetFormCaption()
     if (m_form) m_form->SetFormCaption();
 }
 
-TQuivaneMainFormData TQVaflevTradeLink::MainFormData(TAflevDMod &trade, TDataSource *dsQuivaneMaster)
+void TQVaflevTradeLink::FillIVBselecxImageComboBox(QComboBox &combo, bool activeOnly, bool addAllItems)
 {
-    QPointer<TAflevDMod> mod(&trade);
+    if (m_trade) ::FillIVBselecxImageComboBox(*m_trade, activeOnly, addAllItems, &combo);
+}
+
+void TQVaflevTradeLink::Set_In_or_Verk_Kbrieven(int inVerkIndex)
+{
+    if (m_trade) ::Set_In_or_Verk_Kbrieven(*m_trade, inVerkIndex);
+}
+
+void TQVaflevTradeLink::OpenKBrievenQuery(qint64 agentParty)
+{
+    if (m_trade) m_trade->OpenKBrievenQuery(agentParty);
+}
+
+void TQVaflevTradeLink::OpenqryAllSchedKBpartijen(qint64 agentParty)
+{
+    if (m_trade) m_trade->OpenqryAllSchedKBpartijen(agentParty);
+}
+
+bool TQVaflevTradeLink::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
+{
+    return m_trade && m_trade->OrderqryAllSchedKBpartijen(fields);
+}
+
+std::optional<QVariantList> TQVaflevTradeLink::QueryTotals(TQuery &query,
+                                                           const QList<TGridSummaryDef> &totals)
+{
+    if (!m_trade) return std::nullopt;
+    return m_trade->QueryTotals(query, totals);
+}
+
+void TQVaflevTradeLink::DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status)
+{
+    if (m_trade) m_trade->DrawStatusIncxCanvasRect(painter, rect, status);
+}
+
+bool TQVaflevTradeLink::HasKBlijstForm() const
+{
+    return KBlijstForm != nullptr;
+}
+
+void TQVaflevTradeLink::ShowKBlijstForm()
+{
+    if (KBlijstForm) KBlijstForm->exec();
+}
+
+TQuivaneMainFormData TQVaflevTradeLink::MainFormData()
+{
     TQuivaneMainFormData d;
-    d.dsQuivaneMaster = dsQuivaneMaster;
+    if (!m_trade) return d;
+    TAflevDMod &trade = *m_trade;
+    d.dsQuivaneMaster = m_lists;
     d.qryKBrieven = trade.qryKBrieven;
     d.qryAllSchedKBpartijen = trade.qryAllSchedKBpartijen;
     d.qryKBpartijen = trade.qryKBpartijen;
     d.qryKBriefNotas = trade.qryKBriefNotas;
     d.SearchCultivarKBriefPartijFDQuery = trade.SearchCultivarKBriefPartijFDQuery;
     d.SearchCultivarScript = trade.FDScripts().SQL(QStringLiteral("SearchCultivarKBriefFDQuery"));
-    d.FillIVBselecxImageComboBox = [mod](QComboBox &combo, bool activeOnly, bool addAllItems) {
-        if (mod) FillIVBselecxImageComboBox(*mod, activeOnly, addAllItems, &combo);
-    };
-    d.Set_In_or_Verk_Kbrieven = [mod](int inVerkIndex) {
-        if (mod) Set_In_or_Verk_Kbrieven(*mod, inVerkIndex);
-    };
-    d.OpenKBrievenQuery = [mod](qint64 agentParty) {
-        if (mod) mod->OpenKBrievenQuery(agentParty);
-    };
-    d.OpenqryAllSchedKBpartijen = [mod](qint64 agentParty) {
-        if (mod) mod->OpenqryAllSchedKBpartijen(agentParty);
-    };
-    d.OrderqryAllSchedKBpartijen = [mod](const QList<TGridSortKey> &fields) {
-        return mod && mod->OrderqryAllSchedKBpartijen(fields);
-    };
-    d.QueryTotals = [mod](TQuery &query,
-                          const QList<TGridSummaryDef> &totals) -> std::optional<QVariantList> {
-        if (!mod) return std::nullopt;
-        return mod->QueryTotals(query, totals);
-    };
-    d.DrawStatusIncxCanvasRect = [mod](QPainter &painter, const QRect &rect, const QVariant &status) {
-        if (mod) mod->DrawStatusIncxCanvasRect(painter, rect, status);
-    };
     d.DocStatusItems = trade.DOCSTATUSImageComboBoxItem.items;
     d.LevDateTypeItems = trade.LEVDATETYPEComboBoxItem.items;
-    if (KBlijstForm) {
-        QPointer<TKBlijstForm> lists(KBlijstForm);
-        d.ShowKBlijstForm = [lists] {
-            if (lists) lists->exec();
-        };
-    }
+    d.Trade = this;
     return d;
 }
 

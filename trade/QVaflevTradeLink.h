@@ -13,7 +13,7 @@
 
 class TDataSource;
 
-class TQVaflevTradeLink : public QObject, public IAflevMainForm
+class TQVaflevTradeLink : public QObject, public IAflevMainForm, public IQuivaneMainFormTrade
 {
     Q_OBJECT
 public:
@@ -28,14 +28,26 @@ public:
     void SetBewAVBtnEnabled(bool enabled) override;
     void SetFormCaption() override;
 
-    // The window's view of the modules.
-    static TQuivaneMainFormData MainFormData(TAflevDMod &trade, TDataSource *dsQuivaneMaster);
+    // What the window asks of the module (nothing once the module is gone).
+    void FillIVBselecxImageComboBox(QComboBox &combo, bool activeOnly, bool addAllItems) override;
+    void Set_In_or_Verk_Kbrieven(int inVerkIndex) override;
+    void OpenKBrievenQuery(qint64 agentParty) override;
+    void OpenqryAllSchedKBpartijen(qint64 agentParty) override;
+    bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields) override;
+    std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) override;
+    void DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status) override;
+    bool HasKBlijstForm() const override;
+    void ShowKBlijstForm() override;
+
+    // The window's view of the modules, with this link as its routines.
+    TQuivaneMainFormData MainFormData();
 
 private:
     void disconnectForm();
 
     QPointer<TQuivaneMainForm> m_form;
     QPointer<TAflevDMod> m_trade;
+    TDataSource *m_lists;
 };
 
 // The link of the program's main window, lists module and trade module (the

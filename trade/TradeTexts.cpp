@@ -252,8 +252,6 @@ void FillIVBselecxImageComboBox(TAflevDMod &mod, bool ActiveOnly, bool AddAllIte
 
 // --- note window -----------------------------------------------------------------------------
 
-std::function<std::unique_ptr<INotaForm>(TAflevDMod &owner)> CreateNotaForm;
-
 namespace {
 
 const QString NotaFormHolderName = QStringLiteral("NotaFormHolder");
@@ -285,9 +283,9 @@ INotaForm &MakeNotaForm(TAflevDMod &mod)
 {
     TNotaFormHolder *holder = notaFormHolder(mod);
     if (!holder) {
-        if (!CreateNotaForm)
+        if (!mod.NotaFormFactory)
             throw EQuivaneError(QStringLiteral("Het venster Leveringsnota is niet beschikbaar."));
-        auto made = CreateNotaForm(mod);
+        auto made = mod.NotaFormFactory->CreateNotaForm(mod);
         if (!made) throw EQuivaneError(QStringLiteral("Het venster Leveringsnota is niet beschikbaar."));
         holder = new TNotaFormHolder(&mod);
         holder->form = std::move(made);

@@ -81,11 +81,18 @@ public:
     int InitNotaPayConditionIndex = 0;
 };
 
-// Makes the note window; set by the note window's unit. The module keeps the window once made.
-extern std::function<std::unique_ptr<INotaForm>(TAflevDMod &owner)> CreateNotaForm;
+// Makes a module's note window: the note window's unit implements it and its start-up
+// part hands it to the module (TAflevDMod::NotaFormFactory). The module keeps the window once made.
+class INotaFormFactory
+{
+public:
+    virtual ~INotaFormFactory() = default;
+    // Null when none can be made.
+    virtual std::unique_ptr<INotaForm> CreateNotaForm(TAflevDMod &owner) = 0;
+};
 // The module's note window, null before the first ShowModalNotaForm.
 INotaForm *NotaForm(TAflevDMod &mod);
-// The module's note window, made through CreateNotaForm when there is none yet.
+// The module's note window, made through the module's NotaFormFactory when there is none yet.
 INotaForm &MakeNotaForm(TAflevDMod &mod);
 
 // Shows the note window for a note in its own transaction: committed on OK (and the

@@ -353,30 +353,30 @@ void TReport::Export(const QString &fileName, TExportFormat format)
     ExportReport(m_prepared, fileName, format);
 }
 
-TReport::TPreviewer &TReport::PreviewerHook()
-{
-    static TPreviewer hook;
-    return hook;
+namespace {
+IReportPreviewer *previewerInUse = nullptr;
 }
 
-TReport::TDesigner &TReport::DesignerHook()
+IReportPreviewer *TReport::Previewer()
 {
-    static TDesigner hook = &TReport::DefaultDesigner;
-    return hook;
+    return previewerInUse;
 }
 
-std::function<bool(const QString &)> &TReport::OpenFileHook()
+void TReport::SetPreviewer(IReportPreviewer *previewer)
 {
-    static std::function<bool(const QString &)> hook = [](const QString &fileName) {
-        return OpenWithDesktop(QUrl::fromLocalFile(fileName));
-    };
-    return hook;
+    previewerInUse = previewer;
+}
+
+TReport::TTestSeams &TReport::TestSeams()
+{
+    static TTestSeams seams;
+    return seams;
 }
 
 void TReport::Preview()
 {
-    if (PreviewerHook()) {
-        PreviewerHook()(*this);
+    if (IReportPreviewer *previewer = Previewer()) {
+        previewer->Preview(*this);
         return;
     }
     // Without the program's preview window: the pages in a plain dialog.
@@ -409,11 +409,7 @@ void TReport::Preview()
 
 void TReport::Design()
 {
-    if (DesignerHook()) DesignerHook()(*this);
-}
-
-void TReport::DefaultDesigner(TReport &report)
-{
+    const TReport &report = *this;
     const QString target = report.TemplateFile;
     if (target.isEmpty()) return;
     if (!QFileInfo::exists(target) && !report.StdTemplateFile.isEmpty()) {
@@ -425,5 +421,9 @@ void TReport::DefaultDesigner(TReport &report)
                     .arg(QDir::toNativeSeparators(report.StdTemplateFile), QDir::toNativeSeparators(target)));
         QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
     }
-    if (QFileInfo::exists(target)) OpenFileHook()(target);
+    if (!QFileInfo::exists(target)) return;
+    if (TestSeams().OpenFile)
+        TestSeams().OpenFile(target);
+    else
+        OpenWithDesktop(QUrl::fromLocalFile(target));
 }

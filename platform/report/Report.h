@@ -193,6 +193,16 @@ struct TReportPreviewOptions
 
 // A banded report: page setup, bands with objects over named datasets, variables and
 // events; Prepare lays it out into PreparedPages.
+// The program's preview window as a report reaches it: the layer that has the
+// window implements it and its start-up hands it in (TReport::SetPreviewer).
+class IReportPreviewer
+{
+public:
+    virtual ~IReportPreviewer() = default;
+    // Prepares and shows the report, returning when its preview closes.
+    virtual void Preview(TReport &report) = 0;
+};
+
 class TReport
 {
 public:
@@ -264,20 +274,24 @@ public:
     void Print(QPrinter &printer, const TReportPrintOptions &options = {});
     void Export(const QString &fileName, TExportFormat format);
 
-    // Hands the report to the previewer hook (the program's preview window).
+    // Hands the report to the previewer in use (the program's preview window); without one
+    // the pages show in a plain dialog.
     void Preview();
-    // Hands the template to the designer hook.
+    // Copies StdTemplateFile to TemplateFile when that is missing and opens TemplateFile with
+    // the desktop's editor.
     void Design();
 
-    using TPreviewer = std::function<void(TReport &)>;
-    using TDesigner = std::function<void(TReport &)>;
-    static TPreviewer &PreviewerHook();
-    static TDesigner &DesignerHook();
-    // Opens a file in the desktop's program for its type (the designer default uses it).
-    static std::function<bool(const QString &fileName)> &OpenFileHook();
-    // The designer default: copies StdTemplateFile to TemplateFile when that is missing and
-    // opens TemplateFile with the desktop's editor.
-    static void DefaultDesigner(TReport &report);
+    // The previewer in use; null: the plain dialog. The caller keeps it alive while it is set.
+    static IReportPreviewer *Previewer();
+    static void SetPreviewer(IReportPreviewer *previewer);
+
+    // What tests put in place of the desktop.
+    struct TTestSeams
+    {
+        // Opens a file in the desktop's program for its type; null: the desktop's.
+        std::function<bool(const QString &fileName)> OpenFile;
+    };
+    static TTestSeams &TestSeams();
 
     // Where errors name the report: the template file, else the report name.
     QString SourceName() const;

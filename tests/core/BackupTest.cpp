@@ -120,7 +120,6 @@ protected:
     std::unique_ptr<TQVglobalDmod> dm;
     TModalWindowRunner oldRunner;
     TOpenFileChooser oldChooser;
-    TBackupHooks oldHooks;
     QTemporaryDir work;
 
     void SetUp() override
@@ -129,7 +128,6 @@ protected:
         if (HasFatalFailure()) return;
         oldRunner = ModalWindowRunner();
         oldChooser = OpenFileChooser();
-        oldHooks = BackupHooks();
         ModalWindowRunner() = [](QDialog &) { return int(QDialog::Rejected); };
         dm = std::make_unique<TQVglobalDmod>(nullptr, false);
         QVglobalDmod = dm.get();
@@ -145,7 +143,6 @@ protected:
         dm.reset();
         ModalWindowRunner() = oldRunner;
         OpenFileChooser() = oldChooser;
-        BackupHooks() = oldHooks;
         GlobalModulesTest::TearDown();
     }
 
@@ -460,7 +457,7 @@ TEST_F(BackupTest, AFailingDatabaseBackupLeavesNoArchiveAndKeepsTheLastTime)
              reg().WriteInteger("FBdbaseType", 1);
              reg().WriteString("ServerName", "127.0.0.1");
              reg().WriteString("ServerDatabase", "/nergens/QUIVANE.FDB");
-             BackupHooks().gbakProgram = "/bin/false";
+             dm->BackupTestSeams.gbakProgram = "/bin/false";
          }},
     };
     const TDateTime last(45000.5);
@@ -799,8 +796,8 @@ TEST_F(BackupTest, AMissingBackupFolderNamesTheFolderTheBackupGoesTo)
     const QString oldDefault = DefaultBackupFolder;
     const QString oldFolder = BackupFolder;
     QStringList startFolders;
-    BackupHooks().saveFile = [&](QWidget *, const QString &, const QString &folder, const QString &name,
-                                 const QString &) {
+    dm->BackupTestSeams.saveFile = [&](QWidget *, const QString &, const QString &folder, const QString &name,
+                                       const QString &) {
         startFolders << folder;
         return QDir(folder).filePath(name);
     };

@@ -57,11 +57,11 @@ protected:
         link.SetGrid(&grid);
         link.ReportTitle = "Cultivars";
         link.PrintDateTime = QDateTime(QDate(2026, 3, 14), QTime(9, 30));
-        setupHook = TQVPreviewForm::PrinterSetupQuery();
+        setupHook = TQVPreviewForm::TestSeams().PrinterSetupQuery;
     }
     void TearDown() override
     {
-        TQVPreviewForm::PrinterSetupQuery() = setupHook;
+        TQVPreviewForm::TestSeams().PrinterSetupQuery = setupHook;
         RegForm = nullptr;
         regForm.reset();
     }
@@ -163,7 +163,7 @@ TEST_F(GridReportLinkTest, SettingsRoundTripThroughStandardAndUserFiles)
 
 TEST_F(GridReportLinkTest, PreviewsModallyAndTakesTheOrientationBack)
 {
-    TQVPreviewForm::PrinterSetupQuery() = [](QWidget *, QPrinter &printer, TReportPrintOptions &) {
+    TQVPreviewForm::TestSeams().PrinterSetupQuery = [](QWidget *, QPrinter &printer, TReportPrintOptions &) {
         printer.setPageOrientation(QPageLayout::Landscape);
         return true;
     };

@@ -180,7 +180,7 @@ TEST_F(QVDmodTest, JoinsTheReopeningOfTheGlobalModuleAndKeepsTheCurrentList)
     global.QVdatabase.attach(p);
     {
         TQVDmod lists(global.QVdatabase);
-        ASSERT_TRUE(static_cast<bool>(global.OpenTablesHooks.lists));
+        ASSERT_EQ(global.ModuleTables.lists, &lists);
         const int second = addList(lists);
         addList(lists);
         ASSERT_TRUE(lists.tbQuivaneMaster->Locate("ID", second));
@@ -188,12 +188,12 @@ TEST_F(QVDmodTest, JoinsTheReopeningOfTheGlobalModuleAndKeepsTheCurrentList)
         // The database is closed and opened again (a restore, a new connection).
         global.QVdatabase.detach();
         global.QVdatabase.attach(p);
-        global.OpenTablesHooks.lists();
+        global.ModuleTables.lists->OpenModuleTables();
         ASSERT_TRUE(lists.tbQuivaneMaster->Active());
         EXPECT_EQ(lists.tbQuivaneMasterID->AsInteger(), second);
         EXPECT_EQ(lists.tbQuivaneMaster->RecordCount(), 3);
     }
-    EXPECT_FALSE(static_cast<bool>(global.OpenTablesHooks.lists));
+    EXPECT_EQ(global.ModuleTables.lists, nullptr);
     QVglobalDmod = nullptr;
 }
 

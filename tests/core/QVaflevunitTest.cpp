@@ -32,6 +32,13 @@ namespace {
 
 using C = TQVaflevCommand;
 
+// Counts the runs of the commands bound to it.
+struct CountingCommands : IQVaflevCommandHandler
+{
+    int runs = 0;
+    void RunCommand(TQVaflevCommand) override { ++runs; }
+};
+
 class QVaflevunitTest : public ::testing::Test
 {
 protected:
@@ -216,8 +223,9 @@ TEST_F(QVaflevunitTest, MenuItemsOfWindowsNotYetThereAreDisabled)
     EXPECT_EQ(messages->shown[0].text, "Geen BDE functies in deze versie. Neem contact op met Holmarune.");
 
     // A command bound later enables its menu item and its button, and runs from both.
-    int runs = 0;
-    w.BindCommand(C::ActionList, [&] { ++runs; });
+    CountingCommands commands;
+    const int &runs = commands.runs;
+    w.BindCommand(C::ActionList, &commands);
     EXPECT_TRUE(menuItem(w, "ActielijstItem")->isEnabled());
     EXPECT_TRUE(w.ActionListBtn->isEnabled());
     menuItem(w, "ActielijstItem")->trigger();
@@ -227,9 +235,10 @@ TEST_F(QVaflevunitTest, MenuItemsOfWindowsNotYetThereAreDisabled)
 
 TEST_F(QVaflevunitTest, ButtonsThatFollowTheSelectionNeedTheirRuleAndTheirCommand)
 {
+    CountingCommands commands;
     TQuivaneMainForm w;
-    w.BindCommand(C::EDIbulb, [] {});
-    w.BindCommand(C::EditLetter, [] {});
+    w.BindCommand(C::EDIbulb, &commands);
+    w.BindCommand(C::EditLetter, &commands);
     for (qint64 v : {qint64(-1), qint64(8710000000009)}) {
         w.SetIVBselectValue(v);
         EXPECT_TRUE(w.EDIbulbBtn->isEnabled()) << v;

@@ -565,9 +565,22 @@ TEST_F(QVglobalDmodTest, ClosingTheDatabaseClosesTheModulesTablesFirst)
     ASSERT_TRUE(dm.DatabaseOpen());
     EXPECT_TRUE(shown.open);
     QStringList order;
-    dm.CloseTablesHooks.cultivars = [&] { order << (dm.Connected() ? "cultivars" : "cultivars (detached)"); };
-    dm.CloseTablesHooks.lists = [&] { order << (dm.Connected() ? "lists" : "lists (detached)"); };
-    dm.CloseTablesHooks.trade = [&] { order << (shown.open ? "trade (still shown)" : "trade"); };
+    // A module that writes down when it is closed, through what it is told.
+    struct Module : IModuleTables
+    {
+        Module(QStringList &order, std::function<QString()> closed)
+            : m_order(order), m_closed(std::move(closed))
+        {
+        }
+        void OpenModuleTables() override {}
+        void CloseModuleTables() override { m_order << m_closed(); }
+        QStringList &m_order;
+        std::function<QString()> m_closed;
+    };
+    Module cultivars(order, [&] { return dm.Connected() ? "cultivars" : "cultivars (detached)"; });
+    Module lists(order, [&] { return dm.Connected() ? "lists" : "lists (detached)"; });
+    Module trade(order, [&] { return shown.open ? "trade (still shown)" : "trade"; });
+    dm.ModuleTables = {&cultivars, &lists, &trade};
     dm.CloseDataBase(false);
     EXPECT_EQ(order, QStringList({"trade", "lists", "cultivars"}));
     EXPECT_FALSE(dm.DatabaseOpen());
@@ -578,7 +591,7 @@ TEST_F(QVglobalDmodTest, ClosingTheDatabaseClosesTheModulesTablesFirst)
     dm.OpenTheDataBase();
     EXPECT_EQ(order, QStringList({"trade", "lists", "cultivars"}));
     EXPECT_TRUE(dm.DatabaseOpen());
-    dm.CloseTablesHooks = {};
+    dm.ModuleTables = {};
 }
 
 } // namespace

@@ -519,9 +519,16 @@ TEST_F(UpgradeTest, UpdateOnDemandClosesUpgradesAndOpensAgain)
 {
     exec(dbPath(), {"UPDATE SETTINGS SET DBASEVERSION = '16.0.0.1'", "ALTER TABLE EANCOMNRS DROP WWW"});
     RegForm->Reg->WriteString("FBembeddeddbasepath", dbPath());
+    // The lists module counts its openings.
+    struct Lists : IModuleTables
+    {
+        int reopened = 0;
+        void OpenModuleTables() override { ++reopened; }
+        void CloseModuleTables() override {}
+    } lists;
+    const int &reopened = lists.reopened;
     TQVglobalDmod dm(nullptr, false);
-    int reopened = 0;
-    dm.OpenTablesHooks.lists = [&] { ++reopened; };
+    dm.ModuleTables.lists = &lists;
     dm.OpenTheDataBase();
     ASSERT_TRUE(dm.Connected());
     EXPECT_TRUE(dm.UpdateDbaseTables());

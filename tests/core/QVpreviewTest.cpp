@@ -103,32 +103,33 @@ protected:
 
     void savedHooks()
     {
-        saveHook = TQVPreviewForm::SaveFileQuery();
-        searchHook = TQVPreviewForm::SearchQuery();
-        gotoHook = TQVPreviewForm::GotoPageQuery();
-        setupHook = TQVPreviewForm::PrinterSetupQuery();
-        printHook = TQVPreviewForm::PrintPages();
+        saveHook = TQVPreviewForm::TestSeams().SaveFileQuery;
+        searchHook = TQVPreviewForm::TestSeams().SearchQuery;
+        gotoHook = TQVPreviewForm::TestSeams().GotoPageQuery;
+        setupHook = TQVPreviewForm::TestSeams().PrinterSetupQuery;
+        printHook = TQVPreviewForm::TestSeams().PrintPages;
         footerHook = TQVrepForm::DoPageFooter();
-        previewer = TReport::PreviewerHook();
+        previewer = TReport::Previewer();
     }
     void restoreHooks()
     {
         for (const QPointer<TQVPreviewForm> &f : opened)
             if (f) delete f.data();
-        TQVPreviewForm::SaveFileQuery() = saveHook;
-        TQVPreviewForm::SearchQuery() = searchHook;
-        TQVPreviewForm::GotoPageQuery() = gotoHook;
-        TQVPreviewForm::PrinterSetupQuery() = setupHook;
-        TQVPreviewForm::PrintPages() = printHook;
+        TQVPreviewForm::TestSeams().SaveFileQuery = saveHook;
+        TQVPreviewForm::TestSeams().SearchQuery = searchHook;
+        TQVPreviewForm::TestSeams().GotoPageQuery = gotoHook;
+        TQVPreviewForm::TestSeams().PrinterSetupQuery = setupHook;
+        TQVPreviewForm::TestSeams().PrintPages = printHook;
         TQVrepForm::DoPageFooter() = footerHook;
-        TReport::PreviewerHook() = previewer;
+        TReport::SetPreviewer(previewer);
     }
 
     // The save dialog answers name with the filter whose text starts with filterStart.
     void answerSave(const QString &name, const QString &filterStart)
     {
-        TQVPreviewForm::SaveFileQuery() = [=, this](QWidget *, const QString &, const QString &proposed,
-                                                    const QStringList &filters, QString &selected) {
+        TQVPreviewForm::TestSeams().SaveFileQuery = [=, this](QWidget *, const QString &,
+                                                              const QString &proposed,
+                                                              const QStringList &filters, QString &selected) {
             proposedName = proposed;
             for (const QString &f : filters)
                 if (f.startsWith(filterStart)) selected = f;
@@ -151,7 +152,7 @@ protected:
     std::function<bool(QWidget *, QPrinter &, TReportPrintOptions &)> setupHook;
     std::function<void(const TPreparedReport &, QPrinter &, const TReportPrintOptions &)> printHook;
     std::function<bool()> footerHook;
-    TReport::TPreviewer previewer;
+    IReportPreviewer *previewer = nullptr;
 };
 
 TEST_F(PreviewTest, PagesKeysAndGoToPage)
@@ -205,7 +206,8 @@ TEST_F(PreviewTest, PagesKeysAndGoToPage)
     const Case cases[] = {{"0", 1}, {"3", 3}, {"4", 1}, {"twee", 1}, {" 2 ", 2}};
     QString caption;
     for (const Case &c : cases) {
-        TQVPreviewForm::GotoPageQuery() = [&](QWidget *, const QString &cap, const QString &, QString &text) {
+        TQVPreviewForm::TestSeams().GotoPageQuery = [&](QWidget *, const QString &cap, const QString &,
+                                                        QString &text) {
             caption = cap;
             text = c.typed;
             return true;
@@ -278,7 +280,7 @@ TEST_F(PreviewTest, SearchListsThePagesOrSaysNothingMatched)
     TQVPreviewForm *form = show();
     ASSERT_TRUE(form);
     QString answer;
-    TQVPreviewForm::SearchQuery() = [&](QWidget *, QString &text, bool &) {
+    TQVPreviewForm::TestSeams().SearchQuery = [&](QWidget *, QString &text, bool &) {
         text = answer;
         return true;
     };
@@ -374,7 +376,8 @@ TEST_F(PreviewTest, PrintsToTheChosenPrinterAndRefusesToCloseMeanwhile)
 {
     TQVPreviewForm *form = show();
     ASSERT_TRUE(form);
-    TQVPreviewForm::PrinterSetupQuery() = [&](QWidget *, QPrinter &printer, TReportPrintOptions &o) {
+    TQVPreviewForm::TestSeams().PrinterSetupQuery = [&](QWidget *, QPrinter &printer,
+                                                        TReportPrintOptions &o) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path("printed.pdf"));
         o.FromPage = 2;
@@ -385,7 +388,8 @@ TEST_F(PreviewTest, PrintsToTheChosenPrinterAndRefusesToCloseMeanwhile)
     };
     form->PrintSetupClick();
     EXPECT_EQ(form->PrintOptions().Copies, 2);
-    TQVPreviewForm::PrintPages() = [&](const TPreparedReport &r, QPrinter &p, const TReportPrintOptions &o) {
+    TQVPreviewForm::TestSeams().PrintPages = [&](const TPreparedReport &r, QPrinter &p,
+                                                 const TReportPrintOptions &o) {
         form->close();
         EXPECT_TRUE(form->isVisible());
         PrintReport(r, p, o);

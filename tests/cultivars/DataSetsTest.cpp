@@ -253,7 +253,7 @@ TEST_F(CultivarDbTest, StartUpOpensItOnTheGlobalConnection)
         std::unique_ptr<TDMod> m = CreateDMod();
         ASSERT_TRUE(m);
         EXPECT_EQ(DMod, m.get());
-        ASSERT_TRUE(bool(global.OpenTablesHooks.cultivars));
+        ASSERT_EQ(global.ModuleTables.cultivars, m.get());
         EXPECT_EQ(m->tbCdata->RecordCount(), 3);
         // It follows the lists module's current list.
         ASSERT_TRUE(listsModule.tbQuivaneMaster->Locate(QStringLiteral("ID"), 100));
@@ -262,16 +262,16 @@ TEST_F(CultivarDbTest, StartUpOpensItOnTheGlobalConnection)
         ASSERT_TRUE(m->tbCsizes->Locate(QStringLiteral("ID"), 11));
         EXPECT_DOUBLE_EQ(m->tbCsizes->FieldByName(QStringLiteral("QTYVERKOCHT"))->AsFloat(), 100);
 
-        // The database closed and connected again: the hook opens the tables anew.
+        // The database closed and connected again: the module opens the tables anew.
         global.QVdatabase.detach();
         global.QVdatabase.attach(params);
         exec(QStringLiteral("INSERT INTO CDATA (ID, BOLPRODUCTCODE, \"Source\") VALUES (5, 1001, 'C')"));
-        global.OpenTablesHooks.cultivars();
+        global.ModuleTables.cultivars->OpenModuleTables();
         EXPECT_EQ(m->tbCdata->RecordCount(), 4);
         EXPECT_TRUE(m->tbSizes->Active());
         m.reset();
         EXPECT_EQ(DMod, nullptr);
-        EXPECT_FALSE(bool(global.OpenTablesHooks.cultivars));
+        EXPECT_EQ(global.ModuleTables.cultivars, nullptr);
         QVDmod = nullptr;
     }
     global.QVdatabase.detach();

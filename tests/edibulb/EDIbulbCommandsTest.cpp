@@ -6,6 +6,7 @@
 #include "core/QVaflevunit.h"
 #include "edibulb/EDIbulbCommands.h"
 #include "trade/NotaUnit.h"
+#include "trade/OutboxPage.h"
 #include "trade/QVaflevTradeLink.h"
 
 #include <QComboBox>
@@ -95,7 +96,7 @@ TEST_F(EDIbulbFormTest, TheExchangePartsShowTheOutboxPageWhenANoteIsPutInTheOutb
     for (const TProgramParts::TFactory &make : parts.whenConnected)
         if (auto part = make()) made.push_back(std::move(part));
     ASSERT_NE(EDIbulbForm, nullptr);
-    ASSERT_TRUE(TNotaForm::ShowOutboxPage());
+    ASSERT_TRUE(OutboxPage());
     EDIbulbForm->PageControl1->setCurrentWidget(EDIbulbForm->InfoTabSheet);
 
     TNotaForm note(module(), nullptr, &settings);
@@ -116,5 +117,5 @@ TEST_F(EDIbulbFormTest, TheExchangePartsShowTheOutboxPageWhenANoteIsPutInTheOutb
     while (!made.empty())
         made.pop_back();
     EXPECT_EQ(EDIbulbForm, nullptr);
-    EXPECT_FALSE(TNotaForm::ShowOutboxPage());
+    EXPECT_EQ(OutboxPage(), nullptr);
 }

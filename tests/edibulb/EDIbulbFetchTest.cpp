@@ -650,11 +650,12 @@ TEST_F(FetchTest, AfterAFetchOfChangedLettersEachIsFetchedAgainWithItsPdfAndTheP
     EXPECT_TRUE(requests[2].Body.contains(">G1<")) << requests[2].Body.toStdString();
     EXPECT_TRUE(memoHas(QStringLiteral("Vraag om Verkoop koopbrief nr. G1 (met PDF)")));
 
-    // The main window's PDF command goes through the hook to a second window.
+    // The main window's PDF command goes through the fetcher to a second window.
     EDIbulbForm = &w;
-    const auto hook = InstallKoopbriefFetchHook();
+    const auto fetcher = MakeKoopbriefFetcher();
     const qint64 id = one(QStringLiteral("SELECT ID FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toLongLong();
-    KoopbriefFetchHook()(Agent9, 100, QStringLiteral("G1"), false, id);
+    ASSERT_TRUE(KoopbriefFetcher());
+    KoopbriefFetcher()->FetchKoopbrief(Agent9, 100, QStringLiteral("G1"), false, id);
     EDIbulbForm = nullptr;
     EXPECT_EQ(server.Requests().size(), 4u);
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toInt(), 1);

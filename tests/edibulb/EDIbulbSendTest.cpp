@@ -14,12 +14,12 @@
 #include "platform/soap/LiteralWriter.h"
 #include "tests/support/FakeSoapServer.h"
 #include "trade/KREtradeHook.h"
-#include "trade/NotaPdfSeam.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -109,33 +109,20 @@ protected:
         action = window().HTTPRIO_PutDeliveryRequest.SOAPAction(QStringLiteral("PutDelivery")).toUtf8();
 
         ASSERT_TRUE(pdfDir.isValid());
-        NotaPdfExporter() = TNotaPdfExporter{
-            .OpenNotaTables = [this](int id) { opened << id; },
-            .PrintPreviewDesignReport =
-                [this](QString &fileName) {
-                    fileName = pdfDir.filePath(QStringLiteral("Levnota_%1.pdf").arg(opened.last()));
-                    QFile f(fileName);
-                    return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
-                },
-            .CloseNotaTables = [this] { ++closed; },
+        window().TestSeams.ExportNotaPdf = [this](qint64 id, QString &fileName) {
+            opened << int(id);
+            auto done = qScopeGuard([this] { ++closed; });
+            fileName = pdfDir.filePath(QStringLiteral("Levnota_%1.pdf").arg(id));
+            QFile f(fileName);
+            return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
         };
-        KREtradeRequestHook() = [this](const QString &, const QString &, const QString &, const QString &,
-                                       const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
-                                       QStringList &lines) {
-            registered << aNotanr;
-            lines << QStringLiteral("KR geregistreerd");
-            lots.First();
-            lots.Edit();
-            lots.FieldByName(QStringLiteral("HPI"))->SetAsString(QStringLiteral("HPI-NIEUW"));
-            lots.Post();
-            return true;
-        };
+        chainRegister.registered = &registered;
+        SetKREtradeRegistrar(&chainRegister);
     }
 
     void TearDown() override
     {
-        NotaPdfExporter() = {};
-        KREtradeRequestHook() = {};
+        SetKREtradeRegistrar(nullptr);
         EDIbulbFormTest::TearDown();
     }
 
@@ -172,6 +159,23 @@ protected:
     TFakeSoapServer server;
     QByteArray action;
     QTemporaryDir pdfDir;
+    // The chain register: records the note and gives its first lot a new HPI.
+    struct FakeKREtrade : IKREtradeRegistrar
+    {
+        QStringList *registered = nullptr;
+        bool DoKREtradeRequest(const QString &, const QString &, const QString &, const QString &,
+                               const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
+                               QStringList &lines) override
+        {
+            *registered << aNotanr;
+            lines << QStringLiteral("KR geregistreerd");
+            lots.First();
+            lots.Edit();
+            lots.FieldByName(QStringLiteral("HPI"))->SetAsString(QStringLiteral("HPI-NIEUW"));
+            lots.Post();
+            return true;
+        }
+    } chainRegister;
     QList<int> opened;
     int closed = 0;
     bool pdfWorks = true;

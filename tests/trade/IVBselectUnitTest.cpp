@@ -31,15 +31,15 @@ protected:
              "1, 1)");
         exec("INSERT INTO IVBS (ID, GLN, DESCRIPTION, ALLOWEDITORDER, ACTIVE) VALUES (12, 8710000000055, '', "
              "2, 1)");
-        previous = TIVBselectForm::ShowModal;
-        TIVBselectForm::ShowModal = [this](TIVBselectForm &form) {
+        previous = TIVBselectForm::TestSeams.ShowModal;
+        TIVBselectForm::TestSeams.ShowModal = [this](TIVBselectForm &form) {
             ++shown;
             return answer(form);
         };
     }
     void TearDown() override
     {
-        TIVBselectForm::ShowModal = previous;
+        TIVBselectForm::TestSeams.ShowModal = previous;
         TradeDbTest::TearDown();
     }
 

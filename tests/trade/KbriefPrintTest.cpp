@@ -7,6 +7,7 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportMailExport.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/support/PdfText.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/PrintEditReportFrame.h"
@@ -72,15 +73,13 @@ protected:
             file.clear();
             return int(mrOk);
         };
-        previous = TReport::PreviewerHook();
-        TReport::PreviewerHook() = [this](TReport &r) {
+        previewer.run = [this](TReport &r) {
             r.Prepare();
             previewed.append(r.PreparedPages().PageText(0));
         };
     }
     void TearDown() override
     {
-        TReport::PreviewerHook() = previous;
         qputenv("PATH", oldPath);
         KbriefDbTest::TearDown();
     }
@@ -106,7 +105,7 @@ protected:
 
     QTemporaryDir dir;
     QByteArray oldPath = qgetenv("PATH");
-    TReport::TPreviewer previous;
+    TFakePreviewer previewer;
     QStringList previewed;
 };
 
@@ -453,7 +452,7 @@ TEST_F(KbriefPrintTest, ThePreviewsMailActionSendsTheLettersPdfToTheBuyer)
 {
     installMailClient(0);
     bool mailed = false;
-    TReport::PreviewerHook() = [&](TReport &r) {
+    previewer.run = [&](TReport &r) {
         TQVPreviewForm preview(nullptr, std::make_unique<TReportPreviewSource>(r));
         ASSERT_TRUE(preview.PrepareReport());
         // Its tool button shows where a mail export is registered.
@@ -558,9 +557,9 @@ TEST_F(KbriefPrintTest, AChosenCompanyHasNoLeadingBlankAndKeepsItsCountry)
     exec("INSERT INTO EANCOMNRS (EAN, COMPANY_NAME, STREET_NAME, STREET_NUMBER, POSTCODE, CITY_NAME, "
          "COUNTRY_CODE, ROLE_CODE, ACTIVE) VALUES (8710000000044, 'Exporthandel Keukenhof', 'Stationsweg', "
          "'166', '2161 AM', 'Lisse', 'BE', 'B', 1)");
-    const auto previousModal = TKoperNummersForm::ShowModal;
-    const auto back = qScopeGuard([&] { TKoperNummersForm::ShowModal = previousModal; });
-    TKoperNummersForm::ShowModal = [](TKoperNummersForm &codes) {
+    const auto previousModal = TKoperNummersForm::TestSeams.ShowModal;
+    const auto back = qScopeGuard([&] { TKoperNummersForm::TestSeams.ShowModal = previousModal; });
+    TKoperNummersForm::TestSeams.ShowModal = [](TKoperNummersForm &codes) {
         codes.FormShow();
         EXPECT_TRUE(codes.qryEANcom->Locate(QStringLiteral("EAN"), 8710000000044LL));
         return int(mrOk);

@@ -398,13 +398,13 @@ TEST_F(KoperNummersTest, MainWindowOpensTheCodesOnTheLettersPartner)
     EXPECT_TRUE(main.BedrijfscodestBtn->isEnabled());
     QList<qint64> opened;
     QList<bool> selectShown;
-    const auto previous = TKoperNummersForm::ShowModal;
-    TKoperNummersForm::ShowModal = [&](TKoperNummersForm &w) {
+    const auto previous = TKoperNummersForm::TestSeams.ShowModal;
+    TKoperNummersForm::TestSeams.ShowModal = [&](TKoperNummersForm &w) {
         opened << w.GotoEAN;
         selectShown << w.SelectButton->isVisibleTo(&w);
         return int(QDialog::Rejected);
     };
-    auto restore = qScopeGuard([&] { TKoperNummersForm::ShowModal = previous; });
+    auto restore = qScopeGuard([&] { TKoperNummersForm::TestSeams.ShowModal = previous; });
 
     ASSERT_TRUE(module().qryKBrieven->Locate("ID", 1));
     main.BedrijfscodestBtn->click();

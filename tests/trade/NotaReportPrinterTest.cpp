@@ -8,6 +8,7 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportExportFilter.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/support/PdfText.h"
 #include "trade/LEVLabAmountsForm.h"
 #include "trade/NotaReportPrinter.h"
@@ -174,15 +175,13 @@ protected:
                  "VALUES (81, 801, 1, 2, 100, 1)",
              })
             exec(QString::fromUtf8(sql));
-        previous = TReport::PreviewerHook();
-        TReport::PreviewerHook() = [this](TReport &r) {
+        previewer.run = [this](TReport &r) {
             r.Prepare();
             previewed.append(r.PreparedPages().PageCount());
         };
     }
     void TearDown() override
     {
-        TReport::PreviewerHook() = previous;
         printer.reset();
         host.reset();
         TradeDbTest::TearDown();
@@ -210,7 +209,7 @@ protected:
 
     std::unique_ptr<NoteHost> host;
     std::unique_ptr<TNotaReportPrinter> printer;
-    TReport::TPreviewer previous;
+    TFakePreviewer previewer;
     QList<int> previewed;
     QStringList chosenKeys;
     QString chosenFile;
@@ -520,14 +519,14 @@ TEST_F(NotaReportPrinterTest, DesignButtonOpensTheUsersCopyOfTheTemplate)
 {
     TNotaReportPrinter &p = open(7);
     QStringList opened;
-    auto previousOpen = TReport::OpenFileHook();
-    TReport::OpenFileHook() = [&opened](const QString &file) {
+    auto previousOpen = TReport::TestSeams().OpenFile;
+    TReport::TestSeams().OpenFile = [&opened](const QString &file) {
         opened << file;
         return true;
     };
     TPrintEditReportFrame frame(nullptr, QStringLiteral("Nota"));
     const bool ok = p.PrintPreviewDesignReport(frame.ReportDesignBitBtn);
-    TReport::OpenFileHook() = previousOpen;
+    TReport::TestSeams().OpenFile = previousOpen;
     ASSERT_TRUE(ok);
     const QString copy = p.NotaReportsPath + QStringLiteral("levnota.fr3");
     EXPECT_EQ(opened, QStringList{copy});

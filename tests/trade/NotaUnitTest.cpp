@@ -11,6 +11,7 @@
 #include "platform/grid/GridViewModel.h"
 #include "platform/report/Report.h"
 #include "tests/trade/StockSums.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/trade/TradeDb.h"
 #include "trade/AflOptSettings.h"
 #include "trade/AflevDM.h"
@@ -18,6 +19,7 @@
 #include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
 #include "trade/PrintEditReportFrame.h"
+#include "trade/OutboxPage.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -61,7 +63,7 @@ protected:
     {
         TNotaForm::ShowModalHook = nullptr;
         TNotaForm::Today = [] { return TDateTime::now().datePart(); };
-        CreateNotaForm = nullptr;
+        notaForms.make = nullptr;
         form.reset();
         TradeDbTest::TearDown();
     }
@@ -123,7 +125,7 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
 {
     TAflevDMod &m = module();
     ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     QString caption;
@@ -201,7 +203,7 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
 TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
 {
     TAflevDMod &m = module();
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     messages->answers = {mrNo, mrYes}; // the first Cancel is taken back
@@ -546,9 +548,15 @@ TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)
         {"", 9, mrOk, 0, "", 0},
         {"1", 9, mrOk, 0, "1", 0},
     };
-    int showOutboxPage = 0;
-    TNotaForm::ShowOutboxPage() = [&] { ++showOutboxPage; };
-    auto reset = qScopeGuard([] { TNotaForm::ShowOutboxPage() = nullptr; });
+    // The exchange window's outbox counts its showings.
+    struct Outbox : IOutboxPage
+    {
+        int shown = 0;
+        void ShowOutboxPage() override { ++shown; }
+    } outbox;
+    const int &showOutboxPage = outbox.shown;
+    SetOutboxPage(&outbox);
+    auto reset = qScopeGuard([] { SetOutboxPage(nullptr); });
     for (const Case &c : cases) {
         exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = '%1', NOTADOCSTATUS = %2, AGENT = %3 WHERE ID = 1")
                  .arg(QLatin1String(c.status))
@@ -602,7 +610,7 @@ TEST_F(NotaFormTest, WindowShowsForTheNoteType)
 TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
 {
     TAflevDMod &m = module();
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     exec(QStringLiteral("DELETE FROM LEVNOTAS WHERE ID = 5"));
@@ -614,15 +622,25 @@ TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
 
 namespace {
 
-// Restores the chain-register hook and the modal-window runner after a test.
-struct KRHooks
+// A chain register that answers as the test says; in use while it lives, and the
+// modal-window runner restored after the test.
+struct FakeKREtrade : IKREtradeRegistrar
 {
-    TKREtradeRequest request = KREtradeRequestHook();
+    using TAnswer = std::function<bool(const QString &aNotanr, TDataSet &lots, QStringList &lines)>;
+    TAnswer answer;
+    IKREtradeRegistrar *previous = KREtradeRegistrar();
     TModalWindowRunner runner = ModalWindowRunner();
-    ~KRHooks()
+    FakeKREtrade() { SetKREtradeRegistrar(this); }
+    ~FakeKREtrade() override
     {
-        KREtradeRequestHook() = request;
+        SetKREtradeRegistrar(previous);
         ModalWindowRunner() = runner;
+    }
+    bool DoKREtradeRequest(const QString &, const QString &, const QString &, const QString &,
+                           const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
+                           QStringList &lines) override
+    {
+        return answer(aNotanr, lots, lines);
     }
 };
 
@@ -640,12 +658,10 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
         int requests;
     };
     const Case cases[] = {{"", mrOk, 0, 1}, {"HPI-7", mrCancel, 1, 0}, {"HPI-7", mrOk, 1, 1}};
-    KRHooks keep;
+    FakeKREtrade keep;
     int requests = 0;
     QString notanr;
-    KREtradeRequestHook() = [&](const QString &, const QString &, const QString &, const QString &,
-                                const QString &, const QString &aNotanr, TDateTime, TDataSet &lots,
-                                QStringList &lines) {
+    keep.answer = [&](const QString &aNotanr, TDataSet &lots, QStringList &lines) {
         ++requests;
         notanr = aNotanr;
         lines << QStringLiteral("%1 partijen aangemeld").arg(lots.RecordCount());
@@ -682,9 +698,8 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
 // HPI numbers the register writes are kept or undone with the note.
 TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
 {
-    KRHooks keep;
-    KREtradeRequestHook() = [](const QString &, const QString &, const QString &, const QString &,
-                               const QString &, const QString &, TDateTime, TDataSet &lots, QStringList &) {
+    FakeKREtrade keep;
+    keep.answer = [](const QString &, TDataSet &lots, QStringList &) {
         for (lots.First(); !lots.Eof(); lots.Next()) {
             lots.Edit();
             lots.FieldByName(QStringLiteral("HPI"))
@@ -695,7 +710,7 @@ TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
         return true;
     };
     ModalWindowRunner() = [](QDialog &) { return int(QDialog::Accepted); };
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     const QString registered =
@@ -725,8 +740,8 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
     InitQVglobal(SystemBaseFolders());
     StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
     QList<int> previewed;
-    const TReport::TPreviewer previous = TReport::PreviewerHook();
-    TReport::PreviewerHook() = [&](TReport &r) {
+    TFakePreviewer previewer;
+    previewer.run = [&](TReport &r) {
         r.Prepare();
         previewed.append(r.PreparedPages().PageCount());
     };
@@ -735,10 +750,7 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
         ++invoiceWindows;
         EXPECT_EQ(f.NotaID, 1);
     };
-    auto reset = qScopeGuard([&] {
-        TReport::PreviewerHook() = previous;
-        TNotaForm::ShowFactuurdataForm() = nullptr;
-    });
+    auto reset = qScopeGuard([&] { TNotaForm::ShowFactuurdataForm() = nullptr; });
     open(1);
     QStringList keys;
     form->ReportPrinter().SelectDesign = [&](QWidget *, const QString &key, const QString &, QString &name) {
@@ -774,7 +786,7 @@ TEST_F(NotaFormTest, SilentNotePdfForTheExchange)
     StdReportsFolder = QStringLiteral(QUIVANE_STDREPORTS_DIR "/");
     QDir(LevNotaAttachmentsFolder).removeRecursively();
     settings.DeleteValue(QStringLiteral("LevNotaPDFdesignFileName"));
-    CreateNotaForm = [this](TAflevDMod &owner) {
+    notaForms.make = [this](TAflevDMod &owner) {
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     TAflevDMod *previous = AflevDMod;
@@ -836,13 +848,12 @@ TEST_F(NotaFormTest, FiguresShowAsCountsAndMoneyOnScreenAndOnTheNote)
     EXPECT_EQ(shown("NotaprijsnetDBEdit").count(QLatin1Char(',')), 1);
 
     QString page;
-    const TReport::TPreviewer previous = TReport::PreviewerHook();
-    TReport::PreviewerHook() = [&](TReport &r) {
+    TFakePreviewer previewer;
+    previewer.run = [&](TReport &r) {
         r.Prepare();
         for (int p = 0; p < r.PreparedPages().PageCount(); ++p)
             page += r.PreparedPages().PageText(p) + QLatin1Char('\n');
     };
-    auto reset = qScopeGuard([&] { TReport::PreviewerHook() = previous; });
     form->ReportPrinter().SelectDesign = [](QWidget *, const QString &, const QString &, QString &name) {
         name.clear();
         return int(mrOk);

@@ -47,7 +47,7 @@ protected:
         exec("INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, BUYER, AGENT, SELLER) "
              "VALUES (7, 200, 'N7', 2, 8710000000001, 8710000000009, 8710000000002)");
         exec("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (107, 15, 7, 1)");
-        CreateNotaForm = [this](TAflevDMod &) {
+        notaForms.make = [this](TAflevDMod &) {
             auto nota = std::make_unique<RecordingNotaForm>(conn);
             nota->onShow = [this](RecordingNotaForm &f) {
                 opened.push_back({f.NotaID, f.QVMASTERID, f.OriginTransactionType, f.BUYER_EAN, f.AGENT_EAN,
@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        CreateNotaForm = nullptr;
+        notaForms.make = nullptr;
         TradeDbTest::TearDown();
     }
 
@@ -344,14 +344,14 @@ TEST_F(NotasTest, MainWindowShowsTheOverviewAndOpensTheLettersNote)
     TNotasForm shown(conn, &module());
     NotasForm = &shown;
     int showings = 0;
-    const auto previous = TNotasForm::ShowModal;
-    TNotasForm::ShowModal = [&](TNotasForm &w) {
+    const auto previous = TNotasForm::TestSeams.ShowModal;
+    TNotasForm::TestSeams.ShowModal = [&](TNotasForm &w) {
         ++showings;
         EXPECT_EQ(&w, &shown);
         return int(QDialog::Accepted);
     };
     auto restore = qScopeGuard([&] {
-        TNotasForm::ShowModal = previous;
+        TNotasForm::TestSeams.ShowModal = previous;
         NotasForm = nullptr;
     });
     main.NotasSpeedButton->click();

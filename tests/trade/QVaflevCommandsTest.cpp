@@ -42,8 +42,8 @@ protected:
             ++shows;
             return window ? window(f) : int(mrCancel);
         };
-        previousIvb = TIVBselectForm::ShowModal;
-        TIVBselectForm::ShowModal = [this](TIVBselectForm &) {
+        previousIvb = TIVBselectForm::TestSeams.ShowModal;
+        TIVBselectForm::TestSeams.ShowModal = [this](TIVBselectForm &) {
             ++choices;
             return int(QDialog::Rejected);
         };
@@ -62,7 +62,7 @@ protected:
     {
         commands.reset();
         TKbriefForm::ShowModal = previous;
-        TIVBselectForm::ShowModal = previousIvb;
+        TIVBselectForm::TestSeams.ShowModal = previousIvb;
         KbriefDbTest::TearDown();
     }
 
@@ -174,7 +174,7 @@ TEST_F(QVaflevCommandsTest, AnAgentPartyThatAllowsNoLettersIsRefusedAndLeavesNot
         f.OKBtnClick();
         return f.result();
     };
-    TIVBselectForm::ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
+    TIVBselectForm::TestSeams.ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
     commands->EditKbrief(true);
     EXPECT_EQ(shows, 1);
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN")).toInt(), before + 1);
@@ -185,7 +185,7 @@ TEST_F(QVaflevCommandsTest, CancelStoresNothingAndReturnsToTheLetterBefore)
     ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 2));
     mainForm.ivb = Agent9;
     messages->defaultAnswer = mrYes; // "Weet u zeker dat u wilt Annuleren?"
-    TIVBselectForm::ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
+    TIVBselectForm::TestSeams.ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
     window = [&](TKbriefForm &f) {
         addLot(f);
         // The lot is in the database for this transaction only.
@@ -204,7 +204,7 @@ TEST_F(QVaflevCommandsTest, CancelStoresNothingAndReturnsToTheLetterBefore)
 TEST_F(QVaflevCommandsTest, ADuplicateNumberKeepsTheLetterInEditWithItsLots)
 {
     mainForm.ivb = Agent9;
-    TIVBselectForm::ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
+    TIVBselectForm::TestSeams.ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
     QList<int> results;
     window = [&](TKbriefForm &f) {
         addLot(f);

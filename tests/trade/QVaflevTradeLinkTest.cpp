@@ -32,6 +32,13 @@ namespace {
 
 using C = TQVaflevCommand;
 
+// Counts the runs of the commands bound to it.
+struct CountingCommands : IQVaflevCommandHandler
+{
+    int runs = 0;
+    void RunCommand(TQVaflevCommand) override { ++runs; }
+};
+
 // The lot search without conditions, with the letters as KB and the cultivars as CD, the
 // aliases the window's search conditions name.
 const QString kSearchScript = QStringLiteral(
@@ -115,7 +122,7 @@ protected:
     // The window searches with kSearchScript.
     void searchWithConditionAliases(Window &w)
     {
-        TQuivaneMainFormData d = TQVaflevTradeLink::MainFormData(*mod, listSource.get());
+        TQuivaneMainFormData d = w.link->MainFormData();
         d.SearchCultivarScript = kSearchScript;
         w->ConnectData(d);
     }
@@ -168,8 +175,9 @@ TEST_F(QVaflevTradeLinkTest, ShowsTheLettersOfTheTabsWithTheLotsAndNotesOfTheFoc
 
 TEST_F(QVaflevTradeLinkTest, CopyOfALetterOnlyForNumberedLettersWithoutAgentParty)
 {
+    CountingCommands commands;
     Window w = window();
-    w->BindCommand(C::CopyLetter, [] {});
+    w->BindCommand(C::CopyLetter, &commands);
     TGridView *letters = w->KbrievencxGridDBBandedTableView1;
     ASSERT_TRUE(letters->locate("ID", 2)); // no agent party
     EXPECT_TRUE(w->CopyKBriefAction->isEnabled());
@@ -236,9 +244,10 @@ TEST_F(QVaflevTradeLinkTest, GridsReadTheirCellsStraightAsThroughTheirModel)
 TEST_F(QVaflevTradeLinkTest, AgentPartySelectorFiltersTheLettersAndTheLots)
 {
     settings.WriteString("IVBselectGLN", QString::number(Agent9));
+    CountingCommands commands;
     Window w = window();
-    w->BindCommand(C::EDIbulb, [] {});
-    w->BindCommand(C::EditLetter, [] {});
+    w->BindCommand(C::EDIbulb, &commands);
+    w->BindCommand(C::EditLetter, &commands);
     TGridView *letters = w->KbrievencxGridDBBandedTableView1;
     QComboBox *box = w->IVBselectcxImageComboBox;
     QStringList items;

@@ -201,7 +201,7 @@ TEST_F(TradeStartupTest, OpensWithTheOtherModulesAndAgainWithTheDatabase)
     ASSERT_TRUE(AflevDMod);
     ASSERT_TRUE(AflOptForm);
     TAflevDMod *trade = AflevDMod;
-    ASSERT_TRUE(static_cast<bool>(dm.OpenTablesHooks.trade));
+    ASSERT_EQ(dm.ModuleTables.trade, trade);
     EXPECT_EQ(trade->qryKBrieven->RecordCount(), 1);
     EXPECT_EQ(trade->qryKBrieven->FieldByName("Koopbriefnr")->AsString(), "KB1");
     EXPECT_EQ(trade->qryKBrieven->FieldByName("AGENTNAME")->AsString(), "Directe Levering");
@@ -219,7 +219,7 @@ TEST_F(TradeStartupTest, OpensWithTheOtherModulesAndAgainWithTheDatabase)
 
     while (!parts.empty())
         parts.pop_back();
-    EXPECT_FALSE(static_cast<bool>(dm.OpenTablesHooks.trade));
+    EXPECT_EQ(dm.ModuleTables.trade, nullptr);
     EXPECT_EQ(AflevDMod, nullptr);
     EXPECT_EQ(AflOptForm, nullptr);
     lists.reset();

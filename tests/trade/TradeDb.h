@@ -4,7 +4,9 @@
 #include "tests/support/ListDbTest.h"
 #include "tests/support/TestEnv.h"
 #include "trade/AflevDM.h"
+#include "trade/TradeTexts.h"
 
+#include <functional>
 #include <memory>
 
 // What the module asks of the main window, as a test sets it.
@@ -39,6 +41,16 @@ inline constexpr qint64 Seller = 8710000000002; // "Kweker BV"
 //     lines 1x10, 1x10, 3x10); N2 ("12") delivers lot 12 (5x10); N3 ("17", agent 0) and
 //     N4 ("03", Alleen IVB) deliver lot 14; N5 (" 1") delivers nothing; N6 (" 1") delivers
 //     lot 13 of the purchase letter.
+// Makes the note windows of a module as the test says; none while make is empty.
+struct TestNotaForms : INotaFormFactory
+{
+    std::function<std::unique_ptr<INotaForm>(TAflevDMod &owner)> make;
+    std::unique_ptr<INotaForm> CreateNotaForm(TAflevDMod &owner) override
+    {
+        return make ? make(owner) : nullptr;
+    }
+};
+
 class TradeDbTest : public ListDbTest
 {
 protected:
@@ -56,10 +68,12 @@ protected:
 
     TAflevDMod &module()
     {
-        if (!mod)
+        if (!mod) {
             mod = std::make_unique<TAflevDMod>(conn, TAflevDModLinks{.dsQuivaneMaster = listSource.get(),
                                                                      .Reg = &settings,
                                                                      .MainForm = &mainForm});
+            mod->NotaFormFactory = &notaForms;
+        }
         return *mod;
     }
 
@@ -202,5 +216,7 @@ protected:
 
     FakeMainForm mainForm;
     TestEnv::ScriptedMessages messages;
+    // The note windows of module() (its NotaFormFactory).
+    TestNotaForms notaForms;
     std::unique_ptr<TAflevDMod> mod;
 };

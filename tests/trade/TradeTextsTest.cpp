@@ -381,14 +381,13 @@ TEST_F(TradeDbTest, AgentPartySelectorHoldsEachAgentPartyOnce)
 TEST_F(TradeDbTest, ShowModalNotaFormCommitsOnOkOnly)
 {
     TAflevDMod &m = module();
-    auto reset = qScopeGuard([] { CreateNotaForm = nullptr; });
-    CreateNotaForm = nullptr;
+    notaForms.make = nullptr;
     EXPECT_THROW(ShowModalNotaForm(m, 100, 0, 1, Buyer, Agent9, Seller), EQuivaneError);
     EXPECT_EQ(NotaForm(m), nullptr);
 
     int made = 0;
     std::function<int(FakeNotaForm &)> show;
-    CreateNotaForm = [&](TAflevDMod &) {
+    notaForms.make = [&](TAflevDMod &) {
         ++made;
         auto form = std::make_unique<FakeNotaForm>(conn);
         form->onShow = [&show](FakeNotaForm &f) { return show(f); };

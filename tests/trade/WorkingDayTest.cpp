@@ -82,7 +82,7 @@ protected:
         oldRunner = ModalWindowRunner();
         oldChooser = OpenFileChooser();
         oldLetterModal = TKbriefForm::ShowModal;
-        oldCodesModal = TKoperNummersForm::ShowModal;
+        oldCodesModal = TKoperNummersForm::TestSeams.ShowModal;
         ModalWindowRunner() = [](QDialog &) { return int(QDialog::Rejected); };
         auto answering = std::make_unique<AnsweringUser>();
         user = answering.get();
@@ -107,9 +107,9 @@ protected:
         QVglobalDmod = nullptr;
         dm.reset();
         TKbriefForm::ShowModal = oldLetterModal;
-        TKoperNummersForm::ShowModal = oldCodesModal;
+        TKoperNummersForm::TestSeams.ShowModal = oldCodesModal;
         TNotaForm::ShowModalHook = nullptr;
-        CreateNotaForm = nullptr;
+        notaForms.make = nullptr;
         ModalWindowRunner() = oldRunner;
         OpenFileChooser() = oldChooser;
         SetMessageService(std::move(previousService));
@@ -129,7 +129,8 @@ protected:
         trade = std::make_unique<TAflevDMod>(
             conn, TAflevDModLinks{.dsQuivaneMaster = listSource.get(), .Reg = &reg(), .MainForm = &mainForm});
         AflevDMod = trade.get();
-        CreateNotaForm = [this](TAflevDMod &owner) {
+        trade->NotaFormFactory = &notaForms;
+        notaForms.make = [this](TAflevDMod &owner) {
             return std::make_unique<TNotaForm>(owner, nullptr, &reg());
         };
         letterWindow = std::make_unique<TKbriefForm>(*trade, nullptr, &reg());
@@ -268,6 +269,7 @@ protected:
     TFbConnection conn;
     std::unique_ptr<TTable> lists;
     std::unique_ptr<TDataSource> listSource;
+    TestNotaForms notaForms;
     std::unique_ptr<TAflevDMod> trade;
     std::unique_ptr<TKbriefForm> letterWindow;
     std::unique_ptr<TQVaflevCommands> commands;
@@ -321,7 +323,7 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
     ASSERT_FALSE(purchase.isEmpty()) << qPrintable(user->errors());
 
     // A sale letter to the exporter, chosen from the company codes.
-    TKoperNummersForm::ShowModal = [](TKoperNummersForm &codes) {
+    TKoperNummersForm::TestSeams.ShowModal = [](TKoperNummersForm &codes) {
         codes.FormShow();
         EXPECT_TRUE(codes.qryEANcom->Locate(QStringLiteral("EAN"), Keukenhof));
         return int(mrOk);

@@ -2,6 +2,7 @@
 #include "platform/report/Report.h"
 #include "platform/report/ReportErrors.h"
 #include "platform/report/ReportPreview.h"
+#include "tests/support/FakePreviewer.h"
 #include "tests/support/RecordingProgram.h"
 #include "tests/support/TestEnv.h"
 
@@ -105,8 +106,8 @@ TEST(ReportHooksTest, DesignCopiesTheStandardTemplateOnceAndOpensIt)
     r.StdTemplateFile = std;
     r.TemplateFile = dir.filePath(QStringLiteral("user/rapporten/Lijst.fr3"));
     QStringList opened;
-    auto previous = TReport::OpenFileHook();
-    TReport::OpenFileHook() = [&](const QString &file) {
+    auto previous = TReport::TestSeams().OpenFile;
+    TReport::TestSeams().OpenFile = [&](const QString &file) {
         opened << file;
         return true;
     };
@@ -122,7 +123,7 @@ TEST(ReportHooksTest, DesignCopiesTheStandardTemplateOnceAndOpensIt)
     EXPECT_EQ(opened.size(), 2);
     r.LoadFromFile(r.TemplateFile);
     EXPECT_EQ(r.Name, QStringLiteral("eigen"));
-    TReport::OpenFileHook() = previous;
+    TReport::TestSeams().OpenFile = previous;
 }
 
 class ReportDesignerViewerTest : public ReportDbTest
@@ -163,8 +164,8 @@ TEST(ReportHooksTest, PreviewGoesThroughTheHookAndShowsPagesAsTheyArrive)
     TReportPreview preview;
     preview.resize(600, 500);
     QList<int> counts;
-    auto previous = TReport::PreviewerHook();
-    TReport::PreviewerHook() = [&](TReport &report) {
+    TFakePreviewer previewer;
+    previewer.run = [&](TReport &report) {
         preview.SetReport(&report.PreparedPages());
         report.OnProgress = [&](const TReportProgress &, bool &) {
             preview.PagesChanged();
@@ -174,7 +175,6 @@ TEST(ReportHooksTest, PreviewGoesThroughTheHookAndShowsPagesAsTheyArrive)
         preview.PagesChanged();
     };
     r.Preview();
-    TReport::PreviewerHook() = previous;
     EXPECT_EQ(counts, (QList<int>{1, 2, 3}));
     EXPECT_EQ(preview.PageCount(), 3);
     preview.SetPageNumber(9);

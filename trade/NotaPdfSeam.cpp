@@ -1,7 +1,0 @@
-#include "trade/NotaPdfSeam.h"
-
-TNotaPdfExporter &NotaPdfExporter()
-{
-    static TNotaPdfExporter exporter;
-    return exporter;
-}

@@ -1,0 +1,16 @@
+#pragma once
+// The exchange window's outbox as the note window reaches it: the exchange
+// module lives above the trade layer and implements the interface; its
+// start-up part hands it in (SetOutboxPage).
+
+class IOutboxPage
+{
+public:
+    virtual ~IOutboxPage() = default;
+    // Makes the outbox page the exchange window's active page.
+    virtual void ShowOutboxPage() = 0;
+};
+
+// The outbox in use; null without the exchange module.
+IOutboxPage *OutboxPage();
+void SetOutboxPage(IOutboxPage *page);
