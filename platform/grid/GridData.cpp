@@ -940,10 +940,10 @@ void TGridData::buildFindText(int sourceRow) const
             QHash<quint64, QByteArray> &known = m_findNumberTexts[static_cast<size_t>(c)];
             auto it = known.constFind(bits);
             if (it == known.constEnd()) {
-                QByteArray t;
-                appendFolded(t, col.displayText(v));
+                QByteArray folded;
+                appendFolded(folded, col.displayText(v));
                 if (known.size() >= 65536) known.clear();
-                it = known.insert(bits, t);
+                it = known.insert(bits, folded);
             }
             text += *it;
         } else {
