@@ -50,7 +50,7 @@ const QStringList &lastUpdateColumns()
 
 QString lastUpdateColumn(const QString &name)
 {
-    const QString upper = name.trimmed().toUpper();
+    QString upper = name.trimmed().toUpper();
     if (!lastUpdateColumns().contains(upper))
         throw EQuivaneError(QStringLiteral("Error CODE 2"),
                             QStringLiteral("Onbekende datumkolom '%1' voor codelijsten.").arg(name));
@@ -107,7 +107,7 @@ QString StripLeadingZeros(const QString &text)
 QString DecodeCodeListLine(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
+    QString text = utf8(bytes);
     if (!utf8.hasError()) return text;
     QString out;
     out.reserve(bytes.size());
@@ -190,7 +190,7 @@ QVariant CodeListLastUpdate(TDataSet &ds, const QString &lastUpdateDateField)
     TFbTransaction &tr = ds.Transaction();
     st.prepare(tr, QStringLiteral("SELECT MAX(") + col + QStringLiteral(") FROM SETTINGS"));
     st.execute(tr);
-    const QVariant v = st.fetch() ? st.value(0) : QVariant();
+    QVariant v = st.fetch() ? st.value(0) : QVariant();
     st.closeCursor();
     return v;
 }

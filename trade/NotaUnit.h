@@ -52,45 +52,47 @@ public:
     static std::function<void()> &ShowOutboxPage();
 
     // --- datasets, all in EditNotaFDTransaction
-    TQuery *qryEditNotas;           // the note
-    TQuery *qryEditNotaPartijen;    // its delivered lots
-    TQuery *tbEditNotapartijregels; // the package lines of all its delivered lots
-    TQuery *tbMDpartijregels;       // the package lines of the current delivered lot (reports)
-    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij; // stock sizes offered for a lot
-    TQuery *InitialNotaPartijenValuesFromKbp;
-    TQuery *LastNotaFDQuery;
-    TQuery *qryAllThisNotaPartijRegels;
-    TQuery *qryNotaKBpartijen; // the lots of the note's letter, for the lot chooser
-    TDataSource *dsEditNotas, *dsEditNotaPartijen, *dsEditNotapartijregels, *dsMDpartijregels,
-        *dsCdataMatching, *dsNotaKBpartijen;
+    TQuery *qryEditNotas = nullptr;           // the note
+    TQuery *qryEditNotaPartijen = nullptr;    // its delivered lots
+    TQuery *tbEditNotapartijregels = nullptr; // the package lines of all its delivered lots
+    TQuery *tbMDpartijregels = nullptr;       // the package lines of the current delivered lot (reports)
+    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij = nullptr; // stock sizes offered for a lot
+    TQuery *InitialNotaPartijenValuesFromKbp = nullptr;
+    TQuery *LastNotaFDQuery = nullptr;
+    TQuery *qryAllThisNotaPartijRegels = nullptr;
+    TQuery *qryNotaKBpartijen = nullptr; // the lots of the note's letter, for the lot chooser
+    TDataSource *dsEditNotas = nullptr, *dsEditNotaPartijen = nullptr, *dsEditNotapartijregels = nullptr,
+                *dsMDpartijregels = nullptr, *dsCdataMatching = nullptr, *dsNotaKBpartijen = nullptr;
     // "qryEditNotaPartijenSQL" and "LevPartij_CDataMatchingProductCodesAndSizeForLevPartij".
     TSQLScripts &NotaFDScripts() { return m_scripts; }
 
     // --- controls (objectName as the field)
-    TDBEdit *NotanrDBEdit;
-    TDBDateEdit *LevDateDBDateEdit;
-    QLabel *NaamLabel; // "Koper" / "Verkoper"
-    TDBEdit *NaamDBEdit;
-    TDBEdit *IVBDBEdit;
-    QLineEdit *StatusEdit;
-    TDBImageComboBox *FrancoImageComboBox;
-    TDBImageComboBox *PaspoortComboBox;
-    TDBEdit *BTWlaagDBEdit, *BTWhoogDBEdit;
-    QLabel *PartijenCountLabel;
-    TGridView *NotaPartijencxGrid;
-    TDBNavigator *NotaPartijenDBNavigator;
-    QGroupBox *VoorschotGroupBox;
-    TDBImageComboBox *VoorschotPercComboBox;
-    TDBEdit *VoorschotCalcDBEdit;
-    QPushButton *VoorschotResetBtn;
-    TDBImageComboBox *PayCondImageComboBox;
-    TDBDateEdit *ValutaDateDBDateEdit;
-    TDBEdit *RestValutaDateDBEdit;
-    QPushButton *OKBtn, *CancelBtn, *InstBtn, *RefreshBtn, *HelpBtn;
-    TPrintEditReportFrame *NotaPrintFrame, *LabelPrintFrame, *FactuurPrintFrame;
-    QPushButton *NotaPrintBtn, *LabelPrintBtn, *FactuurPrintBtn, *FactuurDesignBtn, *FactuurChoiceBtn;
-    QPushButton *OutboxBtn, *KRBitBtn, *AddRegelBtn, *DeleteRegelBtn;
-    QCheckBox *LegendaCheckBox, *FilterVoorraadCheckBox;
+    TDBEdit *NotanrDBEdit = nullptr;
+    TDBDateEdit *LevDateDBDateEdit = nullptr;
+    QLabel *NaamLabel = nullptr; // "Koper" / "Verkoper"
+    TDBEdit *NaamDBEdit = nullptr;
+    TDBEdit *IVBDBEdit = nullptr;
+    QLineEdit *StatusEdit = nullptr;
+    TDBImageComboBox *FrancoImageComboBox = nullptr;
+    TDBImageComboBox *PaspoortComboBox = nullptr;
+    TDBEdit *BTWlaagDBEdit = nullptr, *BTWhoogDBEdit = nullptr;
+    QLabel *PartijenCountLabel = nullptr;
+    TGridView *NotaPartijencxGrid = nullptr;
+    TDBNavigator *NotaPartijenDBNavigator = nullptr;
+    QGroupBox *VoorschotGroupBox = nullptr;
+    TDBImageComboBox *VoorschotPercComboBox = nullptr;
+    TDBEdit *VoorschotCalcDBEdit = nullptr;
+    QPushButton *VoorschotResetBtn = nullptr;
+    TDBImageComboBox *PayCondImageComboBox = nullptr;
+    TDBDateEdit *ValutaDateDBDateEdit = nullptr;
+    TDBEdit *RestValutaDateDBEdit = nullptr;
+    QPushButton *OKBtn = nullptr, *CancelBtn = nullptr, *InstBtn = nullptr, *RefreshBtn = nullptr,
+                *HelpBtn = nullptr;
+    TPrintEditReportFrame *NotaPrintFrame = nullptr, *LabelPrintFrame = nullptr, *FactuurPrintFrame = nullptr;
+    QPushButton *NotaPrintBtn = nullptr, *LabelPrintBtn = nullptr, *FactuurPrintBtn = nullptr,
+                *FactuurDesignBtn = nullptr, *FactuurChoiceBtn = nullptr;
+    QPushButton *OutboxBtn = nullptr, *KRBitBtn = nullptr, *AddRegelBtn = nullptr, *DeleteRegelBtn = nullptr;
+    QCheckBox *LegendaCheckBox = nullptr, *FilterVoorraadCheckBox = nullptr;
 
     // --- what the window does (tests call these without showing it)
     // Opens, or with -1 makes, the note and its datasets. Starts the transaction when it is

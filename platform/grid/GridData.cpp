@@ -538,6 +538,7 @@ void TGridData::rebuild()
         // Each key's values become ranks once; the rows are then ordered by a stable counting
         // sort per key, the last key first.
         std::vector<std::vector<int>> ranks;
+        ranks.reserve(keys.size());
         for (const Key &k : keys)
             ranks.push_back(ranksOf(k.column, n));
         std::vector<int> sorted(m_rows.size()), counts;

@@ -360,7 +360,7 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
     if (c.printIf.constant && !holds(c.printIf)) {
         // Never printed in this run: what it names need not exist.
         c.skipped = true;
-        m_compiled.insert(&o, std::move(c));
+        m_compiled.emplace(&o, std::move(c));
         return;
     }
     const QString dsName = o.DataSet.isEmpty() ? band.DataSet : o.DataSet;
@@ -412,7 +412,7 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
     default:
         break;
     }
-    m_compiled.insert(&o, std::move(c));
+    m_compiled.emplace(&o, std::move(c));
 }
 
 void TReportEngine::openAndCompile()
@@ -442,7 +442,7 @@ void TReportEngine::openAndCompile()
             if (never) {
                 Compiled skipped;
                 skipped.skipped = true;
-                m_compiled.insert(o.get(), std::move(skipped));
+                m_compiled.emplace(o.get(), std::move(skipped));
             } else {
                 compileObject(*b, *o);
             }
