@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   python3 python3-pyftpdlib python3-aiosmtpd
   fonts-dejavu-core poppler-utils libxlsxwriter-dev xdg-utils zip unzip
-  clang-format qt6-translations-l10n
+  clang-format clang-tidy qt6-translations-l10n
 )
 
 missing=()
@@ -35,6 +35,10 @@ fi
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
+fi
+# QUIVANE_WERROR=ON|OFF turns warnings into errors or back (test.sh and CI build with ON).
+if [ -n "${QUIVANE_WERROR:-}" ]; then
+  cmake -S . -B build -DQUIVANE_WERROR="$QUIVANE_WERROR" >/dev/null
 fi
 cmake --build build --parallel "$(nproc)"
 

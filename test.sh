@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds Quivane (installing what it needs), runs every test and checks the formatting.
+# Builds Quivane (installing what it needs) with warnings as errors, runs every test, checks the formatting
+# and runs clang-tidy on the C++ sources changed against the merge base with main.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh
+QUIVANE_WERROR=ON ./setup.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=$?
 # The sources follow .clang-format.
 tools/check-format.sh || status=1
+# The changed sources pass .clang-tidy.
+tools/clang-tidy-changed.sh || status=1
 exit $status

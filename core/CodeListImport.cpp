@@ -50,7 +50,7 @@ const QStringList &lastUpdateColumns()
 
 QString lastUpdateColumn(const QString &name)
 {
-    const QString upper = name.trimmed().toUpper();
+    QString upper = name.trimmed().toUpper();
     if (!lastUpdateColumns().contains(upper))
         throw EQuivaneError(QStringLiteral("Error CODE 2"),
                             QStringLiteral("Onbekende datumkolom '%1' voor codelijsten.").arg(name));
@@ -107,7 +107,7 @@ QString StripLeadingZeros(const QString &text)
 QString DecodeCodeListLine(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
+    QString text = utf8(bytes);
     if (!utf8.hasError()) return text;
     QString out;
     out.reserve(bytes.size());
@@ -190,7 +190,7 @@ QVariant CodeListLastUpdate(TDataSet &ds, const QString &lastUpdateDateField)
     TFbTransaction &tr = ds.Transaction();
     st.prepare(tr, QStringLiteral("SELECT MAX(") + col + QStringLiteral(") FROM SETTINGS"));
     st.execute(tr);
-    const QVariant v = st.fetch() ? st.value(0) : QVariant();
+    QVariant v = st.fetch() ? st.value(0) : QVariant();
     st.closeCursor();
     return v;
 }
@@ -353,17 +353,17 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
     if (a.Columns.isEmpty() || a.FileColumns.size() != a.Columns.size() + 1)
         throw EQuivaneError(QStringLiteral("Error CODE 4"),
                             QStringLiteral("Kolommen van de %1 codelijst kloppen niet.").arg(a.CodeListName));
-    // 1.
+    // Nothing to do when the table is as new as the file, unless always updating.
     if (!a.AlwaysUpdate && !a.LastUpdateDateField.isEmpty()) {
         const QVariant last = CodeListLastUpdate(*a.ADataSet, a.LastUpdateDateField);
         if (last.isValid() && TDateTime::fromQDate(last.toDate()) >= a.CodeListDateTime)
             return cliNotNecessary;
     }
     const QList<QByteArray> lines = ReadCodeListLines(a.AFileName);
-    // 2.
+    // The merge into the table, with the progress box.
     const QString caption = QStringLiteral("Updaten %1 codes....").arg(a.CodeListName);
     TCodeListMerge merge(*a.ADataSet, caption, QVglobalDmod ? QVglobalDmod->ProgressBox : nullptr);
-    // 3.
+    // Deleting first: the rows the delete conditions select, counted for the report.
     qint64 deleted = 0;
     if (a.DeleteFirst) {
         const QString table = CheckedIdentifier(a.TableName);
@@ -395,10 +395,10 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
         deleted = merge.CountRows(QStringLiteral("SELECT COUNT(*) FROM ") + table + where, params);
         merge.Execute(QStringLiteral("DELETE FROM ") + table + where, params);
     }
-    // 4.
+    // The merge statement on the key field.
     merge.Prepare(a.TableName, a.Columns, a.KeyFieldName, a.QuoteFieldNames);
     const bool integerKey = merge.KeyIsInteger();
-    // 5.
+    // Every line of the file: its list id checked, filtered, then merged on its key.
     const int fieldCount = lines.isEmpty() ? 1 : int(lines.first().count(';')) + 1;
     qint64 added = 0, changed = 0, merged = 0;
     int skipped = 0;
@@ -472,7 +472,7 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
         }
         if (!merge.Step(merged)) return cliUserAbort;
     }
-    // 6.
+    // The date of this list stored beside the rows, in the same transaction.
     merge.SetLastUpdate(a.LastUpdateDateField, a.CodeListDateTime);
     merge.Commit();
     if (a.DeleteFirst)

@@ -133,15 +133,15 @@ QString TQVglobalDmod::LastCodelistUpdateText(TDateTime last)
 
 bool TQVglobalDmod::AutoCodelistUpdate()
 {
-    // 1.
+    // The last update and the interval from the settings.
     DoCodelistUpd = false;
     TPXRegistry &r = settings();
     const TDateTime last(r.ReadFloat(QStringLiteral("LastClupddatetime"), 0));
     const int interval = r.ReadInteger(QStringLiteral("clupdinterval"), 1);
-    // 2.
+    // Not due yet: nothing to do.
     if (!CodelistUpdateDue(last, interval, TDateTime::now())) return false;
     DoCodelistUpd = true;
-    // 3., 4.
+    // The user is asked first when the settings want it; Cancel skips the update.
     if (r.ReadBool(QStringLiteral("clupdconfirm"), true)) {
         const QString text =
             QStringLiteral(
@@ -155,7 +155,7 @@ bool TQVglobalDmod::AutoCodelistUpdate()
             return false;
         }
     }
-    // 5.
+    // Fetch the lists from the code-list server.
     return UpdateCodeListsFromFlorecomFTP(false, false, false);
 }
 
@@ -175,22 +175,22 @@ bool TQVglobalDmod::IdFTP_FlorecomWork()
 bool TQVglobalDmod::DownloadAndUnzipCodeList(const QString &ASourceFile, const QStringList &masks)
 {
     if (!m_ftp) return false;
-    // 1.
+    // The progress box names the archive being fetched.
     if (ProgressBox) {
         ProgressBox->SetProgress_or_Exit(0);
         ProgressBox->setWindowTitle(QStringLiteral("Ophalen ") + ASourceFile + QStringLiteral("...."));
     }
     const QString archive = CodelistFolder + ASourceFile;
     try {
-        // 2. The archive replaces the older one only when it came complete.
+        // Download into the code-list folder; the archive replaces the older one only when it came complete.
         QDir().mkpath(CodelistFolder);
         m_ftp->Get(ASourceFile, archive, [this](qint64, qint64) { return IdFTP_FlorecomWork(); });
-        // 3.
+        // Unpack the lists the masks name.
         if (ProgressBox)
             ProgressBox->setWindowTitle(QStringLiteral("Uitpakken ") + ASourceFile + QStringLiteral("...."));
         TZipReader zip(archive);
         zip.extract(CodelistFolder, masks, [this](qint64, qint64) { return IdFTP_FlorecomWork(); });
-        // 4.
+        // Both done.
         return true;
     } catch (const EAbort &) {
         ftpAbort = true;
@@ -208,7 +208,7 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
                                                    bool AlwaysUpdate)
 {
     if (m_ftp) return false; // a download is running already
-    // 1.
+    // The server from the settings; the progress box shows the connecting.
     const TFtpSettings server = CodelistServer();
     TFtpClient ftp(server);
     if (ProgressBox) {
@@ -228,9 +228,9 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
         if (ProgressBox) ProgressBox->hide();
     };
     try {
-        // 2.
+        // Connect to the server.
         ftp.Connect([this](qint64, qint64) { return IdFTP_FlorecomWork(); });
-        // 3.
+        // Fetch and unpack both archives; a failed one ends the update.
         const bool ok =
             DownloadAndUnzipCodeList(
                 QStringLiteral("EBC010201.zip"),
@@ -244,7 +244,7 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
     } catch (const EAbort &) {
         ftpAbort = true;
     } catch (const EQuivaneError &e) {
-        // 4.
+        // A failed connection is shown with its cause, unless the user cancelled.
         if (!ftpAbort) {
             if (ProgressBox) ProgressBox->hide();
             QString cause = e.message();
@@ -261,7 +261,7 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
                 TMsgDlgType::mtWarning, mbOK);
         }
     }
-    // 5.
+    // Disconnect, process the lists into the tables when asked, and note the time of this update.
     finish();
     if (ProcessInCodelistDBTables && result)
         ProcessCodeListsPresentInCodeListFolderIntoTables(ShowMemo, AlwaysUpdate);
@@ -274,11 +274,11 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
 bool TQVglobalDmod::ProcessCodeListsPresentInCodeListFolderIntoTables(bool ForceShow, bool AlwaysUpdate)
 {
     if (!CodeListTablesUpdate) return false;
-    // 1.
+    // A memo window for the report.
     auto *form = new TProgressMemoForm(QuivaneMainForm);
     form->setWindowTitle(QStringLiteral("Codelijst-tabellen geupdate"));
     form->resize(500, form->height());
-    // 2.
+    // Process every list present in the folder.
     QStringList report;
     int skipped = 0, updated = 0;
     bool all = false;
@@ -288,12 +288,12 @@ bool TQVglobalDmod::ProcessCodeListsPresentInCodeListFolderIntoTables(bool Force
         delete form;
         throw;
     }
-    // 3.
+    // Nothing updated and not asked to show: no window.
     if (!ForceShow && updated == 0) {
         delete form;
         return all;
     }
-    // 4.
+    // The report and the totals in the window.
     form->AddLines(report);
     form->show();
     form->AddLines({QString()});

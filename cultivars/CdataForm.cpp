@@ -323,7 +323,8 @@ TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
     });
     root->addWidget(split, 1);
 
-    // 1.
+    // The start state: the stock columns of the sizes hidden, select codes and filters read, the default
+    // layout kept before the stored one is restored.
     CdataForm = this;
     CsizesGrid->setColumnVisible(QStringLiteral("Aantal"), false);
     CsizesGrid->setColumnVisible(QStringLiteral("Geboekt"), false);
@@ -442,7 +443,7 @@ QWidget *TCdataForm::buildCultivarGrid()
     CdataNavigator->SetHint(nbFilter, QStringLiteral("Maak een selectie-filter aan"));
     CdataNavigator->ConfirmDelete = false;
     CdataNavigator->BeforeAction = [this](TNavigateBtn b) {
-        // 4. 5.
+        // Delete removes every selected cultivar; insert and append start a new one.
         if (b == nbDelete) return DeleteSelectedCultivars();
         if (b == nbInsert || b == nbAppend) {
             InsertCultivar(b == nbAppend);
@@ -793,18 +794,18 @@ QWidget *TCdataForm::buildAlgemeen()
     l->addWidget(GegevensMaatGroupBox);
     l->addStretch(1);
 
-    // 6.
+    // Changing the product code of a stored cultivar asks first.
     for (TDBLookupComboBox *c :
          {BolProductnaamLookupComboBox, BloemProductcodeLookupComboBox, BloemProductnaamLookupComboBox})
         c->BeforeDropDown = [this] { return ConfirmProductCodeChange(); };
-    // 7.
+    // A genus chosen while several cultivars are selected is set on all of them.
     GeslachtLookupComboBox->DataLink()->PostImmediately = false;
     connect(GeslachtLookupComboBox, &QComboBox::activated, this, [this] {
         if (GeslachtLookupComboBox->DataLink()->Field() && CdataGrid->selectedRows().size() > 1)
             Guarded([this] { SetGenusForSelection(GeslachtLookupComboBox->DataLink()->Field()->Value()); },
                     this);
     });
-    // 12.
+    // The class list offers only active conditions when the setting says so.
     KlasseLookupComboBox->BeforeDropDown = [this] {
         if (reg().ReadBool(QStringLiteral("CondsFilterActive"), false)) {
             m_mod->qryKlasseCondities->SetFilter(
@@ -814,7 +815,7 @@ QWidget *TCdataForm::buildAlgemeen()
         return true;
     };
     KlasseLookupComboBox->AfterCloseUp = [this] { m_mod->qryKlasseCondities->SetFiltered(false); };
-    // 11.
+    // The clear and refresh buttons.
     connect(ClearCultivarSelectCodeBtn, &QToolButton::clicked, this, [this] { ClearCultivarSelectCode(); });
     connect(RefreshBtn, &QToolButton::clicked, this, [this] {
         Guarded(
@@ -981,7 +982,7 @@ void TCdataForm::setCultivarColumns()
 
 void TCdataForm::FormShow()
 {
-    // 2.
+    // Showing: columns, select codes and filters as set; the product-code warning is given anew.
     WarnedNotToChangeProductCode = false;
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
@@ -1016,7 +1017,7 @@ void TCdataForm::showEvent(QShowEvent *event)
 
 void TCdataForm::FormClose()
 {
-    // 18.
+    // Closing, once: pending edits posted, the filters, choices and layout stored.
     if (m_closed) return;
     postPending();
     m_closed = true;
@@ -1086,7 +1087,8 @@ QList<QVariant> TCdataForm::selectedIDs() const
 
 bool TCdataForm::DeleteSelectedCultivars()
 {
-    // 4.
+    // Several selected cultivars are deleted with their sizes after one question; a single one is the
+    // navigator's own delete.
     const QList<QVariant> ids = selectedIDs();
     if (ids.size() < 2) return false;
     if (MessageDlg(QStringLiteral("Alle geselecteerde cultivars incl. maten verwijderen?"),
@@ -1109,7 +1111,7 @@ bool TCdataForm::DeleteSelectedCultivars()
 
 void TCdataForm::InsertCultivar(bool append)
 {
-    // 5.
+    // A new cultivar starts with the stock-only filter off.
     VoorraadCheckBox->setChecked(false);
     append ? m_mod->tbCdata->Append() : m_mod->tbCdata->Insert();
 }
@@ -1122,7 +1124,7 @@ void TCdataForm::CopyCultivar()
 
 bool TCdataForm::ConfirmProductCodeChange()
 {
-    // 6.
+    // Asked once per showing of the window.
     if (WarnedNotToChangeProductCode) return true;
     if (MessageDlg(QStringLiteral("Weet u zeker dat u de productcode van deze cultivar wilt wijzigen?\r\n\r\n"
                                   "Achteraf wijzigen van productcode in cultivarlijst kan tot inconsistente "
@@ -1144,7 +1146,7 @@ bool TCdataForm::ConfirmProductCodeChange()
 
 void TCdataForm::SetGenusForSelection(const QVariant &geslachtCode)
 {
-    // 7. The current cultivar through its field, the other selected ones by one bound statement.
+    // The current cultivar through its field, the other selected ones by one bound statement.
     TQuery *cd = m_mod->tbCdata;
     const QVariant current = cd->FieldByName(QStringLiteral("ID"))->Value();
     QList<QVariant> others;
@@ -1175,7 +1177,7 @@ void TCdataForm::SetGenusForSelection(const QVariant &geslachtCode)
 
 int TCdataForm::AddAllActiveSizes()
 {
-    // 8.
+    // Every active size the cultivar lacks is added, up to MaxAddedSizes.
     TDMod &m = *m_mod;
     if (!m.tbCdata->Active() || m.tbCdata->IsEmpty()) return 0;
     postPending();
@@ -1210,7 +1212,7 @@ int TCdataForm::AddAllActiveSizes()
 
 void TCdataForm::DeleteInactiveCultivars()
 {
-    // 9. Only what the delete rules allow: no standard records unless they may be deleted, none whose sizes
+    // Only what the delete rules allow: no standard records unless they may be deleted, none whose sizes
     // lots use.
     TDMod &m = *m_mod;
     m.tbCsizes->CheckBrowseMode();
@@ -1263,7 +1265,7 @@ void TCdataForm::DeleteInactiveCultivars()
 
 void TCdataForm::SetAllCultivarsActive(bool active)
 {
-    // 10.
+    // Every cultivar set active or inactive, the filters lifted meanwhile.
     m_mod->CdataUnFilter();
     auto refilter = qScopeGuard([this] { Guarded([this] { ApplyFilters(); }, this); });
     SetAllCodesActive(*m_mod->tbCdata, QStringLiteral("CDATA"), active ? 1 : 0, QStringLiteral("Cultivars"));
@@ -1281,7 +1283,7 @@ void TCdataForm::ClearCultivarSelectCode()
 
 void TCdataForm::ShowOptions()
 {
-    // 16.
+    // The options dialog; the current cultivar is found again after columns and filters are applied.
     postPending();
     const QVariant id =
         m_mod->tbCdata->Active() ? m_mod->tbCdata->FieldByName(QStringLiteral("ID"))->Value() : QVariant();
@@ -1293,7 +1295,7 @@ void TCdataForm::ShowOptions()
 
 void TCdataForm::ResetLayout()
 {
-    // 17.
+    // The table's default layout back.
     CdataGrid->restoreLayout(DefaultCultivarTabelLayout);
     setCultivarColumns();
 }
@@ -1306,7 +1308,7 @@ void TCdataForm::imageAction(const std::function<void()> &action)
 
 void TCdataForm::UpdateImageActions()
 {
-    // 13.
+    // The picture actions as the picture allows.
     const bool shown = GraphicDBImage->HasPicture();
     SaveImageAsAction->setEnabled(shown);
     CopyImageAction->setEnabled(shown);
@@ -1320,7 +1322,7 @@ void TCdataForm::UpdateImageActions()
 
 void TCdataForm::sizeFocusChanged()
 {
-    // 14.
+    // The size box is titled with the current size's name.
     const TField *name =
         m_mod->tbCsizes->Active() ? m_mod->tbCsizes->FindField(QStringLiteral("SIZENAME")) : nullptr;
     GegevensMaatGroupBox->setTitle(QStringLiteral("Gegevens maat: ") + (name ? name->AsString() : QString()));
@@ -1328,7 +1330,7 @@ void TCdataForm::sizeFocusChanged()
 
 void TCdataForm::UpdateEnabled()
 {
-    // 15.
+    // The sizes and the pages only with a cultivar.
     const bool any = m_mod->tbCdata->Active() && !m_mod->tbCdata->IsEmpty();
     SizePanel->setEnabled(any);
     PageControl->setEnabled(any);

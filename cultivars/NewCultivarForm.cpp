@@ -167,7 +167,8 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
     buttons->addWidget(CancelBtn);
     l->addLayout(buttons);
 
-    // 2. 3.
+    // The code lists filter on the active-only choice while open; a bulb code or select code chosen brings
+    // its genus.
     for (TDBLookupComboBox *box :
          {BolProductcodeLookupComboBox, BolNaamLookupComboBox, BloemProductcodeLookupComboBox,
           BloemNaamLookupComboBox, SelectCodeLookupComboBox}) {
@@ -193,7 +194,7 @@ void TNewCultivarForm::showEvent(QShowEvent *event)
 
 void TNewCultivarForm::FormShow()
 {
-    // 1.
+    // Showing: the trade product codes opened, the active-only choice read, a new cultivar given the main
     if (m_mod.TradeProductCodes) m_mod.TradeProductCodes->OpenTradeProductCodes();
     ActiefCheckBox->setChecked(AppSettings().ReadBool(QStringLiteral("ActiveArtikelCodesOnly"), false));
     TQuery *cd = m_mod.tbCdata;
@@ -253,7 +254,8 @@ void TNewCultivarForm::TakeGenusOfProductCode()
 
 bool TNewCultivarForm::OKClick()
 {
-    // 4.
+    // OK: what is typed counts, the active-only choice is stored, and a product code and source already used
+    // asks to change or cancel.
     bool ok = false;
     Guarded(
         [&] {
@@ -325,7 +327,7 @@ TSizeSelDlg::TSizeSelDlg(QWidget *owner) : QDialog(owner), m_mod(module())
         if (row >= 0 && row != SizesModel->currentRow()) SizesModel->setCurrentRow(row);
     });
     if (SizesModel->currentRow() >= 0) SizesGrid->setFocusedRow(SizesModel->currentRow());
-    // 6.
+    // A double click chooses the size.
     connect(SizesGrid, &TGridView::rowDoubleClicked, this, [this](int row) {
         if (row >= 0 && SizesModel->setCurrentRow(row)) accept();
     });

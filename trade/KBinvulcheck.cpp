@@ -47,7 +47,7 @@ bool TKbriefForm::OtherValidate(QString &EString)
 bool TKbriefForm::ValidateKB()
 {
     TDataSet *lots = qryEditKBpartijen;
-    // 1.
+    // Pending lot edits posted; a letter number already used by the agent party is named.
     try {
         PostPending(lots);
     } catch (const EAbort &) {
@@ -72,23 +72,23 @@ bool TKbriefForm::ValidateKB()
         ShowError(e.message(), this);
         return false;
     }
-    // 2.
+    // A letter needs lots.
     if (!lots->Active() || lots->IsEmpty()) {
         MessageDlg(QStringLiteral("Geen Partijen ingevuld"), TMsgDlgType::mtError, mbOK, mbOK, this);
         setResult(mrNone);
         return false;
     }
-    // 3.
+    // Walk the lots; back where we were at the end.
     const TBookmark mark = lots->GetBookmark();
     lots->DisableControls();
     const auto restore = qScopeGuard([&] {
-        // 6.
+        // Back to the lot that was current.
         if (mark && lots->BookmarkValid(mark)) lots->GotoBookmark(mark);
         lots->EnableControls();
     });
     const bool extraCheck = AflOptBool(QStringLiteral("KBinvulcheck"));
     try {
-        // 4.
+        // Every lot has its required fields, and passes the extra checks when they are on.
         for (lots->First(); !lots->Eof(); lots->Next()) {
             const QString missing = FirstMissingRequiredField();
             if (!missing.isEmpty()) throw ELotCheckFailed(kMissingField.arg(missing));
@@ -100,6 +100,6 @@ bool TKbriefForm::ValidateKB()
         setResult(mrNone);
         return false;
     }
-    // 5.
+    // All lots are complete.
     return true;
 }

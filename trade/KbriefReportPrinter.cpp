@@ -187,7 +187,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
         return m_host.Lots().FieldByName(QString::fromLatin1(name));
     };
 
-    // 1.
+    // Pending edits posted; for the letter prints the letter, its lots and conditions read again.
     m_host.BeginPrint(labels);
     const auto closeQueries = qScopeGuard([&] {
         labelsQuery.Close();
@@ -201,7 +201,8 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
         lotConditions.Open();
     }
 
-    // 2., 3.
+    // The report folders; the folder, template, export name and copies setting of this print (letter, packing
+    // list or lot card, labels).
     const QString reports = withSlash(ReportsFolder);
     for (const char *sub : {"kbrief/", "paklijst/", "partijkaart/"})
         QDir().mkpath(reports + QLatin1String(sub));
@@ -231,7 +232,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
         countSetting = QStringLiteral("KoopbriefPrintCount");
     }
 
-    // 4. The export folder under the agent party's name, both names made safe.
+    // The export folder under the agent party's name, both names made safe.
     const QString exportFile =
         OrderAttachmentPath(OrderAttachmentsFolder, letterField("AGENTNAME")->AsString(), exportName);
     if (exportFile.isEmpty()) {
@@ -246,7 +247,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
     m.ReportExportDefaultPath = ExportFolder;
     m.ReportExportDefaultFileName = ExportFile;
 
-    // 5.
+    // The design: the user's choice from the print's folder, else the standard template.
     const QString key =
         QStringLiteral("Std") + QFileInfo(templateName).completeBaseName() + QStringLiteral("Report");
     QString chosen;
@@ -265,7 +266,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
     m_report->TemplateFile = folder + templateName;
     m_report->StdTemplateFile = withSlash(StdReportsFolder) + QFileInfo(templateName).fileName();
 
-    // 6., 7. The datasets under the names and with the field names the templates use.
+    // The datasets under the names and with the field names the templates use.
     const TReport::TFieldAliases condition{{QStringLiteral("Omschrijving"), QStringLiteral("OMSCHRIJVING")}};
     m_report->SetDataSet(QStringLiteral("KB"), m.qryKBrieven,
                          {{QStringLiteral("KBCOUNT"), QStringLiteral("AantalKBpartijen")}});
@@ -275,14 +276,14 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
     m_report->SetDataSet(QStringLiteral("P_BetCond"), &m_host.LotPayConditions());
     setVariables(labels);
 
-    // 8.
+    // The designer opens and saves in the print's folder.
     if (m.frxDesigner1) {
         m.frxDesigner1->OpenDir = folder;
         m.frxDesigner1->SaveDir = folder;
         m.frxDesigner1->DefaultLandscape = false;
     }
 
-    // 9.
+    // Printer and copies: labels ask how many per package line, the others take the copies setting.
     TPXRegistry &reg = settings();
     if (labels) {
         // The lot as the label template reads it, in the letter's own transaction: nothing is
@@ -341,7 +342,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
         mailExport->DefaultPath.clear();
     });
 
-    // 10.
+    // Preview, print or design the report.
     return run(control, mail, NoDesignSelectForm, FirstPage, LastPage);
 }
 

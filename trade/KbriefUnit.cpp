@@ -1386,7 +1386,7 @@ void TKbriefForm::FormShow()
     });
     m_closed = false;
 
-    // 1.
+    // Start state: nothing changed yet; product codes, lot order, harvest years and the condition queries
     m_changed = false;
     m_reopenNotaTab = false;
     // The product-code look-ups of the lots read the module's product codes.
@@ -1397,19 +1397,19 @@ void TKbriefForm::FormShow()
     qryAllKBP_CONDITIES->Open();
     if (!qryKBP_PAYCONDITIES->Active()) qryKBP_PAYCONDITIES->Open();
 
-    // 2.
+    // A letter of an agent party has its PDF; copying conditions is for the trader's own letters.
     const qint64 agentParty = letterField("AGENTPARTY")->AsLargeInt();
     PDFBtn->setVisible(agentParty > 0);
     CopyConditionsCheckBox->setVisible(agentParty == 0);
     CondsAsFirstBtn->setVisible(agentParty == 0);
 
-    // 3.
+    // The check boxes from the settings.
     FilterVoorraadCheckBox->setChecked(readBool(QStringLiteral("KB_FilterVoorraad"), false));
     LegendaCheckBox->setChecked(readBool(QStringLiteral("KBlegend"), true));
     CopyConditionsCheckBox->setChecked(readBool(QStringLiteral("NewKBPCopyConditionsFromFirst"), true));
     KPpartijencxGrid->setHeaderVisible(LegendaCheckBox->isChecked());
 
-    // 4.
+    // Captions and columns of a purchase or a sale letter.
     const bool purchase = m_kbriefType == kbtInkoop;
     setWindowTitle(purchase ? QStringLiteral("Koopbrief Inkoop") : QStringLiteral("Koopbrief Verkoop"));
     PaklijstPrintEditReportFrame->SetCaption(purchase ? QStringLiteral("Partijkaart")
@@ -1430,24 +1430,24 @@ void TKbriefForm::FormShow()
     NotascxGrid->setColumnVisible(QStringLiteral("NotaprijstotinclBTW"), !purchase);
     NotascxGrid->columnsChanged();
 
-    // 5.
+    // What follows the letter number.
     KbriefNrChanged();
 
-    // 6.
+    // The settings, and the controls of the conditions tab.
     GetInstellingen();
     KPpartijencxGrid->setColumnVisible(QStringLiteral("NewCultivarButton"), false);
     m_lastPage = PageControl3->currentWidget();
     if (m_lastPage == CondTabSheet) UpdateCondTSheetControls();
     UpdateCondTSheetControls();
 
-    // 7.
+    // The message state of the letter: test message and message code.
     const TKBstatus status = TAflevDMod::GetKBstatus(letterField("Status")->AsString());
     TestberichtCheckBox->setChecked(status.Contains(svEKBtest));
     BerichtCodeComboBox->setCurrentIndex(status.Contains(svEKBsentdelete)    ? 2
                                          : status.Contains(svEKBsentreplace) ? 1
                                                                              : 0);
 
-    // 8.
+    // The condition boxes empty with their prompts; the letter's dates and stock matches.
     {
         const QSignalBlocker b1(LevCondComboBox), b2(PayCondComboBox);
         LevCondComboBox->setCurrentIndex(-1);
@@ -1457,9 +1457,9 @@ void TKbriefForm::FormShow()
     }
     SetLev_and_Val_DateGlobals();
     OpenKbriefStockOfLetter();
-    // The company-code filter: GetInstellingen (step 6).
+    // The company-code filter is set by GetInstellingen above.
 
-    // 9.
+    // What the user may edit, and the stock list columns.
     ApplyKbriefEditRights();
     m_oldSizesWidth = readBool(QStringLiteral("ShowOldSizes"), false) ? OldSizesColumnWidth : 0;
     applyStockListColumns();

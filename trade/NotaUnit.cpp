@@ -393,7 +393,7 @@ void TNotaForm::createDataSets()
     m_scripts.Add(kPartijenScript, EditNotaPartijenSQL);
     m_scripts.Add(kStockScript, CDataMatchingSQL);
 
-    // 1. The note.
+    // The note.
     qryEditNotas = NewQuery(m_transaction, this, "qryEditNotas", EditNotasSQL);
     SetUpdatable(*qryEditNotas, "LEVNOTAS", "LEVNOTAS_ID_GEN");
     qryEditNotas->OnPostError = postError(QStringLiteral("Nota"));
@@ -410,7 +410,7 @@ void TNotaForm::createDataSets()
     qryEditNotas->BeforePost = [this](TDataSet &ds) { qryEditNotasBeforePost(ds); };
     dsEditNotas = NewDataSource(qryEditNotas, this, "dsEditNotas");
 
-    // 2. Its delivered lots.
+    // Its delivered lots.
     qryEditNotaPartijen = NewQuery(m_transaction, this, "qryEditNotaPartijen", EditNotaPartijenSQL);
     SetUpdatable(*qryEditNotaPartijen, "LEVPARTIJEN", "LEVPARTIJEN_ID_GEN");
     qryEditNotaPartijen->OnPostError = postError(QStringLiteral("Leveringspartij"));
@@ -435,7 +435,7 @@ void TNotaForm::createDataSets()
     qryEditNotaPartijen->AfterDelete = [this](TDataSet &) { updatePartijenCount(); };
     dsEditNotaPartijen = NewDataSource(qryEditNotaPartijen, this, "dsEditNotaPartijen");
 
-    // 3. The package lines of every delivered lot of the note (the grid's detail level).
+    // The package lines of every delivered lot of the note (the grid's detail level).
     tbEditNotapartijregels =
         NewQuery(m_transaction, this, "tbEditNotapartijregels",
                  // From the note's lots to their lines, by their indexes: "IN (SELECT ...)" read every
@@ -451,7 +451,7 @@ void TNotaForm::createDataSets()
     tbEditNotapartijregels->BeforeInsert = [this](TDataSet &) { qryEditNotaPartijen->CheckBrowseMode(); };
     dsEditNotapartijregels = NewDataSource(tbEditNotapartijregels, this, "dsEditNotapartijregels");
 
-    // 4. The package lines of the current delivered lot, for the reports.
+    // The package lines of the current delivered lot, for the reports.
     tbMDpartijregels =
         NewQuery(m_transaction, this, "tbMDpartijregels",
                  QStringLiteral("SELECT R.*, F.FUSTOMSCHR AS FUSTNAAM FROM LEVPARTIJREGELS R\n"
@@ -463,7 +463,7 @@ void TNotaForm::createDataSets()
     lineCalcFields(*tbMDpartijregels);
     dsMDpartijregels = NewDataSource(tbMDpartijregels, this, "dsMDpartijregels");
 
-    // 5. The stock sizes offered for a delivered lot.
+    // The stock sizes offered for a delivered lot.
     qryCdataMatchingProductCodeAndSizeForLevPartij =
         NewQuery(m_transaction, this, "qryCdataMatchingProductCodeAndSizeForLevPartij", CDataMatchingSQL);
     qryCdataMatchingProductCodeAndSizeForLevPartij->ReadOnly = true;

@@ -144,30 +144,32 @@ private:
     TSQLScripts &NotaFDScripts() { return m_scripts; }
 
     // --- controls (objectName as the field)
-    TDBEdit *NotanrDBEdit;
-    TDBDateEdit *LevDateDBDateEdit;
-    QLabel *NaamLabel; // "Koper" / "Verkoper"
-    TDBEdit *NaamDBEdit;
-    TDBEdit *IVBDBEdit;
-    QLineEdit *StatusEdit;
-    TDBImageComboBox *FrancoImageComboBox;
-    TDBImageComboBox *PaspoortComboBox;
-    TDBEdit *BTWlaagDBEdit, *BTWhoogDBEdit;
-    QLabel *PartijenCountLabel;
-    TGridView *NotaPartijencxGrid;
-    TDBNavigator *NotaPartijenDBNavigator;
-    QGroupBox *VoorschotGroupBox;
-    TDBImageComboBox *VoorschotPercComboBox;
-    TDBEdit *VoorschotCalcDBEdit;
-    QPushButton *VoorschotResetBtn;
-    TDBImageComboBox *PayCondImageComboBox;
-    TDBDateEdit *ValutaDateDBDateEdit;
-    TDBEdit *RestValutaDateDBEdit;
-    QPushButton *OKBtn, *CancelBtn, *InstBtn, *RefreshBtn, *HelpBtn;
-    TPrintEditReportFrame *NotaPrintFrame, *LabelPrintFrame, *FactuurPrintFrame;
-    QPushButton *NotaPrintBtn, *LabelPrintBtn, *FactuurPrintBtn, *FactuurDesignBtn, *FactuurChoiceBtn;
-    QPushButton *OutboxBtn, *KRBitBtn, *AddRegelBtn, *DeleteRegelBtn;
-    QCheckBox *LegendaCheckBox, *FilterVoorraadCheckBox;
+    TDBEdit *NotanrDBEdit = nullptr;
+    TDBDateEdit *LevDateDBDateEdit = nullptr;
+    QLabel *NaamLabel = nullptr; // "Koper" / "Verkoper"
+    TDBEdit *NaamDBEdit = nullptr;
+    TDBEdit *IVBDBEdit = nullptr;
+    QLineEdit *StatusEdit = nullptr;
+    TDBImageComboBox *FrancoImageComboBox = nullptr;
+    TDBImageComboBox *PaspoortComboBox = nullptr;
+    TDBEdit *BTWlaagDBEdit = nullptr, *BTWhoogDBEdit = nullptr;
+    QLabel *PartijenCountLabel = nullptr;
+    TGridView *NotaPartijencxGrid = nullptr;
+    TDBNavigator *NotaPartijenDBNavigator = nullptr;
+    QGroupBox *VoorschotGroupBox = nullptr;
+    TDBImageComboBox *VoorschotPercComboBox = nullptr;
+    TDBEdit *VoorschotCalcDBEdit = nullptr;
+    QPushButton *VoorschotResetBtn = nullptr;
+    TDBImageComboBox *PayCondImageComboBox = nullptr;
+    TDBDateEdit *ValutaDateDBDateEdit = nullptr;
+    TDBEdit *RestValutaDateDBEdit = nullptr;
+    QPushButton *OKBtn = nullptr, *CancelBtn = nullptr, *InstBtn = nullptr, *RefreshBtn = nullptr,
+                *HelpBtn = nullptr;
+    TPrintEditReportFrame *NotaPrintFrame = nullptr, *LabelPrintFrame = nullptr, *FactuurPrintFrame = nullptr;
+    QPushButton *NotaPrintBtn = nullptr, *LabelPrintBtn = nullptr, *FactuurPrintBtn = nullptr,
+                *FactuurDesignBtn = nullptr, *FactuurChoiceBtn = nullptr;
+    QPushButton *OutboxBtn = nullptr, *KRBitBtn = nullptr, *AddRegelBtn = nullptr, *DeleteRegelBtn = nullptr;
+    QCheckBox *LegendaCheckBox = nullptr, *FilterVoorraadCheckBox = nullptr;
 
     void createDataSets();
     void createControls();

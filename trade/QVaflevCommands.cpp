@@ -226,12 +226,12 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
     TQuery *letters = m_trade->qryKBrieven;
     TKbriefForm &kb = *m_kbrief;
     TFbTransaction &tr = kb.EditKbriefFDTransaction();
-    // 1.
+    // Editing needs a letter.
     if (!NewKbrief && (!letters->Active() || letters->IsEmpty())) return;
-    // 2.
+    // The views stop following the letters while the window is open.
     suspendViews(true);
     const auto resume = qScopeGuard([this] { suspendViews(false); });
-    // 3.
+    // The letter to find again when editing ends without storing.
     const QVariant rememberedId = letters->Active() && !letters->IsEmpty()
                                       ? letters->FieldByName(QStringLiteral("ID"))->Value()
                                       : QVariant();
@@ -239,30 +239,30 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
     do {
         bool stored = false;
         try {
-            // 1.
+            // The window opens on the general tab, or on the notes tab when it comes back from a note.
             kb.ShowFirstPage(kb.DoReopenNotaTabsheet());
             kb.SetDoReopenNotaTabsheet(false);
-            // 2.
+            // The letters in the window's own transaction.
             letters->SetTransaction(&tr);
             if (!tr.isActive()) tr.start();
             letters->Refresh();
-            // 3.
+            // Purchase or sale by the main window's tab.
             kb.SetKbriefType(tabIndex() == 1 ? kbtInkoop : kbtVerkoop);
             const bool isNew = NewKbrief && firstPass;
             if (!isNew) {
-                // 4.
+                // An existing letter: its agent party and whether it may be edited.
                 prepareExisting();
             } else if (!newLetter()) {
-                // 5., abandoned.
+                // A new letter that could not be made: everything undone.
                 if (letters->State() == TDataSetState::dsInsert) letters->Cancel();
                 if (tr.isActive()) tr.rollback();
                 letters->UseAutoCommit();
                 letters->Refresh();
                 return;
             }
-            // 6., 7.
+            // What may be edited, for a new or an existing letter.
             setEditRules(isNew);
-            // 8.
+            // Show the window; OK stores the letter.
             stored = showAndStore();
         } catch (const EAbort &) {
             kb.SetDoReopenNotaTabsheet(false);
@@ -280,7 +280,7 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
             if (tr.isActive()) tr.rollback();
             kb.SetDoReopenNotaTabsheet(false);
         }
-        // 10. (and the refreshes of 8.)
+        // Back to auto-commit; the letters, their lots and notes read again.
         letters->UseAutoCommit();
         letters->Refresh();
         if (!stored && rememberedId.isValid()) letters->Locate(QStringLiteral("ID"), rememberedId);
@@ -292,24 +292,24 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
 
 void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
 {
-    // 1.
+    // A PDF already here is opened.
     if (isPdfFile(aPDF_FileName)) {
         OpenDocument(aPDF_FileName);
         return;
     }
-    // 2.
+    // Else ask to fetch it from the IVB server.
     if (MessageDlg(QStringLiteral("PDF bestand (nog) niet op uw PC.\r\nOphalen van IVB server?"),
                    TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK, m_mainForm) != mrOk)
         return;
     TQuery *letters = m_trade->qryKBrieven;
-    // 3.
+    // The main window waits while fetching.
     if (m_mainForm) m_mainForm->setEnabled(false);
     suspendViews(true);
     const auto restore = qScopeGuard([this] {
         suspendViews(false);
         if (m_mainForm) m_mainForm->setEnabled(true);
     });
-    // 4., 5.
+    // Fetch the PDF, then read the letter again for its file name.
     // The exchange module's fetch.
     IKoopbriefFetcher *fetcher = KoopbriefFetcher();
     if (fetcher && letters->Active() && !letters->IsEmpty()) {
@@ -320,7 +320,7 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
         QCoreApplication::processEvents();
         if (letters->State() == TDataSetState::dsBrowse) letters->Refresh();
     }
-    // 6.
+    // Open the fetched file, or say it is not there.
     const QString fileName = letters->Active() && !letters->IsEmpty()
                                  ? letters->FieldByName(QStringLiteral("PDF_FILENAME"))->AsString()
                                  : QString();

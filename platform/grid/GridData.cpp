@@ -543,6 +543,7 @@ void TGridData::rebuild()
         // Each key's values become ranks once; the rows are then ordered by a stable counting
         // sort per key, the last key first.
         std::vector<std::vector<int>> ranks;
+        ranks.reserve(keys.size());
         for (const Key &k : keys)
             ranks.push_back(ranksOf(k.column, n));
         std::vector<int> sorted(m_rows.size()), counts;
@@ -945,10 +946,10 @@ void TGridData::buildFindText(int sourceRow) const
             QHash<quint64, QByteArray> &known = m_findNumberTexts[static_cast<size_t>(c)];
             auto it = known.constFind(bits);
             if (it == known.constEnd()) {
-                QByteArray t;
-                appendFolded(t, col.displayText(v));
+                QByteArray folded;
+                appendFolded(folded, col.displayText(v));
                 if (known.size() >= 65536) known.clear();
-                it = known.insert(bits, t);
+                it = known.insert(bits, folded);
             }
             text += *it;
         } else {

@@ -91,7 +91,7 @@ void TReportEngine::collectBands()
         if (b->Type != TReportBandType::btDetailData) continue;
         std::vector<DetailGroup> &groups = m_details[masterOf(*b)];
         DetailGroup *g = groupOf(groups, b->DataSet);
-        if (!g) g = &groups.emplace_back(DetailGroup{b->DataSet});
+        if (!g) g = &groups.emplace_back(DetailGroup{b->DataSet, nullptr, nullptr, {}});
         g->data.push_back(b.get());
     }
     for (size_t i = 0; i < bands.size(); ++i) {
@@ -216,14 +216,14 @@ TReportEngine::Condition TReportEngine::compileCondition(const QString &text, co
     if (e.isEmpty()) return c;
     c.present = true;
     // Alternatives joined by " or ", then parts joined by " and ", outside quotes.
-    auto split = [](const QString &text, QLatin1String word) {
+    auto split = [](const QString &whole, QLatin1String word) {
         QStringList parts;
         int start = 0;
-        for (int at = outsideQuotes(text, start, word); at >= 0; at = outsideQuotes(text, start, word)) {
-            parts << text.mid(start, at - start);
+        for (int at = outsideQuotes(whole, start, word); at >= 0; at = outsideQuotes(whole, start, word)) {
+            parts << whole.mid(start, at - start);
             start = at + int(word.size());
         }
-        if (!parts.isEmpty()) parts << text.mid(start);
+        if (!parts.isEmpty()) parts << whole.mid(start);
         return parts;
     };
     for (const auto &[word, any] :
@@ -360,7 +360,7 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
     if (c.printIf.constant && !holds(c.printIf)) {
         // Never printed in this run: what it names need not exist.
         c.skipped = true;
-        m_compiled.insert(&o, std::move(c));
+        m_compiled.emplace(&o, std::move(c));
         return;
     }
     const QString dsName = o.DataSet.isEmpty() ? band.DataSet : o.DataSet;
@@ -412,7 +412,7 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
     default:
         break;
     }
-    m_compiled.insert(&o, std::move(c));
+    m_compiled.emplace(&o, std::move(c));
 }
 
 void TReportEngine::openAndCompile()
@@ -442,7 +442,7 @@ void TReportEngine::openAndCompile()
             if (never) {
                 Compiled skipped;
                 skipped.skipped = true;
-                m_compiled.insert(o.get(), std::move(skipped));
+                m_compiled.emplace(o.get(), std::move(skipped));
             } else {
                 compileObject(*b, *o);
             }

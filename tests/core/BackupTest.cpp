@@ -827,9 +827,10 @@ TEST_F(BackupTest, AMissingBackupFolderNamesTheFolderTheBackupGoesTo)
         const QStringList before = archivesIn(c.used);
         ASSERT_TRUE(dm->MakeDBaseBackup("Maak Database back-up", ".qbu", true, false));
         ASSERT_EQ(messages->shown.size(), c.note.isEmpty() ? 1 : 2);
-        if (!c.note.isEmpty())
+        if (!c.note.isEmpty()) {
             EXPECT_EQ(messages->shown[0].text,
                       c.note.arg(QDir::toNativeSeparators(c.missing), QDir::toNativeSeparators(c.used)));
+        }
         // The success message names the file where the archive is.
         EXPECT_TRUE(messages->shown.last().text.contains(QDir::toNativeSeparators(c.used) + "QVLbu_"))
             << messages->shown.last().text.toStdString();

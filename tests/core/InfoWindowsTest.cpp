@@ -126,8 +126,9 @@ TEST_F(InfoWindowsTest, VersionAndSystemInformation)
     EXPECT_EQ(lines[4], "");
     EXPECT_TRUE(lines[5].endsWith(" 64 bits") || lines[5].endsWith(" 32 bits"));
     if (QFile(QStringLiteral("/proc/cpuinfo")).open(QIODevice::ReadOnly) &&
-        QFile(QStringLiteral("/proc/cpuinfo")).readAll().contains("model name"))
+        QFile(QStringLiteral("/proc/cpuinfo")).readAll().contains("model name")) {
         EXPECT_GT(lines[6].size(), 15);
+    }
     EXPECT_GT(lines[7].mid(15).toULongLong(), 0u);
     EXPECT_TRUE(QDir(lines[8].mid(15)).exists());
     EXPECT_EQ(lines[9], "Computername : " + QSysInfo::machineHostName());

@@ -259,7 +259,7 @@ TEST_F(PreviewTest, APreviewOpenedFromAModalWindowTakesClicks)
     QTimer::singleShot(0, &owner, [&] {
         TQVPreviewForm *form = show();
         if (form) {
-            QTest::qWaitForWindowExposed(form);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
             form->ZoomListChanged(3); // 100 %
             zoomBefore = form->Zoom();
             // Through the window system, so a window blocked by the modal one would miss it.

@@ -123,9 +123,10 @@ TEST_F(CdataFormTest, AddingActiveSizesStopsAtFortyWithAWarning)
         TestEnv::ScriptedMessages msgs;
         EXPECT_EQ(f.AddAllActiveSizes(), p.added);
         ASSERT_EQ(msgs->shown.size(), p.warnings);
-        if (p.warnings)
+        if (p.warnings) {
             EXPECT_EQ(msgs->shown[0].text,
                       QStringLiteral("Aantal toegevoegde maten beperkt tot maximum van 40"));
+        }
     }
     EXPECT_EQ(committed(QStringLiteral("SELECT COUNT(*) FROM CSIZES WHERE IDCDATA = 3")).toInt(), 50);
 }

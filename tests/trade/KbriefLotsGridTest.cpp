@@ -165,8 +165,8 @@ TEST_F(KbriefLotsGrid, EscapeInAnEditorLeavesTheCellAndNotTheLetter)
     settings.WriteBool(QStringLiteral("ConfirmKbriefCancel"), true);
     openLetter(1);
     show();
-    TestEnv::ScriptedMessages messages;
-    messages->defaultAnswer = mrNo;
+    TestEnv::ScriptedMessages asked;
+    asked->defaultAnswer = mrNo;
     const int row = rowOfLot(12);
     scrollTo(row, "Qtyperfustvoork");
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, rect(row, "Qtyperfustvoork").center());
@@ -177,14 +177,14 @@ TEST_F(KbriefLotsGrid, EscapeInAnEditorLeavesTheCellAndNotTheLetter)
     QTest::keyClicks(line, "99");
     QTest::keyClick(line, Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_TRUE(asked->shown.isEmpty());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(editor(), nullptr);
     EXPECT_NE(lotValue(12, "Qtyperfustvoork"), 99);
     // Escape again, with no editor open, is the window's own: it asks about the whole letter.
     QTest::keyClick(tree(), Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_EQ(messages->shown.size(), 1);
+    EXPECT_EQ(asked->shown.size(), 1);
 }
 
 TEST_F(KbriefLotsGrid, TheNewRowLineStartsANewLotByTypingF2OrADoubleClick)
@@ -192,7 +192,7 @@ TEST_F(KbriefLotsGrid, TheNewRowLineStartsANewLotByTypingF2OrADoubleClick)
     settings.WriteBool(QStringLiteral("ConfirmKbriefCancel"), true);
     openLetter(1);
     show();
-    TestEnv::ScriptedMessages messages;
+    TestEnv::ScriptedMessages asked;
     TDataSet &lots = *Child<TQuery>(*form, "qryEditKBpartijen");
     const int before = lots.RowCount();
     ASSERT_EQ(before, 2);
@@ -231,7 +231,7 @@ TEST_F(KbriefLotsGrid, TheNewRowLineStartsANewLotByTypingF2OrADoubleClick)
     // Escape outside the editor drops the lot not yet posted, and the letter stays open unasked.
     QTest::keyClick(tree(), Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_TRUE(asked->shown.isEmpty());
     EXPECT_EQ(lots.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(lots.RowCount(), before);
     EXPECT_EQ(grid()->rowCount(), before);
@@ -269,7 +269,7 @@ TEST_F(KbriefLotsGrid, TheNewRowLineStartsANewLotByTypingF2OrADoubleClick)
     EXPECT_EQ(lots.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(storedLots(), before + 1);
     EXPECT_EQ(grid()->rowCount(), before + 1);
-    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_TRUE(asked->shown.isEmpty());
 }
 
 TEST_F(KbriefLotsGrid, ALetterThatMayNotBeEditedHasNoNewRowLine)
@@ -312,8 +312,9 @@ void KbriefLotsGrid::chooseStock(bool oldSizes)
             std::find_if(captions.begin(), captions.end(), [](const QString &c) { return c == "Maat"; }) -
             captions.begin());
         EXPECT_NE(items->index(0, size).data().toString(), items->index(1, size).data().toString());
-        if (oldSizes)
+        if (oldSizes) {
             EXPECT_EQ(list->columnWidth(captions.indexOf("Oude maat")), TKbriefForm::OldSizesColumnWidth);
+        }
 
         // Choosing a row writes it at once and closes the list.
         int chosen = -1;
@@ -346,7 +347,7 @@ TEST_F(KbriefLotsGrid, AnEmptyStockDropDownIsRefusedWithAMessage)
     settings.WriteBool(QStringLiteral("KB_FilterVoorraad"), true);
     openLetter(1);
     show();
-    TestEnv::ScriptedMessages messages;
+    TestEnv::ScriptedMessages asked;
     ASSERT_TRUE(Child<QCheckBox>(*form, "FilterVoorraadCheckBox")->isChecked());
     const int row = rowOfLot(12); // no product code, size or stock link: nothing matches
     scrollTo(row, "ID_CSIZES");
@@ -354,8 +355,8 @@ TEST_F(KbriefLotsGrid, AnEmptyStockDropDownIsRefusedWithAMessage)
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, rect(row, "ID_CSIZES").center());
     QApplication::processEvents();
     EXPECT_EQ(editor(), nullptr);
-    ASSERT_EQ(messages->shown.size(), 1);
-    EXPECT_EQ(messages->shown[0].text, TKbriefForm::EmptyFilteredStockText);
+    ASSERT_EQ(asked->shown.size(), 1);
+    EXPECT_EQ(asked->shown[0].text, TKbriefForm::EmptyFilteredStockText);
     // The list is whole again for the other lots' texts.
     EXPECT_EQ(Child<TQuery>(*form, "qryCdataMatchingProductCodeAndSize")->RecordCount(), 1);
 }

@@ -378,9 +378,9 @@ TEST_F(NotaReportPrinterTest, ReceiptNoteCopiesAndPrintingIntoAPdf)
 
     // A direct print (tag 3) goes through QPrinter, here into a PDF file.
     const QString out = QDir(TestEnv::root()).filePath(QStringLiteral("geprint.pdf"));
-    p.ConfigurePrinter = [&out](QPrinter &printer) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(out);
+    p.ConfigurePrinter = [&out](QPrinter &device) {
+        device.setOutputFormat(QPrinter::PdfFormat);
+        device.setOutputFileName(out);
     };
     QPushButton direct;
     direct.setProperty("Tag", 3);

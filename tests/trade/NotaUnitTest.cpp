@@ -681,9 +681,10 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
         open(1);
         form->KRBitBtnClick();
         ASSERT_EQ(messages->shown.size(), c.questions) << c.hpi;
-        if (c.questions)
+        if (c.questions) {
             EXPECT_TRUE(messages->shown.front().text.contains(
                 QStringLiteral("(partij 2 van nota nr N1\r\n heeft reeds HPI HPI-7)")));
+        }
         EXPECT_EQ(requests, c.requests) << c.hpi;
         EXPECT_EQ(logs, c.requests ? QStringList{QStringLiteral(
                                          "Keten Registratie partijen van nota nr.:N1|2 partijen aangemeld")}

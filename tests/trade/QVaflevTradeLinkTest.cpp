@@ -544,11 +544,15 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
         for (TGridView *view : {letters, lots}) {
             SCOPED_TRACE(view->objectName().toStdString() + " tab " + std::to_string(tab));
             const bool windowed = view->model()->canFetchMore(QModelIndex());
-            if (windowed) EXPECT_TRUE(view->gridData().footerSupplied());
+            if (windowed) {
+                EXPECT_TRUE(view->gridData().footerSupplied());
+            }
             supplied = supplied || view->gridData().footerSupplied();
             const QStringList fromQuery = footer(view);
             fetchAll(view);
-            if (windowed) EXPECT_FALSE(view->gridData().footerSupplied());
+            if (windowed) {
+                EXPECT_FALSE(view->gridData().footerSupplied());
+            }
             EXPECT_EQ(footer(view), fromQuery);
         }
     }

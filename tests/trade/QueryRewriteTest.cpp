@@ -142,12 +142,12 @@ protected:
     }
 
     // Every row of a query as text, one line per row with its column values.
-    QStringList rows(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
+    QStringList rows(const QString &sql, const std::vector<std::pair<QString, QVariant>> &bound)
     {
         TQuery q(conn);
         q.ReadOnly = true;
         q.SetSQL(sql);
-        for (const auto &[name, value] : params)
+        for (const auto &[name, value] : bound)
             q.ParamByName(name).Value = value;
         q.Open();
         QStringList out;
@@ -211,11 +211,11 @@ TEST_F(QueryRewriteTest, AgentPartyAccountsOfLettersAndLotsAsBefore)
 TEST_F(QueryRewriteTest, CultivarSizesWithTheirTotalsAsBefore)
 {
     for (qint64 list : {100, 200}) {
-        const std::vector<std::pair<QString, QVariant>> params{{QStringLiteral("ID_QVMASTER"), list},
-                                                               {QStringLiteral("IDCDATA"), 1}};
-        const QStringList now = rows(CsizesQuivaneScript(), params);
+        const std::vector<std::pair<QString, QVariant>> bound{{QStringLiteral("ID_QVMASTER"), list},
+                                                              {QStringLiteral("IDCDATA"), 1}};
+        const QStringList now = rows(CsizesQuivaneScript(), bound);
         EXPECT_EQ(now.size(), 2);
-        EXPECT_EQ(now, rows(OldSizesSQL, params)) << "list " << list;
+        EXPECT_EQ(now, rows(OldSizesSQL, bound)) << "list " << list;
     }
 }
 

@@ -434,7 +434,9 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
     QVglobalDmod = dm.get();
     OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
     dm->OpenTheDataBase();
-    if (!dm->DatabaseOpen()) EXPECT_TRUE(dm->DoRestoreDBaseBU(nullptr)) << qPrintable(user->errors());
+    if (!dm->DatabaseOpen()) {
+        EXPECT_TRUE(dm->DoRestoreDBaseBU(nullptr)) << qPrintable(user->errors());
+    }
     ASSERT_TRUE(dm->DatabaseOpen()) << qPrintable(user->errors());
     dm->CloseDataBase(false);
 

@@ -265,7 +265,9 @@ TEST(EdibulbFigures, CodeListTotals)
         EXPECT_EQ(uneceLiterals, 8180);
         EXPECT_EQ(uneceTexts, 5743);
     }
-    if (lists == 111) EXPECT_EQ(texts, 8469);
+    if (lists == 111) {
+        EXPECT_EQ(texts, 8469);
+    }
     EXPECT_GT(lists, 0);
 }
 
