@@ -61,9 +61,11 @@ TEST(EdibulbOutside, NewObjectsWriteExactlyTheirRequiredMembers)
         const QByteArray xml = Write(*obj);
         EXPECT_EQ(childNames(xml), c.Children);
         // A class whose members are all required has no stored test that could say no.
-        if (c.Class == &DocumentType::ClassInfo || c.Class == &BidBondGuaranteeType::ClassInfo)
-            for (std::size_t i = 0; i < c.Class->MemberCount; ++i)
+        if (c.Class == &DocumentType::ClassInfo || c.Class == &BidBondGuaranteeType::ClassInfo) {
+            for (std::size_t i = 0; i < c.Class->MemberCount; ++i) {
                 EXPECT_FALSE(c.Class->Members[i].Optional) << c.Class->Members[i].Name;
+            }
+        }
     }
     SubordinateBusinessTypeType business;
     EXPECT_TRUE(Bare(Write(business))
