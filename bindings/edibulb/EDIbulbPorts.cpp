@@ -2,6 +2,7 @@
 
 #include "EDIbulbNamespaces.h"
 #include "bindings/edibulb/EDIbulbRegistration.h"
+#include "bindings/edibulb/EDIbulbTypes.h"
 #include "platform/soap/PortCall.h"
 
 namespace {
@@ -117,6 +118,37 @@ std::unique_ptr<soap::TRemotable> TEDIbulbPort::call(const char *operation, cons
     Q_ASSERT(op);
     return soap::CallPortOperation(m_rio, m_port, QLatin1String(operation), body, op->Namespace(),
                                    QLatin1String(op->Request), QLatin1String(op->Response));
+}
+
+std::unique_ptr<GetDeliveryResponse> LogisticsCustomerPorts::GetDelivery(const GetDeliveryRequest &body)
+{
+    return soap::TakeAs<GetDeliveryResponse>(call("GetDelivery", body));
+}
+
+std::unique_ptr<PutDeliveryConfirmResponse>
+LogisticsCustomerPorts::PutDeliveryConfirm(const PutDeliveryConfirmRequest &body)
+{
+    return soap::TakeAs<PutDeliveryConfirmResponse>(call("PutDeliveryConfirm", body));
+}
+
+std::unique_ptr<GetInvoiceResponse> FinancialCustomerPorts::GetInvoice(const GetInvoiceRequest &body)
+{
+    return soap::TakeAs<GetInvoiceResponse>(call("GetInvoice", body));
+}
+
+std::unique_ptr<GetInvoiceResponse> FinancialSupplierPorts::GetInvoice(const GetInvoiceRequest &body)
+{
+    return soap::TakeAs<GetInvoiceResponse>(call("GetInvoice", body));
+}
+
+std::unique_ptr<PutInvoiceResponse> FinancialSupplierPorts::PutInvoice(const PutInvoiceRequest &body)
+{
+    return soap::TakeAs<PutInvoiceResponse>(call("PutInvoice", body));
+}
+
+std::unique_ptr<PutOrderResponse> CommercialCustomerPorts::PutOrder(const PutOrderRequest &body)
+{
+    return soap::TakeAs<PutOrderResponse>(call("PutOrder", body));
 }
 
 void RegisterEDIbulbBindings(soap::TInvokableClassRegistry &interfaces, soap::TRemotableTypeRegistry &types)

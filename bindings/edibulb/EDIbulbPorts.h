@@ -2,6 +2,7 @@
 // The six EDIbulb port interfaces, their ten operations and the binding's
 // start-up registration.
 
+#include "bindings/edibulb/EDIbulbForward.h"
 #include "platform/soap/HTTPRIO.h"
 #include "platform/soap/InvokeRegistry.h"
 #include "platform/soap/TypeRegistry.h"
@@ -26,7 +27,9 @@ struct TEDIbulbOperation
 };
 
 // A port bound to a client. An operation takes the request object (the caller
-// keeps it) and returns a new response object of the operation's class.
+// keeps it) and returns a new response object of the operation's class. The four
+// operations the exchange calls take and return remotables (the caller casts the
+// reply); the six others take and return their own message classes.
 class TEDIbulbPort
 {
 public:
@@ -46,14 +49,8 @@ class LogisticsCustomerPorts : public TEDIbulbPort
 public:
     static const soap::TIntfMetaData MetaData;
     explicit LogisticsCustomerPorts(soap::THTTPRIO &rio) : TEDIbulbPort(rio, MetaData) {}
-    std::unique_ptr<soap::TRemotable> GetDelivery(const soap::TRemotable &body)
-    {
-        return call("GetDelivery", body);
-    }
-    std::unique_ptr<soap::TRemotable> PutDeliveryConfirm(const soap::TRemotable &body)
-    {
-        return call("PutDeliveryConfirm", body);
-    }
+    std::unique_ptr<GetDeliveryResponse> GetDelivery(const GetDeliveryRequest &body);
+    std::unique_ptr<PutDeliveryConfirmResponse> PutDeliveryConfirm(const PutDeliveryConfirmRequest &body);
 };
 
 class LogisticsSupplierPorts : public TEDIbulbPort
@@ -76,10 +73,7 @@ class FinancialCustomerPorts : public TEDIbulbPort
 public:
     static const soap::TIntfMetaData MetaData;
     explicit FinancialCustomerPorts(soap::THTTPRIO &rio) : TEDIbulbPort(rio, MetaData) {}
-    std::unique_ptr<soap::TRemotable> GetInvoice(const soap::TRemotable &body)
-    {
-        return call("GetInvoice", body);
-    }
+    std::unique_ptr<GetInvoiceResponse> GetInvoice(const GetInvoiceRequest &body);
 };
 
 class FinancialSupplierPorts : public TEDIbulbPort
@@ -87,14 +81,8 @@ class FinancialSupplierPorts : public TEDIbulbPort
 public:
     static const soap::TIntfMetaData MetaData;
     explicit FinancialSupplierPorts(soap::THTTPRIO &rio) : TEDIbulbPort(rio, MetaData) {}
-    std::unique_ptr<soap::TRemotable> GetInvoice(const soap::TRemotable &body)
-    {
-        return call("GetInvoice", body);
-    }
-    std::unique_ptr<soap::TRemotable> PutInvoice(const soap::TRemotable &body)
-    {
-        return call("PutInvoice", body);
-    }
+    std::unique_ptr<GetInvoiceResponse> GetInvoice(const GetInvoiceRequest &body);
+    std::unique_ptr<PutInvoiceResponse> PutInvoice(const PutInvoiceRequest &body);
 };
 
 class CommercialCustomerPorts : public TEDIbulbPort
@@ -106,10 +94,7 @@ public:
     {
         return call("GetOrderResponse", body);
     }
-    std::unique_ptr<soap::TRemotable> PutOrder(const soap::TRemotable &body)
-    {
-        return call("PutOrder", body);
-    }
+    std::unique_ptr<PutOrderResponse> PutOrder(const PutOrderRequest &body);
 };
 
 class CommercialSupplierPorts : public TEDIbulbPort

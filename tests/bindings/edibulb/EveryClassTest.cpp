@@ -1,4 +1,4 @@
-// Every class of the tables, through its descriptors: built with every optional
+// Every class of the binding (710), through its descriptors: built with every optional
 // member set, written, read back into an equal tree and freed without a leak.
 #include "TreeTools.h"
 
@@ -28,5 +28,5 @@ TEST(EdibulbEveryClass, WrittenAndReadBackEqualAndFreed)
         }
         EXPECT_EQ(soap::TRemotable::LiveCount(), alive) << "objects left alive";
     }
-    EXPECT_GT(classes, 0);
+    EXPECT_EQ(classes, 710);
 }

@@ -1,13 +1,15 @@
-// Compares what the binding's tables generate with the published figures: a
-// class, batch, namespace or code list that the tables hold must show its
-// published figures; one the tables hold in part may not exceed them.
+// Compares what the binding's tables generate with the published figures, exactly:
+// every class, batch, namespace and code list, and the totals of the whole binding.
 #include "BindingFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
+
+#include <optional>
 
 using namespace EdibulbTest;
 
@@ -107,38 +109,122 @@ Counts measureBatch(int batch)
     return c;
 }
 
+// Figures of a member-declaring class as its descriptors give them.
+struct ClassFigures
+{
+    int members = 0, optional = 0, objects = 0, objectArrays = 0;
+    int optionalObjects = 0, optionalArrays = 0, optionalValues = 0, optionalTexts = 0;
+    int memberTexts = 0;
+    bool destructor() const { return objects + objectArrays > 0; }
+    ClassFigures &operator+=(const ClassFigures &o)
+    {
+        members += o.members, optional += o.optional, objects += o.objects, objectArrays += o.objectArrays;
+        optionalObjects += o.optionalObjects, optionalArrays += o.optionalArrays;
+        optionalValues += o.optionalValues, optionalTexts += o.optionalTexts, memberTexts += o.memberTexts;
+        return *this;
+    }
+};
+
+ClassFigures measureClass(const soap::TClassInfo &c)
+{
+    ClassFigures f;
+    f.members = int(c.MemberCount);
+    for (std::size_t i = 0; i < c.MemberCount; ++i) {
+        const soap::TMemberInfo &m = c.Members[i];
+        const soap::TTypeKind kind = m.Type->Kind;
+        f.objects += kind == soap::TTypeKind::Class;
+        f.objectArrays +=
+            kind == soap::TTypeKind::DynArray && m.Type->ElementType->Kind == soap::TTypeKind::Class;
+        if (!m.Optional) continue;
+        ++f.optional;
+        f.optionalObjects += kind == soap::TTypeKind::Class;
+        f.optionalArrays += kind == soap::TTypeKind::DynArray;
+        f.optionalValues += kind == soap::TTypeKind::Enumeration || kind == soap::TTypeKind::Boolean;
+        f.optionalTexts += kind == soap::TTypeKind::String;
+    }
+    return f;
+}
+
+ClassFigures figuresOf(const Row &r)
+{
+    ClassFigures f;
+    f.members = num(r, "members"), f.optional = num(r, "optional");
+    f.objects = num(r, "objects"), f.objectArrays = num(r, "object_arrays");
+    f.optionalObjects = num(r, "optional_objects"), f.optionalArrays = num(r, "optional_arrays");
+    f.optionalValues = num(r, "optional_values"), f.optionalTexts = num(r, "optional_texts");
+    f.memberTexts = num(r, "member_texts");
+    return f;
+}
+
+QHash<QString, Row> memberless()
+{
+    QHash<QString, Row> rows;
+    for (const Row &r : readTable(here("memberless_class_figures.tsv")))
+        rows.insert(r[QStringLiteral("class")], r);
+    return rows;
+}
+
+// Member texts registered on a class entry, by their form.
+struct MemberTexts
+{
+    int extName = 0, ns = 0, itemName = 0, other = 0;
+};
+
+MemberTexts memberTextsOf(const soap::TRemRegEntry &e)
+{
+    MemberTexts t;
+    for (const auto &[member, text] : e.PropNameMap) {
+        if (text.startsWith(QLatin1String("[ExtName=")))
+            ++t.extName;
+        else if (text.startsWith(QLatin1String("[Namespace=")))
+            ++t.ns;
+        else if (text.startsWith(QLatin1String("[ArrayItemName=")))
+            ++t.itemName;
+        else
+            ++t.other;
+    }
+    return t;
+}
+
 } // namespace
 
 TEST(EdibulbFigures, ClassMembers)
 {
     const auto keys = namespaceKeys();
-    int checked = 0;
+    const auto without = memberless();
     for (const Row &r : readTable(here("published_class_figures.tsv"))) {
-        const TEDIbulbType *t = typeNamed(r[QStringLiteral("class")]);
-        if (!t) continue;
-        ++checked;
-        SCOPED_TRACE(t->Info->Name);
+        const QString name = r[QStringLiteral("class")];
+        SCOPED_TRACE(name.toStdString());
+        const TEDIbulbType *t = typeNamed(name);
+        ASSERT_TRUE(t) << "a published class is missing from the tables";
         EXPECT_EQ(QString::fromUtf8(t->Namespace), keys.value(r[QStringLiteral("key")]));
-        const soap::TClassInfo &c = *t->Info->Class;
-        int optional = 0, objects = 0, arrays = 0;
-        for (std::size_t i = 0; i < c.MemberCount; ++i) {
-            const soap::TMemberInfo &m = c.Members[i];
-            optional += m.Optional;
-            objects += m.Type->Kind == soap::TTypeKind::Class;
-            arrays += m.Type->Kind == soap::TTypeKind::DynArray &&
-                      m.Type->ElementType->Kind == soap::TTypeKind::Class;
+        const ClassFigures f = measureClass(*t->Info->Class);
+        if (without.contains(name)) {
+            // Declared without members; its published figures are recorded instead.
+            EXPECT_EQ(f.members, 0);
+            const ClassFigures recorded = figuresOf(without[name]);
+            EXPECT_EQ(recorded.members, num(r, "members"));
+            EXPECT_EQ(recorded.optional, num(r, "optional"));
+            EXPECT_EQ(recorded.objects, num(r, "objects"));
+            EXPECT_EQ(recorded.objectArrays, num(r, "object_arrays"));
+            EXPECT_EQ(recorded.optional, recorded.optionalObjects + recorded.optionalArrays +
+                                             recorded.optionalValues + recorded.optionalTexts);
+            continue;
         }
-        EXPECT_EQ(int(c.MemberCount), num(r, "members"));
-        EXPECT_EQ(optional, num(r, "optional"));
-        EXPECT_EQ(objects, num(r, "objects"));
-        EXPECT_EQ(arrays, num(r, "object_arrays"));
+        EXPECT_EQ(f.members, num(r, "members"));
+        EXPECT_EQ(f.optional, num(r, "optional"));
+        EXPECT_EQ(f.objects, num(r, "objects"));
+        EXPECT_EQ(f.objectArrays, num(r, "object_arrays"));
     }
-    EXPECT_GT(checked, 0) << "no published class is in the tables";
+    for (const QString &name : without.keys()) {
+        const TEDIbulbType *t = typeNamed(name);
+        ASSERT_TRUE(t) << name.toStdString();
+        EXPECT_STREQ(t->Kind, "class") << name.toStdString();
+    }
 }
 
 TEST(EdibulbFigures, Batches)
 {
-    int complete = 0;
     for (const Row &r : readTable(here("published_batch_figures.tsv"))) {
         const int batch = num(r, "batch");
         SCOPED_TRACE(batch);
@@ -146,37 +232,14 @@ TEST(EdibulbFigures, Batches)
         const std::pair<const char *, const char *> kinds[] = {
             {"class", "classes"}, {"scalar", "scalars"},         {"array", "arrays"},
             {"enum", "enums"},    {"enumalias", "enum_aliases"}, {"textalias", "text_aliases"}};
-        const bool whole = c.types == num(r, "types");
-        complete += whole;
-        for (const auto &[kind, column] : kinds) {
-            if (whole)
-                EXPECT_EQ(c.byKind.value(QString::fromLatin1(kind)), num(r, column)) << column;
-            else
-                EXPECT_LE(c.byKind.value(QString::fromLatin1(kind)), num(r, column)) << column;
-        }
-        if (whole) {
-            EXPECT_EQ(c.first, r[QStringLiteral("first")]);
-            EXPECT_EQ(c.last, r[QStringLiteral("last")]);
-            EXPECT_EQ(c.memberTexts, num(r, "member_texts"));
-            EXPECT_EQ(c.literalTexts, num(r, "literal_texts"));
-        } else {
-            EXPECT_LT(c.types, num(r, "types"));
-            EXPECT_LE(c.memberTexts, num(r, "member_texts"));
-            // With all its code lists the batch registers all its literal texts.
-            if (c.byKind.value(QStringLiteral("enum")) == num(r, "enums"))
-                EXPECT_EQ(c.literalTexts, num(r, "literal_texts"));
-            else
-                EXPECT_LE(c.literalTexts, num(r, "literal_texts"));
-            // A published first or last type that the tables hold keeps its place.
-            for (const char *column : {"first", "last"}) {
-                const QString published = r[QString::fromLatin1(column)];
-                if (typeNamed(published)) {
-                    EXPECT_EQ((column[0] == 'f' ? c.first : c.last).toStdString(), published.toStdString());
-                }
-            }
-        }
+        EXPECT_EQ(c.types, num(r, "types"));
+        for (const auto &[kind, column] : kinds)
+            EXPECT_EQ(c.byKind.value(QString::fromLatin1(kind)), num(r, column)) << column;
+        EXPECT_EQ(c.first, r[QStringLiteral("first")]);
+        EXPECT_EQ(c.last, r[QStringLiteral("last")]);
+        EXPECT_EQ(c.memberTexts, num(r, "member_texts"));
+        EXPECT_EQ(c.literalTexts, num(r, "literal_texts"));
     }
-    EXPECT_GT(complete, 0) << "no batch is complete in the tables";
 }
 
 TEST(EdibulbFigures, Namespaces)
@@ -199,19 +262,11 @@ TEST(EdibulbFigures, Namespaces)
             else
                 ++other;
         }
-        const int total = classes + scalars + arrays + other;
-        if (total == num(r, "types")) {
-            EXPECT_EQ(classes, num(r, "classes"));
-            EXPECT_EQ(scalars, num(r, "scalars"));
-            EXPECT_EQ(arrays, num(r, "arrays"));
-            EXPECT_EQ(other, num(r, "other"));
-        } else {
-            EXPECT_LT(total, num(r, "types"));
-            EXPECT_LE(classes, num(r, "classes"));
-            EXPECT_LE(scalars, num(r, "scalars"));
-            EXPECT_LE(arrays, num(r, "arrays"));
-            EXPECT_LE(other, num(r, "other"));
-        }
+        EXPECT_EQ(classes + scalars + arrays + other, num(r, "types"));
+        EXPECT_EQ(classes, num(r, "classes"));
+        EXPECT_EQ(scalars, num(r, "scalars"));
+        EXPECT_EQ(arrays, num(r, "arrays"));
+        EXPECT_EQ(other, num(r, "other"));
     }
 }
 
@@ -221,7 +276,7 @@ TEST(EdibulbFigures, CodeLists)
     int checked = 0;
     for (const Row &r : readTable(here("published_enumeration_figures.tsv"))) {
         const TEDIbulbType *t = typeNamed(r[QStringLiteral("enumeration")]);
-        if (!t) continue;
+        ASSERT_TRUE(t) << r[QStringLiteral("enumeration")].toStdString();
         ++checked;
         SCOPED_TRACE(t->Info->Name);
         EXPECT_EQ(QString::fromLatin1(t->Kind), QStringLiteral("enum"));
@@ -237,7 +292,7 @@ TEST(EdibulbFigures, CodeLists)
             EXPECT_EQ(registered, num(r, "registered"));
         }
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_EQ(checked, 111);
 }
 
 TEST(EdibulbFigures, CodeListTotals)
@@ -247,7 +302,7 @@ TEST(EdibulbFigures, CodeListTotals)
     int unece = 0, uneceLiterals = 0, uneceTexts = 0, texts = 0, lists = 0;
     for (const Row &r : readTable(here("published_enumeration_figures.tsv"))) {
         const TEDIbulbType *t = typeNamed(r[QStringLiteral("enumeration")]);
-        if (!t) continue;
+        ASSERT_TRUE(t) << r[QStringLiteral("enumeration")].toStdString();
         ++lists;
         int registered = 0;
         for (std::size_t i = 0; i < t->Info->Enum->Count; ++i) {
@@ -261,14 +316,11 @@ TEST(EdibulbFigures, CodeListTotals)
             uneceTexts += registered;
         }
     }
-    if (unece == 90) {
-        EXPECT_EQ(uneceLiterals, 8180);
-        EXPECT_EQ(uneceTexts, 5743);
-    }
-    if (lists == 111) {
-        EXPECT_EQ(texts, 8469);
-    }
-    EXPECT_GT(lists, 0);
+    EXPECT_EQ(lists, 111);
+    EXPECT_EQ(unece, 90);
+    EXPECT_EQ(uneceLiterals, 8180);
+    EXPECT_EQ(uneceTexts, 5743);
+    EXPECT_EQ(texts, 8469);
 }
 
 TEST(EdibulbFigures, DataTypes)
@@ -317,23 +369,107 @@ TEST(EdibulbFigures, DataTypes)
 
 TEST(EdibulbFigures, WholeBinding)
 {
-    // 1103 types: 710 classes, 167 arrays, 111 code lists, 113 enumeration aliases, 2 text aliases.
+    // 1103 types: 710 classes (696 registered as classes, 14 scalar), 167 arrays, 111 code
+    // lists, 113 enumeration aliases (two of them Boolean), 2 text aliases.
     QHash<QString, int> kinds;
     for (const auto &t : EDIbulbTypes())
         ++kinds[QString::fromLatin1(t.Kind)];
-    const int classes =
-        kinds[QStringLiteral("class")] + kinds[QStringLiteral("element")] + kinds[QStringLiteral("scalar")];
-    const int aliases = kinds[QStringLiteral("enumalias")] + kinds[QStringLiteral("boolalias")];
+    const int classes = kinds[QStringLiteral("class")] + kinds[QStringLiteral("element")];
     const std::pair<int, int> figures[] = {
-        {int(EDIbulbTypes().size()), 1103},     {classes, 710},
-        {kinds[QStringLiteral("scalar")], 14},  {kinds[QStringLiteral("array")], 167},
-        {kinds[QStringLiteral("enum")], 111},   {aliases, 113},
+        {int(EDIbulbTypes().size()), 1103},
+        {classes, 696},
+        {kinds[QStringLiteral("element")], 215},
+        {kinds[QStringLiteral("scalar")], 14},
+        {kinds[QStringLiteral("array")], 167},
+        {kinds[QStringLiteral("enum")], 111},
+        {kinds[QStringLiteral("enumalias")] + kinds[QStringLiteral("boolalias")], 113},
+        {kinds[QStringLiteral("boolalias")], 2},
         {kinds[QStringLiteral("textalias")], 2}};
-    const bool whole = int(EDIbulbTypes().size()) == 1103;
-    for (const auto &[generated, published] : figures) {
-        if (whole)
-            EXPECT_EQ(generated, published);
-        else
-            EXPECT_LE(generated, published);
+    for (const auto &[generated, published] : figures)
+        EXPECT_EQ(generated, published);
+}
+
+TEST(EdibulbFigures, MemberTextsAndLiteralTexts)
+{
+    // 293 member texts: 150 ExtName, 133 Namespace, 10 ArrayItemName; 8469 literal texts.
+    auto &reg = Registry();
+    MemberTexts texts;
+    int literals = 0;
+    for (const auto &t : EDIbulbTypes()) {
+        std::optional<soap::TRemRegEntry> e;
+        for (std::size_t i = 0; i < reg.Count() && !e; ++i)
+            if (reg.Entry(i).Info == t.Info) e = reg.Entry(i);
+        ASSERT_TRUE(e) << t.Info->Name;
+        if (QString::fromLatin1(t.Kind) == QLatin1String("enum")) {
+            literals += int(e->PropNameMap.size());
+            continue;
+        }
+        const MemberTexts m = memberTextsOf(*e);
+        EXPECT_EQ(m.other, 0) << t.Info->Name;
+        texts.extName += m.extName, texts.ns += m.ns, texts.itemName += m.itemName;
     }
+    for (const Row &r : memberless().values())
+        texts.extName += num(r, "member_texts");
+    EXPECT_EQ(texts.extName, 150);
+    EXPECT_EQ(texts.ns, 133);
+    EXPECT_EQ(texts.itemName, 10);
+    EXPECT_EQ(texts.extName + texts.ns + texts.itemName, 293);
+    EXPECT_EQ(literals, 8469);
+}
+
+TEST(EdibulbFigures, MemberFamilies)
+{
+    // The whole binding, the closing stretch of the published per-class table and the
+    // first stretch (everything before it), with the recorded figures of the classes
+    // registered without members.
+    const auto without = memberless();
+    QSet<QString> closing;
+    for (const Row &r : readTable(here("published_class_figures.tsv")))
+        closing.insert(r[QStringLiteral("class")]);
+    ClassFigures all, last, first;
+    int declaring = 0, destructors = 0, lastDestructors = 0, firstDestructors = 0;
+    for (const auto &t : EDIbulbTypes()) {
+        if (QString::fromLatin1(t.Kind) != QLatin1String("class")) continue;
+        const QString name = QString::fromLatin1(t.Info->Name);
+        const ClassFigures f =
+            without.contains(name) ? figuresOf(without[name]) : measureClass(*t.Info->Class);
+        if (f.members == 0) continue;
+        ++declaring;
+        all += f;
+        destructors += f.destructor();
+        if (closing.contains(name)) {
+            last += f;
+            lastDestructors += f.destructor();
+        } else {
+            first += f;
+            firstDestructors += f.destructor();
+        }
+    }
+    const std::pair<int, int> figures[] = {
+        {declaring, 481},
+        {all.optional, 2505},
+        {all.optionalObjects, 1376},
+        {all.optionalArrays, 590},
+        {all.optionalValues, 192},
+        {all.optionalTexts, 347},
+        {destructors, 342},
+        {int(closing.size()), 119},
+        {last.members, 1150},
+        {last.optional, 1023},
+        {last.optionalObjects, 529},
+        {last.optionalArrays, 417},
+        {last.optionalValues, 42},
+        {last.optionalTexts, 35},
+        {last.objects, 630},
+        {last.objectArrays, 428},
+        {lastDestructors, 108},
+        {first.optional, 1482},
+        {first.optionalObjects, 847},
+        {first.optionalArrays, 173},
+        {first.optionalValues, 150},
+        {first.optionalTexts, 312},
+        {firstDestructors, 234},
+    };
+    for (std::size_t i = 0; i < std::size(figures); ++i)
+        EXPECT_EQ(figures[i].first, figures[i].second) << "figure " << i;
 }

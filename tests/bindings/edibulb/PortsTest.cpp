@@ -252,12 +252,38 @@ TEST_F(EdibulbCall, FinancialCustomerPortsLosesDocumentLiteralAndSendsNothing)
     (void)commercial;
 
     FinancialCustomerPorts again(rio);
-    auto order = std::make_unique<GetOrderRequest>();
+    auto invoice = std::make_unique<GetInvoiceRequest>();
     try {
-        again.GetInvoice(*order);
+        again.GetInvoice(*invoice);
         ADD_FAILURE() << "sent";
     } catch (const soap::ESOAPCallError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("document/literal"))) << e.message().toStdString();
     }
     EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(EdibulbCall, UncalledOperationsTakeAndReturnTheirMessageClasses)
+{
+    // PutOrder on the commercial customer port: the typed request goes out as
+    // PutOrderRequest in order2, the reply comes back as a PutOrderResponse.
+    const QByteArray action = EDIbulbServiceBase.toUtf8() + "/commercial/Customer/Order_2p0/PutOrder";
+    server.On(action, TFakeSoapServer::TReply{
+                          200, TFakeSoapServer::Envelope("<PutOrderResponse xmlns=\"" + kOrder2.toUtf8() +
+                                                         "\"><Body><OrderResponse><OrderID>O-9</OrderID>"
+                                                         "</OrderResponse></Body></PutOrderResponse>")});
+    auto req = std::make_unique<PutOrderRequest>();
+    req->FHeader = Make<HeaderType>();
+    req->FBody = Make<Body15>();
+    req->FBody->FOrder = Make<OrderType>();
+    CommercialCustomerPorts port(rio);
+    const std::unique_ptr<PutOrderResponse> reply = port.PutOrder(*req);
+    ASSERT_TRUE(reply && reply->FBody && reply->FBody->FOrderResponse &&
+                reply->FBody->FOrderResponse->FOrderID);
+    EXPECT_EQ(reply->FBody->FOrderResponse->FOrderID->FText, QStringLiteral("O-9"));
+    EXPECT_FALSE(reply->FBody->HasAgentParty());
+    const auto children = bodyChildren();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]->LocalName, QStringLiteral("PutOrderRequest"));
+    EXPECT_EQ(children[0]->NamespaceUri, kOrder2);
+    EXPECT_EQ(childNames(*children[0]), (QStringList{"Header", "Body"}));
 }

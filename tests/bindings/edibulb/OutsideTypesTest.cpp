@@ -1,0 +1,204 @@
+// The classes outside the four called messages: the uncalled operations' messages,
+// the cross-industry invoice and the remaining aggregates.
+#include "TreeTools.h"
+
+#include <gtest/gtest.h>
+
+using namespace EdibulbTest;
+
+namespace {
+
+const QString kInvoice2 = EDIbulbNamespaceBase + QStringLiteral("/XML/Invoice:2");
+const QString kFcii10 = QStringLiteral("urn:fec:florecom:xml:data:draft:CrossIndustryInvoice:10");
+const QString kFram7 =
+    QStringLiteral("urn:fec:florecom:xml:data:draft:ReusableAggregateBusinessInformationEntity:7");
+
+QStringList childNames(const QByteArray &xml)
+{
+    QStringList names;
+    const auto tree = soap::ParseXmlTree(xml);
+    for (const auto &c : tree->Children)
+        names << c->LocalName;
+    return names;
+}
+
+// An object with every member set, through the descriptors.
+template <class T> std::unique_ptr<T> filled()
+{
+    TreeFiller filler;
+    return std::unique_ptr<T>(static_cast<T *>(filler.Make(T::ClassInfo, QStringLiteral("x")).release()));
+}
+
+} // namespace
+
+TEST(EdibulbOutside, NewObjectsWriteExactlyTheirRequiredMembers)
+{
+    // Each class written as created: its required members appear (empty ones as nil), in
+    // order, and nothing else.
+    struct Case
+    {
+        const soap::TClassInfo *Class;
+        QStringList Children;
+    };
+    const Case cases[] = {
+        {&DocumentType::ClassInfo, {"ID", "DocumentType", "NameText"}},
+        {&BidBondGuaranteeType::ClassInfo,
+         {"Description", "LiabilityAmount", "AmountRate", "CreditChargeGuaranteeCreditorOrganization",
+          "EffectiveTenderingPeriod", "SubscriberGuaranteeRequestingOrganization"}},
+        {&SubordinateBusinessTypeType::ClassInfo,
+         {"ClassificationCode", "RegistrationIndicator", "PreferenceOrderNumeric"}},
+        {&ProgressMonitoredContractType::ClassInfo, {}},
+        {&Body2::ClassInfo, {"AgentParty", "DeliveryConfirmAcknowledgement"}},
+        {&Body6::ClassInfo, {"GetDeliveryDetails"}},
+        {&Body12::ClassInfo, {"CrossIndustryInvoice"}},
+        {&CrossIndustryInvoiceType::ClassInfo, {"BillingDocument"}},
+        {&PutOrderRequestMessage::ClassInfo, {"Header", "Body"}},
+        {&TRHeaderType::ClassInfo, {"Username", "Password", "GrowerParty"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Class->name());
+        const auto obj = c.Class->Create();
+        const QByteArray xml = Write(*obj);
+        EXPECT_EQ(childNames(xml), c.Children);
+        // A class whose members are all required has no stored test that could say no.
+        if (c.Class == &DocumentType::ClassInfo || c.Class == &BidBondGuaranteeType::ClassInfo) {
+            for (std::size_t i = 0; i < c.Class->MemberCount; ++i) {
+                EXPECT_FALSE(c.Class->Members[i].Optional) << c.Class->Members[i].Name;
+            }
+        }
+    }
+    SubordinateBusinessTypeType business;
+    EXPECT_TRUE(Bare(Write(business))
+                    .contains(QStringLiteral("<RegistrationIndicator>false</RegistrationIndicator>")));
+}
+
+TEST(EdibulbOutside, NestedProjectLocationsAreWrittenReadAndFreed)
+{
+    const long alive = soap::TRemotable::LiveCount();
+    {
+        auto inner = Make<ProjectLocationType>();
+        inner->AssignName_(Text2(QStringLiteral("kas 2")));
+        auto middle = Make<ProjectLocationType>();
+        Array_Of_ProjectLocationType deepest;
+        deepest.push_back(std::move(inner));
+        middle->AssignSubordinateProjectLocation(std::move(deepest));
+        ProjectLocationType outer;
+        outer.AssignID(Id(QStringLiteral("L1")));
+        Array_Of_ProjectLocationType subs;
+        subs.push_back(std::move(middle));
+        subs.push_back(Make<ProjectLocationType>());
+        outer.AssignSubordinateProjectLocation(std::move(subs));
+
+        const QByteArray xml = Write(outer);
+        EXPECT_TRUE(
+            Bare(xml).contains(QStringLiteral("<SubordinateProjectLocation><SubordinateProjectLocation>"
+                                              "<Name>kas 2</Name>")))
+            << xml.toStdString();
+        const auto back = Read<ProjectLocationType>(xml);
+        EXPECT_EQ(TreeDifference(&outer, back.get()).toStdString(), "");
+        ASSERT_EQ(back->FSubordinateProjectLocation.size(), 2u);
+        ASSERT_EQ(back->FSubordinateProjectLocation[0]->FSubordinateProjectLocation.size(), 1u);
+    }
+    EXPECT_EQ(soap::TRemotable::LiveCount(), alive);
+}
+
+TEST(EdibulbOutside, InvoicesCarryTheCrossIndustryInvoiceInItsOwnNamespace)
+{
+    Invoice invoice;
+    invoice.FCrossIndustryInvoice = Make<CrossIndustryInvoice>();
+    invoice.FCrossIndustryInvoice->FBillingDocument = Make<BillingDocumentType>();
+    const QByteArray xml = Write(invoice);
+    EXPECT_EQ(NamespaceAt(xml, {}), kInvoice2);
+    EXPECT_EQ(NamespaceAt(xml, {"CrossIndustryInvoice"}), kFcii10);
+    EXPECT_EQ(NamespaceAt(xml, {"CrossIndustryInvoice", "BillingDocument"}), kFcii10);
+
+    // The response of GetInvoice wraps one Invoice element per item in its Body.
+    GetInvoiceResponseMessage response;
+    response.FBody.push_back(std::make_unique<Invoice>());
+    response.FBody.push_back(std::make_unique<Invoice>());
+    response.FBody[1]->FCrossIndustryInvoice = Make<CrossIndustryInvoice>();
+    const QByteArray reply = Write(response);
+    const auto tree = soap::ParseXmlTree(reply);
+    const soap::TXmlNode *body = tree->child(QStringLiteral("Body"));
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->Children.size(), 2u);
+    EXPECT_EQ(body->Children[0]->LocalName, QStringLiteral("Invoice"));
+    EXPECT_EQ(body->Children[1]->LocalName, QStringLiteral("Invoice"));
+    const auto back = Read<GetInvoiceResponseMessage>(reply);
+    ASSERT_EQ(back->FBody.size(), 2u);
+    EXPECT_TRUE(back->FBody[1]->FCrossIndustryInvoice);
+}
+
+TEST(EdibulbOutside, SharedXmlNamesFindTheFirstRegisteredTypeAndTheTablesEndAsPublished)
+{
+    auto &reg = Registry();
+    const struct
+    {
+        QString Uri, Name;
+        const soap::TTypeInfo *Expected;
+    } lookups[] = {
+        {kDelivery2, QStringLiteral("Body"), &Body::TypeInfo},
+        {kInvoice2, QStringLiteral("Body"), &Body9::TypeInfo},
+        {kOrder2, QStringLiteral("Body"), &Body13::TypeInfo},
+        {kOrder2, QStringLiteral("TradingTerms"), &TypeInfo_TradingTerms},
+        {kFram7, QStringLiteral("ProductType"), &ProductType::TypeInfo},
+        {kEbram2, QStringLiteral("ProductType"), &ProductType2::TypeInfo},
+    };
+    for (const auto &l : lookups)
+        EXPECT_EQ(reg.XSDToTypeInfo(l.Uri, l.Name), l.Expected) << l.Name.toStdString();
+
+    const auto &types = EDIbulbTypes();
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_STREQ(types[types.size() - 3].Info->Name, "Error2");
+    EXPECT_STREQ(types[types.size() - 2].Info->Name, "SpecifiedCommunication");
+    EXPECT_STREQ(types[types.size() - 1].Info->Name, "TradeItemCodeType2");
+}
+
+TEST(EdibulbOutside, MembersWithSchemaNamesNoMemberMayHold)
+{
+    EventType event;
+    event.AssignEventUnitQuantity_({});
+    event.FEventUnitQuantity_.push_back(filled<QuantityType2>());
+    RegulatoryProcedureType2 procedure;
+    procedure.AssignRegulatoryProcedureNon_TariffChargeAmount({});
+    procedure.FRegulatoryProcedureNon_TariffChargeAmount.push_back(filled<AmountType2>());
+    PackingType packing;
+    packing.FPackage_ = Make<PackageType>();
+    const struct
+    {
+        const soap::TRemotable *Object;
+        const char *Element;
+    } cases[] = {{&event, "EventUnitQuantity"},
+                 {&procedure, "RegulatoryProcedureNon-TariffChargeAmount"},
+                 {&packing, "Package"}};
+    for (const auto &c : cases) {
+        const QByteArray xml = Write(*c.Object);
+        const QStringList names = childNames(xml);
+        EXPECT_TRUE(names.contains(QString::fromLatin1(c.Element))) << xml.toStdString();
+        for (const QString &n : names)
+            EXPECT_FALSE(n.endsWith(u'_') || n.contains(QLatin1String("Non_"))) << n.toStdString();
+        const auto back = soap::ReadLiteralXml(xml, c.Object->classInfo(), Registry());
+        EXPECT_EQ(TreeDifference(c.Object, back.get()).toStdString(), "");
+    }
+}
+
+TEST(EdibulbOutside, AClassWithoutMembersIgnoresTheChildrenOfItsElement)
+{
+    for (const soap::TClassInfo *cls :
+         {&InvoiceTradeLineItemType2::ClassInfo, &LabelLineItemType::ClassInfo}) {
+        SCOPED_TRACE(cls->name());
+        EXPECT_EQ(cls->MemberCount, 0u);
+        QString uri, name;
+        Registry().TypeInfoToXSD(*cls->Type, uri, name);
+        EXPECT_EQ(uri, kFram7);
+        const QByteArray xml = "<" + name.toUtf8() + " xmlns=\"" + uri.toUtf8() +
+                               "\"><ID>7</ID><BilledQuantity unitCode=\"KGM\">3</BilledQuantity>"
+                               "<Nested><Deeper>text</Deeper></Nested></" +
+                               name.toUtf8() + ">";
+        std::unique_ptr<soap::TRemotable> obj;
+        EXPECT_NO_THROW(obj = soap::ReadLiteralXml(xml, *cls, Registry()));
+        ASSERT_TRUE(obj);
+        EXPECT_TRUE(obj->classInfo().inheritsFrom(*cls));
+        EXPECT_EQ(childNames(Write(*obj)), QStringList());
+    }
+}
