@@ -210,6 +210,12 @@ extern const TTypeInfo TypeInfoBytes; // TByteDynArray
 // kind of value. An optional member names its specified flag and its setter:
 // the reader stores through the setter (which raises the flag), the writer asks
 // the flag.
+// Whether a member-pointer template argument is null, told by the type it makes (GCC's UBSan
+// rejects comparing member pointers in a constant expression).
+template <auto P>
+inline constexpr bool IsNullMember =
+    std::is_same_v<std::integral_constant<decltype(P), P>, std::integral_constant<decltype(P), decltype(P){}>>;
+
 template <class C, class V, V C::*Field, bool C::*Flag, void (C::*Setter)(V)> struct TFieldBase
 {
     static const C &self(const TRemotable &o) { return static_cast<const C &>(o); }
@@ -217,14 +223,14 @@ template <class C, class V, V C::*Field, bool C::*Flag, void (C::*Setter)(V)> st
     static const V &get(const TRemotable &o) { return self(o).*Field; }
     static void store(TRemotable &o, V value)
     {
-        if constexpr (Setter != nullptr)
+        if constexpr (!IsNullMember<Setter>)
             (self(o).*Setter)(std::move(value));
         else
             self(o).*Field = std::move(value);
     }
     static bool stored(const TRemotable &o)
     {
-        if constexpr (Flag != nullptr)
+        if constexpr (!IsNullMember<Flag>)
             return self(o).*Flag;
         else
             return true;
