@@ -2127,7 +2127,7 @@ void TKbriefForm::positionCultivarTables()
         const QVariant csize = lotField("ID_CSIZES")->Value();
         if (!csize.isValid() || csize.isNull()) return;
         const QVariant cdata = TFbStatement::selectValue(
-            EditKbriefFDTransaction, QStringLiteral("SELECT IDCDATA FROM CSIZES WHERE (\"ID\" = :ID)"),
+            m_transaction, QStringLiteral("SELECT IDCDATA FROM CSIZES WHERE (\"ID\" = :ID)"),
             {{QStringLiteral("ID"), csize}});
         if (cdata.isValid() && !cdata.isNull() && m_dmod->tbCdata->Locate(QStringLiteral("ID"), cdata)) {
             if (m_dmod->tbCsizes->Active()) m_dmod->tbCsizes->Locate(QStringLiteral("ID"), csize);

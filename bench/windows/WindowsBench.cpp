@@ -49,6 +49,15 @@ using bench::run;
 
 namespace {
 
+// A window's button by its object name.
+QPushButton *button(QWidget &window, const char *name)
+{
+    QPushButton *b = window.findChild<QPushButton *>(QString::fromLatin1(name));
+    if (!b) qFatal("no button %s", name);
+    return b;
+}
+
+
 void out(const char *name, double value)
 {
     std::printf("%s=%.3f\n", name, value);
@@ -163,7 +172,7 @@ void measureProgram()
             opened = ms(t);
             if (letterReads.empty()) letterReads = readsOf(&kb, {notes});
             if (how == TClose::Ok) {
-                kb.OKBtn->click();
+                button(kb, "OKBtn")->click();
                 return;
             }
             if (how == TClose::Note) {
@@ -172,13 +181,13 @@ void measureProgram()
                 onModal<TNotaForm>([&](TNotaForm &nota) {
                     out("note_open_ms", ms(n));
                     if (noteReads.empty()) noteReads = readsOf(&nota);
-                    nota.CancelBtn->click();
+                    button(nota, "CancelBtn")->click();
                 });
-                kb.BewerkNotaBtn->click();
+                button(kb, "BewerkNotaBtn")->click();
                 QApplication::processEvents();
                 out("note_round_ms", ms(n));
             }
-            kb.CancelBtn->click();
+            button(kb, "CancelBtn")->click();
         });
         form->BewAVBtn->click();
         QApplication::processEvents();

@@ -467,8 +467,8 @@ TEST_F(KbriefDbTest, TheStockListsHoldTheLettersOwnSizesWithTheSumsOfTheWholeLis
     // Size 11: lot 11 sold 1,000; delivered 320 without an own size, 15 with size 11 as its own.
     // Size 12: lot 14 sold 20; delivered 50 with size 12 as its own, 14 through lot 14.
     ASSERT_EQ(sums, (QMap<QString, QString>{{"11", "1000|335"}, {"12", "20|64"}}));
-    TQuery *sizes = form->qryCdataMatchingProductCodeAndSize;
-    TQuery *cultivars = form->qryCdataMatchingProductCode;
+    TQuery *sizes = Child<TQuery>(*form, "qryCdataMatchingProductCodeAndSize");
+    TQuery *cultivars = Child<TQuery>(*form, "qryCdataMatchingProductCode");
     const struct
     {
         qint64 letter;
@@ -491,16 +491,16 @@ TEST_F(KbriefDbTest, TheStockListsHoldTheLettersOwnSizesWithTheSumsOfTheWholeLis
 
     // A lot linked to another size: the list follows once the lot is posted.
     openLetter(1);
-    ASSERT_TRUE(form->qryEditKBpartijen->Locate(QStringLiteral("ID"), 12));
-    form->qryEditKBpartijen->Edit();
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 12));
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit();
     lot("ID_CSIZES")->SetAsInteger(12);
-    form->qryEditKBpartijen->Post();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Post();
     EXPECT_EQ(StockRows(*sizes, QStringLiteral("IDCSIZES")).keys(), (QStringList{"11", "12"}));
     // With lot 12's 50 sold and 50 delivered, in the window's transaction.
     EXPECT_EQ(StockListSums(*sizes, QStringLiteral("IDCSIZES"), true).value("12"), "70|114");
     // Linked to the cultivar alone (which drops its size): the cultivar list follows.
-    form->qryEditKBpartijen->Edit();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit();
     lot("ID_CDATA")->SetAsInteger(1);
-    form->qryEditKBpartijen->Post();
+    Child<TQuery>(*form, "qryEditKBpartijen")->Post();
     EXPECT_EQ(StockRows(*cultivars, QStringLiteral("IDCDATA")).keys(), QStringList{"1"});
 }

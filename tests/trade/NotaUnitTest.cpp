@@ -500,10 +500,10 @@ TEST_F(NotaFormTest, TheStockListHoldsTheLotsOwnSizesWithTheSumsOfTheWholeList)
     } cases[] = {{1, {"12"}}, {4, {"11"}}, {2, {}}};
     for (const auto &c : cases) {
         open(c.note);
-        sizes = form->qryCdataMatchingProductCodeAndSizeForLevPartij;
+        sizes = Child<TQuery>(*form, "qryCdataMatchingProductCodeAndSizeForLevPartij");
         const QMap<QString, QString> shown = StockRows(*sizes, QStringLiteral("IDCSIZES"));
         EXPECT_EQ(shown.keys(), c.sizes) << c.note;
-        form->FilterVoorraadCheckBox->setChecked(false);
+        Child<QCheckBox>(*form, "FilterVoorraadCheckBox")->setChecked(false);
         EXPECT_TRUE(form->OpenNotaStockMatch());
         const QMap<QString, QString> whole = StockRows(*sizes, QStringLiteral("IDCSIZES"));
         EXPECT_EQ(whole.size(), 2);
@@ -518,13 +518,13 @@ TEST_F(NotaFormTest, TheStockListHoldsTheLotsOwnSizesWithTheSumsOfTheWholeList)
 
     // A letter lot chosen for the delivered lot brings its size: the list follows.
     open(2);
-    ASSERT_TRUE(form->qryEditNotaPartijen->Locate(QStringLiteral("ID"), 103));
-    form->qryEditNotaPartijen->Edit();
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditNotaPartijen")->Locate(QStringLiteral("ID"), 103));
+    Child<TQuery>(*form, "qryEditNotaPartijen")->Edit();
     lot("ID_KBPARTIJEN")->SetAsInteger(14);
     EXPECT_EQ(lot("ID_CSIZES")->AsInteger(), 12);
     QApplication::processEvents();
     EXPECT_EQ(StockRows(*sizes, QStringLiteral("IDCSIZES")).keys(), QStringList{"12"});
-    form->qryEditNotaPartijen->Cancel();
+    Child<TQuery>(*form, "qryEditNotaPartijen")->Cancel();
 }
 
 TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)

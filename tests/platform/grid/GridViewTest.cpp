@@ -603,41 +603,41 @@ public:
 
 TEST_F(GridView, AModelThatGivesTheSortOrderKeepsItsWindows)
 {
-    TOrderedModel model;
+    TOrderedModel ordered;
     static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
-    TGridView grid;
-    grid.setDefinition({.columns = kCols});
-    grid.setModel(&model);
+    TGridView view;
+    view.setDefinition({.columns = kCols});
+    view.setModel(&ordered);
     // The model reads again down by Amount when asked; anything else it leaves to the grid.
     QList<QList<TGridSortKey>> asked;
-    grid.gridData().setOrderSupplier([&](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
+    view.gridData().setOrderSupplier([&](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
         asked << sort;
         const QList<TGridSortKey> down{{QStringLiteral("Amount"), Qt::DescendingOrder}};
-        if ((sort == down) != model.down) model.readAgain(sort == down);
-        return model.down ? down : QList<TGridSortKey>{};
+        if ((sort == down) != ordered.down) ordered.readAgain(sort == down);
+        return ordered.down ? down : QList<TGridSortKey>{};
     });
 
-    grid.setSortKeys({{QStringLiteral("Amount"), Qt::DescendingOrder}});
-    EXPECT_EQ(model.reads, 1);
-    EXPECT_TRUE(grid.viewModel()->canFetchMore(QModelIndex())); // no fetch of every row
-    grid.viewModel()->fetchMore(QModelIndex());
-    ASSERT_EQ(grid.rows().size(), 10);
-    EXPECT_EQ(grid.cellText(grid.rows().front(), "Amount"), "1000");
-    EXPECT_EQ(grid.cellText(grid.rows().back(), "Amount"), "910");
+    view.setSortKeys({{QStringLiteral("Amount"), Qt::DescendingOrder}});
+    EXPECT_EQ(ordered.reads, 1);
+    EXPECT_TRUE(view.viewModel()->canFetchMore(QModelIndex())); // no fetch of every row
+    view.viewModel()->fetchMore(QModelIndex());
+    ASSERT_EQ(view.rows().size(), 10);
+    EXPECT_EQ(view.cellText(view.rows().front(), "Amount"), "1000");
+    EXPECT_EQ(view.cellText(view.rows().back(), "Amount"), "910");
 
     // An order the model cannot give: it reads in its own order again and the grid sorts all rows.
-    grid.setSortKeys({{QStringLiteral("ID"), Qt::DescendingOrder}});
-    EXPECT_EQ(model.reads, 2);
-    EXPECT_FALSE(model.down);
-    EXPECT_EQ(grid.rows().size(), 100);
-    EXPECT_EQ(grid.cellText(grid.rows().front(), "ID"), "99");
+    view.setSortKeys({{QStringLiteral("ID"), Qt::DescendingOrder}});
+    EXPECT_EQ(ordered.reads, 2);
+    EXPECT_FALSE(ordered.down);
+    EXPECT_EQ(view.rows().size(), 100);
+    EXPECT_EQ(view.cellText(view.rows().front(), "ID"), "99");
 
-    // A layout's sort asks the model too.
-    TGridLayout layout = grid.currentLayout();
+    // A layout's sort asks the ordered too.
+    TGridLayout layout = view.currentLayout();
     layout.sorting = {{QStringLiteral("Amount"), Qt::DescendingOrder}};
-    grid.applyLayout(layout);
-    EXPECT_EQ(model.reads, 3);
-    EXPECT_EQ(grid.cellText(grid.rows().front(), "Amount"), "1000");
+    view.applyLayout(layout);
+    EXPECT_EQ(ordered.reads, 3);
+    EXPECT_EQ(view.cellText(view.rows().front(), "Amount"), "1000");
     EXPECT_EQ(asked.size(), 3);
 }
 
