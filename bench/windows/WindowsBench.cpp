@@ -57,7 +57,6 @@ QPushButton *button(QWidget &window, const char *name)
     return b;
 }
 
-
 void out(const char *name, double value)
 {
     std::printf("%s=%.3f\n", name, value);

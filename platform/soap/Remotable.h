@@ -213,8 +213,8 @@ extern const TTypeInfo TypeInfoBytes; // TByteDynArray
 // Whether a member-pointer template argument is null, told by the type it makes (GCC's UBSan
 // rejects comparing member pointers in a constant expression).
 template <auto P>
-inline constexpr bool IsNullMember =
-    std::is_same_v<std::integral_constant<decltype(P), P>, std::integral_constant<decltype(P), decltype(P){}>>;
+inline constexpr bool IsNullMember = std::is_same_v<std::integral_constant<decltype(P), P>,
+                                                    std::integral_constant<decltype(P), decltype(P){}>>;
 
 template <class C, class V, V C::*Field, bool C::*Flag, void (C::*Setter)(V)> struct TFieldBase
 {

@@ -10,16 +10,16 @@
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 #include "platform/report/Report.h"
-#include "tests/trade/StockSums.h"
 #include "tests/support/FakePreviewer.h"
+#include "tests/trade/StockSums.h"
 #include "tests/trade/TradeDb.h"
 #include "trade/AflOptSettings.h"
 #include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
-#include "trade/PrintEditReportFrame.h"
 #include "trade/OutboxPage.h"
+#include "trade/PrintEditReportFrame.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
