@@ -1166,7 +1166,11 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
                     QMetaObject::invokeMethod(
                         this,
                         [this] {
-                            if (m_lotsModel && LotsViewShown()) lotsFocusChanged(m_lotsModel->currentRow());
+                            if (!m_lotsModel || !LotsViewShown()) return;
+                            const int row = m_lotsModel->currentRow();
+                            TGridView *lots = KbrievencxGridDBBandedTableView2;
+                            if (row >= 0 && lots->focusedRow() != row) lots->setFocusedRow(row);
+                            lotsFocusChanged(row);
                         },
                         Qt::QueuedConnection);
             }
