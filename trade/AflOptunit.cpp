@@ -464,8 +464,10 @@ void TAflOptForm::buildSettings(const std::vector<QWidget *> &pages)
         auto *box = new QGroupBox(QString::fromUtf8(d.group), page);
         new QVBoxLayout(box);
         page->layout()->addWidget(box);
-        if (d.group == kGrpVeiling || d.group == kGrpMarges) box->setVisible(false);
-        if (d.group == kGrpBedrijf) {
+        // By text: a group name's literal may have another address in each translation unit.
+        const auto is = [&d](const char *group) { return qstrcmp(d.group, group) == 0; };
+        if (is(kGrpVeiling) || is(kGrpMarges)) box->setVisible(false);
+        if (is(kGrpBedrijf)) {
             BedrGegGrid = new QTableWidget(16, 2, box);
             BedrGegGrid->setObjectName(QStringLiteral("BedrGegGrid"));
             BedrGegGrid->horizontalHeader()->setVisible(false);
@@ -473,7 +475,7 @@ void TAflOptForm::buildSettings(const std::vector<QWidget *> &pages)
             BedrGegGrid->horizontalHeader()->setStretchLastSection(true);
             BedrGegGrid->setColumnWidth(0, 110);
             box->layout()->addWidget(BedrGegGrid);
-        } else if (d.group == kGrpVeiling) {
+        } else if (is(kGrpVeiling)) {
             VeilingGegGrid = new QTableWidget(8, 2, box);
             VeilingGegGrid->setObjectName(QStringLiteral("VeilingGegGrid"));
             VeilingGegGrid->setHorizontalHeaderLabels(
