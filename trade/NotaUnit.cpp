@@ -1153,11 +1153,11 @@ void TNotaForm::qryEditNotasCalcFields(TDataSet &ds)
     f("AlertVoorschFactnr")
         ->SetAsString(f("VOORSCHOTPERC")->AsFloat() > 0.009 ? f("VOORSCHFACTNR")->AsString() : QString());
 
-    const TNotaRules::TInvoiceActions todo = TNotaRules::InvoiceActions(
+    const TNotaRules::TInvoiceActions due = TNotaRules::InvoiceActions(
         f("Voorschot")->AsBoolean(), f("FACTURENPRINTED")->AsInteger(), f("VALUTADATE")->AsDateTime(),
         f("RestValutaDate")->AsDateTime(), Today(), readInteger(QStringLiteral("InvoiceAlertMargin"), 14));
-    f("AlertMargin")->SetAsInteger(todo.days);
-    f("Actions")->SetAsString(todo.actions.join(QLatin1Char('\n')));
+    f("AlertMargin")->SetAsInteger(due.days);
+    f("Actions")->SetAsString(due.actions.join(QLatin1Char('\n')));
 }
 
 void TNotaForm::qryEditNotasBeforePost(TDataSet &ds)

@@ -103,9 +103,9 @@ TEST(NotaRules, InvoiceActionsCountDaysToTheValutaDateThatCounts)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.days);
-        const auto todo = TNotaRules::InvoiceActions(c.downPayment, c.printed, c.valuta, c.rest, today, 14);
-        EXPECT_EQ(todo.days, c.days);
-        EXPECT_EQ(s(todo.actions.join(QLatin1Char('|'))), c.actions);
+        const auto due = TNotaRules::InvoiceActions(c.downPayment, c.printed, c.valuta, c.rest, today, 14);
+        EXPECT_EQ(due.days, c.days);
+        EXPECT_EQ(s(due.actions.join(QLatin1Char('|'))), c.actions);
     }
 }
 
