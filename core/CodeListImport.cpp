@@ -21,8 +21,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-TCodeListTablesUpdate CodeListTablesUpdate;
-
 namespace {
 
 constexpr qint64 kIscConvertError = 335544334; // "conversion error from string"

@@ -125,11 +125,3 @@ QString CheckedIdentifier(const QString &name);
 bool IsConversionError(const std::exception &e);
 // The extra result line on skipped and cut lines; empty when there are none.
 QString SkippedLinesText(int skipped, int cut);
-
-// --- the processing of all lists in the code-list folder
-
-// The trade module's run over the eight lists (UpdateTablesFromCodelijsten);
-// empty while it does not exist.
-using TCodeListTablesUpdate =
-    std::function<bool(QStringList &reportLines, bool alwaysUpdate, int &iskipped, int &iupdated)>;
-extern TCodeListTablesUpdate CodeListTablesUpdate;

@@ -29,7 +29,7 @@
 #include <QVBoxLayout>
 
 TDBaseConnectionForm *DBaseConnectionForm = nullptr;
-std::function<void(int)> TDBaseConnectionForm::ShowHelpTopic;
+TDBaseConnectionForm::TTestSeams TDBaseConnectionForm::TestSeams;
 
 namespace {
 
@@ -210,7 +210,7 @@ TDBaseConnectionForm::TDBaseConnectionForm(TQVglobalDmod &dm, QWidget *parent) :
     connect(OKButton, &QPushButton::clicked, this, guarded(&TDBaseConnectionForm::OKClick));
     connect(CancelButton, &QPushButton::clicked, this, &TDBaseConnectionForm::reject);
     connect(HelpButton, &QPushButton::clicked, this, [] {
-        if (ShowHelpTopic) ShowHelpTopic(HelpContext);
+        if (TestSeams.ShowHelpTopic) TestSeams.ShowHelpTopic(HelpContext);
     });
 }
 

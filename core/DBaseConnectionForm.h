@@ -65,8 +65,13 @@ public:
     TConnectionData SaveConnectionData;
 
     static constexpr int HelpContext = 650;
-    // Shows a help topic (no help viewer on this platform unless one is set).
-    static std::function<void(int helpContext)> ShowHelpTopic;
+    // What tests put in place of the screen.
+    struct TTestSeams
+    {
+        // Shows a help topic; null: none (no help viewer on this platform).
+        std::function<void(int helpContext)> ShowHelpTopic;
+    };
+    static TTestSeams TestSeams;
 
     // The routines of the window.
     void LoadSettings();

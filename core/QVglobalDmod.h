@@ -61,6 +61,8 @@ public:
     bool DoUpDateDBase = false;
     bool DoCodelistUpd = false;
     TModuleTables ModuleTables;
+    // The trade module's processing of the code lists (its part hands it in).
+    ICodeListTables *CodeListTables = nullptr;
     TStartupHooks StartupHooks;
     // The settings windows a backup or restore reaches (their start-up parts set them).
     TBackupLinks BackupLinks;

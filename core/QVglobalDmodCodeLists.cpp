@@ -273,7 +273,7 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
 
 bool TQVglobalDmod::ProcessCodeListsPresentInCodeListFolderIntoTables(bool ForceShow, bool AlwaysUpdate)
 {
-    if (!CodeListTablesUpdate) return false;
+    if (!CodeListTables) return false;
     // A memo window for the report.
     auto *form = new TProgressMemoForm(QuivaneMainForm);
     form->setWindowTitle(QStringLiteral("Codelijst-tabellen geupdate"));
@@ -283,7 +283,7 @@ bool TQVglobalDmod::ProcessCodeListsPresentInCodeListFolderIntoTables(bool Force
     int skipped = 0, updated = 0;
     bool all = false;
     try {
-        all = CodeListTablesUpdate(report, AlwaysUpdate, skipped, updated);
+        all = CodeListTables->UpdateTablesFromCodelijsten(report, AlwaysUpdate, skipped, updated);
     } catch (...) {
         delete form;
         throw;

@@ -130,6 +130,11 @@ std::unique_ptr<BuyerPartyType> NewBuyerPartyOf(const QString &gln)
     return newParty<BuyerPartyType>(gln);
 }
 
+std::unique_ptr<AgentPartyType> NewAgentPartyOf(const QString &gln)
+{
+    return newParty<AgentPartyType>(gln);
+}
+
 TDeliveryBuilder::TDeliveryBuilder(IExchangeLog &log, std::function<TDateTime()> now)
     : m_log(log), m_now(std::move(now))
 {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class AgentPartyType;
 class BuyerPartyType;
 class CharacteristicType;
 class DeliveryLineType;
@@ -42,6 +43,7 @@ std::unique_ptr<CharacteristicType> NewCharacteristic(const QString &typeCode, c
 // The parties of a message: the GLN in the EBC list 251.
 std::unique_ptr<SellerPartyType> NewSellerPartyOf(const QString &gln);
 std::unique_ptr<BuyerPartyType> NewBuyerPartyOf(const QString &gln);
+std::unique_ptr<AgentPartyType> NewAgentPartyOf(const QString &gln);
 
 class TDeliveryBuilder
 {

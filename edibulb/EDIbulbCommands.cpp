@@ -120,10 +120,13 @@ namespace {
 class TOutboxPagePart : public QObject, public IOutboxPage
 {
 public:
-    explicit TOutboxPagePart(TEDIbulbForm &form) : m_window(&form) { SetOutboxPage(this); }
+    TOutboxPagePart(TAflevDMod &trade, TEDIbulbForm &form) : m_trade(&trade), m_window(&form)
+    {
+        trade.ExchangeLinks.OutboxPage = this;
+    }
     ~TOutboxPagePart() override
     {
-        if (OutboxPage() == this) SetOutboxPage(nullptr);
+        if (m_trade && m_trade->ExchangeLinks.OutboxPage == this) m_trade->ExchangeLinks.OutboxPage = nullptr;
     }
     void ShowOutboxPage() override
     {
@@ -131,26 +134,29 @@ public:
     }
 
 private:
+    QPointer<TAflevDMod> m_trade;
     QPointer<TEDIbulbForm> m_window;
 };
 
 } // namespace
 
-std::unique_ptr<QObject> MakeOutboxPage(TEDIbulbForm &form)
+std::unique_ptr<QObject> MakeOutboxPage(TAflevDMod &trade, TEDIbulbForm &form)
 {
-    return std::make_unique<TOutboxPagePart>(form);
+    return std::make_unique<TOutboxPagePart>(trade, form);
 }
 
 void AddEDIbulbParts(TProgramParts &parts)
 {
     // The window is the last of the parts made with the database.
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> { return CreateEDIbulbForm(); });
-    parts.whenConnected.push_back(
-        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? MakeOutboxPage(*EDIbulbForm) : nullptr; });
+    parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
+        return AflevDMod && EDIbulbForm ? MakeOutboxPage(*AflevDMod, *EDIbulbForm) : nullptr;
+    });
     parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
         if (!QuivaneMainForm || !AflevDMod || !EDIbulbForm) return nullptr;
         return BindEDIbulbCommand(*QuivaneMainForm, *AflevDMod, *EDIbulbForm);
     });
-    parts.whenConnected.push_back(
-        []() -> std::unique_ptr<QObject> { return EDIbulbForm ? MakeKoopbriefFetcher() : nullptr; });
+    parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
+        return AflevDMod && EDIbulbForm ? MakeKoopbriefFetcher(*AflevDMod) : nullptr;
+    });
 }

@@ -20,8 +20,9 @@ void EDIbulbBtnClick(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &fo
 std::unique_ptr<QObject> BindEDIbulbCommand(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &form);
 
 // The note window's outbox (IOutboxPage): a note put in the outbox makes the
-// window show its outbox page while the returned part lives.
-std::unique_ptr<QObject> MakeOutboxPage(TEDIbulbForm &form);
+// window show its outbox page while the returned part lives (it hands itself to
+// the trade module's ExchangeLinks).
+std::unique_ptr<QObject> MakeOutboxPage(TAflevDMod &trade, TEDIbulbForm &form);
 
 // The program's parts of the exchange, made after the trade parts: the window,
 // its outbox page for the note window and the binding of the main window's commands.

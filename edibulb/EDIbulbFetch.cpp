@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -477,10 +478,14 @@ namespace {
 class TKoopbriefFetchPart : public QObject, public IKoopbriefFetcher
 {
 public:
-    TKoopbriefFetchPart() { SetKoopbriefFetcher(this); }
+    explicit TKoopbriefFetchPart(TAflevDMod &trade) : m_trade(&trade)
+    {
+        trade.ExchangeLinks.KoopbriefFetcher = this;
+    }
     ~TKoopbriefFetchPart() override
     {
-        if (KoopbriefFetcher() == this) SetKoopbriefFetcher(nullptr);
+        if (m_trade && m_trade->ExchangeLinks.KoopbriefFetcher == this)
+            m_trade->ExchangeLinks.KoopbriefFetcher = nullptr;
     }
     void FetchKoopbrief(qint64 agent, int list, const QString &number, bool buyer, qint64 letterID) override
     {
@@ -491,11 +496,14 @@ public:
         second.setEnabled(false);
         second.GetKoopBrieven(agent, list, number, buyer ? ttBUYER : ttSELLER, letterID);
     }
+
+private:
+    QPointer<TAflevDMod> m_trade;
 };
 
 } // namespace
 
-std::unique_ptr<QObject> MakeKoopbriefFetcher()
+std::unique_ptr<QObject> MakeKoopbriefFetcher(TAflevDMod &trade)
 {
-    return std::make_unique<TKoopbriefFetchPart>();
+    return std::make_unique<TKoopbriefFetchPart>(trade);
 }

@@ -203,8 +203,8 @@ int TEDIbulbForm::SendDeliveryNota()
                 KRdmod->DoKREtradeRequest(krUser, ReadKRPassword(), kvk, buyerKvK, buyerBKD, notanr, levDate,
                                           lots, memo);
             else
-                DoKREtradeRequest(krUser, ReadKRPassword(), kvk, buyerKvK, buyerBKD, notanr, levDate, lots,
-                                  memo);
+                DoKREtradeRequest(m_trade->ExchangeLinks.KREtrade, krUser, ReadKRPassword(), kvk, buyerKvK,
+                                  buyerBKD, notanr, levDate, lots, memo);
             for (const QString &line : memo)
                 memoLine(line);
             memoLine(QString());

@@ -274,5 +274,5 @@ std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm();
 
 // The trade layer's fetcher of the main window's PDF command (IKoopbriefFetcher):
 // a second, disabled window on the links of the program's one fetches the
-// letter. The returned part is the fetcher in use while it lives.
-std::unique_ptr<QObject> MakeKoopbriefFetcher();
+// letter. The returned part is the trade module's fetcher while it lives.
+std::unique_ptr<QObject> MakeKoopbriefFetcher(TAflevDMod &trade);

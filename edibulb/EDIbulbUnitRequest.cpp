@@ -7,6 +7,7 @@
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/edibulb/EDIbulbTypes.h"
 #include "components/PXReg.h"
+#include "edibulb/DeliveryBuilder.h"
 #include "edibulb/EDIbulbRequestXml.h"
 #include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/Query.h"
@@ -194,24 +195,10 @@ std::unique_ptr<HeaderType> TEDIbulbForm::NewEDIbulbHeader(const QString &userNa
     return header;
 }
 
-namespace {
-
-template <class T> std::unique_ptr<T> newParty(const QString &gln)
-{
-    auto party = std::make_unique<T>();
-    party->FPrimaryID = std::make_unique<IDType>();
-    party->FPrimaryID->FText = gln;
-    party->FPrimaryID->AssignschemeID(QStringLiteral("251"));
-    party->FPrimaryID->AssignschemeAgencyName(QStringLiteral("EBC"));
-    return party;
-}
-
-} // namespace
-
 std::unique_ptr<AgentPartyType> TEDIbulbForm::NewAgentParty(const QString &gln, QPlainTextEdit *log)
 {
     logLine(log, QStringLiteral("IVB GLN: ") + gln);
-    return newParty<AgentPartyType>(gln);
+    return NewAgentPartyOf(gln);
 }
 
 std::unique_ptr<SellerPartyType> TEDIbulbForm::NewSellerParty(const QString &gln, QPlainTextEdit *log)

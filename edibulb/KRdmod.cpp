@@ -9,9 +9,11 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "trade/AflOptunit.h"
+#include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <algorithm>
 #include <charconv>
@@ -204,7 +206,6 @@ TKRdmod::TKRdmod(QObject *parent) : QObject(parent)
 TKRdmod::~TKRdmod()
 {
     if (KRdmod == this) KRdmod = nullptr;
-    if (KREtradeRegistrar() == this) SetKREtradeRegistrar(nullptr);
 }
 
 void TKRdmod::HTTPRIO_TradeRequestBeforeExecute(const QString &, QByteArray &) {}
@@ -243,13 +244,41 @@ bool TKRdmod::DoKREtradeRequest(const QString &aUN, const QString &aPW, const QS
     return false;
 }
 
+namespace {
+
+class TKREtradeLink : public QObject
+{
+public:
+    TKREtradeLink(TAflevDMod &trade, TKRdmod &module) : m_trade(&trade), m_module(&module)
+    {
+        trade.ExchangeLinks.KREtrade = &module;
+    }
+    ~TKREtradeLink() override
+    {
+        if (m_trade && m_trade->ExchangeLinks.KREtrade == m_module) m_trade->ExchangeLinks.KREtrade = nullptr;
+    }
+
+private:
+    QPointer<TAflevDMod> m_trade;
+    TKRdmod *m_module;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> LinkKREtradeRegistrar(TAflevDMod &trade, TKRdmod &module)
+{
+    return std::make_unique<TKREtradeLink>(trade, module);
+}
+
 void AddKRdmodPart(TProgramParts &parts)
 {
     parts.always.push_back([]() -> std::unique_ptr<QObject> {
         auto module = std::make_unique<TKRdmod>();
         KRdmod = module.get();
-        // The trade layer registers a note's lots through the module.
-        SetKREtradeRegistrar(module.get());
         return module;
+    });
+    // The trade layer registers a note's lots through the module: handed to each trade module made.
+    parts.whenConnected.push_back([]() -> std::unique_ptr<QObject> {
+        return AflevDMod && KRdmod ? LinkKREtradeRegistrar(*AflevDMod, *KRdmod) : nullptr;
     });
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+class TAflevDMod;
 class TDataSet;
 
 class TKRdmod : public QObject, public IKREtradeRegistrar
@@ -41,6 +42,10 @@ public:
 
 extern TKRdmod *KRdmod;
 
-// Adds the KRE module to the parts the start-up makes always: it exists with
-// and without a database and fills the trade layer's registration hook.
+// Hands the module to the trade module as its chain registrar
+// (TAflevDMod::ExchangeLinks.KREtrade) while the returned part lives.
+std::unique_ptr<QObject> LinkKREtradeRegistrar(TAflevDMod &trade, TKRdmod &module);
+
+// Adds the KRE module to the parts the start-up makes always (it exists with
+// and without a database) and, with the database, its link to each trade module.
 void AddKRdmodPart(TProgramParts &parts);

@@ -52,7 +52,7 @@
 
 TAflOptForm *AflOptForm = nullptr;
 TCodeListImportHook TAflOptForm::CodeListImport;
-std::function<void(int)> TAflOptForm::ShowHelpTopic;
+TAflOptForm::TTestSeams TAflOptForm::TestSeams;
 
 using namespace AflOpt;
 
@@ -449,7 +449,7 @@ void TAflOptForm::createControls()
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn, &QPushButton::clicked, this, [] {
-        if (ShowHelpTopic) ShowHelpTopic(7030);
+        if (TestSeams.ShowHelpTopic) TestSeams.ShowHelpTopic(7030);
     });
 }
 

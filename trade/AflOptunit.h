@@ -204,9 +204,15 @@ public:
     // The agent-party row of a GLN in the grid's model, -1 when none.
     int IVBsRowOfGln(qint64 gln) const;
 
-    // Hooks filled by other parts of the program.
+    // The manual import of a code list; its start-up part fills it (InstallCodeListImportHook).
     static TCodeListImportHook CodeListImport;
-    static std::function<void(int helpContext)> ShowHelpTopic;
+    // What tests put in place of the screen.
+    struct TTestSeams
+    {
+        // Shows help topics of the window; null: none.
+        std::function<void(int helpContext)> ShowHelpTopic;
+    };
+    static TTestSeams TestSeams;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -104,6 +104,7 @@ TAflevDMod::~TAflevDMod()
 {
     if (m_registeredOpenTables && QVglobalDmod && QVglobalDmod->ModuleTables.trade == this)
         QVglobalDmod->ModuleTables.trade = nullptr;
+    if (QVglobalDmod && QVglobalDmod->CodeListTables == this) QVglobalDmod->CodeListTables = nullptr;
     if (AflevDMod == this) AflevDMod = nullptr;
     if (DMod && DMod->TradeProductCodes == this) DMod->TradeProductCodes = nullptr;
     try {

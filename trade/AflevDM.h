@@ -31,6 +31,9 @@ class TDataSource;
 class TFbConnection;
 class TFbTransaction;
 class INotaFormFactory;
+class IKREtradeRegistrar;
+class IKoopbriefFetcher;
+class IOutboxPage;
 class TField;
 class TPXRegistry;
 class TQuery;
@@ -151,7 +154,7 @@ struct TAflevDModLinks
     std::function<bool()> ListDeleting = {};
 };
 
-class TAflevDMod : public QObject, public IModuleTables, public ITradeProductCodes
+class TAflevDMod : public QObject, public IModuleTables, public ITradeProductCodes, public ICodeListTables
 {
     Q_OBJECT
 public:
@@ -228,6 +231,15 @@ public:
     TAflevTradeRoutines Routines;
     // Makes the module's note window (MakeNotaForm); the note window's start-up part sets it.
     INotaFormFactory *NotaFormFactory = nullptr;
+    // What the trade layer reaches of the exchange and chain-register modules above it: their
+    // start-up parts hand them in and take them out again when they go. Null: not there.
+    struct TExchangeLinks
+    {
+        IKREtradeRegistrar *KREtrade = nullptr;        // registers a note's lots in the chain register
+        IKoopbriefFetcher *KoopbriefFetcher = nullptr; // fetches a letter's PDF
+        IOutboxPage *OutboxPage = nullptr;             // shows the exchange window's outbox
+    };
+    TExchangeLinks ExchangeLinks;
     // The main window, once it exists.
     void SetMainForm(IAflevMainForm *mainForm) { m_mainForm = mainForm; }
     IAflevMainForm *MainForm() const { return m_mainForm; }
@@ -243,7 +255,7 @@ public:
                                      TDateTime CodeListDateTime);
     // Every list in the code-list folder newer than its last import; true when all 8 were updated.
     bool UpdateTablesFromCodelijsten(QStringList &ReportLines, bool AlwaysUpdate, int &iskipped,
-                                     int &iupdated);
+                                     int &iupdated) override;
     // One row of the list table (0-7); false when the run is to stop.
     bool UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool AlwaysUpdate, int &iupdated);
 

@@ -428,10 +428,7 @@ void InstallCodeListImportHook()
 
 void InstallCodeListRoutines(TAflevDMod &trade)
 {
-    CodeListTablesUpdate = [&trade](QStringList &lines, bool always, int &skipped, int &updated) {
-        return trade.UpdateTablesFromCodelijsten(lines, always, skipped, updated);
-    };
-    QObject::connect(&trade, &QObject::destroyed, [] { CodeListTablesUpdate = nullptr; });
+    if (QVglobalDmod) QVglobalDmod->CodeListTables = &trade;
     // Lists that a download at start-up left waiting.
     if (QVglobalDmod && QVglobalDmod->DoCodelistUpd && QVglobalDmod->DBaseMaster &&
         QVglobalDmod->Connected() &&

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 TKBlijstForm *KBlijstForm = nullptr;
-std::function<void(int)> TKBlijstForm::ShowHelpTopic;
+TKBlijstForm::TTestSeams TKBlijstForm::TestSeams;
 
 namespace {
 
@@ -104,7 +104,7 @@ TKBlijstForm::TKBlijstForm(TDataSource *dsQuivaneMaster, QWidget *parent)
     HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
     HelpBtn->setAutoDefault(false);
     connect(HelpBtn, &QPushButton::clicked, this, [] {
-        if (ShowHelpTopic) ShowHelpTopic(HelpContext);
+        if (TestSeams.ShowHelpTopic) TestSeams.ShowHelpTopic(HelpContext);
     });
     bottom->addWidget(HelpBtn);
     main->addLayout(bottom);

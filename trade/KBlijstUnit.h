@@ -37,7 +37,13 @@ public:
     void SluitenClick();
 
     static constexpr int HelpContext = 75060;
-    static std::function<void(int helpContext)> ShowHelpTopic;
+    // What tests put in place of the screen.
+    struct TTestSeams
+    {
+        // Shows help topics of the window; null: none.
+        std::function<void(int helpContext)> ShowHelpTopic;
+    };
+    static TTestSeams TestSeams;
 
 protected:
     void done(int result) override;

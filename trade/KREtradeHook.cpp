@@ -4,25 +4,11 @@
 
 #include <QApplication>
 
-namespace {
-IKREtradeRegistrar *registrarInUse = nullptr;
-}
-
-IKREtradeRegistrar *KREtradeRegistrar()
+bool DoKREtradeRequest(IKREtradeRegistrar *registrar, const QString &aUN, const QString &aPW,
+                       const QString &aKvK_teler, const QString &aKvKBuyer, const QString &aBKDbuyer,
+                       const QString &aNotanr, TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
+                       QStringList &MemoLines)
 {
-    return registrarInUse;
-}
-
-void SetKREtradeRegistrar(IKREtradeRegistrar *registrar)
-{
-    registrarInUse = registrar;
-}
-
-bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
-                       const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
-                       TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines)
-{
-    IKREtradeRegistrar *registrar = KREtradeRegistrar();
     if (!registrar) {
         if (!MemoLines.isEmpty()) MemoLines << QString();
         QApplication::beep();
@@ -34,10 +20,11 @@ bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aK
                                         NotaPartijenDataSet, MemoLines);
 }
 
-bool KRregisterNotaPartijen(const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
-                            TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines)
+bool KRregisterNotaPartijen(IKREtradeRegistrar *registrar, const QString &aKvKBuyer, const QString &aBKDbuyer,
+                            const QString &aNotanr, TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
+                            QStringList &MemoLines)
 {
-    return DoKREtradeRequest(AflOptText(QStringLiteral("KR_UN")), ReadKRPassword(),
+    return DoKREtradeRequest(registrar, AflOptText(QStringLiteral("KR_UN")), ReadKRPassword(),
                              AflOptText(QStringLiteral("BedrKvK")), aKvKBuyer, aBKDbuyer, aNotanr, LeverDatum,
                              NotaPartijenDataSet, MemoLines);
 }

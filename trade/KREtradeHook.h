@@ -1,7 +1,8 @@
 #pragma once
 // The chain-register registration of a note's lots as the trade layer reaches
 // it. The KRE module lives above the trade layer and implements the
-// interface; its start-up part hands it in (SetKREtradeRegistrar).
+// interface; its start-up part hands it to the trade module
+// (TAflevDMod::ExchangeLinks.KREtrade).
 
 #include "platform/format/DateTime.h"
 
@@ -22,19 +23,16 @@ public:
                                    QStringList &MemoLines) = 0;
 };
 
-// The registrar in use; null without the KRE module. The module's owner sets it
-// and clears it (with null) before the module goes.
-IKREtradeRegistrar *KREtradeRegistrar();
-void SetKREtradeRegistrar(IKREtradeRegistrar *registrar);
-
 // Registers the delivered lots (one row each, HPI editable) of a note through
 // the registrar and writes the progress into MemoLines; true when every lot was
-// accepted. Without the KRE module the lines say so and the result is false.
-bool DoKREtradeRequest(const QString &aUN, const QString &aPW, const QString &aKvK_teler,
-                       const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
-                       TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines);
+// accepted. Without the KRE module (null) the lines say so and the result is false.
+bool DoKREtradeRequest(IKREtradeRegistrar *registrar, const QString &aUN, const QString &aPW,
+                       const QString &aKvK_teler, const QString &aKvKBuyer, const QString &aBKDbuyer,
+                       const QString &aNotanr, TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
+                       QStringList &MemoLines);
 
 // The same with the account both callers pass: KR_UN, KR_PW (through
 // ReadKRPassword) and the own KvK number BedrKvK from the settings.
-bool KRregisterNotaPartijen(const QString &aKvKBuyer, const QString &aBKDbuyer, const QString &aNotanr,
-                            TDateTime LeverDatum, TDataSet &NotaPartijenDataSet, QStringList &MemoLines);
+bool KRregisterNotaPartijen(IKREtradeRegistrar *registrar, const QString &aKvKBuyer, const QString &aBKDbuyer,
+                            const QString &aNotanr, TDateTime LeverDatum, TDataSet &NotaPartijenDataSet,
+                            QStringList &MemoLines);

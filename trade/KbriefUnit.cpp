@@ -57,8 +57,7 @@
 
 TKbriefForm *KbriefForm = nullptr;
 
-std::function<int(TKbriefForm &form)> TKbriefForm::ShowModal = [](TKbriefForm &form) { return form.exec(); };
-std::function<void(int helpContext)> TKbriefForm::ShowHelpTopic = [](int) {};
+TKbriefForm::TTestSeams TKbriefForm::TestSeams;
 
 const QString TKbriefForm::EmptyStockText =
     QStringLiteral("Er is geen voorraad (cultivar/maat) om te kiezen.");
@@ -1160,7 +1159,9 @@ void TKbriefForm::connectEvents()
     };
     connect(OKBtn, &QPushButton::clicked, this, guarded(&TKbriefForm::OKBtnClick));
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpTopic(76025); });
+    connect(HelpBtn, &QPushButton::clicked, this, [] {
+        if (TestSeams.ShowHelpTopic) TestSeams.ShowHelpTopic(76025);
+    });
     connect(BitBtn1, &QPushButton::clicked, this, guarded(&TKbriefForm::RefreshClick));
     connect(SpeedButton1, &QToolButton::clicked, this, guarded(&TKbriefForm::SpeedButton1Click));
     connect(InstBtn, &QPushButton::clicked, this, guarded(&TKbriefForm::InstBtnClick));
@@ -1372,7 +1373,7 @@ void TKbriefForm::FormCreate()
 int TKbriefForm::ShowModalForm()
 {
     FormShow();
-    return ShowModal(*this);
+    return TestSeams.ShowModal ? TestSeams.ShowModal(*this) : exec();
 }
 
 void TKbriefForm::FormShow()

@@ -157,11 +157,17 @@ public:
     // Inserts a lot as the grid's append does (with the copy from lot 1 when checked).
     void AppendLot();
 
-    // Shows the window modally; tests put their own in its place.
-    static std::function<int(TKbriefForm &form)> ShowModal;
+    // What tests put in place of the screen.
+    struct TTestSeams
+    {
+        // Shows the window modally and gives its modal result; null: exec.
+        std::function<int(TKbriefForm &form)> ShowModal;
+        // Shows help topics of the window; null: none.
+        std::function<void(int helpContext)> ShowHelpTopic;
+    };
+    static TTestSeams TestSeams;
     // Opens a letter's PDF by its full path (the main window's routine).
     std::function<void(const QString &fileName)> GetKoopbriefPDF;
-    static std::function<void(int helpContext)> ShowHelpTopic;
 
     // --- printing
     // Prints, previews or designs the document of the clicked control's frame by its tag (the

@@ -2,7 +2,8 @@
 // Fetching one purchase letter with its PDF from its agent party, as the main
 // window's PDF command reaches it. The exchange module lives above the trade
 // layer and implements the interface; its start-up part hands it in
-// (SetKoopbriefFetcher). Without that module nothing is fetched.
+// to the trade module (TAflevDMod::ExchangeLinks.KoopbriefFetcher). Without that
+// module nothing is fetched.
 
 #include <QString>
 
@@ -14,7 +15,3 @@ public:
     virtual void FetchKoopbrief(qint64 agentParty, int currentList, const QString &number, bool buyer,
                                 qint64 letterID) = 0;
 };
-
-// The fetcher in use; null without the exchange module.
-IKoopbriefFetcher *KoopbriefFetcher();
-void SetKoopbriefFetcher(IKoopbriefFetcher *fetcher);

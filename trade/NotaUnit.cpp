@@ -47,8 +47,16 @@
 #include <algorithm>
 #include <cmath>
 
-std::function<int(TNotaForm &)> TNotaForm::ShowModalHook;
-std::function<TDateTime()> TNotaForm::Today = [] { return TDateTime::now().datePart(); };
+TNotaForm::TTestSeams TNotaForm::TestSeams;
+
+namespace {
+
+TDateTime noteToday()
+{
+    return TNotaForm::TestSeams.Today ? TNotaForm::TestSeams.Today() : TDateTime::now().datePart();
+}
+
+} // namespace
 
 namespace {
 
@@ -1131,7 +1139,7 @@ void TNotaForm::qryEditNotasNewRecord(TDataSet &ds)
                            .isEmpty();
     v.lowVatPerc = readFloat(QStringLiteral("LaagBTWperc"), 6);
     v.highVatPerc = readFloat(QStringLiteral("HoogBTWperc"), 19);
-    const TDateTime today = Today().datePart();
+    const TDateTime today = noteToday().datePart();
     v.levDate = readBool(QStringLiteral("LeverDatumNextWorkDay"), false)
                     ? NextWorkingDay(IsFixedHoliday, today)
                     : today;
@@ -1153,9 +1161,10 @@ void TNotaForm::qryEditNotasCalcFields(TDataSet &ds)
     f("AlertVoorschFactnr")
         ->SetAsString(f("VOORSCHOTPERC")->AsFloat() > 0.009 ? f("VOORSCHFACTNR")->AsString() : QString());
 
-    const TNotaRules::TInvoiceActions due = TNotaRules::InvoiceActions(
-        f("Voorschot")->AsBoolean(), f("FACTURENPRINTED")->AsInteger(), f("VALUTADATE")->AsDateTime(),
-        f("RestValutaDate")->AsDateTime(), Today(), readInteger(QStringLiteral("InvoiceAlertMargin"), 14));
+    const TNotaRules::TInvoiceActions due =
+        TNotaRules::InvoiceActions(f("Voorschot")->AsBoolean(), f("FACTURENPRINTED")->AsInteger(),
+                                   f("VALUTADATE")->AsDateTime(), f("RestValutaDate")->AsDateTime(),
+                                   noteToday(), readInteger(QStringLiteral("InvoiceAlertMargin"), 14));
     f("AlertMargin")->SetAsInteger(due.days);
     f("Actions")->SetAsString(due.actions.join(QLatin1Char('\n')));
 }
@@ -1486,7 +1495,7 @@ void TNotaForm::PutNotaInOutbox()
                                                  : svEKBsentoriginal;
     TAflevDMod::SetKBstatus(status, kind, true);
     updateStatusText();
-    if (IOutboxPage *outbox = OutboxPage()) outbox->ShowOutboxPage();
+    if (IOutboxPage *outbox = m_mod.ExchangeLinks.OutboxPage) outbox->ShowOutboxPage();
 }
 
 // --- showing and closing --------------------------------------------------------------------
@@ -1494,7 +1503,7 @@ void TNotaForm::PutNotaInOutbox()
 int TNotaForm::ShowModal()
 {
     m_closedByOk = false;
-    if (ShowModalHook) return ShowModalHook(*this);
+    if (TestSeams.ShowModal) return TestSeams.ShowModal(*this);
     return exec();
 }
 
@@ -1595,7 +1604,7 @@ void TNotaForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // A note that cannot be opened closes the window again, without the cancel question.
-    if (!ShowModalHook && !Guarded([this] { FormShow(); }, this))
+    if (!TestSeams.ShowModal && !Guarded([this] { FormShow(); }, this))
         QTimer::singleShot(0, this, [this] {
             m_openFailed = true;
             done(QDialog::Rejected);
@@ -1715,8 +1724,8 @@ void TNotaForm::KRBitBtnClick()
     log.setWindowTitle(QStringLiteral("Keten Registratie partijen van nota nr.:") + notanr);
     QStringList lines;
     const auto f = [this](const char *n) { return qryEditNotas->FieldByName(QString::fromLatin1(n)); };
-    KRregisterNotaPartijen(f("KVK")->AsString(), f("BKD")->AsString(), notanr, f("LEVDATE")->AsDateTime(),
-                           lots, lines);
+    KRregisterNotaPartijen(m_mod.ExchangeLinks.KREtrade, f("KVK")->AsString(), f("BKD")->AsString(), notanr,
+                           f("LEVDATE")->AsDateTime(), lots, lines);
     log.Memo1->setPlainText(lines.join(QLatin1Char('\n')));
     ModalWindowRunner()(log);
 }

@@ -44,10 +44,15 @@ public:
 
     TFbTransaction &EditNotaFDTransaction() override { return m_transaction; }
     int ShowModal() override;
-    // Shows the window modally and gives its modal result; tests put their own answer here.
-    static std::function<int(TNotaForm &form)> ShowModalHook;
-    // The day the action texts count from (tests fix it).
-    static std::function<TDateTime()> Today;
+    // What tests put in place of the screen and the clock.
+    struct TTestSeams
+    {
+        // Shows the window modally and gives its modal result; null: exec (with the note's show).
+        std::function<int(TNotaForm &form)> ShowModal;
+        // The day the action texts count from; null: today.
+        std::function<TDateTime()> Today;
+    };
+    static TTestSeams TestSeams;
 
     // --- what the window does (tests call these without showing it)
     // Opens, or with -1 makes, the note and its datasets. Starts the transaction when it is

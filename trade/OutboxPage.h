@@ -1,7 +1,7 @@
 #pragma once
 // The exchange window's outbox as the note window reaches it: the exchange
 // module lives above the trade layer and implements the interface; its
-// start-up part hands it in (SetOutboxPage).
+// start-up part hands it to the trade module (TAflevDMod::ExchangeLinks.OutboxPage).
 
 class IOutboxPage
 {
@@ -10,7 +10,3 @@ public:
     // Makes the outbox page the exchange window's active page.
     virtual void ShowOutboxPage() = 0;
 };
-
-// The outbox in use; null without the exchange module.
-IOutboxPage *OutboxPage();
-void SetOutboxPage(IOutboxPage *page);

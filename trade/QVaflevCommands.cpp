@@ -29,11 +29,15 @@
 #include <QThread>
 #include <QUrl>
 
-std::function<bool(const QString &)> TQVaflevCommands::OpenDocument = [](const QString &fileName) {
-    return OpenWithDesktop(QUrl::fromLocalFile(fileName));
-};
+TQVaflevCommands::TTestSeams TQVaflevCommands::TestSeams;
 
 namespace {
+
+bool openDocument(const QString &fileName)
+{
+    if (TQVaflevCommands::TestSeams.OpenDocument) return TQVaflevCommands::TestSeams.OpenDocument(fileName);
+    return OpenWithDesktop(QUrl::fromLocalFile(fileName));
+}
 
 bool isPdfFile(const QString &path)
 {
@@ -294,7 +298,7 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
 {
     // A PDF already here is opened.
     if (isPdfFile(aPDF_FileName)) {
-        OpenDocument(aPDF_FileName);
+        openDocument(aPDF_FileName);
         return;
     }
     // Else ask to fetch it from the IVB server.
@@ -311,7 +315,7 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
     });
     // Fetch the PDF, then read the letter again for its file name.
     // The exchange module's fetch.
-    IKoopbriefFetcher *fetcher = KoopbriefFetcher();
+    IKoopbriefFetcher *fetcher = m_trade->ExchangeLinks.KoopbriefFetcher;
     if (fetcher && letters->Active() && !letters->IsEmpty()) {
         const auto f = [letters](const char *n) { return letters->FieldByName(QString::fromLatin1(n)); };
         fetcher->FetchKoopbrief(f("AGENTPARTY")->AsLargeInt(), f("ID_QVMASTER")->AsInteger(),
@@ -330,7 +334,7 @@ void TQVaflevCommands::GetKoopbriefPDF(const QString &aPDF_FileName)
                                   letters->FieldByName(QStringLiteral("AGENTNAME"))->AsString(), fileName)
             : QString();
     if (isPdfFile(path))
-        OpenDocument(path);
+        openDocument(path);
     else
         ShowMessage(QStringLiteral("Bestand ") + fileName + QStringLiteral(" niet in bericht/niet gevonden."),
                     m_mainForm);

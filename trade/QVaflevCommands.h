@@ -45,8 +45,13 @@ public:
     // The text of the agent-party selector; empty: the main window's.
     std::function<QString()> SelectorText;
 
-    // Opens a file with the desktop; tests put their own here.
-    static std::function<bool(const QString &fileName)> OpenDocument;
+    // What tests put in place of the desktop.
+    struct TTestSeams
+    {
+        // Opens a file; null: with the desktop.
+        std::function<bool(const QString &fileName)> OpenDocument;
+    };
+    static TTestSeams TestSeams;
 
 private:
     int tabIndex() const;

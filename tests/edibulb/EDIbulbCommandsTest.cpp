@@ -96,7 +96,7 @@ TEST_F(EDIbulbFormTest, TheExchangePartsShowTheOutboxPageWhenANoteIsPutInTheOutb
     for (const TProgramParts::TFactory &make : parts.whenConnected)
         if (auto part = make()) made.push_back(std::move(part));
     ASSERT_NE(EDIbulbForm, nullptr);
-    ASSERT_TRUE(OutboxPage());
+    ASSERT_TRUE(module().ExchangeLinks.OutboxPage);
     EDIbulbForm->PageControl1->setCurrentWidget(EDIbulbForm->InfoTabSheet);
 
     TNotaForm note(module(), nullptr, &settings);
@@ -117,5 +117,5 @@ TEST_F(EDIbulbFormTest, TheExchangePartsShowTheOutboxPageWhenANoteIsPutInTheOutb
     while (!made.empty())
         made.pop_back();
     EXPECT_EQ(EDIbulbForm, nullptr);
-    EXPECT_EQ(OutboxPage(), nullptr);
+    EXPECT_EQ(module().ExchangeLinks.OutboxPage, nullptr);
 }

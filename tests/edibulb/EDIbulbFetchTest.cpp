@@ -652,13 +652,16 @@ TEST_F(FetchTest, AfterAFetchOfChangedLettersEachIsFetchedAgainWithItsPdfAndTheP
 
     // The main window's PDF command goes through the fetcher to a second window.
     EDIbulbForm = &w;
-    const auto fetcher = MakeKoopbriefFetcher();
+    auto fetcher = MakeKoopbriefFetcher(module());
     const qint64 id = one(QStringLiteral("SELECT ID FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toLongLong();
-    ASSERT_TRUE(KoopbriefFetcher());
-    KoopbriefFetcher()->FetchKoopbrief(Agent9, 100, QStringLiteral("G1"), false, id);
+    IKoopbriefFetcher *handedIn = module().ExchangeLinks.KoopbriefFetcher;
+    ASSERT_TRUE(handedIn);
+    handedIn->FetchKoopbrief(Agent9, 100, QStringLiteral("G1"), false, id);
     EDIbulbForm = nullptr;
     EXPECT_EQ(server.Requests().size(), 4u);
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toInt(), 1);
+    fetcher.reset();
+    EXPECT_EQ(module().ExchangeLinks.KoopbriefFetcher, nullptr);
 }
 
 TEST_F(FetchTest, StatusDigitsQuantitiesAndPeriodsOfAPage)

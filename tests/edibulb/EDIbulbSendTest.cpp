@@ -117,12 +117,12 @@ protected:
             return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
         };
         chainRegister.registered = &registered;
-        SetKREtradeRegistrar(&chainRegister);
+        module().ExchangeLinks.KREtrade = &chainRegister;
     }
 
     void TearDown() override
     {
-        SetKREtradeRegistrar(nullptr);
+        module().ExchangeLinks.KREtrade = nullptr;
         EDIbulbFormTest::TearDown();
     }
 

@@ -15,6 +15,7 @@
 #include "tests/support/GlobalModulesTest.h"
 #include "tests/support/ListDbTest.h"
 #include "trade/AflOptunit.h"
+#include "trade/AflevDM.h"
 #include "trade/KREtradeHook.h"
 
 #include <QCryptographicHash>
@@ -372,12 +373,22 @@ TEST_F(KRdmodStartupTest, MadeWithAndWithoutADatabaseAndReachedFromTheTradeLayer
 
         TProgramParts parts;
         AddKRdmodPart(parts);
-        EXPECT_TRUE(parts.whenConnected.empty());
+        ASSERT_EQ(parts.whenConnected.size(), 1u);
         {
             auto made = MakeAlwaysParts(parts);
             ASSERT_EQ(made.size(), 1u);
             ASSERT_NE(KRdmod, nullptr);
             EXPECT_EQ(made[0].get(), KRdmod);
+            // With the database, each trade module made gets the module as its chain registrar.
+            if (withDatabase) {
+                TAflevDMod trade(dm.QVdatabase, TAflevDModLinks{});
+                AflevDMod = &trade;
+                auto link = parts.whenConnected[0]();
+                ASSERT_NE(link, nullptr);
+                EXPECT_EQ(trade.ExchangeLinks.KREtrade, KRdmod);
+                link.reset();
+                EXPECT_EQ(trade.ExchangeLinks.KREtrade, nullptr);
+            }
 
             // The trade layer reaches the module with the account of the settings.
             TFakeSoapServer server;
@@ -397,8 +408,8 @@ TEST_F(KRdmodStartupTest, MadeWithAndWithoutADatabaseAndReachedFromTheTradeLayer
                                "0 AS GESLACHTCODE FROM LEVPARTIJEN"));
             none.Open();
             QStringList lines;
-            EXPECT_TRUE(
-                KRregisterNotaPartijen("1", "B", "N1", TDateTime::fromQDate(QDate(2024, 1, 2)), none, lines));
+            EXPECT_TRUE(KRregisterNotaPartijen(KRdmod, "1", "B", "N1",
+                                               TDateTime::fromQDate(QDate(2024, 1, 2)), none, lines));
             ASSERT_EQ(server.Requests().size(), 1u);
             const auto tree = soap::ParseXmlTree(server.Requests()[0].Body);
             const soap::TXmlNode *header = tree->child("Body")->child("TradeRequest")->child("Header");
@@ -407,7 +418,7 @@ TEST_F(KRdmodStartupTest, MadeWithAndWithoutADatabaseAndReachedFromTheTradeLayer
             EXPECT_EQ(header->child("Password")->Text, "geheim");
             EXPECT_EQ(header->child("ExporterParty")->child("PrimaryID")->Text, "12345678");
         }
-        // Gone with the start-up's objects: the trade layer says so.
+        // Without the module the trade layer says so.
         EXPECT_EQ(KRdmod, nullptr);
         QStringList lines;
         TFbConnection conn;
@@ -416,7 +427,7 @@ TEST_F(KRdmodStartupTest, MadeWithAndWithoutADatabaseAndReachedFromTheTradeLayer
         conn.attach(p);
         TQuery none(conn);
         none.SetSQL(QStringLiteral("SELECT ID FROM LEVPARTIJEN"));
-        EXPECT_FALSE(DoKREtradeRequest("", "", "", "", "", "N1", TDateTime(), none, lines));
+        EXPECT_FALSE(DoKREtradeRequest(nullptr, "", "", "", "", "", "N1", TDateTime(), none, lines));
         EXPECT_EQ(lines.value(0), "Fout bij KR registratie, melding:");
         QVglobalDmod = nullptr;
     }

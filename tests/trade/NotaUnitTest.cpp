@@ -61,8 +61,8 @@ protected:
 
     void TearDown() override
     {
-        TNotaForm::ShowModalHook = nullptr;
-        TNotaForm::Today = [] { return TDateTime::now().datePart(); };
+        TNotaForm::TestSeams.ShowModal = nullptr;
+        TNotaForm::TestSeams.Today = [] { return TDateTime::now().datePart(); };
         notaForms.make = nullptr;
         form.reset();
         TradeDbTest::TearDown();
@@ -129,7 +129,7 @@ TEST_F(NotaFormTest, NewNoteIsStoredOnOk)
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     QString caption;
-    TNotaForm::ShowModalHook = [&](TNotaForm &f) {
+    TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
         f.FormShow();
         caption = f.windowTitle();
         EXPECT_EQ(Child<QLabel>(f, "PartijenCountLabel")->text(), QStringLiteral("0 partijen"));
@@ -207,7 +207,7 @@ TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     messages->answers = {mrNo, mrYes}; // the first Cancel is taken back
-    TNotaForm::ShowModalHook = [&](TNotaForm &f) {
+    TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
         f.FormShow();
         Child<TQuery>(f, "qryEditNotaPartijen")
             ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
@@ -434,7 +434,7 @@ TEST_F(NotaFormTest, VoorschotBoxShowsCalculatedOrStored)
 
 TEST_F(NotaFormTest, ActionsByMarginAndToday)
 {
-    TNotaForm::Today = [] { return day(2024, 9, 1); };
+    TNotaForm::TestSeams.Today = [] { return day(2024, 9, 1); };
     open(1);
     struct Case
     {
@@ -555,8 +555,8 @@ TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)
         void ShowOutboxPage() override { ++shown; }
     } outbox;
     const int &showOutboxPage = outbox.shown;
-    SetOutboxPage(&outbox);
-    auto reset = qScopeGuard([] { SetOutboxPage(nullptr); });
+    module().ExchangeLinks.OutboxPage = &outbox;
+    auto reset = qScopeGuard([this] { module().ExchangeLinks.OutboxPage = nullptr; });
     for (const Case &c : cases) {
         exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = '%1', NOTADOCSTATUS = %2, AGENT = %3 WHERE ID = 1")
                  .arg(QLatin1String(c.status))
@@ -622,18 +622,19 @@ TEST_F(NotaFormTest, DeletedNoteClosesTheWindowWithAnError)
 
 namespace {
 
-// A chain register that answers as the test says; in use while it lives, and the
+// A chain register that answers as the test says; the trade module's while it lives, and the
 // modal-window runner restored after the test.
 struct FakeKREtrade : IKREtradeRegistrar
 {
     using TAnswer = std::function<bool(const QString &aNotanr, TDataSet &lots, QStringList &lines)>;
     TAnswer answer;
-    IKREtradeRegistrar *previous = KREtradeRegistrar();
+    TAflevDMod &trade;
+    IKREtradeRegistrar *previous = trade.ExchangeLinks.KREtrade;
     TModalWindowRunner runner = ModalWindowRunner();
-    FakeKREtrade() { SetKREtradeRegistrar(this); }
+    explicit FakeKREtrade(TAflevDMod &module) : trade(module) { trade.ExchangeLinks.KREtrade = this; }
     ~FakeKREtrade() override
     {
-        SetKREtradeRegistrar(previous);
+        trade.ExchangeLinks.KREtrade = previous;
         ModalWindowRunner() = runner;
     }
     bool DoKREtradeRequest(const QString &, const QString &, const QString &, const QString &,
@@ -658,7 +659,7 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
         int requests;
     };
     const Case cases[] = {{"", mrOk, 0, 1}, {"HPI-7", mrCancel, 1, 0}, {"HPI-7", mrOk, 1, 1}};
-    FakeKREtrade keep;
+    FakeKREtrade keep(module());
     int requests = 0;
     QString notanr;
     keep.answer = [&](const QString &aNotanr, TDataSet &lots, QStringList &lines) {
@@ -699,7 +700,7 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
 // HPI numbers the register writes are kept or undone with the note.
 TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
 {
-    FakeKREtrade keep;
+    FakeKREtrade keep(module());
     keep.answer = [](const QString &, TDataSet &lots, QStringList &) {
         for (lots.First(); !lots.Eof(); lots.Next()) {
             lots.Edit();
@@ -719,7 +720,7 @@ TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
     for (const bool ok : {false, true}) {
         messages->shown.clear();
         messages->answers = {mrYes}; // the cancel question
-        TNotaForm::ShowModalHook = [&](TNotaForm &f) {
+        TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
             f.FormShow();
             f.KRBitBtnClick();
             EXPECT_EQ(TFbStatement::selectValue(f.EditNotaFDTransaction(), registered).toInt(), 2);

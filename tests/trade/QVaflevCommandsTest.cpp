@@ -37,8 +37,8 @@ protected:
         KbriefDbTest::SetUp();
         if (HasFatalFailure()) return;
         settings.WriteString(QStringLiteral("GLN"), QString::number(OwnGln));
-        previous = TKbriefForm::ShowModal;
-        TKbriefForm::ShowModal = [this](TKbriefForm &f) {
+        previous = TKbriefForm::TestSeams.ShowModal;
+        TKbriefForm::TestSeams.ShowModal = [this](TKbriefForm &f) {
             ++shows;
             return window ? window(f) : int(mrCancel);
         };
@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         commands.reset();
-        TKbriefForm::ShowModal = previous;
+        TKbriefForm::TestSeams.ShowModal = previous;
         TIVBselectForm::TestSeams.ShowModal = previousIvb;
         KbriefDbTest::TearDown();
     }
@@ -336,10 +336,10 @@ TEST_F(QVaflevCommandsTest, APdfOpensWhenThereAndIsReportedMissingWithoutTheExch
     const QString saved = OrderAttachmentsFolder;
     OrderAttachmentsFolder = dir.path();
     const auto restore = qScopeGuard([&] { OrderAttachmentsFolder = saved; });
-    const auto previousOpen = TQVaflevCommands::OpenDocument;
-    const auto restoreOpen = qScopeGuard([&] { TQVaflevCommands::OpenDocument = previousOpen; });
+    const auto previousOpen = TQVaflevCommands::TestSeams.OpenDocument;
+    const auto restoreOpen = qScopeGuard([&] { TQVaflevCommands::TestSeams.OpenDocument = previousOpen; });
     QStringList opened;
-    TQVaflevCommands::OpenDocument = [&](const QString &f) {
+    TQVaflevCommands::TestSeams.OpenDocument = [&](const QString &f) {
         opened << f;
         return true;
     };

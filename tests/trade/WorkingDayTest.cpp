@@ -81,7 +81,7 @@ protected:
         QDir(OrderAttachmentsFolder).removeRecursively();
         oldRunner = ModalWindowRunner();
         oldChooser = OpenFileChooser();
-        oldLetterModal = TKbriefForm::ShowModal;
+        oldLetterModal = TKbriefForm::TestSeams.ShowModal;
         oldCodesModal = TKoperNummersForm::TestSeams.ShowModal;
         ModalWindowRunner() = [](QDialog &) { return int(QDialog::Rejected); };
         auto answering = std::make_unique<AnsweringUser>();
@@ -106,9 +106,9 @@ protected:
         closeDay();
         QVglobalDmod = nullptr;
         dm.reset();
-        TKbriefForm::ShowModal = oldLetterModal;
+        TKbriefForm::TestSeams.ShowModal = oldLetterModal;
         TKoperNummersForm::TestSeams.ShowModal = oldCodesModal;
-        TNotaForm::ShowModalHook = nullptr;
+        TNotaForm::TestSeams.ShowModal = nullptr;
         notaForms.make = nullptr;
         ModalWindowRunner() = oldRunner;
         OpenFileChooser() = oldChooser;
@@ -242,7 +242,7 @@ protected:
         mainForm.tab = tab;
         Set_In_or_Verk_Kbrieven(*trade, tab);
         QString number;
-        TKbriefForm::ShowModal = [&](TKbriefForm &f) {
+        TKbriefForm::TestSeams.ShowModal = [&](TKbriefForm &f) {
             f.show();
             f.resize(1000, 800); // the lots grid scrolls to its right-hand columns
             QApplication::processEvents();
@@ -372,7 +372,7 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
                                                 "P.ID_KOOPBRIEF WHERE K.TRANSACTIONTYPE = 0"))
                                .toLongLong();
     ASSERT_GT(saleLot, 0);
-    TNotaForm::ShowModalHook = [&](TNotaForm &f) {
+    TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
         f.FormShow();
         Child<TQuery>(f, "qryEditNotaPartijen")
             ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
