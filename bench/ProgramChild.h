@@ -14,13 +14,17 @@
 #include "trade/ProgramParts.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace bench {
 
@@ -31,12 +35,15 @@ inline void out(const char *name, double value)
 }
 
 // A question of the program (a code list update that is due, say) must not stop the run: it is
-// printed and answered with Cancel (or No) where it offers that.
+// printed and answered with Cancel (or No) where it offers that. A question that contains yesTo
+// is answered Yes unprinted (the user means it).
 class TChildMessages : public IMessageService
 {
 public:
+    explicit TChildMessages(QString yesTo = {}) : m_yesTo(std::move(yesTo)) {}
     int show(TMsgDlgType, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn, QWidget *) override
     {
+        if (!m_yesTo.isEmpty() && (buttons & mbYes) && text.contains(m_yesTo)) return mrYes;
         std::printf("message: %s\n", qPrintable(QString(text)
                                                     .replace(QLatin1Char('\r'), QString())
                                                     .replace(QLatin1Char('\n'), QLatin1Char(' '))));
@@ -45,6 +52,9 @@ public:
         if (buttons & mbNo) return mrNo;
         return mrOk;
     }
+
+private:
+    QString m_yesTo;
 };
 
 // The user's settings of the program, as its own settings window keeps them.
@@ -64,11 +74,12 @@ inline TPXRegistry &userSettings()
 }
 
 // Runs the program; once its window is shown and idle, ready runs with the time since clock
-// started and the program ends.
+// started and the program ends. Its questions go to messages (TChildMessages when null).
 inline int runProgram(int argc, char **argv, const QElapsedTimer &clock,
-                      const std::function<void(double startupMs)> &ready)
+                      const std::function<void(double startupMs)> &ready,
+                      std::unique_ptr<IMessageService> messages = nullptr)
 {
-    SetMessageService(std::make_unique<TChildMessages>());
+    SetMessageService(messages ? std::move(messages) : std::make_unique<TChildMessages>());
     RegisterEDIbulbBindings();
     RegisterKREBindings();
     TProgramParts parts = QuivaneProgramParts();
@@ -108,18 +119,85 @@ inline QProcessEnvironment childEnvironment(const QString &home)
     return env;
 }
 
-// The key=value lines of a child's output; other lines are shown indented.
-inline std::map<QString, double> parseResults(const QByteArray &output)
+// The key=value lines of a child's output, each key with every value it printed; other lines are
+// shown indented.
+inline std::map<QString, std::vector<double>> parseResultLists(const QByteArray &output)
 {
-    std::map<QString, double> results;
+    std::map<QString, std::vector<double>> results;
     for (const QByteArray &line : output.split('\n')) {
         const int eq = line.indexOf('=');
         if (eq > 0 && !line.startsWith("message"))
-            results[QString::fromUtf8(line.left(eq))] = line.mid(eq + 1).toDouble();
+            results[QString::fromUtf8(line.left(eq))].push_back(line.mid(eq + 1).toDouble());
         else if (!line.trimmed().isEmpty())
             std::printf("  | %s\n", line.constData());
     }
     return results;
 }
+
+// The same with the last value of each key.
+inline std::map<QString, double> parseResults(const QByteArray &output)
+{
+    std::map<QString, double> results;
+    for (const auto &[key, values] : parseResultLists(output))
+        results[key] = values.back();
+    return results;
+}
+
+// Runs the program (self) with args on a copy of the database in a private home of its own; its
+// output, empty when the copy could not be made.
+inline QByteArray runOnCopy(const char *self, const QString &database, const QStringList &args)
+{
+    QTemporaryDir home;
+    const QString dbase = home.path() + QStringLiteral("/state/Quivane/dbase");
+    QDir().mkpath(dbase);
+    if (!QFile::copy(database, dbase + QStringLiteral("/QUIVANE.FDB"))) return {};
+    QByteArray output;
+    run(QString::fromLocal8Bit(self), args, {}, &output, childEnvironment(home.path()));
+    return output;
+}
+
+#if defined(QUIVANE_SOURCE_DIR) && defined(QUIVANE_BINARY_DIR)
+inline QString sourcePath(const char *rel)
+{
+    return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
+}
+
+// The database of bench/season/seed.sql with that many letters (none: the empty schema), made once
+// per seed and schema in the build's bench-data folder, where the benchmarks share it.
+inline QString seasonDatabase(int letters)
+{
+    QFile seedFile(sourcePath("bench/season/seed.sql")), schema(sourcePath("db/quivane.sql"));
+    if (!seedFile.open(QIODevice::ReadOnly) || !schema.open(QIODevice::ReadOnly)) return {};
+    const QByteArray seed = seedFile.readAll();
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(seed);
+    h.addData(schema.readAll());
+    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
+    const QString name =
+        QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
+    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
+    QDir().mkpath(dir);
+    const QString tmp = QStringLiteral("making-") + name;
+    QFile::remove(dir + QLatin1Char('/') + tmp);
+    std::printf("seeding %d letters...\n", letters);
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
+    if (letters > 0) {
+        QString sql = QString::fromUtf8(seed);
+        sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
+        sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
+        if (!run(QStringLiteral("isql-fb"),
+                 {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+                  dir + QLatin1Char('/') + tmp},
+                 sql))
+            return {};
+    }
+    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
+    std::printf("seeded in %.1f s\n", ms(t) / 1000);
+    return dir + QLatin1Char('/') + name;
+}
+#endif
 
 } // namespace bench

@@ -21,6 +21,7 @@ using bench::median;
 using bench::ms;
 using bench::out;
 using bench::run;
+using bench::sourcePath;
 
 namespace {
 
@@ -59,8 +60,8 @@ void measureProgram(bool letterWindow)
     if (letterWindow) {
         QElapsedTimer t;
         double shown = -1;
-        const auto previous = TKbriefForm::ShowModal;
-        TKbriefForm::ShowModal = [&](TKbriefForm &f) {
+        const auto previous = TKbriefForm::TestSeams.ShowModal;
+        TKbriefForm::TestSeams.ShowModal = [&](TKbriefForm &f) {
             shown = ms(t);
             f.reject();
             return int(mrCancel);
@@ -69,7 +70,7 @@ void measureProgram(bool letterWindow)
         form->BewAVBtn->click();
         QApplication::processEvents();
         const double closed = ms(t);
-        TKbriefForm::ShowModal = previous;
+        TKbriefForm::TestSeams.ShowModal = previous;
         out("letter_window_ms", shown);
         out("letter_window_cancel_ms", closed);
     }
@@ -83,11 +84,6 @@ void measureProgram(bool letterWindow)
         form->ShowLotsView(false);
         QApplication::processEvents();
     }
-}
-
-QString sourcePath(const char *rel)
-{
-    return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
 }
 
 QString withSizes(QString sql, int letters, int lists)

@@ -11,7 +11,7 @@
 // they are ready (with the time spent building them) and once before any is built. Usage:
 // bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
 // size may be run on its own).
-#include "bench/BenchSupport.h"
+#include "bench/ProgramChild.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/kre/KREPorts.h"
 #include "core/QVaflevunit.h"
@@ -52,6 +52,7 @@
 
 using bench::median;
 using bench::ms;
+using bench::out;
 using bench::run;
 
 namespace {
@@ -94,12 +95,6 @@ double heapMiB()
 {
     const struct mallinfo2 m = mallinfo2();
     return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
-}
-
-void out(const char *name, double value)
-{
-    std::printf("%s=%.3f\n", name, value);
-    std::fflush(stdout);
 }
 
 // Opens the SQL as a read-only query and fetches every row; returns the time in ms.
@@ -460,129 +455,25 @@ void measureProgram()
     }
 }
 
-// A question of the program (a code list update that is due, say) must not stop the run: it is
-// printed and answered with Cancel (or No) where it offers that.
-class TBenchMessages : public IMessageService
-{
-public:
-    int show(TMsgDlgType, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn, QWidget *) override
-    {
-        std::printf("message: %s\n", qPrintable(QString(text)
-                                                    .replace(QLatin1Char('\r'), QString())
-                                                    .replace(QLatin1Char('\n'), QLatin1Char(' '))));
-        std::fflush(stdout);
-        if (buttons & mbCancel) return mrCancel;
-        if (buttons & mbNo) return mrNo;
-        return mrOk;
-    }
-};
-
 int runProgram(int argc, char **argv, bool measure)
 {
     g_clock.start();
-    SetMessageService(std::make_unique<TBenchMessages>());
     // The parts the program itself starts with (app/main.cpp): the exchange and KRE ones too.
-    RegisterEDIbulbBindings();
-    RegisterKREBindings();
-    TProgramParts parts = QuivaneProgramParts();
-    AddKRdmodPart(parts);
-    AddEDIbulbParts(parts);
-    // Shown and idle: the first turn of the event loop after the window appeared.
-    parts.ready = [measure] {
-        QTimer::singleShot(0, [measure] {
-            if (measure)
-                measureProgram();
-            else
-                out("startup_ms", ms(g_clock));
-            QApplication::quit();
-        });
-    };
-    const int result = RunQuivane(argc, argv, parts);
-    FinalizeKREBindings();
-    FinalizeEDIbulbBindings();
-    return result;
+    return bench::runProgram(argc, argv, g_clock, [measure](double startup) {
+        if (measure)
+            measureProgram();
+        else
+            out("startup_ms", startup);
+    });
 }
 
 // --- the driver
 
-QString sourcePath(const char *rel)
-{
-    return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
-}
-
-// The seeded database of that many letters, made once per seed and schema.
-QString seededDatabase(int letters)
-{
-    QFile seedFile(sourcePath("bench/season/seed.sql")), schema(sourcePath("db/quivane.sql"));
-    if (!seedFile.open(QIODevice::ReadOnly) || !schema.open(QIODevice::ReadOnly)) return {};
-    const QByteArray seed = seedFile.readAll();
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(seed);
-    h.addData(schema.readAll());
-    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
-    const QString name =
-        QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
-    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
-    QDir().mkpath(dir);
-    const QString tmp = QStringLiteral("making-") + name;
-    QFile::remove(dir + QLatin1Char('/') + tmp);
-    std::printf("seeding %d letters...\n", letters);
-    std::fflush(stdout);
-    QElapsedTimer t;
-    t.start();
-    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
-    QString sql;
-    if (letters > 0) {
-        sql = QString::fromUtf8(seed);
-        sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
-        sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
-        if (!run(QStringLiteral("isql-fb"),
-                 {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-                  dir + QLatin1Char('/') + tmp},
-                 sql))
-            return {};
-    }
-    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
-    std::printf("seeded in %.1f s\n", ms(t) / 1000);
-    return dir + QLatin1Char('/') + name;
-}
-
 // Runs the program on a copy of the database in folders of its own; its key=value lines.
 std::map<QString, double> runChild(const char *self, const QString &database, bool measure)
 {
-    std::map<QString, double> results;
-    QTemporaryDir home;
-    const QString state = home.path() + QStringLiteral("/state");
-    QDir().mkpath(state + QStringLiteral("/Quivane/dbase"));
-    if (!QFile::copy(database, state + QStringLiteral("/Quivane/dbase/QUIVANE.FDB"))) return results;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    // The single-instance socket and lock live in the temporary folder: a run of its own, apart
-    // from any other copy of the program on the machine.
-    env.insert(QStringLiteral("TMPDIR"), home.path());
-    // The embedded engine's lock files too: the copy is the run's own, so no other program on the
-    // machine (a stuck one holding the engine's start-up lock) can hold the run up.
-    QDir().mkpath(home.path() + QStringLiteral("/firebird"));
-    env.insert(QStringLiteral("FIREBIRD_LOCK"), home.path() + QStringLiteral("/firebird"));
-    env.insert(QStringLiteral("QUIVANE_COMMON_DIR"), home.path() + QStringLiteral("/common"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QByteArray output;
-    run(QString::fromLocal8Bit(self), {measure ? QStringLiteral("--measure") : QStringLiteral("--startup")},
-        {}, &output, env);
-    for (const QByteArray &line : output.split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            results[QString::fromUtf8(line.left(eq))] = line.mid(eq + 1).toDouble();
-        else if (!line.trimmed().isEmpty())
-            std::printf("  | %s\n", line.constData());
-    }
-    return results;
+    return bench::parseResults(bench::runOnCopy(
+        self, database, {measure ? QStringLiteral("--measure") : QStringLiteral("--startup")}));
 }
 
 } // namespace
@@ -605,14 +496,14 @@ int main(int argc, char **argv)
     if (sizes.empty()) sizes = {1000, 10000, 50000};
     if (seedOnly) {
         for (int letters : sizes)
-            if (seededDatabase(letters).isEmpty()) {
+            if (bench::seasonDatabase(letters).isEmpty()) {
                 std::printf("could not seed %d letters\n", letters);
                 return 1;
             }
         return 0;
     }
 
-    const QString empty = seededDatabase(0);
+    const QString empty = bench::seasonDatabase(0);
     if (empty.isEmpty()) {
         std::printf("could not make the empty database\n");
         return 1;
@@ -624,7 +515,7 @@ int main(int argc, char **argv)
     std::printf("start-up on the empty database: %.0f ms\n\n", emptyStart);
 
     for (int letters : sizes) {
-        const QString db = seededDatabase(letters);
+        const QString db = bench::seasonDatabase(letters);
         if (db.isEmpty()) {
             std::printf("could not seed %d letters\n", letters);
             return 1;

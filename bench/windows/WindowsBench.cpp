@@ -8,7 +8,7 @@
 // Each against the raw statements of what the window read (every open query of the window, with
 // its parameters, fetched whole through the Firebird statement layer). Usage:
 // bench_windows [letters...]; WINDOWS_BENCH_RUNS (at least 3) runs per size, every figure a median.
-#include "bench/BenchSupport.h"
+#include "bench/ProgramChild.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/kre/KREPorts.h"
 #include "core/QVaflevunit.h"
@@ -45,6 +45,7 @@
 
 using bench::median;
 using bench::ms;
+using bench::out;
 using bench::run;
 
 namespace {
@@ -55,12 +56,6 @@ QPushButton *button(QWidget &window, const char *name)
     QPushButton *b = window.findChild<QPushButton *>(QString::fromLatin1(name));
     if (!b) qFatal("no button %s", name);
     return b;
-}
-
-void out(const char *name, double value)
-{
-    std::printf("%s=%.3f\n", name, value);
-    std::fflush(stdout);
 }
 
 // A statement a window read, with its parameters.
@@ -240,114 +235,22 @@ void measureProgram()
     out("note_statements", double(noteReads.size()));
 }
 
-// Questions are printed; "Annuleren?" is answered Yes (the user means it), others with Cancel or No.
-class TBenchMessages : public IMessageService
-{
-public:
-    int show(TMsgDlgType, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn, QWidget *) override
-    {
-        if ((buttons & mbYes) && text.contains(QStringLiteral("wilt Annuleren"))) return mrYes;
-        std::printf("message: %s\n", qPrintable(QString(text)
-                                                    .replace(QLatin1Char('\r'), QString())
-                                                    .replace(QLatin1Char('\n'), QLatin1Char(' '))));
-        std::fflush(stdout);
-        if (buttons & mbCancel) return mrCancel;
-        if (buttons & mbNo) return mrNo;
-        return mrOk;
-    }
-};
-
 int runProgram(int argc, char **argv)
 {
-    SetMessageService(std::make_unique<TBenchMessages>());
-    RegisterEDIbulbBindings();
-    RegisterKREBindings();
-    TProgramParts parts = QuivaneProgramParts();
-    AddKRdmodPart(parts);
-    AddEDIbulbParts(parts);
-    parts.ready = [] {
-        QTimer::singleShot(0, [] {
-            measureProgram();
-            QApplication::quit();
-        });
-    };
-    const int result = RunQuivane(argc, argv, parts);
-    FinalizeKREBindings();
-    FinalizeEDIbulbBindings();
-    return result;
+    // Questions are printed; "Annuleren?" is answered Yes (the user means it), others with Cancel or No.
+    const QElapsedTimer clock;
+    return bench::runProgram(
+        argc, argv, clock, [](double) { measureProgram(); },
+        std::make_unique<bench::TChildMessages>(QStringLiteral("wilt Annuleren")));
 }
 
 // --- the driver
-
-QString sourcePath(const char *rel)
-{
-    return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
-}
-
-// The seeded database of that many letters, made once per seed and schema, named and cached as
-// bench_season names and caches it.
-QString seededDatabase(int letters)
-{
-    QFile seedFile(sourcePath("bench/season/seed.sql")), schema(sourcePath("db/quivane.sql"));
-    if (!seedFile.open(QIODevice::ReadOnly) || !schema.open(QIODevice::ReadOnly)) return {};
-    const QByteArray seed = seedFile.readAll();
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(seed);
-    h.addData(schema.readAll());
-    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
-    const QString name =
-        QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
-    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
-    QDir().mkpath(dir);
-    const QString tmp = QStringLiteral("making-") + name;
-    QFile::remove(dir + QLatin1Char('/') + tmp);
-    std::printf("seeding %d letters...\n", letters);
-    std::fflush(stdout);
-    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
-    QString sql = QString::fromUtf8(seed);
-    sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
-    sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
-    if (!run(QStringLiteral("isql-fb"),
-             {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-              dir + QLatin1Char('/') + tmp},
-             sql))
-        return {};
-    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
-    return dir + QLatin1Char('/') + name;
-}
 
 // Runs the program on a copy of the database in folders of its own; its key=value lines, each key
 // with every value it printed.
 std::map<QString, std::vector<double>> runChild(const char *self, const QString &database)
 {
-    std::map<QString, std::vector<double>> results;
-    QTemporaryDir home;
-    const QString state = home.path() + QStringLiteral("/state");
-    QDir().mkpath(state + QStringLiteral("/Quivane/dbase"));
-    if (!QFile::copy(database, state + QStringLiteral("/Quivane/dbase/QUIVANE.FDB"))) return results;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("TMPDIR"), home.path());
-    QDir().mkpath(home.path() + QStringLiteral("/firebird"));
-    env.insert(QStringLiteral("FIREBIRD_LOCK"), home.path() + QStringLiteral("/firebird"));
-    env.insert(QStringLiteral("QUIVANE_COMMON_DIR"), home.path() + QStringLiteral("/common"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QByteArray output;
-    run(QString::fromLocal8Bit(self), {QStringLiteral("--measure")}, {}, &output, env);
-    for (const QByteArray &line : output.split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            results[QString::fromUtf8(line.left(eq))].push_back(line.mid(eq + 1).toDouble());
-        else if (!line.trimmed().isEmpty())
-            std::printf("  | %s\n", line.constData());
-    }
-    return results;
+    return bench::parseResultLists(bench::runOnCopy(self, database, {QStringLiteral("--measure")}));
 }
 
 } // namespace
@@ -364,7 +267,7 @@ int main(int argc, char **argv)
     if (sizes.empty()) sizes = {1000, 10000, 50000};
     const int runs = std::max(3, qEnvironmentVariableIntValue("WINDOWS_BENCH_RUNS"));
     for (int letters : sizes) {
-        const QString db = seededDatabase(letters);
+        const QString db = bench::seasonDatabase(letters);
         if (db.isEmpty()) {
             std::printf("could not seed %d letters\n", letters);
             return 1;

@@ -50,10 +50,10 @@ void work(int seconds, int offset)
     for (int i = 0; i < offset; ++i)
         letters->Next();
     QApplication::processEvents();
-    const auto previous = TKbriefForm::ShowModal;
+    const auto previous = TKbriefForm::TestSeams.ShowModal;
     double shown = 0;
     QElapsedTimer t;
-    TKbriefForm::ShowModal = [&](TKbriefForm &f) {
+    TKbriefForm::TestSeams.ShowModal = [&](TKbriefForm &f) {
         shown = ms(t);
         f.reject();
         return int(mrCancel);
@@ -78,47 +78,11 @@ void work(int seconds, int offset)
         worstCycle = std::max(worstCycle, cycle);
         sum += cycle;
     }
-    TKbriefForm::ShowModal = previous;
+    TKbriefForm::TestSeams.ShowModal = previous;
     out("work_letters", n);
     out("work_worst_open_ms", worstOpen);
     out("work_worst_cycle_ms", worstCycle);
     out("work_mean_cycle_ms", n ? sum / n : 0);
-}
-
-QString sourcePath(const char *rel)
-{
-    return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
-}
-
-// The seeded database of that many letters, made once per seed and schema.
-QString seededDatabase(int letters)
-{
-    QFile seedFile(sourcePath("bench/season/seed.sql")), schema(sourcePath("db/quivane.sql"));
-    if (!seedFile.open(QIODevice::ReadOnly) || !schema.open(QIODevice::ReadOnly)) return {};
-    const QByteArray seed = seedFile.readAll();
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(seed);
-    h.addData(schema.readAll());
-    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
-    const QString name =
-        QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
-    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
-    QDir().mkpath(dir);
-    const QString tmp = QStringLiteral("making-") + name;
-    QFile::remove(dir + QLatin1Char('/') + tmp);
-    std::printf("seeding %d letters...\n", letters);
-    std::fflush(stdout);
-    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
-    QString sql = QString::fromUtf8(seed);
-    sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
-    sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
-    if (!run(QStringLiteral("isql-fb"),
-             {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-              dir + QLatin1Char('/') + tmp},
-             sql))
-        return {};
-    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
-    return dir + QLatin1Char('/') + name;
 }
 
 // A workstation: its own home and settings naming the server's database.
@@ -215,7 +179,7 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(FirebirdServer::notInstalledReason()));
         return 1;
     }
-    const QString seeded = seededDatabase(letters);
+    const QString seeded = bench::seasonDatabase(letters);
     if (seeded.isEmpty()) {
         std::printf("could not seed %d letters\n", letters);
         return 1;
