@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (.clang-tidy) on the program's C++ sources (not tests/ or bench/) changed against the merge
-# base with main, or on the files given. A finding of the bugprone, performance or member-initialisation checks fails; a function above the
-# cognitive-complexity threshold is reported only. Needs build/compile_commands.json (setup.sh makes it).
+# Runs clang-tidy (.clang-tidy) on the C++ sources (the program's, the tests' and the benchmarks') changed
+# against the merge base with main, or on the files given. A finding of the bugprone, performance or
+# member-initialisation checks fails; a function above the cognitive-complexity threshold is reported only. Needs build/compile_commands.json (setup.sh makes it).
 #   tools/clang-tidy-changed.sh [file...]     QUIVANE_TIDY_BASE=<ref> compares against another branch
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ else
   fi
   mapfile -t files < <({ git diff --name-only --diff-filter=d "$base" -- '*.cpp'
                          git ls-files --others --exclude-standard -- '*.cpp'; } | sort -u |
-                       grep -Ev '^(build[^/]*|generated|tests|bench)/' || true)
+                       grep -Ev '^(build[^/]*|generated)/' || true)
 fi
 # Only what the build compiles (a file outside compile_commands.json has no flags to check it with).
 mapfile -t files < <(for f in "${files[@]}"; do

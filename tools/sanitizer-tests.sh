@@ -9,7 +9,8 @@ targets=(platform_soap_tests platform_zip_read_tests platform_zip_write_tests pl
          platform_net_http_tests platform_registry_tests report_tests report_xlsx_tests trade_codelist_tests)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake --preset asan -DQUIVANE_BENCH=OFF "${launcher[@]}" >/dev/null
+# Line tables are enough for the sanitizers' reports, and build and link far quicker than full debug information.
+cmake --preset asan -DQUIVANE_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
 cmake --build build-asan --target "${targets[@]}" --parallel "$jobs"
 labels=$(IFS='|'; echo "^(${targets[*]})\$")
 export QT_QPA_PLATFORM=offscreen
