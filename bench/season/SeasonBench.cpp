@@ -509,6 +509,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<double> emptyRuns;
+    emptyRuns.reserve(3);
     for (int i = 0; i < 3; ++i)
         emptyRuns.push_back(runChild(argv[0], empty, false)["startup_ms"]);
     const double emptyStart = median(emptyRuns);

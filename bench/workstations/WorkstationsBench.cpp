@@ -62,7 +62,7 @@ void work(int seconds, int offset)
     total.start();
     double worstOpen = 0, worstCycle = 0, sum = 0;
     int n = 0;
-    while (total.elapsed() < seconds * 1000) {
+    while (total.elapsed() < seconds * 1000LL) {
         t.start();
         shown = -1;
         form->BewAVBtn->click();

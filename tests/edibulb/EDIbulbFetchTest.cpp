@@ -28,7 +28,7 @@ template <class T = IDType> std::unique_ptr<T> text(const QString &value)
     return t;
 }
 
-std::unique_ptr<CharacteristicType> characteristic(const char *type, QStringList values = {},
+std::unique_ptr<CharacteristicType> characteristic(const char *type, const QStringList &values = {},
                                                    const char *code = nullptr,
                                                    const char *description = nullptr)
 {

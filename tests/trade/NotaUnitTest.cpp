@@ -100,7 +100,7 @@ protected:
         other.attach(params);
         TFbTransaction tr(other, {TFbTransactionOptions::Isolation::ReadCommitted, true});
         tr.start();
-        const QVariant v = TFbStatement::selectValue(tr, sql);
+        QVariant v = TFbStatement::selectValue(tr, sql);
         tr.commit();
         other.detach();
         return v;
@@ -438,12 +438,12 @@ TEST_F(NotaFormTest, ActionsByMarginAndToday)
     open(1);
     struct Case
     {
-        int payCond;
+        int payCond = 0;
         TDateTime valuta;
-        double perc;
-        int printed;
-        const char *actions;
-        int margin;
+        double perc = 0;
+        int printed = 0;
+        const char *actions = nullptr;
+        int margin = 0;
     };
     const Case cases[] = {
         {0, day(2024, 9, 15), 85, 0, "Voorschot-factuur versturen\nRest-factuur versturen", 14},
@@ -495,7 +495,7 @@ TEST_F(NotaFormTest, TheStockListHoldsTheLotsOwnSizesWithTheSumsOfTheWholeList)
     // N1's delivered lot 102 names size 12, N4's 105 size 11; N2's lot names none.
     const struct
     {
-        qint64 note;
+        qint64 note = 0;
         QStringList sizes;
     } cases[] = {{1, {"12"}}, {4, {"11"}}, {2, {}}};
     for (const auto &c : cases) {
@@ -531,11 +531,11 @@ TEST_F(NotaFormTest, OutboxFlagsAndAsksForSentNotes)
 {
     struct Case
     {
-        const char *status;
-        int docStatus;
-        int answer;
-        int questions;
-        const char *expected;
+        const char *status = nullptr;
+        int docStatus = 0;
+        int answer = 0;
+        int questions = 0;
+        const char *expected = nullptr;
         qint64 agent = Agent9;
     };
     const Case cases[] = {

@@ -85,7 +85,7 @@ protected:
         other.attach(params);
         TFbTransaction tr(other, {TFbTransactionOptions::Isolation::ReadCommitted, true});
         tr.start();
-        const QVariant v = TFbStatement::selectValue(tr, sql);
+        QVariant v = TFbStatement::selectValue(tr, sql);
         tr.commit();
         other.detach();
         return v;

@@ -416,7 +416,7 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
 
     // The end of the day: a backup, then the database file is damaged.
     closeDay();
-    const QString zip = work.filePath(QStringLiteral("dag.qbu"));
+    QString zip = work.filePath(QStringLiteral("dag.qbu"));
     ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, QStringLiteral("Aanmaken database back-up...."), true, false,
                                          false, false))
         << qPrintable(user->errors());
@@ -424,7 +424,8 @@ TEST_F(WorkingDayTest, ADayFromListToRestoredBackup)
     {
         QFile db(dbPath());
         ASSERT_TRUE(db.open(QIODevice::ReadWrite));
-        ASSERT_EQ(db.write(QByteArray(64 * 1024, '\xA5')), 64 * 1024);
+        constexpr qsizetype size = qsizetype(64) * 1024;
+        ASSERT_EQ(db.write(QByteArray(size, '\xA5')), size);
     }
 
     // The next start finds no usable database; the restore from the menu brings the day back.
