@@ -7,6 +7,7 @@
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbMonitor.h"
 #include "platform/ui/DesktopHandOff.h"
@@ -82,7 +83,8 @@ TQVglobalDmod::TQVglobalDmod(QObject *owner, bool startUp) : QObject(owner)
 
 TQVglobalDmod::~TQVglobalDmod()
 {
-    // Closing at exit.
+    // Closing at exit; the monitor's datasets go before its transaction.
+    destroyMonitor();
     if (QVdatabase.isConnected()) {
         for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbUDBlandcodes),
                              static_cast<TDataSet *>(tbLocalSettings)})
@@ -167,6 +169,8 @@ void TQVglobalDmod::prepare()
     StartupHooks.updateDbaseTables = [this] { UpgradeOnConnect(); };
     StartupHooks.showConnectionDialog = [](const QString &caption) { ShowDBaseConnectionForm(caption); };
     installCodeLists();
+    installUpdateCheck();
+    if (!NetworkUsageFrm) createMonitor();
     // The backups (QVglobalDmodBackup.cpp).
     StartupHooks.periodicBackup = [this] { AutoDBaseBackup(); };
     StartupHooks.namedBackup = [this](const QString &file) {
@@ -581,9 +585,12 @@ void TQVglobalDmod::closeModuleTables()
 
 void TQVglobalDmod::closeOwnTables()
 {
-    for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
-                         static_cast<TDataSet *>(tbUDBlandcodes)})
+    for (TDataSet *ds :
+         {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
+          static_cast<TDataSet *>(tbUDBlandcodes), static_cast<TDataSet *>(tbMonAttachmentsFDTable),
+          static_cast<TDataSet *>(NewAddedAttachmentsFDQuery)})
         if (ds && ds->Active()) ds->Close();
+    if (MonTablesFDTransaction && MonTablesFDTransaction->isActive()) MonTablesFDTransaction->rollback();
 }
 
 void TQVglobalDmod::setOpen(bool open)

@@ -890,6 +890,7 @@ void TQVglobalDmod::WaitForSingleUserAndUpgrade()
 
 void TQVglobalDmod::UpgradeAllConnections()
 {
+    const TNetworkMonitorHold hold(*this);
     if (!QVdatabaseLocal()) {
         try {
             UpdateDatabaseSchema(LocalQVdatabase);
