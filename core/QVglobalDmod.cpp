@@ -804,7 +804,7 @@ QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
 {
     if (error.hasCode(isc_login))
         return QStringLiteral("De gebruikersnaam of het wachtwoord voor de database server is onjuist.");
-    const QString file = ExplainDatabaseFileError(error);
+    QString file = ExplainDatabaseFileError(error);
     if (!file.isEmpty()) return file;
     if (error.hasCode(isc_network_error))
         return QStringLiteral(
@@ -817,7 +817,7 @@ QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
 
 QString TQVglobalDmod::EngineErrorExplanation(const EFbError &error)
 {
-    const QString expl = ExplainEngineError(error);
+    QString expl = ExplainEngineError(error);
     if (!expl.isEmpty()) return expl;
     const QString connect = ExplainConnectError(error);
     return connect == error.engineText() ? QString() : connect;
