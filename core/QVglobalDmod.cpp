@@ -7,6 +7,7 @@
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbMonitor.h"
 #include "platform/ui/DesktopHandOff.h"
@@ -82,7 +83,8 @@ TQVglobalDmod::TQVglobalDmod(QObject *owner, bool startUp) : QObject(owner)
 
 TQVglobalDmod::~TQVglobalDmod()
 {
-    // Closing at exit.
+    // Closing at exit; the monitor's datasets go before its transaction.
+    destroyMonitor();
     if (QVdatabase.isConnected()) {
         for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbUDBlandcodes),
                              static_cast<TDataSet *>(tbLocalSettings)})
@@ -167,6 +169,8 @@ void TQVglobalDmod::prepare()
     StartupHooks.updateDbaseTables = [this] { UpgradeOnConnect(); };
     StartupHooks.showConnectionDialog = [](const QString &caption) { ShowDBaseConnectionForm(caption); };
     installCodeLists();
+    installUpdateCheck();
+    if (!NetworkUsageFrm) createMonitor();
     // The backups (QVglobalDmodBackup.cpp).
     StartupHooks.periodicBackup = [this] { AutoDBaseBackup(); };
     StartupHooks.namedBackup = [this](const QString &file) {
@@ -581,9 +585,12 @@ void TQVglobalDmod::closeModuleTables()
 
 void TQVglobalDmod::closeOwnTables()
 {
-    for (TDataSet *ds : {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
-                         static_cast<TDataSet *>(tbUDBlandcodes)})
+    for (TDataSet *ds :
+         {static_cast<TDataSet *>(tbSettings), static_cast<TDataSet *>(tbLocalSettings),
+          static_cast<TDataSet *>(tbUDBlandcodes), static_cast<TDataSet *>(tbMonAttachmentsFDTable),
+          static_cast<TDataSet *>(NewAddedAttachmentsFDQuery)})
         if (ds && ds->Active()) ds->Close();
+    if (MonTablesFDTransaction && MonTablesFDTransaction->isActive()) MonTablesFDTransaction->rollback();
 }
 
 void TQVglobalDmod::setOpen(bool open)
@@ -797,7 +804,7 @@ QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
 {
     if (error.hasCode(isc_login))
         return QStringLiteral("De gebruikersnaam of het wachtwoord voor de database server is onjuist.");
-    const QString file = ExplainDatabaseFileError(error);
+    QString file = ExplainDatabaseFileError(error);
     if (!file.isEmpty()) return file;
     if (error.hasCode(isc_network_error))
         return QStringLiteral(
@@ -810,7 +817,7 @@ QString TQVglobalDmod::ExplainConnectError(const EFbError &error)
 
 QString TQVglobalDmod::EngineErrorExplanation(const EFbError &error)
 {
-    const QString expl = ExplainEngineError(error);
+    QString expl = ExplainEngineError(error);
     if (!expl.isEmpty()) return expl;
     const QString connect = ExplainConnectError(error);
     return connect == error.engineText() ? QString() : connect;

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ModuleTables.h"
+#include "core/NetworkMonitor.h"
 #include "core/QVglobalDmodBackup.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbTransaction.h"
@@ -13,6 +14,9 @@
 #include <memory>
 
 class QLabel;
+class QTimer;
+class TNetworkUsageFrm;
+class TQuery;
 class TPXRegistry;
 class TDataSet;
 class TDataSource;
@@ -198,6 +202,36 @@ public:
                            bool SafetyBackup = true);
     bool RestoreDBaseBUfromZipFile(const QString &AZipFileName);
 
+    // Program update (QVglobalDmodUpdate.cpp): asks the maker's web server
+    // (setting "UpdateBaseUrl", else the build's) for the newest version and
+    // tells of a newer one; Notify also tells of none and of a failure. The
+    // installation is the administrator's: never true (no installer started).
+    bool AutoUpdate(bool Notify);
+
+    // Network-user monitor (QVglobalDmodMonitor.cpp), on a server database.
+    QTimer *NetworkDbaseUsageTimer = nullptr;  // every 10 s
+    TQuery *tbMonAttachmentsFDTable = nullptr; // the user attachments, with REMOTENAME
+    TQuery *NewAddedAttachmentsFDQuery = nullptr;
+    std::unique_ptr<TFbTransaction> MonTablesFDTransaction;
+    TNetworkUsageFrm *NetworkUsageFrm = nullptr;
+    // AttArray, AddressArray and the previous run's count and time.
+    TNetworkMonitor Monitor;
+    // Above 0 while a backup, restore, upgrade or import runs: the monitor waits.
+    int NetworkMonitorHeld = 0;
+    // The start-up open's preparation and first run.
+    void StartNetworkMonitor();
+    void NetworkDbaseUsageTimerTimer();
+    // Appends the "in" and "out" lines to MemoLines when given; true when the window should pop up.
+    bool RefreshMonAttachments(QStringList *MemoLines);
+    QString RemoteAddressToName(const QString &address) { return Monitor.RemoteAddressToName(address); }
+    bool AttachmentKnown(qint32 id) const { return Monitor.AttachmentKnown(id); }
+    static void DeleteAttRecord(TAttArray &array, int index)
+    {
+        TNetworkMonitor::DeleteAttRecord(array, index);
+    }
+    // "&Netwerk Informatie": the window with its log, brought up to date.
+    void ShowNetworkUsage();
+
 Q_SIGNALS:
     // The connection status texts: the status label's text and colour, the
     // server label's text and the reason for the tooltip.
@@ -216,6 +250,14 @@ private:
     void openSettingsTables(bool doUpdateDatabaseTables);
     void setDatabaseFileFolder(bool serverDB);
     void installCodeLists();
+    void installUpdateCheck();
+    QString FetchUpdateFileVersion(bool Notify);
+    void createMonitor();
+    void destroyMonitor();
+    // A new snapshot of the monitoring tables; the server's clock.
+    QDateTime restartMonitorTransaction();
+    bool m_monitorRunning = false;
+    bool m_monitorFailed = false;
     // At start-up without a usable database: choose a backup and restore it;
     // true when the database is connected afterwards.
     bool restoreAtStartup();
@@ -235,6 +277,18 @@ private:
     // Why the last attach found no usable database (missing file, damaged or
     // no database); empty after any other outcome.
     QString m_unusableDatabase;
+};
+
+// Holds the network-user monitor while it lives (a backup, restore, upgrade or import).
+struct TNetworkMonitorHold
+{
+    explicit TNetworkMonitorHold(TQVglobalDmod &dm) : m_dm(dm) { ++m_dm.NetworkMonitorHeld; }
+    ~TNetworkMonitorHold() { --m_dm.NetworkMonitorHeld; }
+    TNetworkMonitorHold(const TNetworkMonitorHold &) = delete;
+    TNetworkMonitorHold &operator=(const TNetworkMonitorHold &) = delete;
+
+private:
+    TQVglobalDmod &m_dm;
 };
 
 extern TQVglobalDmod *QVglobalDmod;

@@ -693,6 +693,7 @@ bool TQVglobalDmod::BackUpDBaseToZipFile(const QString &AZipFileName, const QStr
 bool TQVglobalDmod::backUpToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen,
                                     bool SuccessInfo, QString *unreadable)
 {
+    const TNetworkMonitorHold hold(*this);
     const QFileInfo target(AZipFileName);
     if (!ValidArchiveDir(withSlash(target.absolutePath()))) return false;
 
@@ -1060,6 +1061,7 @@ bool TQVglobalDmod::RestoreBackupFile(const QString &AZipFileName, QWidget *Owni
 
 bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
 {
+    const TNetworkMonitorHold hold(*this);
     TPXRegistry &r = reg();
     const TDatabaseSource source = databaseSource(*this);
     const QString safetyBackup = g_lastBackupFile;

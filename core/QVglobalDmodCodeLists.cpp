@@ -207,6 +207,7 @@ bool TQVglobalDmod::DownloadAndUnzipCodeList(const QString &ASourceFile, const Q
 bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTables, bool ShowMemo,
                                                    bool AlwaysUpdate)
 {
+    const TNetworkMonitorHold hold(*this);
     if (m_ftp) return false; // a download is running already
     // The server from the settings; the progress box shows the connecting.
     const TFtpSettings server = CodelistServer();
@@ -273,6 +274,7 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
 
 bool TQVglobalDmod::ProcessCodeListsPresentInCodeListFolderIntoTables(bool ForceShow, bool AlwaysUpdate)
 {
+    const TNetworkMonitorHold hold(*this);
     if (!CodeListTables) return false;
     // A memo window for the report.
     auto *form = new TProgressMemoForm(QuivaneMainForm);

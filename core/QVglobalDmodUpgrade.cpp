@@ -551,10 +551,10 @@ void addUniqueKeys(TUpgradeRun &r)
 {
     struct TUnique
     {
-        const char *name;
-        const char *table;
+        const char *name = nullptr;
+        const char *table = nullptr;
         QStringList columns;
-        bool index; // a plain unique index, else a constraint
+        bool index = false; // a plain unique index, else a constraint
     };
     const TUnique keys[] = {
         {"IDX_KBRIEVEN",
@@ -890,6 +890,7 @@ void TQVglobalDmod::WaitForSingleUserAndUpgrade()
 
 void TQVglobalDmod::UpgradeAllConnections()
 {
+    const TNetworkMonitorHold hold(*this);
     if (!QVdatabaseLocal()) {
         try {
             UpdateDatabaseSchema(LocalQVdatabase);

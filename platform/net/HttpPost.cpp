@@ -300,7 +300,9 @@ QString UrlForDisplay(const QString &url)
     return u.adjusted(QUrl::RemoveUserInfo).toString();
 }
 
-THttpResponse HttpPost(const THttpRequest &request)
+namespace {
+
+THttpResponse perform(const THttpRequest &request, bool post)
 {
     EnsureCurlGlobalInit();
     std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
@@ -319,9 +321,13 @@ THttpResponse HttpPost(const THttpRequest &request)
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.constData());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
+    if (post) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = request.CAFile.toLocal8Bit();
@@ -375,6 +381,18 @@ THttpResponse HttpPost(const THttpRequest &request)
     t.response.StatusCode = int(status);
     if (t.response.StatusText.isEmpty()) t.response.StatusText = standardStatusText(int(status));
     return std::move(t.response);
+}
+
+} // namespace
+
+THttpResponse HttpPost(const THttpRequest &request)
+{
+    return perform(request, true);
+}
+
+THttpResponse HttpGet(const THttpRequest &request)
+{
+    return perform(request, false);
 }
 
 } // namespace net

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP POST over libcurl: HTTP/1.1, Basic authentication, TLS verification
+// HTTP POST and GET over libcurl: HTTP/1.1, Basic authentication, TLS verification
 // always on, connect and receive timeouts, an overall deadline, a largest
 // reply, receive progress and a stop request.
 
@@ -87,6 +87,8 @@ struct THttpResponse
 // deadline (nothing of the reply is returned then); an exception thrown by the
 // progress or stop handler ends the transfer and reaches the caller unchanged.
 THttpResponse HttpPost(const THttpRequest &request);
+// The same as a GET; the request's body is not sent.
+THttpResponse HttpGet(const THttpRequest &request);
 
 // The URL for messages: without user name and password.
 QString UrlForDisplay(const QString &url);

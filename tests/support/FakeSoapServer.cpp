@@ -77,6 +77,7 @@ struct TFakeSoapServer::TImpl
     bool stopping = false;
     QByteArray user, password;
     std::map<QByteArray, THandler> handlers;
+    std::map<QByteArray, TReply> gets;
     std::vector<QByteArray> hanging;
     std::vector<TRequest> requests;
 
@@ -137,6 +138,18 @@ TFakeSoapServer::TFakeSoapServer(TTls tls) : d(std::make_unique<TImpl>())
     d->server->set_keep_alive_max_count(1);
     d->server->Post("/soap",
                     [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); });
+    d->server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+        TReply reply{404, "Not Found", "text/plain"};
+        {
+            const std::lock_guard guard(d->lock);
+            TRequest r;
+            r.Path = QByteArray::fromStdString(req.path);
+            d->requests.push_back(r);
+            if (const auto it = d->gets.find(r.Path); it != d->gets.end()) reply = it->second;
+        }
+        res.status = reply.Status;
+        res.set_content(reply.Body.toStdString(), reply.ContentType.toStdString());
+    });
     d->port = d->server->bind_to_any_port("127.0.0.1");
     if (d->port <= 0) throw std::runtime_error("no free port on 127.0.0.1");
     d->thread = std::thread([this] { d->server->listen_after_bind(); });
@@ -171,6 +184,12 @@ void TFakeSoapServer::On(const QByteArray &action, THandler handler)
 void TFakeSoapServer::On(const QByteArray &action, TReply reply)
 {
     On(action, [reply](const TRequest &) { return reply; });
+}
+
+void TFakeSoapServer::OnGet(const QByteArray &path, TReply reply)
+{
+    const std::lock_guard guard(d->lock);
+    d->gets[path] = std::move(reply);
 }
 
 void TFakeSoapServer::Hang(const QByteArray &action)

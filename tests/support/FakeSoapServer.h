@@ -1,6 +1,6 @@
 #pragma once
 // A SOAP server on 127.0.0.1 (a free port, its own thread) that answers by
-// SOAPAction with canned or computed replies and records every request.
+// SOAPAction with canned or computed replies, and GETs by path, and records every request.
 
 #include <QByteArray>
 #include <QString>
@@ -48,6 +48,8 @@ public:
     // The reply to a SOAPAction (given without quotes); other actions get a 500 fault.
     void On(const QByteArray &action, THandler handler);
     void On(const QByteArray &action, TReply reply);
+    // The reply to a GET of the path; other paths get 404.
+    void OnGet(const QByteArray &path, TReply reply);
     // Requests with this action get no answer until the server stops.
     void Hang(const QByteArray &action);
 
