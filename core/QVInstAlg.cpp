@@ -409,6 +409,7 @@ void TQVInstAlgForm::build()
         AutoBUpath = new QLineEdit(auto_);
         AutoBUpath->setObjectName(s("AutoBUpath"));
         FindPathButton = button(auto_, "FindPathButton", "...");
+        FindPathButton->setMaximumWidth(32);
         g->addWidget(new QLabel(s("in map:"), auto_), 1, 0);
         g->addWidget(AutoBUpath, 1, 1, 1, 2);
         g->addWidget(FindPathButton, 1, 3);
@@ -467,6 +468,7 @@ void TQVInstAlgForm::build()
         UserReportsPathEdit = new QLineEdit(UserReportsGroupBox);
         UserReportsPathEdit->setObjectName(s("UserReportsPathEdit"));
         UserReportsPathBrowseButton = button(UserReportsGroupBox, "UserReportsPathBrowseButton", "...");
+        UserReportsPathBrowseButton->setMaximumWidth(32);
         u->addWidget(UserReportsPathEdit, 1);
         u->addWidget(UserReportsPathBrowseButton);
         l->addWidget(UserReportsGroupBox);
@@ -603,7 +605,7 @@ void TQVInstAlgForm::build()
     connect(UpdateUDBlandcodesButton, &QPushButton::clicked, this,
             guarded(&TQVInstAlgForm::UpdateUDBlandcodesButtonClick));
     connect(NetAccessButton, &QPushButton::clicked, this, guarded(&TQVInstAlgForm::NetAccessButtonClick));
-    resize(620, 480);
+    resize(820, 520);
 }
 
 void TQVInstAlgForm::FillPrinterLists()

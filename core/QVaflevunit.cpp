@@ -643,7 +643,7 @@ void TQuivaneMainForm::buildNavigator()
     DBNavigator1->setIconSize(QSize(16, 16));
     DBNavigator1->setMovable(false);
     const auto button = [this](const char *name, QStyle::StandardPixmap glyph, const QString &hint,
-                               std::function<void()> run) {
+                               const std::function<void()> &run) {
         auto *b = new QToolButton(DBNavigator1);
         b->setObjectName(QString::fromLatin1(name));
         b->setIcon(style()->standardIcon(glyph));
@@ -776,7 +776,7 @@ void TQuivaneMainForm::buildPopups()
         view->addAction(a);
         addControl(command, a);
     };
-    const auto attach = [this](TGridView *view, QMenu *menu) {
+    const auto attach = [](TGridView *view, QMenu *menu) {
         view->treeView()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(
             view->treeView(), &QWidget::customContextMenuRequested, menu,

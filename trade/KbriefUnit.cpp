@@ -1217,7 +1217,7 @@ void TKbriefForm::connectEvents()
     qryEditKBpartijen->OnNewRecord = [this](TDataSet &ds) { lotNewRecord(ds); };
     qryEditKBpartijen->AfterPost = [this](TDataSet &) { lotAfterPostOrDelete(); };
     qryEditKBpartijen->AfterDelete = [this](TDataSet &) { lotAfterPostOrDelete(); };
-    qryEditKBpartijen->OnCalcFields = [this](TDataSet &ds) {
+    qryEditKBpartijen->OnCalcFields = [](TDataSet &ds) {
         const auto v = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n))->AsFloat(); };
         const auto set = [&ds](const char *n, double x) {
             ds.FieldByName(QString::fromLatin1(n))->SetAsFloat(x);
