@@ -17,6 +17,7 @@
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/DesktopHandOff.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 
@@ -67,6 +68,20 @@ const QString kNotesLayout = QStringLiteral("NotascxGridDBTableView1Layout");
 // Captions of the web-site items of the help menu.
 const QString kMakerWebAddress = QStringLiteral("www.holmarune.nl");
 const QString kRemoteToolWebAddress = QStringLiteral("www.teamviewer.com");
+// The web pages of the help menu: a setting each, with its default.
+struct TWebPage
+{
+    TQVaflevCommand command;
+    const char *setting;
+    const char *address;
+};
+constexpr TWebPage kWebPages[] = {
+    {TQVaflevCommand::FrequentQuestions, "WebFrequentQuestionsAddress", "https://www.holmarune.nl/faq"},
+    {TQVaflevCommand::MakerWebSite, "WebMakerAddress", "https://www.holmarune.nl"},
+    {TQVaflevCommand::RemoteToolWebSite, "WebRemoteToolAddress", "https://www.teamviewer.com"},
+    {TQVaflevCommand::RemoteAssistance, "WebRemoteAssistanceAddress",
+     "https://www.holmarune.nl/hulp-op-afstand"},
+};
 
 constexpr int kLowerPanelHeight = 179;
 constexpr int kHelpContext = 76000;
@@ -628,7 +643,7 @@ void TQuivaneMainForm::buildNavigator()
     DBNavigator1->setIconSize(QSize(16, 16));
     DBNavigator1->setMovable(false);
     const auto button = [this](const char *name, QStyle::StandardPixmap glyph, const QString &hint,
-                               std::function<void()> run) {
+                               const std::function<void()> &run) {
         auto *b = new QToolButton(DBNavigator1);
         b->setObjectName(QString::fromLatin1(name));
         b->setIcon(style()->standardIcon(glyph));
@@ -761,12 +776,15 @@ void TQuivaneMainForm::buildPopups()
         view->addAction(a);
         addControl(command, a);
     };
-    const auto attach = [this](TGridView *view, QMenu *menu) {
+    const auto attach = [](TGridView *view, QMenu *menu) {
         view->treeView()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(
             view->treeView(), &QWidget::customContextMenuRequested, menu,
             [view, menu](const QPoint &pos) { menu->popup(view->treeView()->viewport()->mapToGlobal(pos)); });
     };
+
+    // The Delete key of the letters view (eventFilter).
+    KbrievencxGridDBBandedTableView1->treeView()->installEventFilter(this);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -819,12 +837,43 @@ constexpr TQVaflevCommand kOwnCommands[] = {
     TQVaflevCommand::MoveListToArchive,
     TQVaflevCommand::DeleteList,
     TQVaflevCommand::ImportListFromArchive,
-    TQVaflevCommand::WindowCultivars,
     TQVaflevCommand::WindowOpbrengst,
-    TQVaflevCommand::WindowEDIbulb,
+    TQVaflevCommand::FrequentQuestions,
+    TQVaflevCommand::MakerWebSite,
+    TQVaflevCommand::RemoteToolWebSite,
+    TQVaflevCommand::RemoteAssistance,
 };
 
+// Menu items that carry a button's command while no part binds them of their own.
+std::optional<TQVaflevCommand> buttonCommandOf(TQVaflevCommand command)
+{
+    switch (command) {
+    case TQVaflevCommand::WindowCultivars:
+        return TQVaflevCommand::Stock;
+    case TQVaflevCommand::WindowEDIbulb:
+        return TQVaflevCommand::EDIbulb;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::function<bool(const QUrl &)> TQuivaneMainForm::OpenWebPage = [](const QUrl &url) {
+    return OpenWithDesktop(url);
+};
+
+QString TQuivaneMainForm::WebPageAddress(TQVaflevCommand command)
+{
+    for (const TWebPage &page : kWebPages)
+        if (page.command == command) {
+            const QString address = RegForm ? RegForm->Reg->ReadString(QString::fromLatin1(page.setting),
+                                                                       QString::fromLatin1(page.address))
+                                            : QString::fromLatin1(page.address);
+            return address.trimmed();
+        }
+    return QString();
+}
 
 bool TQuivaneMainForm::ownCommand(TQVaflevCommand command)
 {
@@ -856,6 +905,16 @@ void TQuivaneMainForm::RunCommand(TQVaflevCommand command)
     case C::ReleaseNotes:
         ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt"));
         break;
+    // The web pages of the help menu.
+    case C::FrequentQuestions:
+    case C::MakerWebSite:
+    case C::RemoteToolWebSite:
+    case C::RemoteAssistance: {
+        const QString address = WebPageAddress(command);
+        if (!address.isEmpty() && !OpenWebPage(QUrl::fromUserInput(address)))
+            ShowError(QStringLiteral("Kan de webpagina ") + address + QStringLiteral(" niet openen."), this);
+        break;
+    }
     default:
         break;
     }
@@ -882,6 +941,8 @@ void TQuivaneMainForm::BindCommand(TQVaflevCommand command, IQVaflevCommandHandl
     IQVaflevCommandHandler *own = this;
     m_commands[command].handler = handler ? handler : ownCommand(command) ? own : nullptr;
     updateCommandState(command);
+    for (TQVaflevCommand item : {TQVaflevCommand::WindowCultivars, TQVaflevCommand::WindowEDIbulb})
+        if (buttonCommandOf(item) == command) updateCommandState(item);
 }
 
 bool TQuivaneMainForm::CommandBound(TQVaflevCommand command) const
@@ -906,6 +967,7 @@ bool TQuivaneMainForm::commandAllowed(TQVaflevCommand command) const
     case TQVaflevCommand::EditLetter:
         return m_bewAllowed;
     case TQVaflevCommand::EDIbulb:
+    case TQVaflevCommand::WindowEDIbulb:
         return m_ivbValue != 0;
     case TQVaflevCommand::CopyLetter:
         return m_copyLetterAllowed;
@@ -918,7 +980,8 @@ void TQuivaneMainForm::updateCommandState(TQVaflevCommand command)
 {
     const auto it = m_commands.find(command);
     if (it == m_commands.end()) return;
-    const bool enabled = it->second.handler && commandAllowed(command);
+    const std::optional<TQVaflevCommand> button = buttonCommandOf(command);
+    const bool enabled = (it->second.handler || (button && CommandBound(*button))) && commandAllowed(command);
     for (const QPointer<QObject> &c : it->second.controls) {
         if (auto *a = qobject_cast<QAction *>(c.data()))
             a->setEnabled(enabled);
@@ -930,7 +993,13 @@ void TQuivaneMainForm::updateCommandState(TQVaflevCommand command)
 void TQuivaneMainForm::runCommand(TQVaflevCommand command)
 {
     const auto it = m_commands.find(command);
-    if (it == m_commands.end() || !it->second.handler || !commandAllowed(command)) return;
+    if (it == m_commands.end() || !commandAllowed(command)) return;
+    if (!it->second.handler) {
+        // A menu item that carries a button's command.
+        const std::optional<TQVaflevCommand> button = buttonCommandOf(command);
+        if (button && CommandBound(*button)) runCommand(*button);
+        return;
+    }
     IQVaflevCommandHandler *handler = it->second.handler; // the handler may rebind
     Guarded([handler, command] { handler->RunCommand(command); }, this);
 }
@@ -1300,6 +1369,7 @@ void TQuivaneMainForm::SetIVBselectValue(qint64 value)
         }
     IVBselectcxImageComboBox->setCurrentIndex(index);
     updateCommandState(TQVaflevCommand::EDIbulb);
+    updateCommandState(TQVaflevCommand::WindowEDIbulb);
 }
 
 void TQuivaneMainForm::SetBewAVBtnEnabled(bool enabled)
@@ -1628,6 +1698,15 @@ void TQuivaneMainForm::SearchCultivar(bool forward)
 
 bool TQuivaneMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // The Delete key deletes the selected letters.
+    if (KbrievencxGridDBBandedTableView1 && watched == KbrievencxGridDBBandedTableView1->treeView() &&
+        event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            runCommand(TQVaflevCommand::DeleteLetters);
+            return true;
+        }
+    }
     if (watched == SearchStringcxTextEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

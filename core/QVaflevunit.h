@@ -42,6 +42,7 @@ class QStatusBar;
 class QTabBar;
 class QToolBar;
 class QToolButton;
+class QUrl;
 class TDataSetModel;
 class TDataSource;
 class TGridView;
@@ -129,6 +130,10 @@ public:
     bool CommandBound(TQVaflevCommand command) const;
     // The controls of a command (menu items, buttons).
     QList<QObject *> CommandControls(TQVaflevCommand command) const;
+    // The address of a help-menu web page (a setting, with the maker's default); empty for others.
+    static QString WebPageAddress(TQVaflevCommand command);
+    // Opens a web page with the desktop; tests put their own here.
+    static std::function<bool(const QUrl &url)> OpenWebPage;
 
     // --- what other parts of the program read and set
     // Tab of InkVerkTabControl: 0 sale, 1 purchase.

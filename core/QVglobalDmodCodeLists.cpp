@@ -253,7 +253,8 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
             // Without a server there is no connection to check: say where it is set.
             const QString advice =
                 server.host.isEmpty()
-                    ? QStringLiteral("\r\nStel de FTP-server voor de codelijsten in bij de instellingen.")
+                    ? QStringLiteral("\r\nStel de FTP-server voor de codelijsten in bij Instellingen | "
+                                     "Algemeen/Printen/Backup, tabblad Onderhoud.")
                     : QStringLiteral("\r\nControleer uw internet verbinding (met ") + server.host +
                           QStringLiteral(")\r\nen evt. uw virusscanner en/of firewall instellingen.");
             MessageDlg(

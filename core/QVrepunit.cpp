@@ -1,5 +1,6 @@
 #include "core/QVrepunit.h"
 
+#include "core/QVInstAlg.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -124,9 +125,7 @@ TQVrepForm::~TQVrepForm() = default;
 
 std::function<bool()> &TQVrepForm::DoPageFooter()
 {
-    static std::function<bool()> hook = [] {
-        return AppSettings().ReadBool(QStringLiteral("DoPageFooter"), true);
-    };
+    static std::function<bool()> hook = [] { return GeneralSettingsDoPageFooter(); };
     return hook;
 }
 

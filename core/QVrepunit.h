@@ -43,8 +43,7 @@ public:
     void Print(QPrinter &printer, const TReportPrintOptions &options = {});
     void Export(const QString &fileName, TExportFormat format);
 
-    // Whether page footers print; reads the setting "DoPageFooter" (default
-    // true) until the general settings dialog takes it over.
+    // Whether page footers print: the general settings' "DoPageFooter"; tests put their own here.
     static std::function<bool()> &DoPageFooter();
 
 private:

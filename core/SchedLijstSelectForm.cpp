@@ -1,5 +1,6 @@
 #include "core/SchedLijstSelectForm.h"
 
+#include "core/InfoMemoForm.h"
 #include "core/QVDmodUnit.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSetModel.h"
@@ -118,6 +119,8 @@ std::optional<int> TSchedLijstSelectForm::ChooseList(QWidget *owner, TQVDmod *li
         QPointer<TSchedLijstSelectForm> &f;
         ~Free() { delete f.data(); }
     } freeForm{form};
-    form->exec();
-    return form ? form->ChosenListID() : std::nullopt;
+    const int result = ModalWindowRunner()(*form);
+    if (!form) return std::nullopt;
+    form->setResult(result);
+    return form->ChosenListID();
 }

@@ -4,6 +4,7 @@
 #include "core/ConnectedParts.h"
 #include "core/DBaseConnectionForm.h"
 #include "core/QVDmodUnit.h"
+#include "core/QVInstAlg.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
@@ -94,8 +95,12 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     auto regForm = std::make_unique<TRegForm>();
     RegForm = regForm.get();
     TRegForm::ReportDamagedSettings();
+    // The general settings set the backup and reports folders the global data module uses.
+    auto generalSettings = CreateQVInstAlgForm();
     auto globalDmod = std::make_unique<TQVglobalDmod>(nullptr, false);
     QVglobalDmod = globalDmod.get();
+    // A restore makes it read the settings again; the backup questions open it.
+    globalDmod->BackupLinks.GeneralSettings = QVInstAlgForm;
     // The main window shows the module's status; it follows the database's opening.
     QObject::connect(globalDmod.get(), &TQVglobalDmod::statusChanged, mainForm.get(),
                      &TQuivaneMainForm::SetDBaseStatus);
@@ -131,6 +136,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     while (!alwaysParts.empty())
         alwaysParts.pop_back();
     globalDmod.reset();
+    generalSettings.reset();
     regForm.reset();
     SetApplicationMainForm(nullptr);
     QuivaneMainForm = nullptr;

@@ -11,6 +11,7 @@
 #include "trade/AflevDM.h"
 #include "trade/NotaUnit.h"
 #include "trade/OutboxPage.h"
+#include "trade/QVaflevCommands.h"
 #include "trade/TradeTexts.h"
 
 #include <QComboBox>
@@ -58,15 +59,7 @@ void EDIbulbBtnClick(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &fo
     ModalWindowRunner()(form);
 
     // Back to the main window's view: selector, letters and lots of the list that was current.
-    const qint64 chosen = main.IVBselectValue();
-    {
-        const QSignalBlocker block(main.IVBselectcxImageComboBox);
-        FillIVBselecxImageComboBox(trade, true, true, main.IVBselectcxImageComboBox);
-    }
-    bool present = false;
-    for (int i = 0; i < main.IVBselectcxImageComboBox->count(); ++i)
-        present = present || main.IVBselectcxImageComboBox->itemData(i).toLongLong() == chosen;
-    main.SetIVBselectValue(present ? chosen : -1);
+    RefillIVBselecxImageComboBox(main, trade);
     if (lists && listId.isValid() && lists->Active()) {
         lists->Refresh();
         lists->Locate(QStringLiteral("ID"), listId);

@@ -5,6 +5,7 @@
 
 #include "components/NumFld.h"
 #include "components/PXReg.h"
+#include "core/InfoMemoForm.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
@@ -932,7 +933,9 @@ void TAflOptForm::updateSmtpAuth()
 int TAflOptForm::ShowModalOnPage(QWidget *page)
 {
     if (page) PageControl1->setCurrentWidget(page);
-    return exec();
+    const int result = ModalWindowRunner()(*this);
+    setResult(result);
+    return result;
 }
 
 void TAflOptForm::showEvent(QShowEvent *event)

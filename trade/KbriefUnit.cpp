@@ -2,6 +2,7 @@
 
 #include "components/NumFld.h"
 #include "components/PXReg.h"
+#include "core/GridClipboard.h"
 #include "core/NumberKinds.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
@@ -1217,7 +1218,7 @@ void TKbriefForm::connectEvents()
     qryEditKBpartijen->OnNewRecord = [this](TDataSet &ds) { lotNewRecord(ds); };
     qryEditKBpartijen->AfterPost = [this](TDataSet &) { lotAfterPostOrDelete(); };
     qryEditKBpartijen->AfterDelete = [this](TDataSet &) { lotAfterPostOrDelete(); };
-    qryEditKBpartijen->OnCalcFields = [this](TDataSet &ds) {
+    qryEditKBpartijen->OnCalcFields = [](TDataSet &ds) {
         const auto v = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n))->AsFloat(); };
         const auto set = [&ds](const char *n, double x) {
             ds.FieldByName(QString::fromLatin1(n))->SetAsFloat(x);
@@ -2044,19 +2045,8 @@ void TKbriefForm::HerberekenTotalenClick()
 
 void TKbriefForm::CopyNotasTotalsToClipboard()
 {
-    QStringList lines;
-    const QStringList columns = TotalsNotascxGrid->visibleColumns();
-    QStringList head;
-    for (const QString &c : columns)
-        head << (TotalsNotascxGrid->column(c) ? TotalsNotascxGrid->column(c)->caption() : c);
-    lines << head.join(QLatin1Char('\t'));
-    for (int row : TotalsNotascxGrid->rows()) {
-        QStringList cells;
-        for (const QString &c : columns)
-            cells << TotalsNotascxGrid->cellText(row, c);
-        lines << cells.join(QLatin1Char('\t'));
-    }
-    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    // In the form the general settings choose for grid copies.
+    CopyGridViewToClipboard(*TotalsNotascxGrid);
 }
 
 void TKbriefForm::keyPressEvent(QKeyEvent *event)

@@ -251,20 +251,21 @@ private:
     TSQLScripts KB_FDScript;
 
     // --- datasets (owned by the window; object names as here)
-    TQuery *qryEditKBpartijen;
-    TQuery *qryAllKBP_CONDITIES;
-    TQuery *qryKBP_PAYCONDITIES;
-    TQuery *qryCdataMatchingProductCodeAndSize;
-    TQuery *qryCdataMatchingProductCode;
-    TQuery *qryKBP_CONDITIES_FirstPartij;
-    TQuery *qryKBP_PAYCONDITIES_FirstPartij;
-    TQuery *qryKBP_FirstPartij;
-    TQuery *qryKBP_CONDITIES_Report;
-    TQuery *qryKB_CONDITIES_Report;
+    TQuery *qryEditKBpartijen = nullptr;
+    TQuery *qryAllKBP_CONDITIES = nullptr;
+    TQuery *qryKBP_PAYCONDITIES = nullptr;
+    TQuery *qryCdataMatchingProductCodeAndSize = nullptr;
+    TQuery *qryCdataMatchingProductCode = nullptr;
+    TQuery *qryKBP_CONDITIES_FirstPartij = nullptr;
+    TQuery *qryKBP_PAYCONDITIES_FirstPartij = nullptr;
+    TQuery *qryKBP_FirstPartij = nullptr;
+    TQuery *qryKBP_CONDITIES_Report = nullptr;
+    TQuery *qryKB_CONDITIES_Report = nullptr;
     // The current lot as the label template reads it (views Partijen, Partijregels, Notas).
-    TQuery *KBPlabelsFDQuery;
-    TDataSource *dsEditKBpartijen, *dsAllKBP_CONDITIES, *dsKBP_PAYCONDITIES,
-        *dsCdataMatchingProductCodeAndSize, *dsCdataMatchingProductCode, *dsKBP_FirstPartij;
+    TQuery *KBPlabelsFDQuery = nullptr;
+    TDataSource *dsEditKBpartijen = nullptr, *dsAllKBP_CONDITIES = nullptr, *dsKBP_PAYCONDITIES = nullptr,
+                *dsCdataMatchingProductCodeAndSize = nullptr, *dsCdataMatchingProductCode = nullptr,
+                *dsKBP_FirstPartij = nullptr;
 
     // --- controls (object names as here)
     TDBEdit *KbriefNrDBedit = nullptr;

@@ -1,22 +1,29 @@
 #include "trade/QVaflevCommands.h"
 
 #include "components/PXReg.h"
+#include "core/GridClipboard.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
+#include "core/SchedLijstSelectForm.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/Query.h"
 #include "platform/dbctrl/DBControls.h"
+#include "platform/fb/FbError.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransactionScope.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/DesktopHandOff.h"
 #include "platform/ui/Message.h"
+#include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/IVBselectUnit.h"
 #include "trade/KbriefUnit.h"
 #include "trade/KoopbriefFetchHook.h"
 #include "trade/OrderAttachments.h"
 #include "trade/PrintEditReportFrame.h"
+#include "trade/TradeTexts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -55,6 +62,19 @@ constexpr TQVaflevCommand kLetterCommands[] = {
     TQVaflevCommand::NewLetter, TQVaflevCommand::EditLetter, TQVaflevCommand::PrintLetters,
     TQVaflevCommand::PrintPackingLists, TQVaflevCommand::OpenLetterPdf};
 
+// Copy, delete and move of letters, the grids' clipboard copies, the purchase and sales settings
+// and their code tables.
+constexpr TQVaflevCommand kListAndSettingsCommands[] = {TQVaflevCommand::CopyLetter,
+                                                        TQVaflevCommand::DeleteLetters,
+                                                        TQVaflevCommand::MoveLettersToList,
+                                                        TQVaflevCommand::CopyLettersToClipboard,
+                                                        TQVaflevCommand::CopyLetterLotsToClipboard,
+                                                        TQVaflevCommand::CopyAllLotsToClipboard,
+                                                        TQVaflevCommand::TradeSettings,
+                                                        TQVaflevCommand::PackageCodes,
+                                                        TQVaflevCommand::ProductConditions,
+                                                        TQVaflevCommand::PaymentConditions};
+
 } // namespace
 
 TQVaflevCommands::TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuivaneMainForm *mainForm,
@@ -64,6 +84,8 @@ TQVaflevCommands::TQVaflevCommands(TAflevDMod &trade, TKbriefForm &kbrief, TQuiv
     kbrief.GetKoopbriefPDF = [this](const QString &fileName) { GetKoopbriefPDF(fileName); };
     if (mainForm) {
         for (TQVaflevCommand c : kLetterCommands)
+            mainForm->BindCommand(c, this);
+        for (TQVaflevCommand c : kListAndSettingsCommands)
             mainForm->BindCommand(c, this);
     }
 }
@@ -86,6 +108,33 @@ void TQVaflevCommands::RunCommand(TQVaflevCommand command)
     case TQVaflevCommand::OpenLetterPdf:
         OpenLetterPdf();
         break;
+    // Copy, delete and move of letters, clipboard copies, settings and code tables.
+    case TQVaflevCommand::CopyLetter:
+        CopyKbrief();
+        break;
+    case TQVaflevCommand::DeleteLetters:
+        DeleteKbrieven(selectedOrFocusedLetterIds());
+        break;
+    case TQVaflevCommand::MoveLettersToList:
+        MoveKbrieven(selectedLetterIds());
+        break;
+    case TQVaflevCommand::CopyLettersToClipboard:
+    case TQVaflevCommand::CopyLetterLotsToClipboard:
+    case TQVaflevCommand::CopyAllLotsToClipboard:
+        copyToClipboard(command);
+        break;
+    case TQVaflevCommand::TradeSettings:
+        ShowTradeSettings();
+        break;
+    case TQVaflevCommand::PackageCodes:
+        if (AflOptForm) ShowTradeSettings(AflOptForm->FustCodesTabSheet);
+        break;
+    case TQVaflevCommand::ProductConditions:
+        if (AflOptForm) ShowTradeSettings(AflOptForm->CondsTSheet);
+        break;
+    case TQVaflevCommand::PaymentConditions:
+        if (AflOptForm) ShowTradeSettings(AflOptForm->PayConditionsTabSheet);
+        break;
     default:
         break;
     }
@@ -95,6 +144,8 @@ TQVaflevCommands::~TQVaflevCommands()
 {
     if (m_mainForm) {
         for (TQVaflevCommand c : kLetterCommands)
+            m_mainForm->BindCommand(c, nullptr);
+        for (TQVaflevCommand c : kListAndSettingsCommands)
             m_mainForm->BindCommand(c, nullptr);
     }
     m_kbrief->GetKoopbriefPDF = {};
@@ -405,6 +456,157 @@ void TQVaflevCommands::OpenLetterPdf(QWidget *control)
     QWidget *origin = control ? control : kb.PrintPreviewButton(TKbriefReportKind::krkLetter);
     const QPoint at = control ? control->mapToGlobal(QPoint(0, 0)) : QPoint(-1, -1);
     withLetterQueries([&] { kb.PrintPreviewDesignReport(origin, false, false, false, at.x(), at.y()); });
+}
+
+// --- copy, delete and move of letters
+
+QList<qint64> TQVaflevCommands::selectedOrFocusedLetterIds() const
+{
+    QList<qint64> ids = selectedLetterIds();
+    TQuery *letters = m_trade->qryKBrieven;
+    if (ids.isEmpty() && letters->Active() && !letters->IsEmpty())
+        ids << letters->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    return ids;
+}
+
+void TQVaflevCommands::CopyKbrief()
+{
+    const qint64 newId = CopyKoopBrief(*m_trade, tabIndex());
+    if (newId < 0) return;
+    TQuery *letters = m_trade->qryKBrieven;
+    letters->Refresh();
+    if (m_trade->qryKBpartijen->Active()) m_trade->qryKBpartijen->Refresh();
+    if (!letters->Locate(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(newId))) return;
+    QCoreApplication::processEvents();
+    EditKbrief(false);
+}
+
+bool TQVaflevCommands::DeleteKbrieven(const QList<qint64> &letterIds)
+{
+    if (letterIds.isEmpty()) return false;
+    if (MessageDlg(
+            QStringLiteral("Geselecteerde koopbrieven incl. alle gekoppelde levernota\"s verwijderen?"),
+            TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, m_mainForm) != mrYes)
+        return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    TQuery *letters = m_trade->qryKBrieven;
+    TFbConnection &conn = letters->Connection();
+    {
+        // The letters go with their lots, delivered lots and package lines (the schema's cascades);
+        // their notes go when no delivered lot of another letter keeps them.
+        TFbTransactionScope scope(conn);
+        TFbTransaction &tr = scope.transaction();
+        TFbStatement notesOf(conn);
+        notesOf.prepare(tr, QStringLiteral("SELECT DISTINCT LP.ID_LEVNOTAS FROM LEVPARTIJEN LP "
+                                           "JOIN KBPARTIJEN P ON P.ID = LP.ID_KBPARTIJEN "
+                                           "WHERE P.ID_KOOPBRIEF = :ID"));
+        TFbStatement letter(conn);
+        letter.prepare(tr, QStringLiteral("DELETE FROM KBRIEVEN WHERE ID = :ID"));
+        QList<qint64> notes;
+        for (qint64 id : letterIds) {
+            notesOf.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(id));
+            notesOf.execute(tr);
+            while (notesOf.fetch())
+                if (!notes.contains(notesOf.value(0).toLongLong())) notes << notesOf.value(0).toLongLong();
+            letter.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(id));
+            letter.execute(tr);
+        }
+        TFbStatement emptied(conn);
+        emptied.prepare(tr, QStringLiteral("DELETE FROM LEVNOTAS N WHERE N.ID = :ID AND NOT EXISTS "
+                                           "(SELECT 1 FROM LEVPARTIJEN LP WHERE LP.ID_LEVNOTAS = N.ID)"));
+        for (qint64 id : notes) {
+            emptied.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(id));
+            emptied.execute(tr);
+        }
+        scope.commit();
+    }
+    letters->Refresh();
+    if (m_trade->qryKBpartijen->Active()) m_trade->qryKBpartijen->Refresh();
+    if (m_trade->qryKBriefNotas->Active()) m_trade->qryKBriefNotas->Refresh();
+    if (m_mainForm && m_mainForm->KbrievencxGridDBBandedTableView1)
+        m_mainForm->KbrievencxGridDBBandedTableView1->clearSelection();
+    return true;
+}
+
+void TQVaflevCommands::MoveKbrieven(const QList<qint64> &letterIds)
+{
+    // The list first; no list chosen (cancelled, or no other list) moves nothing.
+    const std::optional<int> list = ChooseList ? ChooseList() : TSchedLijstSelectForm::ChooseList(m_mainForm);
+    if (!list) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    if (letterIds.isEmpty()) {
+        ShowMessage(QStringLiteral(
+                        "Geen koopbrieven geselecteerd,\r\nselecteer eerst de te verplaatsen koopbrieven."),
+                    m_mainForm);
+        return;
+    }
+    TQuery *letters = m_trade->qryKBrieven;
+    TFbConnection &conn = letters->Connection();
+    try {
+        // All letters of the run move, or none.
+        TFbTransactionScope scope(conn);
+        TFbTransaction &tr = scope.transaction();
+        TFbStatement move(conn);
+        move.prepare(tr, QStringLiteral("UPDATE KBRIEVEN SET ID_QVMASTER = :LIST WHERE ID = :ID"));
+        move.setParam(QStringLiteral("LIST"), *list);
+        for (qint64 id : letterIds) {
+            move.setParam(QStringLiteral("ID"), QVariant::fromValue<qlonglong>(id));
+            move.execute(tr);
+        }
+        scope.commit();
+    } catch (const EFbError &e) {
+        ShowError(
+            e.isUniqueViolation() &&
+                    e.constraintName().compare(QLatin1String("IDX_KBRIEVEN"), Qt::CaseInsensitive) == 0
+                ? QStringLiteral("Kan koopbrieven niet verplaatsen, er bestaan reeds\r\nkoopbrieven met "
+                                 "dezelfde nummers in de andere lijst.")
+                : QStringLiteral("Fout bij verplaatsten koopbrieven."),
+            m_mainForm);
+    }
+    // Moved letters leave the shown list.
+    letters->Refresh();
+    if (m_trade->qryKBpartijen->Active()) m_trade->qryKBpartijen->Refresh();
+    if (m_mainForm && m_mainForm->KbrievencxGridDBBandedTableView1)
+        m_mainForm->KbrievencxGridDBBandedTableView1->clearSelection();
+}
+
+void TQVaflevCommands::copyToClipboard(TQVaflevCommand command)
+{
+    if (!m_mainForm) return;
+    TGridView *view = command == TQVaflevCommand::CopyLettersToClipboard
+                          ? m_mainForm->KbrievencxGridDBBandedTableView1
+                      : command == TQVaflevCommand::CopyLetterLotsToClipboard
+                          ? m_mainForm->KBpartijencxGrid
+                          : m_mainForm->KbrievencxGridDBBandedTableView2;
+    if (view) CopyGridViewToClipboard(*view);
+}
+
+void TQVaflevCommands::ShowTradeSettings(QWidget *page)
+{
+    if (!AflOptForm) return;
+    if (AflOptForm->ShowModalOnPage(page) != mrOk) return;
+    m_trade->AnnounceTradeSettingsChanged();
+    if (page) return;
+    // The agent parties may have changed: the selector and the letters follow.
+    if (m_mainForm) RefillIVBselecxImageComboBox(*m_mainForm, *m_trade);
+    if (m_trade->qryKBrieven->Active()) m_trade->qryKBrieven->Refresh();
+}
+
+void RefillIVBselecxImageComboBox(TQuivaneMainForm &main, TAflevDMod &trade)
+{
+    QComboBox *box = main.IVBselectcxImageComboBox;
+    if (!box) return;
+    const qint64 chosen = main.IVBselectValue();
+    {
+        const QSignalBlocker block(box);
+        FillIVBselecxImageComboBox(trade, true, true, box);
+    }
+    bool present = false;
+    for (int i = 0; i < box->count() && !present; ++i)
+        present = box->itemData(i).toLongLong() == chosen;
+    main.SetIVBselectValue(present ? chosen : -1);
 }
 
 std::unique_ptr<QObject> BindQVaflevCommands()

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's purchase-letter commands: "&Nieuw" and "&Bewerk" (the
-// edit flow of a letter in the letter window's own transaction) and the
-// opening of a received letter's PDF.
+// edit flow of a letter in the letter window's own transaction), the opening
+// of a received letter's PDF, copy, delete and move of letters, the grids'
+// clipboard copies and the purchase and sales settings with their code tables.
 
 #include "core/QVaflevCommand.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TAflevDMod;
 class TKbriefForm;
@@ -42,6 +44,19 @@ public:
     // through the letter window (control: the clicked cell, for the layout list).
     void OpenLetterPdf(QWidget *control = nullptr);
 
+    // Copies the current letter with its lots under the next number and edits the copy.
+    void CopyKbrief();
+    // Deletes letters (by ID) after the question, with their lots, delivered lots and the notes
+    // left without delivered lots, in one transaction. False: not asked for, refused or failed.
+    bool DeleteKbrieven(const QList<qint64> &letterIds);
+    // Moves letters (by ID) to the list the user chooses, all or none.
+    void MoveKbrieven(const QList<qint64> &letterIds);
+    // The purchase and sales settings (on a page: a code table); OK refills the selector.
+    void ShowTradeSettings(QWidget *page = nullptr);
+
+    // The list choice of a move (the chosen list's ID, empty: none); empty: the list choice dialog.
+    std::function<std::optional<int>()> ChooseList;
+
     // The text of the agent-party selector; empty: the main window's.
     std::function<QString()> SelectorText;
 
@@ -64,6 +79,9 @@ private:
     void suspendViews(bool suspend);
     // Runs print with the letter window's lot queries open; closes them afterwards.
     QList<qint64> selectedLetterIds() const;
+    // The selected letters, else the focused one.
+    QList<qint64> selectedOrFocusedLetterIds() const;
+    void copyToClipboard(TQVaflevCommand command);
     void withLetterQueries(const std::function<void()> &print);
 
     TAflevDMod *m_trade;
@@ -71,6 +89,10 @@ private:
     QPointer<TQuivaneMainForm> m_mainForm;
     TPXRegistry *m_reg;
 };
+
+// Fills the main window's agent-party selector again; its value stays when an item still
+// carries it, else it becomes -1 (all agent parties).
+void RefillIVBselecxImageComboBox(TQuivaneMainForm &main, TAflevDMod &trade);
 
 // Binds the program's main window "Nieuw"/"Bewerk" and the letter window's PDF routine
 // (globals QuivaneMainForm, AflevDMod, KbriefForm); nothing when one is missing.

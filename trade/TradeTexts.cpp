@@ -1,5 +1,6 @@
 #include "trade/TradeTexts.h"
 
+#include "core/QVInstAlg.h"
 #include "cultivars/CultivarSizeUse.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSet.h"
@@ -20,7 +21,7 @@
 
 // --- code texts ----------------------------------------------------------------------
 
-std::function<int()> StuksPrijsEenheidItemIndex;
+std::function<int()> StuksPrijsEenheidItemIndex = [] { return GeneralSettingsStuksPrijsEenheidItemIndex(); };
 
 QString InkoopVerkoopStr(int TransactionType)
 {

@@ -24,8 +24,8 @@ QString InkoopVerkoopStr(int TransactionType);
 // settings' price display for pieces ("Stuk", "100", "1000").
 QString PriceUnitText(int QtyUnit);
 // The chosen item of the general settings' price display for pieces (StuksPrijsEenheidRGroup:
-// 0 "per stuk", 1 "100 stuks", 2 "1000 stuks"). Set by the general settings window; while
-// it is not set, pieces show "Stuk".
+// 0 "per stuk", 1 "100 stuks", 2 "1000 stuks"): the general settings dialog's; while there is
+// none, pieces show "Stuk". Tests put their own here.
 extern std::function<int()> StuksPrijsEenheidItemIndex;
 
 // Trade channel (KBRIEVEN.Veilingnr).

@@ -12,19 +12,24 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -199,14 +204,14 @@ TEST_F(QVaflevunitTest, MenuItemsOfWindowsNotYetThereAreDisabled)
         {"AfsluitenItem", "Af&sluiten", true},
         {"VerwijderLijstItem", "&Verwijder lijst", true},
         {"NieuwKoopbriefItem", "&Nieuw", false},
-        {"EDIbulbWindowItem", "&EDIbulb", true},
+        {"EDIbulbWindowItem", "&EDIbulb", false}, // the button's command, not bound here
         {"NetwerkInformatieItem", "&Netwerk Informatie", false},
         {"InVerkoopOverzichtItem", "In-&Verkoop Overzicht", false},
         {"OpbrengstInstItem", "&Opbrengstanalyse-instellingen", false},
         {"InVerkoopInstItem", "&In-/Verkoop", false},
         {"BetalingConditiesItem", "Be&talingCondities", false},
         {"VersieOpmerkingenItem", "Versie-op&merkingen", true},
-        {"HulpOpAfstandItem", "&Hulp op afstand", false},
+        {"HulpOpAfstandItem", "&Hulp op afstand", true},
     };
     for (const Case &c : items) {
         QAction *a = menuItem(w, c.item);
@@ -252,6 +257,50 @@ TEST_F(QVaflevunitTest, ButtonsThatFollowTheSelectionNeedTheirRuleAndTheirComman
     EXPECT_TRUE(menuItem(w, "BewerkKoopbriefItem")->isEnabled());
     w.SetBewAVBtnEnabled(false);
     EXPECT_FALSE(w.BewAVBtn->isEnabled());
+}
+
+TEST_F(QVaflevunitTest, WindowItemsCarryTheButtonsCommandsAndTheDeleteKeyDeletesLetters)
+{
+    struct Recording : IQVaflevCommandHandler
+    {
+        QList<TQVaflevCommand> run;
+        void RunCommand(TQVaflevCommand c) override { run << c; }
+    } commands;
+    TQuivaneMainForm w;
+    EXPECT_FALSE(menuItem(w, "CultivargegevensWindowItem")->isEnabled());
+    w.BindCommand(C::Stock, &commands);
+    w.BindCommand(C::EDIbulb, &commands);
+    w.BindCommand(C::DeleteLetters, &commands);
+    EXPECT_TRUE(menuItem(w, "CultivargegevensWindowItem")->isEnabled());
+    menuItem(w, "CultivargegevensWindowItem")->trigger();
+    menuItem(w, "EDIbulbWindowItem")->trigger();
+    // The EDIbulb item follows the button's rule: not for direct delivery.
+    w.SetIVBselectValue(0);
+    EXPECT_FALSE(menuItem(w, "EDIbulbWindowItem")->isEnabled());
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.KbrievencxGridDBBandedTableView1->treeView(), &del);
+    EXPECT_EQ(commands.run, (QList<TQVaflevCommand>{C::Stock, C::EDIbulb, C::DeleteLetters}));
+    w.BindCommand(C::Stock, nullptr);
+    EXPECT_FALSE(menuItem(w, "CultivargegevensWindowItem")->isEnabled());
+}
+
+TEST_F(QVaflevunitTest, WebPagesOpenTheAddressOfTheirSetting)
+{
+    QList<QUrl> opened;
+    const auto previous = TQuivaneMainForm::OpenWebPage;
+    const auto restore = qScopeGuard([&] { TQuivaneMainForm::OpenWebPage = previous; });
+    TQuivaneMainForm::OpenWebPage = [&](const QUrl &url) {
+        opened << url;
+        return true;
+    };
+    reg().WriteString("WebRemoteAssistanceAddress", "https://hulp.example.test/module");
+    const auto clear = qScopeGuard([this] { reg().DeleteValue("WebRemoteAssistanceAddress"); });
+    TQuivaneMainForm w;
+    w.RemoteAssistanceSpeedButton->click();
+    menuItem(w, "MakerWebSiteItem")->trigger();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], QUrl("https://hulp.example.test/module"));
+    EXPECT_EQ(opened[1].host(), "www.holmarune.nl");
 }
 
 TEST_F(QVaflevunitTest, AuctionSelectorIndexToAuctionNumber)

@@ -4,6 +4,7 @@
 #include "KbriefTestDb.h"
 #include "WindowChild.h"
 
+#include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
 #include "platform/dbctrl/DBControls.h"
 #include "tests/support/RecordingProgram.h"
@@ -365,3 +366,113 @@ TEST_F(QVaflevCommandsTest, APdfOpensWhenThereAndIsReportedMissingWithoutTheExch
 }
 
 } // namespace
+
+// --- copy, delete and move of letters, the selector refill
+
+TEST_F(QVaflevCommandsTest, DeleteTakesLotsDeliveredLotsAndEmptiedNotesAndKeepsASharedNote)
+{
+    // Note N1 also delivers lot 13 of letter 3: it stays.
+    exec("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (107, 13, 1, 3)");
+    Set_In_or_Verk_Kbrieven(module(), 0);
+    messages->defaultAnswer = mrNo;
+    EXPECT_FALSE(commands->DeleteKbrieven({1}));
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM KBRIEVEN WHERE ID = 1").toInt(), 1) << "No deletes nothing";
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_EQ(s(messages->shown.last().text),
+              "Geselecteerde koopbrieven incl. alle gekoppelde levernota\"s verwijderen?");
+
+    messages->defaultAnswer = mrYes;
+    EXPECT_TRUE(commands->DeleteKbrieven({1, 4}));
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM KBRIEVEN WHERE ID IN (1, 4)").toInt(), 0);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID IN (11, 12, 14)").toInt(), 0);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM LEVPARTIJEN WHERE ID IN (101, 102, 103, 104, 105)").toInt(), 0);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM LEVPARTIJREGELS").toInt(), 0);
+    // N2, N3, N4 lost their last delivered lot; N1 keeps lot 13; N5 (never linked) and N6 stay.
+    EXPECT_EQ(s(stored("SELECT LIST(ID, ',') FROM (SELECT ID FROM LEVNOTAS ORDER BY ID)").toString()),
+              "1,5,6");
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM KBRIEVEN").toInt(), 3);
+    EXPECT_FALSE(module().qryKBrieven->Locate(QStringLiteral("ID"), 1)) << "the grid follows";
+}
+
+TEST_F(QVaflevCommandsTest, AMoveOntoAListWithTheSameNumberMovesNoneAndSaysWhy)
+{
+    // Letter 6 carries the number of letter 5 of list 200.
+    exec("INSERT INTO KBRIEVEN (ID, ID_QVMASTER, AGENTPARTY, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME) "
+         "VALUES (6, 100, 8710000000009, 'KB5', 0, '2024-03-09')");
+    Set_In_or_Verk_Kbrieven(module(), 0);
+    commands->ChooseList = [] { return std::optional<int>(200); };
+    commands->MoveKbrieven({1, 6});
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_EQ(s(messages->shown.last().text), "Kan koopbrieven niet verplaatsen, er bestaan reeds\r\n"
+                                              "koopbrieven met dezelfde nummers in de andere lijst.");
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM KBRIEVEN WHERE ID_QVMASTER = 100 AND ID IN (1, 6)").toInt(), 2)
+        << "the letter moved before the refused one is back too";
+
+    messages->shown.clear();
+    commands->MoveKbrieven({1, 2});
+    EXPECT_TRUE(messages->shown.isEmpty()) << s(messages->shown.value(0).text);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM KBRIEVEN WHERE ID_QVMASTER = 200 AND ID IN (1, 2)").toInt(), 2);
+    EXPECT_FALSE(module().qryKBrieven->Locate(QStringLiteral("ID"), 1)) << "moved letters leave the list";
+}
+
+TEST_F(QVaflevCommandsTest, AMoveAsksForTheListFirstAndWritesNothingWithoutOne)
+{
+    int asked = 0;
+    std::optional<int> chosen;
+    commands->ChooseList = [&] {
+        ++asked;
+        return chosen;
+    };
+    // No list chosen (cancelled, or no other list): nothing moves, nothing is said.
+    commands->MoveKbrieven({1});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_EQ(stored("SELECT ID_QVMASTER FROM KBRIEVEN WHERE ID = 1").toInt(), 100);
+    // A list, but no letter selected: the list first, then the message.
+    chosen = 200;
+    commands->MoveKbrieven({});
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_EQ(s(messages->shown[0].text),
+              "Geen koopbrieven geselecteerd,\r\nselecteer eerst de te verplaatsen koopbrieven.");
+}
+
+TEST_F(QVaflevCommandsTest, ACopyGetsTheNextNumberAndOpensInTheLetterWindow)
+{
+    Set_In_or_Verk_Kbrieven(module(), 0);
+    ASSERT_TRUE(module().qryKBrieven->Locate(QStringLiteral("ID"), 1));
+    qint64 editedId = 0;
+    QString editedNumber;
+    window = [&](TKbriefForm &) {
+        editedId = module().qryKBrieven->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        editedNumber = module().qryKBrieven->FieldByName(QStringLiteral("Koopbriefnr"))->AsString();
+        return int(mrCancel);
+    };
+    commands->CopyKbrief();
+    EXPECT_EQ(shows, 1);
+    EXPECT_GT(editedId, 5) << "the copy, not letter 1";
+    EXPECT_NE(s(editedNumber), "KB1");
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM KBPARTIJEN WHERE ID_KOOPBRIEF = %1").arg(editedId))
+                  .toInt(),
+              2)
+        << "with the lots of letter 1";
+}
+
+TEST_F(QVaflevCommandsTest, TheSelectorRefillKeepsItsValueOrFallsToAll)
+{
+    TQuivaneMainForm main;
+    const struct
+    {
+        qint64 value;
+        qint64 after;
+    } cases[] = {{Agent9, Agent9}, {0, 0}, {1234, -1}};
+    for (const auto &c : cases) {
+        main.IVBselectcxImageComboBox->clear();
+        main.IVBselectcxImageComboBox->addItem(QStringLiteral("oud"), QVariant::fromValue<qlonglong>(1234));
+        main.SetIVBselectValue(1234);
+        main.SetIVBselectValue(c.value);
+        RefillIVBselecxImageComboBox(main, module());
+        EXPECT_EQ(main.IVBselectValue(), c.after) << c.value;
+        EXPECT_EQ(main.IVBselectcxImageComboBox->findData(QVariant::fromValue<qlonglong>(1234)), -1);
+    }
+}

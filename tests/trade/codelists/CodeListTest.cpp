@@ -718,7 +718,8 @@ TEST_F(CodeListDownloadTest, NoServerSetSaysWhereToSetIt)
     ASSERT_EQ(messages->shown.size(), 1);
     const QString text = messages->shown[0].text;
     EXPECT_TRUE(text.endsWith("Foutmelding: Error NET 4: Geen FTP-server ingesteld.\r\n"
-                              "Stel de FTP-server voor de codelijsten in bij de instellingen."))
+                              "Stel de FTP-server voor de codelijsten in bij Instellingen | "
+                              "Algemeen/Printen/Backup, tabblad Onderhoud."))
         << s(text);
     EXPECT_FALSE(text.contains("internet verbinding")) << s(text);
 }
