@@ -91,7 +91,8 @@ std::unique_ptr<ValidateResponse> KREPortType::ValidateTrade(const ValidateReque
 
 namespace {
 
-template <class T> std::vector<std::unique_ptr<T>> itemsAs(std::vector<std::unique_ptr<soap::TRemotable>> items)
+template <class T>
+std::vector<std::unique_ptr<T>> itemsAs(std::vector<std::unique_ptr<soap::TRemotable>> items)
 {
     std::vector<std::unique_ptr<T>> out;
     out.reserve(items.size());
@@ -156,8 +157,9 @@ std::vector<std::unique_ptr<soap::TRemotable>> KREPortType::callItems(const char
                                                                       const soap::TRemotable &body)
 {
     const TKREOperation &op = this->operation(operation);
-    return soap::CallPortOperationItems(m_rio, MetaData, QLatin1String(operation), body, KREMessageNamespace(),
-                                        QLatin1String(op.Request), QLatin1String(op.Response));
+    return soap::CallPortOperationItems(m_rio, MetaData, QLatin1String(operation), body,
+                                        KREMessageNamespace(), QLatin1String(op.Request),
+                                        QLatin1String(op.Response));
 }
 
 } // namespace kre

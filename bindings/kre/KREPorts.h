@@ -53,14 +53,16 @@ public:
     ImportResponse RegisterImport(const ImportRequest &body);
     std::unique_ptr<RegisterMixtureResponse> RegisterMixture(const RegisterMixtureRequest &body);
     std::unique_ptr<OperationResponse> RegisterOperation(const OperationRequest &body);
-    std::unique_ptr<CountryTradeQuantityResponse> RegisterCountryTradeQuantity(const CountryTradeQuantityRequest &body);
+    std::unique_ptr<CountryTradeQuantityResponse>
+    RegisterCountryTradeQuantity(const CountryTradeQuantityRequest &body);
     std::unique_ptr<RegisterItemResponse> RegisterItem(const RegisterItemRequest &body);
     std::unique_ptr<ItemDeclarationsResponse> ItemDeclarations(const ItemDeclarationsRequest &body);
 
 private:
     const TKREOperation &operation(const char *name) const;
     std::unique_ptr<soap::TRemotable> call(const char *operation, const soap::TRemotable &body);
-    std::vector<std::unique_ptr<soap::TRemotable>> callItems(const char *operation, const soap::TRemotable &body);
+    std::vector<std::unique_ptr<soap::TRemotable>> callItems(const char *operation,
+                                                             const soap::TRemotable &body);
 
     soap::THTTPRIO &m_rio;
 };

@@ -88,7 +88,8 @@ public:
     // Calls a method whose response is an array: every child element of the
     // reply's element named responseName comes back as one object of the item class.
     std::vector<std::unique_ptr<TRemotable>> InvokeItems(const QString &method, const TRemotable &body,
-                                                         const QString &responseName, const TClassInfo &itemClass);
+                                                         const QString &responseName,
+                                                         const TClassInfo &itemClass);
     bool Busy() const { return m_busy; }
     // Throws ESOAPCallError when a call of the method cannot be made now.
     void CheckCallable(const QString &method) const;

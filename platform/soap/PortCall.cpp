@@ -39,8 +39,9 @@ std::unique_ptr<TRemotable> CallPortOperation(THTTPRIO &rio, const TIntfMetaData
 }
 
 std::vector<std::unique_ptr<TRemotable>> CallPortOperationItems(THTTPRIO &rio, const TIntfMetaData &port,
-                                                                const QString &operation, const TRemotable &body,
-                                                                const QString &ns, const QString &request,
+                                                                const QString &operation,
+                                                                const TRemotable &body, const QString &ns,
+                                                                const QString &request,
                                                                 const QString &response)
 {
     checkRequest(rio, port, operation, body, ns, request);

@@ -24,8 +24,9 @@ std::unique_ptr<TRemotable> CallPortOperation(THTTPRIO &rio, const TIntfMetaData
 // response's name: every child element of the reply's response element is
 // read as one item of the array's element class.
 std::vector<std::unique_ptr<TRemotable>> CallPortOperationItems(THTTPRIO &rio, const TIntfMetaData &port,
-                                                                const QString &operation, const TRemotable &body,
-                                                                const QString &ns, const QString &request,
+                                                                const QString &operation,
+                                                                const TRemotable &body, const QString &ns,
+                                                                const QString &request,
                                                                 const QString &response);
 
 } // namespace soap

@@ -211,7 +211,8 @@ std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TCla
     return std::move(r.Result);
 }
 
-std::vector<std::unique_ptr<TRemotable>> ReadSOAPEnvelopeItems(const QByteArray &reply, const QString &responseName,
+std::vector<std::unique_ptr<TRemotable>> ReadSOAPEnvelopeItems(const QByteArray &reply,
+                                                               const QString &responseName,
                                                                const TClassInfo &itemClass,
                                                                TRemotableTypeRegistry &registry)
 {
@@ -219,7 +220,8 @@ std::vector<std::unique_ptr<TRemotable>> ReadSOAPEnvelopeItems(const QByteArray 
     TReply r = readReply(reply, &itemClass, responseName, registry, true);
     if (r.Fault) raise(*r.Fault);
     if (!r.Body) throw ESOAPReadError(QStringLiteral("Het antwoord heeft geen SOAP-Body."));
-    if (!r.Found) throw ESOAPReadError(QStringLiteral("Het antwoord bevat geen element %1.").arg(responseName));
+    if (!r.Found)
+        throw ESOAPReadError(QStringLiteral("Het antwoord bevat geen element %1.").arg(responseName));
     return std::move(r.Items);
 }
 

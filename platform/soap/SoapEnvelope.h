@@ -30,9 +30,9 @@ std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TCla
 // The reply of an operation whose response is an array: every child element of
 // the Body's element named responseName is read as one new object of the item
 // class, in order; otherwise as ReadSOAPEnvelope.
-std::vector<std::unique_ptr<TRemotable>> ReadSOAPEnvelopeItems(const QByteArray &reply, const QString &responseName,
-                                                               const TClassInfo &itemClass,
-                                                               TRemotableTypeRegistry &registry = RemTypeRegistry());
+std::vector<std::unique_ptr<TRemotable>>
+ReadSOAPEnvelopeItems(const QByteArray &reply, const QString &responseName, const TClassInfo &itemClass,
+                      TRemotableTypeRegistry &registry = RemTypeRegistry());
 
 // Reads a reply for its fault only (the reply of an error status): throws
 // ERemotableException when the text is a SOAP 1.1 envelope whose Body holds a
