@@ -3,11 +3,14 @@
 
 Reads the tables of a binding's schema folder and writes, into the output folder,
 <Name>Forward.h (every type declared: code lists as opaque enumerations, aliases,
-arrays, classes), one <Name><Area>.h per schema area (the code lists' literals, or the
-classes of the area with their fields, setters and stored tests), the umbrella
-<Name>Types.h, <Name>Types<batch>.cpp (descriptor tables the XML writer and reader walk,
-setters and destructors of the batch's types) and <Name>Registration.h/.cpp (the
-registration batches and the catalogue of all types in registration order).
+arrays, classes), one <Name><Area><batch>.h per schema area and registration batch (the
+code lists' literals, or the classes of the area that the batch registers, with their
+fields, setters and stored tests), one <Name><Area>.h per area including those, the
+umbrella <Name>Types.h, <Name>Types<batch>.cpp (descriptor tables the XML writer and
+reader walk, setters and destructors of the batch's types, the batch's registration and
+its part of the catalogue; it includes only the batch headers of the classes it names)
+and <Name>Registration.h/.cpp (the batches declared, the catalogue of all types in
+registration order).
 
 Tables (tab-separated, one header line, '#' starts a comment line):
   binding.tsv       key, value: name, cpp_namespace, batch_prefix, batches, reserved_literals,
@@ -467,24 +470,44 @@ class Binding:
         for a in self.areas:
             visit(a, [])
 
-    def area_header(self, area, prefix):
-        """The code lists' literals or the classes of one schema area."""
+    def chunk_name(self, area, batch):
+        return f'{self.name}{area}{batch}.h'
+
+    def chunk_of(self, t):
+        return self.chunk_name(t['area'], t['batch'])
+
+    def chunk_header(self, area, batch, prefix):
+        """The code lists' literals or the classes of one schema area registered by one batch."""
         o = ['#pragma once\n' + self.GENERATED]
         o.append(f'#include "{prefix}{self.file_name("Forward")}"\n')
-        for a in sorted(self.area_includes(area)):
-            o.append(f'#include "{prefix}{self.file_name(a)}"\n')
+        bases = set()
+        for t in self.types:
+            if t['area'] == area and t['batch'] == batch and t['kind'] == 'element':
+                b = self.by_name[t['base']]
+                if (b['area'], b['batch']) != (area, batch):
+                    bases.add(self.chunk_of(b))
+        for c in sorted(bases):
+            o.append(f'#include "{prefix}{c}"\n')
         o.append('\n' + self.ns_open())
         for t in self.types:
-            if t['area'] == area and t['kind'] == 'enum':
+            if t['area'] == area and t['batch'] == batch and t['kind'] == 'enum':
                 idents = cpp_identifiers(literal_names(self.enum_codes[t['name']], self.reserved))
                 o.append(f"\nenum class {t['name']} : std::uint16_t {{\n")
                 for k in range(0, len(idents), 8):
                     o.append('    ' + ', '.join(idents[k:k + 8]) + ',\n')
                 o.append('};\n')
         for t in self.class_order():
-            if t['area'] == area:
+            if t['area'] == area and t['batch'] == batch:
                 o.append('\n' + self.class_decl(t))
         o.append('\n' + self.ns_close())
+        return ''.join(o)
+
+    def area_header(self, area, prefix):
+        """Every type of one schema area: the headers of its batches."""
+        o = ['#pragma once\n' + self.GENERATED + '// The area\'s types, by registration batch; a source needing a few\n'
+             '// of them includes the batch headers that declare them.\n']
+        for b in range(1, self.batches + 1):
+            o.append(f'#include "{prefix}{self.chunk_name(area, b)}"\n')
         return ''.join(o)
 
     def umbrella(self, prefix):
@@ -493,19 +516,22 @@ class Binding:
             o.append(f'#include "{prefix}{self.file_name(a)}"\n')
         return ''.join(o)
 
-    def source_areas(self, types):
-        """Areas whose classes a source's descriptors, setters and destructors name."""
+    def source_chunks(self, types):
+        """Batch headers whose classes a source's descriptors, setters and destructors name."""
         need = set()
+
+        def add(name):
+            t = self.by_name.get(name)
+            if t and t['kind'] in ('class', 'element', 'scalar'):
+                need.add(self.chunk_of(t))
+
         for t in types:
-            if t['kind'] in ('class', 'element', 'scalar'):
-                need.add(t['area'])
+            add(t['name'])
             if t['kind'] in ('element', 'array'):
-                need.add(self.by_name[t['base']]['area'])
+                add(t['base'])
             for m in t['members']:
-                tn = m['info']['elem'] if m['info']['category'] == 'objects' else m['type']
-                if tn in self.by_name and self.by_name[tn]['kind'] in ('class', 'element', 'scalar'):
-                    need.add(self.by_name[tn]['area'])
-        return [a for a in self.areas if a in need]
+                add(m['info']['elem'] if m['info']['category'] == 'objects' else m['type'])
+        return sorted(need)
 
     def class_decl(self, t):
         name, kind = t['name'], t['kind']
@@ -545,13 +571,14 @@ class Binding:
         types = [t for t in self.types if t['batch'] == batch]
         names = {t['name'] for t in types}
         o = [self.GENERATED]
-        o.append(f'#include "{prefix}{self.file_name("Forward")}"\n')
-        for a in self.source_areas(types):
-            o.append(f'#include "{prefix}{self.file_name(a)}"\n')
+        o.append(f'#include "{prefix}{self.file_name("Registration")}"\n')
+        for c in self.source_chunks(types):
+            o.append(f'#include "{prefix}{c}"\n')
         o.append('\n')
         o.append(self.ns_open())
         o.append('\nnamespace {\n\ntemplate <class T>\nstd::unique_ptr<soap::TRemotable> create()\n{\n'
                  '    return std::make_unique<T>();\n}\n\n')
+        o.append(self.code_tables(types))
         for t in types:
             if t['kind'] == 'enum':
                 lits = literal_names(self.enum_codes[t['name']], self.reserved)
@@ -634,7 +661,48 @@ class Binding:
                     if m['info']['category'] == 'object':
                         o.append(f"    soap::FreeObject(F{m['name']});\n")
                 o.append('}\n')
+        o.append(f'\nvoid {self.batch_prefix}{batch}(soap::TRemotableTypeRegistry &registry)\n{{\n')
+        if not types:
+            o.append('    (void)registry;\n')
+        for t in types:
+            o.append(self.registration_calls(t))
+        o.append('}\n')
+        o.append(f'\nstd::vector<T{self.name}Type> {self.name}TypesOfBatch{batch}()\n{{\n'
+                 f'    return {{\n')
+        for t in types:
+            o.append(f"        {{{self.info_of(t)}, {t['batch']}, {cpp_string(t['kind'])}, {cpp_string(t['uri'])}}},\n")
+        o.append('    };\n}\n')
         o.append('\n' + self.ns_close())
+        return ''.join(o)
+
+    def info_of(self, t):
+        return f"&{t['name']}::TypeInfo" if t['kind'] in ('class', 'element', 'scalar') else f"&TypeInfo_{t['name']}"
+
+    def code_tables(self, types):
+        """The registered codes of the code lists among the types, and their registration."""
+        o = []
+        pairs_of = {}
+        for t in types:
+            if t['kind'] != 'enum':
+                continue
+            codes = self.enum_codes[t['name']]
+            pairs = [(n, c) for n, c in zip(literal_names(codes, self.reserved), codes) if n != c]
+            if pairs:
+                pairs_of[t['name']] = pairs
+        if not pairs_of:
+            return ''
+        o.append('struct TCode\n{\n    const char *Name;\n    const char *Code;\n};\n\n')
+        o.append('template <std::size_t N>\nvoid registerCodes(soap::TRemotableTypeRegistry &registry, '
+                 'const soap::TTypeInfo &info, const TCode (&codes)[N])\n{\n'
+                 '    for (const TCode &c : codes)\n'
+                 '        registry.RegisterExternalPropName(info, QString::fromUtf8(c.Name), '
+                 'QString::fromUtf8(c.Code));\n}\n\n')
+        for name, pairs in pairs_of.items():
+            o.append(f"const TCode kCodes_{name}[] = {{\n")
+            for k in range(0, len(pairs), 6):
+                o.append('    ' + ' '.join(f'{{{cpp_string(n)}, {cpp_string(c)}}},' for n, c in pairs[k:k + 6])
+                         + '\n')
+            o.append('};\n\n')
         return ''.join(o)
 
     def accessor(self, c, m):
@@ -677,46 +745,21 @@ class Binding:
         return ''.join(o)
 
     def registration_source(self, prefix):
+        """The catalogue of all types, joined from the batches' parts (each batch source
+        defines its registration and its part)."""
         o = [self.GENERATED]
-        o.append(f'#include "{prefix}{self.file_name("Registration")}"\n')
-        for a in self.source_areas(self.types):
-            o.append(f'#include "{prefix}{self.file_name(a)}"\n')
-        o.append('\n')
+        o.append(f'#include "{prefix}{self.file_name("Registration")}"\n\n')
         o.append(self.ns_open())
-        o.append('\nnamespace {\n\nstruct TCode\n{\n    const char *Name;\n    const char *Code;\n};\n\n')
-        o.append('template <std::size_t N>\nvoid registerCodes(soap::TRemotableTypeRegistry &registry, '
-                 'const soap::TTypeInfo &info, const TCode (&codes)[N])\n{\n'
-                 '    for (const TCode &c : codes)\n'
-                 '        registry.RegisterExternalPropName(info, QString::fromUtf8(c.Name), '
-                 'QString::fromUtf8(c.Code));\n}\n\n')
-        for t in self.types:
-            if t['kind'] != 'enum':
-                continue
-            codes = self.enum_codes[t['name']]
-            pairs = [(n, c) for n, c in zip(literal_names(codes, self.reserved), codes) if n != c]
-            if not pairs:
-                continue
-            o.append(f"const TCode kCodes_{t['name']}[] = {{\n")
-            for k in range(0, len(pairs), 6):
-                o.append('    ' + ' '.join(f'{{{cpp_string(n)}, {cpp_string(c)}}},' for n, c in pairs[k:k + 6])
-                         + '\n')
-            o.append('};\n\n')
-        o.append('} // namespace\n')
+        o.append('\n')
         for b in range(1, self.batches + 1):
-            o.append(f'\nvoid {self.batch_prefix}{b}(soap::TRemotableTypeRegistry &registry)\n{{\n')
-            batch_types = [t for t in self.types if t['batch'] == b]
-            if not batch_types:
-                o.append('    (void)registry;\n')
-            for t in batch_types:
-                o.append(self.registration_calls(t))
-            o.append('}\n')
+            o.append(f'std::vector<T{self.name}Type> {self.name}TypesOfBatch{b}();\n')
         o.append(f'\nconst std::vector<T{self.name}Type> &{self.name}Types()\n{{\n')
-        o.append(f'    static const std::vector<T{self.name}Type> types = {{\n')
-        for t in self.types:
-            info = f"&{t['name']}::TypeInfo" if t['kind'] in ('class', 'element', 'scalar') \
-                else f"&TypeInfo_{t['name']}"
-            o.append(f"        {{{info}, {t['batch']}, {cpp_string(t['kind'])}, {cpp_string(t['uri'])}}},\n")
-        o.append('    };\n    return types;\n}\n\n')
+        o.append(f'    static const std::vector<T{self.name}Type> types = [] {{\n'
+                 f'        std::vector<T{self.name}Type> all;\n')
+        for b in range(1, self.batches + 1):
+            o.append(f'        for (const T{self.name}Type &t : {self.name}TypesOfBatch{b}())\n'
+                     f'            all.push_back(t);\n')
+        o.append('        return all;\n    }();\n    return types;\n}\n\n')
         o.append(self.ns_close())
         return ''.join(o)
 
@@ -783,6 +826,8 @@ def main():
     write_if_changed(os.path.join(args.out, b.file_name('Forward')), b.forward())
     for area in b.areas:
         write_if_changed(os.path.join(args.out, b.file_name(area)), b.area_header(area, prefix))
+        for batch in range(1, b.batches + 1):
+            write_if_changed(os.path.join(args.out, b.chunk_name(area, batch)), b.chunk_header(area, batch, prefix))
     write_if_changed(os.path.join(args.out, b.file_name('Types')), b.umbrella(prefix))
     for batch in range(1, b.batches + 1):
         write_if_changed(os.path.join(args.out, f'{b.name}Types{batch}.cpp'), b.source(prefix, batch))

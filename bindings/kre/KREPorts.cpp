@@ -74,31 +74,92 @@ std::unique_ptr<TradeResponse> KREPortType::RegisterTrade(const TradeRequest &bo
     return soap::TakeAs<TradeResponse>(call("RegisterTrade", body));
 }
 
-#define KRE_OPERATION(name)                                                                                  \
-    std::unique_ptr<soap::TRemotable> KREPortType::name(const soap::TRemotable &body)                        \
-    {                                                                                                        \
-        return call(#name, body);                                                                            \
-    }
-KRE_OPERATION(RegisterMerge)
-KRE_OPERATION(RegisterSplit)
-KRE_OPERATION(ValidateTrade)
-KRE_OPERATION(GetValidateList)
-KRE_OPERATION(RegisterImport)
-KRE_OPERATION(RegisterMixture)
-KRE_OPERATION(RegisterOperation)
-KRE_OPERATION(RegisterCountryTradeQuantity)
-KRE_OPERATION(RegisterItem)
-KRE_OPERATION(ItemDeclarations)
-#undef KRE_OPERATION
+std::unique_ptr<MergeResponse> KREPortType::RegisterMerge(const MergeRequest &body)
+{
+    return soap::TakeAs<MergeResponse>(call("RegisterMerge", body));
+}
+
+std::unique_ptr<SplitResponse> KREPortType::RegisterSplit(const SplitRequest &body)
+{
+    return soap::TakeAs<SplitResponse>(call("RegisterSplit", body));
+}
+
+std::unique_ptr<ValidateResponse> KREPortType::ValidateTrade(const ValidateRequest &body)
+{
+    return soap::TakeAs<ValidateResponse>(call("ValidateTrade", body));
+}
+
+namespace {
+
+template <class T>
+std::vector<std::unique_ptr<T>> itemsAs(std::vector<std::unique_ptr<soap::TRemotable>> items)
+{
+    std::vector<std::unique_ptr<T>> out;
+    out.reserve(items.size());
+    for (std::unique_ptr<soap::TRemotable> &item : items)
+        out.push_back(soap::TakeAs<T>(std::move(item)));
+    return out;
+}
+
+} // namespace
+
+ValidateListResponse KREPortType::GetValidateList(const ValidateListRequest &body)
+{
+    return itemsAs<ValidateListItem>(callItems("GetValidateList", body));
+}
+
+ImportResponse KREPortType::RegisterImport(const ImportRequest &body)
+{
+    return itemsAs<TradeItem>(callItems("RegisterImport", body));
+}
+
+std::unique_ptr<RegisterMixtureResponse> KREPortType::RegisterMixture(const RegisterMixtureRequest &body)
+{
+    return soap::TakeAs<RegisterMixtureResponse>(call("RegisterMixture", body));
+}
+
+std::unique_ptr<OperationResponse> KREPortType::RegisterOperation(const OperationRequest &body)
+{
+    return soap::TakeAs<OperationResponse>(call("RegisterOperation", body));
+}
+
+std::unique_ptr<CountryTradeQuantityResponse>
+KREPortType::RegisterCountryTradeQuantity(const CountryTradeQuantityRequest &body)
+{
+    return soap::TakeAs<CountryTradeQuantityResponse>(call("RegisterCountryTradeQuantity", body));
+}
+
+std::unique_ptr<RegisterItemResponse> KREPortType::RegisterItem(const RegisterItemRequest &body)
+{
+    return soap::TakeAs<RegisterItemResponse>(call("RegisterItem", body));
+}
+
+std::unique_ptr<ItemDeclarationsResponse> KREPortType::ItemDeclarations(const ItemDeclarationsRequest &body)
+{
+    return soap::TakeAs<ItemDeclarationsResponse>(call("ItemDeclarations", body));
+}
+
+const TKREOperation &KREPortType::operation(const char *name) const
+{
+    for (const TKREOperation &o : KREOperations())
+        if (qstrcmp(o.Name, name) == 0) return o;
+    Q_UNREACHABLE();
+}
 
 std::unique_ptr<soap::TRemotable> KREPortType::call(const char *operation, const soap::TRemotable &body)
 {
-    const TKREOperation *op = nullptr;
-    for (const TKREOperation &o : KREOperations())
-        if (qstrcmp(o.Name, operation) == 0) op = &o;
-    Q_ASSERT(op);
+    const TKREOperation &op = this->operation(operation);
     return soap::CallPortOperation(m_rio, MetaData, QLatin1String(operation), body, KREMessageNamespace(),
-                                   QLatin1String(op->Request), QLatin1String(op->Response));
+                                   QLatin1String(op.Request), QLatin1String(op.Response));
+}
+
+std::vector<std::unique_ptr<soap::TRemotable>> KREPortType::callItems(const char *operation,
+                                                                      const soap::TRemotable &body)
+{
+    const TKREOperation &op = this->operation(operation);
+    return soap::CallPortOperationItems(m_rio, MetaData, QLatin1String(operation), body,
+                                        KREMessageNamespace(), QLatin1String(op.Request),
+                                        QLatin1String(op.Response));
 }
 
 } // namespace kre

@@ -45,19 +45,24 @@ public:
 
     std::unique_ptr<TradeResponse> RegisterTrade(const TradeRequest &body);
 
-    std::unique_ptr<soap::TRemotable> RegisterMerge(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> RegisterSplit(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> ValidateTrade(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> GetValidateList(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> RegisterImport(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> RegisterMixture(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> RegisterOperation(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> RegisterCountryTradeQuantity(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> RegisterItem(const soap::TRemotable &body);
-    std::unique_ptr<soap::TRemotable> ItemDeclarations(const soap::TRemotable &body);
+    std::unique_ptr<MergeResponse> RegisterMerge(const MergeRequest &body);
+    std::unique_ptr<SplitResponse> RegisterSplit(const SplitRequest &body);
+    std::unique_ptr<ValidateResponse> ValidateTrade(const ValidateRequest &body);
+    // The two array responses: every child of the response element is one item.
+    ValidateListResponse GetValidateList(const ValidateListRequest &body);
+    ImportResponse RegisterImport(const ImportRequest &body);
+    std::unique_ptr<RegisterMixtureResponse> RegisterMixture(const RegisterMixtureRequest &body);
+    std::unique_ptr<OperationResponse> RegisterOperation(const OperationRequest &body);
+    std::unique_ptr<CountryTradeQuantityResponse>
+    RegisterCountryTradeQuantity(const CountryTradeQuantityRequest &body);
+    std::unique_ptr<RegisterItemResponse> RegisterItem(const RegisterItemRequest &body);
+    std::unique_ptr<ItemDeclarationsResponse> ItemDeclarations(const ItemDeclarationsRequest &body);
 
 private:
+    const TKREOperation &operation(const char *name) const;
     std::unique_ptr<soap::TRemotable> call(const char *operation, const soap::TRemotable &body);
+    std::vector<std::unique_ptr<soap::TRemotable>> callItems(const char *operation,
+                                                             const soap::TRemotable &body);
 
     soap::THTTPRIO &m_rio;
 };

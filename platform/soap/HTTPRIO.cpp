@@ -96,6 +96,20 @@ void THTTPRIO::CheckCallable(const QString &method) const
 std::unique_ptr<TRemotable> THTTPRIO::Invoke(const QString &method, const TRemotable &body,
                                              const TClassInfo &responseClass)
 {
+    const QByteArray reply = exchange(method, body);
+    return ReadSOAPEnvelope(reply, responseClass, m_types);
+}
+
+std::vector<std::unique_ptr<TRemotable>> THTTPRIO::InvokeItems(const QString &method, const TRemotable &body,
+                                                               const QString &responseName,
+                                                               const TClassInfo &itemClass)
+{
+    const QByteArray reply = exchange(method, body);
+    return ReadSOAPEnvelopeItems(reply, responseName, itemClass, m_types);
+}
+
+QByteArray THTTPRIO::exchange(const QString &method, const TRemotable &body)
+{
     CheckCallable(method);
     const TBusyGuard busy(m_busy);
 
@@ -144,7 +158,7 @@ std::unique_ptr<TRemotable> THTTPRIO::Invoke(const QString &method, const TRemot
         RaiseSOAPFault(reply.Body, m_types);
         throw ESOAPHTTPException(status.Error, status.Code, status.Text, status.URL);
     }
-    return ReadSOAPEnvelope(reply.Body, responseClass, m_types);
+    return reply.Body;
 }
 
 } // namespace soap

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace soap {
 
@@ -84,6 +85,11 @@ public:
     {
         return std::unique_ptr<T>(static_cast<T *>(Invoke(method, body, T::ClassInfo).release()));
     }
+    // Calls a method whose response is an array: every child element of the
+    // reply's element named responseName comes back as one object of the item class.
+    std::vector<std::unique_ptr<TRemotable>> InvokeItems(const QString &method, const TRemotable &body,
+                                                         const QString &responseName,
+                                                         const TClassInfo &itemClass);
     bool Busy() const { return m_busy; }
     // Throws ESOAPCallError when a call of the method cannot be made now.
     void CheckCallable(const QString &method) const;
@@ -92,6 +98,9 @@ public:
     TRemotableTypeRegistry &Types() const { return m_types; }
 
 private:
+    // Sends the request and returns the reply text that is to be read.
+    QByteArray exchange(const QString &method, const TRemotable &body);
+
     TInvokableClassRegistry &m_interfaces;
     TRemotableTypeRegistry &m_types;
     const TIntfMetaData *m_port = nullptr;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace soap {
 
@@ -18,5 +19,14 @@ std::unique_ptr<TRemotable> CallPortOperation(THTTPRIO &rio, const TIntfMetaData
                                               const QString &operation, const TRemotable &body,
                                               const QString &ns, const QString &request,
                                               const QString &response);
+
+// The same for an operation whose response is an array registered under the
+// response's name: every child element of the reply's response element is
+// read as one item of the array's element class.
+std::vector<std::unique_ptr<TRemotable>> CallPortOperationItems(THTTPRIO &rio, const TIntfMetaData &port,
+                                                                const QString &operation,
+                                                                const TRemotable &body, const QString &ns,
+                                                                const QString &request,
+                                                                const QString &response);
 
 } // namespace soap

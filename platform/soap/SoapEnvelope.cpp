@@ -110,6 +110,8 @@ TFault readFault(TLiteralReader &reader, QXmlStreamReader &xml)
 struct TReply
 {
     std::unique_ptr<TRemotable> Result;
+    std::vector<std::unique_ptr<TRemotable>> Items; // an array response: its child elements
+    bool Found = false;                             // the response element was read
     std::optional<TFault> Fault;
     bool Body = false;
 };
@@ -128,8 +130,10 @@ TEnvelopeReadHook &readHook()
 
 // Reads the whole reply once; throws ESOAPReadError when it is no SOAP 1.1
 // envelope or not well-formed. Without a class the response element is passed over.
+// With items, the response element is an array: each of its child elements is
+// read as one object of the class.
 TReply readReply(const QByteArray &reply, const TClassInfo *responseClass, const QString &name,
-                 TRemotableTypeRegistry &registry)
+                 TRemotableTypeRegistry &registry, bool items = false)
 {
     {
         TEnvelopeReadHook hook;
@@ -163,9 +167,15 @@ TReply readReply(const QByteArray &reply, const TClassInfo *responseClass, const
             if (xml.name() == QLatin1String("Fault") && xml.namespaceUri() == SOAPEnvelopeNamespace &&
                 !r.Fault)
                 r.Fault = readFault(reader, xml);
-            else if (responseClass && xml.name() == name && !r.Result && !r.Fault)
-                r.Result = reader.ReadObject(*responseClass);
-            else
+            else if (responseClass && xml.name() == name && !r.Found && !r.Fault) {
+                r.Found = true;
+                if (!items) {
+                    r.Result = reader.ReadObject(*responseClass);
+                } else {
+                    while (reader.NextChild())
+                        r.Items.push_back(reader.ReadObject(*responseClass));
+                }
+            } else
                 reader.SkipElement();
         }
     }
@@ -199,6 +209,20 @@ std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TCla
     if (!r.Body) throw ESOAPReadError(QStringLiteral("Het antwoord heeft geen SOAP-Body."));
     if (!r.Result) throw ESOAPReadError(QStringLiteral("Het antwoord bevat geen element %1.").arg(name));
     return std::move(r.Result);
+}
+
+std::vector<std::unique_ptr<TRemotable>> ReadSOAPEnvelopeItems(const QByteArray &reply,
+                                                               const QString &responseName,
+                                                               const TClassInfo &itemClass,
+                                                               TRemotableTypeRegistry &registry)
+{
+    registry.EnsureRegistered(*itemClass.Type);
+    TReply r = readReply(reply, &itemClass, responseName, registry, true);
+    if (r.Fault) raise(*r.Fault);
+    if (!r.Body) throw ESOAPReadError(QStringLiteral("Het antwoord heeft geen SOAP-Body."));
+    if (!r.Found)
+        throw ESOAPReadError(QStringLiteral("Het antwoord bevat geen element %1.").arg(responseName));
+    return std::move(r.Items);
 }
 
 void RaiseSOAPFault(const QByteArray &reply, TRemotableTypeRegistry &registry)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace soap {
 
@@ -25,6 +26,13 @@ QByteArray WriteSOAPEnvelope(const TRemotable &body, TRemotableTypeRegistry &reg
 // read before anything is returned.
 std::unique_ptr<TRemotable> ReadSOAPEnvelope(const QByteArray &reply, const TClassInfo &responseClass,
                                              TRemotableTypeRegistry &registry = RemTypeRegistry());
+
+// The reply of an operation whose response is an array: every child element of
+// the Body's element named responseName is read as one new object of the item
+// class, in order; otherwise as ReadSOAPEnvelope.
+std::vector<std::unique_ptr<TRemotable>>
+ReadSOAPEnvelopeItems(const QByteArray &reply, const QString &responseName, const TClassInfo &itemClass,
+                      TRemotableTypeRegistry &registry = RemTypeRegistry());
 
 // Reads a reply for its fault only (the reply of an error status): throws
 // ERemotableException when the text is a SOAP 1.1 envelope whose Body holds a

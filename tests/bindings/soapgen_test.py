@@ -57,20 +57,27 @@ class Tables(unittest.TestCase):
                          'Item2\t1\tText\t\tstring\ttext\t1\t\t\t\n'
                          'Item2\t2\tagency\t\tCodes\tattribute\t0..1\t\t\turn:codes\n',
                          'Codes\t3\t1-2,"NULL"\n')
-        header = b.area_header('Main', 'p/')
+        header = b.chunk_header('Main', 1, 'p/')
+        self.assertIn('#include "p/TMain1.h"', b.area_header('Main', 'p/'))
         self.assertIn('enum class Codes : std::uint16_t {\n    _1, _2, NULL_,', header)
         self.assertIn('void Assignagency(Codes value);', header)
         self.assertIn('namespace t {', header)
         self.assertIn('enum class Codes : std::uint16_t;', b.forward())
 
     def test_areas(self):
-        # An element class's header includes the header that defines its base; a source
-        # includes the headers of the classes it names, and only those.
+        # A batch header of an element class includes the one that defines its base; a
+        # source includes the batch headers of the classes it names, and only those.
         b = self.binding('1\tclass\tA\tn\t\t\t\t\tMain\n1\telement\tB\tn\t\tA\t\t\tCodes2\n'
-                         '2\tclass\tC\tn\t\t\t\t\tCodes2\n')
-        self.assertIn('#include "p/TMain.h"', b.area_header('Codes2', 'p/'))
-        self.assertNotIn('TCodes2.h', b.area_header('Main', 'p/'))
-        self.assertNotIn('TMain.h', b.source('p/', 2))
+                         '2\tclass\tC\tn\t\t\t\t\tCodes2\n2\tclass\tD\tn\t\t\t\t\tCodes2\n',
+                         'D\t1\tAs\t\tA\telement\t0..1\t\t\t\n')
+        self.assertIn('#include "p/TMain1.h"', b.chunk_header('Codes2', 1, 'p/'))
+        self.assertNotIn('TCodes2', b.chunk_header('Main', 1, 'p/'))
+        self.assertNotIn('TCodes2', b.area_header('Main', 'p/'))
+        source = b.source('p/', 2)
+        self.assertIn('#include "p/TCodes22.h"', source)
+        self.assertIn('#include "p/TMain1.h"', source)
+        self.assertNotIn('TCodes21.h', source)
+        self.assertNotIn('TMain.h', source)
         self.assertRefused('lies in no area', '1\tclass\tA\tn\t\t\t\t\tElsewhere\n')
 
     def test_refusals(self):

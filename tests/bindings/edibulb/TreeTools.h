@@ -139,8 +139,10 @@ private:
 };
 
 // The first difference between two trees, as a path of member names; empty when equal.
-// Codes compare by their code text: two literals of one code are one value on the wire.
-inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable *b, const QString &path = {})
+// Codes compare by their code text (in the registry given, the binding's by default):
+// two literals of one code are one value on the wire.
+inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable *b, const QString &path = {},
+                              soap::TRemotableTypeRegistry *registry = nullptr)
 {
     if (!a || !b) return (a == b) ? QString() : path + QStringLiteral(": one side is null");
     const soap::TClassInfo &cls = a->classInfo();
@@ -150,7 +152,7 @@ inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable 
         const QString y = static_cast<const soap::TXSScalar *>(b)->NativeToXS();
         return x == y ? QString() : path + QStringLiteral(": %1 against %2").arg(x, y);
     }
-    auto &reg = Registry();
+    auto &reg = registry ? *registry : Registry();
     for (const soap::TClassInfo *c : ClassChain(cls))
         for (std::size_t i = 0; i < c->MemberCount; ++i) {
             const soap::TMemberInfo &m = c->Members[i];
@@ -181,7 +183,7 @@ inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable 
                 break;
             }
             case soap::TTypeKind::Class:
-                diff = TreeDifference(acc.object(*a), acc.object(*b), at);
+                diff = TreeDifference(acc.object(*a), acc.object(*b), at, &reg);
                 if (!diff.isEmpty()) return diff;
                 break;
             case soap::TTypeKind::DynArray:
@@ -195,8 +197,8 @@ inline QString TreeDifference(const soap::TRemotable *a, const soap::TRemotable 
                     break;
                 }
                 for (std::size_t k = 0; k < acc.itemCount(*a); ++k) {
-                    diff =
-                        TreeDifference(acc.item(*a, k), acc.item(*b, k), at + QStringLiteral("[%1]").arg(k));
+                    diff = TreeDifference(acc.item(*a, k), acc.item(*b, k),
+                                          at + QStringLiteral("[%1]").arg(k), &reg);
                     if (!diff.isEmpty()) return diff;
                 }
                 break;

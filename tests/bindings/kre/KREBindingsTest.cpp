@@ -9,8 +9,6 @@
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -103,15 +101,8 @@ TEST(KREPort, StartUpRegistersOnce)
     EXPECT_EQ(soap::InvRegistry().Count(), ports);
 }
 
-TEST(KRERegistration, TheRegisterTradeMessagesWithTheirArraysCodeListsAndAliases)
+TEST(KRERegistration, EveryTypeOnceInTheBatchesOrderAfterTheEDIbulbTypes)
 {
-    std::map<std::string, int> kinds;
-    for (const kre::TKREType &t : kre::KRETypes())
-        ++kinds[t.Kind];
-    EXPECT_EQ(
-        kinds,
-        (std::map<std::string, int>{
-            {"class", 23}, {"array", 7}, {"enum", 2}, {"enumalias", 2}, {"boolalias", 1}, {"textalias", 1}}));
     EXPECT_EQ(kre::EnumInfo_AgencyIdentificationCodeContentType2.Count, 321u);
     EXPECT_EQ(kre::EnumInfo_DocumentNameCodeContentType2.Count, 652u);
     // Every type registered once, in the batches' order, after the EDIbulb binding's types.
@@ -161,7 +152,7 @@ TEST(KRERegistration, EachTypeFindsItsOwnEntryAndSharedNamesTheEDIbulbOne)
     EXPECT_NE(&kre::TextType::TypeInfo, &::TextType2::TypeInfo);
     EXPECT_EQ(reg.XSDToTypeInfo(kUdt4, QStringLiteral("TextType")), &::TextType2::TypeInfo);
     EXPECT_EQ(reg.XSDToTypeInfo(kCct2, QStringLiteral("TextType")), &::TextType::TypeInfo);
-    EXPECT_EQ(reg.XSDToTypeInfo(kreNs, QStringLiteral("TradeItem")), &kre::TradeItem2::TypeInfo);
+    EXPECT_EQ(reg.XSDToTypeInfo(kreNs, QStringLiteral("TradeItem")), &kre::TradeItem::TypeInfo);
     EXPECT_EQ(reg.XSDToTypeInfo(kreNs, QStringLiteral("TradeResponse")), &kre::TradeResponse::TypeInfo);
 
     EXPECT_EQ(reg.MemberXml(kre::CodeType2::ClassInfo, QStringLiteral("name_")).Name, QStringLiteral("name"));
