@@ -51,7 +51,6 @@
 #include <cmath>
 
 TAflOptForm *AflOptForm = nullptr;
-TCodeListImportHook TAflOptForm::CodeListImport;
 std::function<void(int)> TAflOptForm::ShowHelpTopic;
 
 using namespace AflOpt;

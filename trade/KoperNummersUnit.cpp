@@ -594,7 +594,7 @@ TCodeListImportRequest TKoperNummersForm::CodeListImportRequest()
 
 void TKoperNummersForm::ImportClick()
 {
-    if (!TAflOptForm::CodeListImport) {
+    if (!CodeListImportHook()) {
         ShowError(QStringLiteral("Error CODELIST 1\r\nDe import van codelijsten is niet beschikbaar."), this);
         return;
     }
@@ -625,7 +625,7 @@ void TKoperNummersForm::ImportClick()
                 .arg(count),
             TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, this) != mrYes)
         return;
-    TAflOptForm::CodeListImport(r);
+    CodeListImportHook()(r);
     ResetSearch();
 }
 
