@@ -105,7 +105,7 @@ TAflevDMod::~TAflevDMod()
     if (m_registeredOpenTables && QVglobalDmod && QVglobalDmod->ModuleTables.trade == this)
         QVglobalDmod->ModuleTables.trade = nullptr;
     if (AflevDMod == this) AflevDMod = nullptr;
-    if (DMod && DMod->TradeProductCodes == this) DMod->TradeProductCodes = nullptr;
+    if (DMod && DMod->TradeProductCodes.Trade == this) DMod->TradeProductCodes = {};
     try {
         closeAll();
     } catch (const std::exception &) {

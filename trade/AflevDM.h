@@ -240,7 +240,7 @@ public:
     // Imports list 201 into PRODUCTCODES; see ImportCodeListFile for the unit of work.
     int ImportQuivaneProductcodelist(const QString &AFileName, const QString &LastUpdateDateField,
                                      QString &ResultInfo, bool ShowResultInfoMsgDlg, bool AlwaysUpdate,
-                                     TDateTime CodeListDateTime);
+                                     TDateTime CodeListDateTime) override;
     // Every list in the code-list folder newer than its last import; true when all 8 were updated.
     bool UpdateTablesFromCodelijsten(QStringList &ReportLines, bool AlwaysUpdate, int &iskipped,
                                      int &iupdated);
