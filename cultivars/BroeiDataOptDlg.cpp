@@ -230,7 +230,7 @@ TBroeiDataOptDlg::TBroeiDataOptDlg(QWidget *owner) : QDialog(owner), m_mod(DMod)
                             QStringLiteral("De cultivargegevens zijn niet geopend."));
     setObjectName(QStringLiteral("BroeiDataOptDlg"));
     setWindowTitle(QStringLiteral("Instellingen Cultivargegevens"));
-    resize(820, 600);
+    resize(1000, 620);
     auto *root = new QVBoxLayout(this);
     PageControl = named(new QTabWidget(this), "PageControl");
     PageControl->addTab(buildSizes(), QStringLiteral("Maat aanduidingen"));
@@ -385,9 +385,13 @@ QWidget *TBroeiDataOptDlg::buildBroei()
     MaxInzetNameLengthNumFld->SetMin(1);
     MaxInzetNameLengthNumFld->SetMax(50);
     MaxInzetNameLengthNumFld->SetValidate(true);
-    lengthRow->addWidget(
-        new QLabel(QStringLiteral("Maximale lengte inzetnaam (incl. volgnr.)"), BroeiTabSheet));
+    MaxInzetNameLengthNumFld->EditLabel()->SetCaption(
+        QStringLiteral("Maximale lengte inzetnaam (incl. volgnr.)"));
+    MaxInzetNameLengthNumFld->SetCustomUnitStr(QString());
+    MaxInzetNameLengthNumFld->setMaximumWidth(90);
+    lengthRow->addWidget(MaxInzetNameLengthNumFld->EditLabel());
     lengthRow->addWidget(MaxInzetNameLengthNumFld);
+    lengthRow->addWidget(MaxInzetNameLengthNumFld->EditUnitLabel());
     lengthRow->addStretch(1);
     for (QWidget *w : std::initializer_list<QWidget *>{ShowWeeknrsCheckBox, CanDelEditStdRecsCheckBox, tussen,
                                                        koel, ShowBroeiDataCheckBox, OnlySnijBloemenCheckBox,
@@ -432,10 +436,14 @@ QWidget *TBroeiDataOptDlg::buildBollenteelt()
     StdBewaarTempNumFld->SetDecimals(1);
     StdBewaarTempNumFld->SetMin(-1000);
     StdBewaarTempNumFld->SetMax(1000);
+    StdBewaarTempNumFld->EditLabel()->SetCaption(QStringLiteral("Std. Bewaartemperatuur"));
+    StdBewaarTempNumFld->SetCustomUnitStr(QStringLiteral("[⁰C]"));
+    StdBewaarTempNumFld->setMaximumWidth(90);
+    tempRow->addWidget(StdBewaarTempNumFld->EditLabel());
     tempRow->addWidget(StdBewaarTempNumFld);
-    tempRow->addWidget(new QLabel(QStringLiteral("[⁰C]"), std));
+    tempRow->addWidget(StdBewaarTempNumFld->EditUnitLabel());
     tempRow->addStretch(1);
-    f->addRow(QStringLiteral("Std. Bewaartemperatuur"), tempRow);
+    f->addRow(tempRow);
     l->addWidget(std);
     return BollenteeltTabSheet;
 }

@@ -100,9 +100,11 @@ const std::vector<TColumnSpec> &columnSpecs()
 {
     static const std::vector<TColumnSpec> cols = [] {
         std::vector<TColumnSpec> c;
-        for (const char *f :
-             {"Productnaam", "Productcode", "BOLPRODUCTCODE", "Source", "ProductType", "Hoofdgroep",
-              "CertifNr", "Klasse", "Land", "Landcode", "CDATAremarks", "CDATAstatus"})
+        for (const char *f : {"Productnaam", "Productcode", "BOLPRODUCTCODE", "Source"})
+            c.push_back({QLatin1String(f), bProduct});
+        c.push_back({QStringLiteral("ProductType"), bProduct, {}, TGridEditor::ImageCombo});
+        c.push_back({QStringLiteral("Hoofdgroep"), bProduct, {}, TGridEditor::ImageCombo});
+        for (const char *f : {"CertifNr", "Klasse", "Land", "Landcode", "CDATAremarks", "CDATAstatus"})
             c.push_back({QLatin1String(f), bProduct});
         c.push_back({QStringLiteral("CDATAactive"), bProduct, {}, TGridEditor::CheckBox});
         c.push_back({QStringLiteral("Blad"),
@@ -134,6 +136,14 @@ const std::vector<TColumnSpec> &columnSpecs()
         return c;
     }();
     return cols;
+}
+
+QList<TGridComboItem> gridItems(const QStringList &texts)
+{
+    QList<TGridComboItem> items;
+    for (int i = 0; i < texts.size(); ++i)
+        items.append({i, texts[i]});
+    return items;
 }
 
 std::vector<TGridSummaryDef> summaryDefs()
@@ -249,6 +259,10 @@ TCdataTableForm::TCdataTableForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
                                                .showFooter = true,
                                                .keyField = QStringLiteral("IDCSIZES")}});
     CdataTableGrid->treeView()->setProperty("emptyText", QStringLiteral("<Geen gegevens>"));
+    if (TGridColumn *c = CdataTableGrid->column(QStringLiteral("Hoofdgroep")))
+        c->setItems(gridItems(HoofdgroepNames));
+    if (TGridColumn *c = CdataTableGrid->column(QStringLiteral("ProductType")))
+        c->setItems(gridItems(ProductTypeNames));
     for (const char *f : {"Oogstverdeling", "Oogstverdeling_w", "Oogstverdeling_ice"})
         if (TGridColumn *c = CdataTableGrid->column(QLatin1String(f)))
             c->setItems(m_mod->cxEditRepository1OogstverdImageComboBoxItem.items);
@@ -319,6 +333,8 @@ void TCdataTableForm::FormShow()
     for (const auto &[name, value] : sql.Params)
         q->ParamByName(name).Value = value;
     q->Open();
+    // The summaries and groups take every row.
+    q->FetchAll();
 }
 
 void TCdataTableForm::showEvent(QShowEvent *event)

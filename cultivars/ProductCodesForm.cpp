@@ -206,7 +206,7 @@ TProductCodesForm::TProductCodesForm(QWidget *owner)
     connect(SettingsBtn, &QPushButton::clicked, this, [this] { Guarded(ShowGeneralSettings(), this); });
     connect(ImportBtn, &QPushButton::clicked, this,
             [this] { Guarded([this] { ImportProductCodes(); }, this); });
-    connect(ActiefCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+    connect(ActiefCheckBox, &QCheckBox::toggled, this, [](bool on) {
         TSettingsUpdate update;
         AppSettings().WriteBool(kSetting, on);
         update.commit();
@@ -256,6 +256,8 @@ void TProductCodesForm::FormShow()
     q->First();
     if (GotoPRODUCTCODE >= 0)
         q->Locate(QStringLiteral("PRODUCTCODE"), QVariant::fromValue<qlonglong>(GotoPRODUCTCODE));
+    ProductCodesGrid->selectFocusedRow();
+    ProductCodesGrid->treeView()->setFocus();
     ResetSearch();
 }
 
@@ -313,6 +315,7 @@ bool TProductCodesForm::Search()
         m_searching = true;
         auto done = qScopeGuard([this] { m_searching = false; });
         ProductCodesGrid->setFocusedRow(rows[at]);
+        ProductCodesGrid->selectFocusedRow();
     }
     setSearchLook(at >= 0 ? 1 : 0);
     return at >= 0;

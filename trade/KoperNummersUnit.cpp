@@ -263,7 +263,7 @@ void TKoperNummersForm::createControls()
     auto *tools = new QToolBar(this);
     tools->setObjectName(QStringLiteral("ToolBar1"));
     const auto action = [this, tools](const char *name, const QString &text, const QString &hint,
-                                      std::function<void()> run) {
+                                      const std::function<void()> &run) {
         QAction *a = tools->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         a->setToolTip(hint);
