@@ -491,3 +491,72 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
     if (a.ShowResultInfoMsgDlg) MessageDlg(ResultInfo, TMsgDlgType::mtInformation, mbOK);
     return cliCompleted;
 }
+
+// --- manual imports
+
+QString TCodeListImportRequest::DeleteCondition() const
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (!DeleteFirst) return QString();
+    auto checked = [](const QString &name) {
+        if (!plainName.match(name).hasMatch())
+            throw EQuivaneError(QStringLiteral("Error CODE 1"),
+                                QStringLiteral("Ongeldige kolomnaam '%1'.").arg(name));
+        return name;
+    };
+    QStringList parts;
+    if (MinLargeIntValue > 0)
+        parts << QStringLiteral("(") + checked(LargeIntFieldName) + QStringLiteral(" > :LARGEINTFLDNAME)");
+    bool active = false;
+    QStringList empty;
+    for (const QString &f : EmptyFieldsForDelete) {
+        empty << checked(f);
+        if (f.compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) == 0) active = true;
+    }
+    if (empty.size() == 1)
+        parts << QStringLiteral("(") + empty.first() + QStringLiteral(" IS NULL)");
+    else if (empty.size() > 1)
+        parts << QStringLiteral("(COALESCE(") + empty.join(QStringLiteral(", ")) +
+                     QStringLiteral(") IS NULL)");
+    if (parts.isEmpty()) return QString();
+    QString condition = QStringLiteral("(") + parts.join(QStringLiteral(" AND ")) + QStringLiteral(")");
+    if (active) condition = QStringLiteral("(") + condition + QStringLiteral(" OR (ACTIVE = 0))");
+    if (!KeepCondition.isEmpty())
+        condition += QStringLiteral(" AND NOT (") + KeepCondition + QStringLiteral(")");
+    return QStringLiteral("WHERE ") + condition;
+}
+
+TCodeListImportHook &CodeListImportHook()
+{
+    static TCodeListImportHook hook;
+    return hook;
+}
+
+void InstallCodeListImportHook()
+{
+    CodeListImportHook() = [](const TCodeListImportRequest &r) {
+        TCodeListImportArgs a;
+        a.AFileName = r.FileName;
+        a.LastUpdateDateField = r.LastUpdateDateField;
+        a.AlwaysUpdate = r.AlwaysUpdate;
+        a.CodeListDateTime = r.CodeListDateTime;
+        a.CodeListName = r.CodeListName;
+        a.KeyFieldName = r.KeyFieldName;
+        a.TableName = r.TableName;
+        a.ADataSet = r.DataSet;
+        a.CodeListID = r.CodeListID;
+        a.Columns = r.ImportColumns;
+        a.FileColumns = r.FileColumns;
+        a.FilterColumns = r.FilterColumns;
+        a.FilterValues = r.FilterValues;
+        a.QuoteFieldNames = r.QuoteFieldNames;
+        a.ShowResultInfoMsgDlg = r.ShowResultInfoMsgDlg;
+        a.DeleteFirst = r.DeleteFirst;
+        a.EmptyFieldsForDelete = r.EmptyFieldsForDelete;
+        a.MinLargeIntValue = r.MinLargeIntValue;
+        a.LargeIntFieldName = r.LargeIntFieldName;
+        a.KeepCondition = r.KeepCondition;
+        QString info;
+        ImportCodeListFile(a, info);
+    };
+}

@@ -125,3 +125,50 @@ QString CheckedIdentifier(const QString &name);
 bool IsConversionError(const std::exception &e);
 // The extra result line on skipped and cut lines; empty when there are none.
 QString SkippedLinesText(int skipped, int cut);
+
+// --- manual imports
+
+// One manual import of a code table from a code-list file the user picked:
+// everything the generic code-list import needs, with the column mapping of
+// the automatic processing of that list. The windows of every layer fill it.
+struct TCodeListImportRequest
+{
+    QString FileName;
+    TDateTime CodeListDateTime;  // the file's last-modified date
+    bool AlwaysUpdate = true;    // a file picked by hand is imported whatever its date
+    QString CodeListName;        // "Fustcodes", "Maatcodes bollen", "Geslachtcodes bollen", ...
+    QString KeyFieldName;        // FUSTCODE, SIZECODE, ID, ...
+    QString TableName;           // FUSTCODES, SIZES, GESLACHTEN, ...
+    TDataSet *DataSet = nullptr; // the window's table, refreshed after the import
+    int CodeListID = 209;
+    QString SubList;             // of list 209: "E08", "E03", "E13", "E04", "E02"
+    QStringList ImportColumns;   // the columns written, in order (code, description)
+    QList<int> FileColumns;      // 0, then the file field of every column: 0, 2, 3
+    QList<int> FilterColumns;    // -1: keep only the lines whose field 1 is the sub-list
+    QStringList FilterValues;    // the sub-list
+    QString LastUpdateDateField; // the SETTINGS column, LASTUPDATE_FUSTCODES and the others
+    bool QuoteFieldNames = true;
+    bool ShowResultInfoMsgDlg = true;
+
+    // Clean-up before the merge (the company-code list): rows whose LargeIntFieldName is above
+    // MinLargeIntValue and whose EmptyFieldsForDelete are all empty, or (ACTIVE listed among
+    // them) whose ACTIVE is 0, go first, except the rows KeepCondition names. DeleteCondition()
+    // gives that condition. The import runs the clean-up and the merge in the dataset's
+    // transaction as one unit: after an error or a cancel the table is as it was.
+    bool DeleteFirst = false;
+    QStringList EmptyFieldsForDelete;
+    qint64 MinLargeIntValue = 0;
+    QString LargeIntFieldName;
+    QString KeepCondition; // a fixed SQL condition on the table's own columns; empty: none
+    // "WHERE ..." with the parameter :LARGEINTFLDNAME (= MinLargeIntValue) when a limit is
+    // set; empty when nothing is to be deleted. Names must be plain identifiers.
+    QString DeleteCondition() const;
+};
+
+// Runs one manual import; the import reports its own result and errors.
+using TCodeListImportHook = std::function<void(const TCodeListImportRequest &request)>;
+// The manual import the windows run: empty until the start-up installs it
+// (the windows then say "Error CODELIST 1"); tests put their own here.
+TCodeListImportHook &CodeListImportHook();
+// Installs the generic code-list import (ImportCodeListFile) as the manual import.
+void InstallCodeListImportHook();

@@ -2,6 +2,7 @@
 #include "core/ModuleTables.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/fb/FbConnection.h"
+#include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
 #include "platform/grid/GridTypes.h"
 
@@ -146,6 +147,20 @@ public:
     virtual ~ITradeProductCodes() = default;
     // Opens the trade module's product-code query when it is not open.
     virtual void OpenTradeProductCodes() = 0;
+    // Imports a product-code list (list 201) into PRODUCTCODES; a TCodelistImportResult. The
+    // import reports its own result and errors.
+    virtual int ImportQuivaneProductcodelist(const QString &AFileName, const QString &LastUpdateDateField,
+                                             QString &ResultInfo, bool ShowResultInfoMsgDlg,
+                                             bool AlwaysUpdate, TDateTime CodeListDateTime) = 0;
+};
+
+// What the trade module hands the cultivar windows at start-up: its product-code
+// query (PRODUCTCODES with DISPLAYNAME) and data source, and its routines.
+struct TTradeProductCodesData
+{
+    TQuery *qryProductcodes = nullptr;
+    TDataSource *dsProductCodes = nullptr;
+    ITradeProductCodes *Trade = nullptr;
 };
 
 class TDMod : public QObject, public IModuleTables
@@ -232,8 +247,8 @@ public:
     std::function<int()> NewCultivarDialog;
     std::function<int()> SizeSelectDialog;
     std::function<int(int tabSheetIndex)> OptionsDialog;
-    // The trade module's product codes; null before it is made.
-    ITradeProductCodes *TradeProductCodes = nullptr;
+    // The trade module's product codes; empty before it is made.
+    TTradeProductCodesData TradeProductCodes;
 
     // Opening.
     // The global module's opening and closing (IModuleTables).

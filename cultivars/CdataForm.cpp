@@ -9,7 +9,10 @@
 #include "core/QVglobalDmodRoutines.h"
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
+#include "cultivars/CdataTableForm.h"
+#include "cultivars/CultivarGrids.h"
 #include "cultivars/CultivarSizeUse.h"
+#include "cultivars/ProductCodesForm.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
@@ -247,40 +250,9 @@ public:
     }
 };
 
-// The grid follows the dataset's current record and the user's focus moves
-// it; a focus the grid restores itself after a reset does not.
-void linkGrid(TGridView *grid, TDataSetModel *model, QObject *context)
-{
-    auto resetting = std::make_shared<bool>(false);
-    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, context,
-                     [resetting] { *resetting = true; });
-    QObject::connect(model, &QAbstractItemModel::modelReset, context, [grid, model, resetting] {
-        *resetting = false;
-        if (model->currentRow() >= 0) grid->setFocusedRow(model->currentRow());
-    });
-    QObject::connect(grid, &TGridView::focusedRowChanged, context, [model, resetting](int row) {
-        if (!*resetting && row >= 0 && row != model->currentRow()) model->setCurrentRow(row);
-    });
-    QObject::connect(model, &TDataSetModel::currentRowChanged, grid, [grid](int row) {
-        if (row >= 0 && grid->focusedRow() != row) grid->setFocusedRow(row);
-    });
-}
-
 } // namespace
 
 // --- creation ---------------------------------------------------------------------
-
-std::function<void()> &TCdataForm::ShowCultivarTable()
-{
-    static std::function<void()> f;
-    return f;
-}
-
-std::function<void(const QVariant &)> &TCdataForm::ShowProductCodes()
-{
-    static std::function<void(const QVariant &)> f;
-    return f;
-}
 
 std::function<void()> &TCdataForm::PrintCultivars()
 {
@@ -392,7 +364,6 @@ QWidget *TCdataForm::buildTopBar()
     l->addWidget(SluitenBtn);
 
     PrintBtn->setEnabled(static_cast<bool>(PrintCultivars()));
-    TabelBtn->setEnabled(static_cast<bool>(ShowCultivarTable()));
     HelpBtn->setEnabled(false); // there is no help viewer
     connect(PrintBtn, &QPushButton::clicked, this, [this] { Guarded(PrintCultivars(), this); });
     connect(TabelBtn, &QPushButton::clicked, this, [this] {
@@ -400,7 +371,7 @@ QWidget *TCdataForm::buildTopBar()
             [this] {
                 m_mod->tbCsizes->CheckBrowseMode();
                 m_mod->tbCdata->CheckBrowseMode();
-                ShowCultivarTable()();
+                ShowCdataTableForm(*this);
             },
             this);
     });
@@ -457,7 +428,7 @@ QWidget *TCdataForm::buildCultivarGrid()
     CopyCultivarBtn =
         button(QStringLiteral("&C"), "CopyCultivarBtn", panel, QStringLiteral("Kopieer cultivar"));
     ProductcodesBtn = button(QStringLiteral("Productcodes"), "ProductcodesBtn", panel);
-    ProductcodesBtn->setEnabled(static_cast<bool>(ShowProductCodes()));
+    ProductcodesBtn->setEnabled(m_mod->TradeProductCodes.qryProductcodes != nullptr);
     tools->addWidget(CdataNavigator);
     tools->addWidget(ResetLayoutBtn);
     tools->addWidget(CopyCultivarBtn);
@@ -491,7 +462,7 @@ QWidget *TCdataForm::buildCultivarGrid()
     CdataGrid->setBeforeDelete([this](const QList<int> &) { return DeleteSelectedCultivars(); });
     connect(CdataModel, &TDataSetModel::errorOccurred, this,
             [this](const QString &m) { ShowError(m, this); });
-    linkGrid(CdataGrid, CdataModel, this);
+    LinkCultivarGrid(CdataGrid, CdataModel, this);
     l->addWidget(CdataGrid, 1);
 
     CdataPopupMenu = named(new QMenu(this), "CdataPopupMenu");
@@ -516,7 +487,7 @@ QWidget *TCdataForm::buildCultivarGrid()
     connect(ProductcodesBtn, &QPushButton::clicked, this, [this] {
         Guarded(
             [this] {
-                ShowProductCodes()(m_mod->tbCdata->FieldByName(QStringLiteral("BOLPRODUCTCODE"))->Value());
+                ShowProductCodesForm(m_mod->tbCdata->FieldByName(QStringLiteral("BOLPRODUCTCODE"))->Value());
             },
             this);
     });
@@ -590,7 +561,7 @@ QWidget *TCdataForm::buildSizeGrid()
     });
     connect(CsizesModel, &TDataSetModel::errorOccurred, this,
             [this](const QString &m) { ShowError(m, this); });
-    linkGrid(CsizesGrid, CsizesModel, this);
+    LinkCultivarGrid(CsizesGrid, CsizesModel, this);
     l->addWidget(CsizesGrid, 1);
 
     CsizesPopupMenu = named(new QMenu(this), "CsizesPopupMenu");

@@ -155,9 +155,7 @@ public:
     static QString StockCaption(const QString &list, const QString &year);
     static constexpr int MaxAddedSizes = 40;
 
-    // Dialogs of later windows; the buttons are disabled while empty.
-    static std::function<void()> &ShowCultivarTable();
-    static std::function<void(const QVariant &productCode)> &ShowProductCodes();
+    // The cultivar list report; its button is disabled while empty.
     static std::function<void()> &PrintCultivars();
 
 protected:

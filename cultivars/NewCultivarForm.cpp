@@ -5,6 +5,7 @@
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
+#include "cultivars/BroeiDataOptDlg.h"
 #include "cultivars/CdataForm.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
@@ -195,7 +196,7 @@ void TNewCultivarForm::showEvent(QShowEvent *event)
 void TNewCultivarForm::FormShow()
 {
     // Showing: the trade product codes opened, the active-only choice read, a new cultivar given the main
-    if (m_mod.TradeProductCodes) m_mod.TradeProductCodes->OpenTradeProductCodes();
+    if (m_mod.TradeProductCodes.Trade) m_mod.TradeProductCodes.Trade->OpenTradeProductCodes();
     ActiefCheckBox->setChecked(AppSettings().ReadBool(QStringLiteral("ActiveArtikelCodesOnly"), false));
     TQuery *cd = m_mod.tbCdata;
     if (!editing(cd)) cd->Edit();
@@ -342,4 +343,5 @@ void InstallCultivarWindows(TDMod &mod)
     mod.NewCultivarDialog = [] { return ShowFormModal<TNewCultivarForm>(); };
     mod.SizeSelectDialog = [] { return ShowFormModal<TSizeSelDlg>(); };
     BindCdataFormCommand();
+    InstallCultivarOptions(mod);
 }

@@ -293,7 +293,7 @@ TCodeListImportRequest TAflOptForm::CodeListImportRequest(TAflOptCodeTable table
 
 void TAflOptForm::ImportCodeListClick(TAflOptCodeTable table)
 {
-    if (!CodeListImport) {
+    if (!CodeListImportHook()) {
         ShowError(QStringLiteral("Error CODELIST 1\r\nDe import van codelijsten is niet beschikbaar."), this);
         return;
     }
@@ -306,37 +306,5 @@ void TAflOptForm::ImportCodeListClick(TAflOptCodeTable table)
     r.FileName = file;
     r.CodeListDateTime = TDateTime::fromQDateTime(QFileInfo(file).lastModified());
     r.DataSet = m_codeParts[size_t(table)].tb;
-    CodeListImport(r);
-}
-
-QString TCodeListImportRequest::DeleteCondition() const
-{
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-    if (!DeleteFirst) return QString();
-    auto checked = [](const QString &name) {
-        if (!plainName.match(name).hasMatch())
-            throw EQuivaneError(QStringLiteral("Error CODE 1"),
-                                QStringLiteral("Ongeldige kolomnaam '%1'.").arg(name));
-        return name;
-    };
-    QStringList parts;
-    if (MinLargeIntValue > 0)
-        parts << QStringLiteral("(") + checked(LargeIntFieldName) + QStringLiteral(" > :LARGEINTFLDNAME)");
-    bool active = false;
-    QStringList empty;
-    for (const QString &f : EmptyFieldsForDelete) {
-        empty << checked(f);
-        if (f.compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) == 0) active = true;
-    }
-    if (empty.size() == 1)
-        parts << QStringLiteral("(") + empty.first() + QStringLiteral(" IS NULL)");
-    else if (empty.size() > 1)
-        parts << QStringLiteral("(COALESCE(") + empty.join(QStringLiteral(", ")) +
-                     QStringLiteral(") IS NULL)");
-    if (parts.isEmpty()) return QString();
-    QString condition = QStringLiteral("(") + parts.join(QStringLiteral(" AND ")) + QStringLiteral(")");
-    if (active) condition = QStringLiteral("(") + condition + QStringLiteral(" OR (ACTIVE = 0))");
-    if (!KeepCondition.isEmpty())
-        condition += QStringLiteral(" AND NOT (") + KeepCondition + QStringLiteral(")");
-    return QStringLiteral("WHERE ") + condition;
+    CodeListImportHook()(r);
 }

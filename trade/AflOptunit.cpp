@@ -52,7 +52,6 @@
 #include <cmath>
 
 TAflOptForm *AflOptForm = nullptr;
-TCodeListImportHook TAflOptForm::CodeListImport;
 TAflOptForm::TTestSeams TAflOptForm::TestSeams;
 
 using namespace AflOpt;

@@ -4,6 +4,7 @@
 // accounts, the chain-register account and the four code tables (packages,
 // product conditions, payment conditions, units) used by lots and notes.
 
+#include "core/CodeListImport.h"
 #include "core/QVglobalDmodBackup.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/fb/FbTransactionScope.h"
@@ -45,47 +46,6 @@ enum class TAflOptCodeTable
     Paycondities,
     UnitCodes,
 };
-
-// One manual import of a code table from the combined code list (list 209):
-// everything the generic code-list import needs, with the column mapping of
-// the automatic processing of that sub-list.
-struct TCodeListImportRequest
-{
-    QString FileName;
-    TDateTime CodeListDateTime;  // the file's last-modified date
-    bool AlwaysUpdate = true;    // a file picked by hand is imported whatever its date
-    QString CodeListName;        // "Fustcodes", "Condities", "Betalingscondities", "Eenheidcodes"
-    QString KeyFieldName;        // FUSTCODE, "Code", CODE, UNITCODE
-    QString TableName;           // FUSTCODES, CONDITIES, PAYCONDITIES, UNITCODES
-    TDataSet *DataSet = nullptr; // the window's table, refreshed after the import
-    int CodeListID = 209;
-    QString SubList;             // "E08", "E03", "E13", "E04"
-    QStringList ImportColumns;   // the columns written, in order (code, description)
-    QList<int> FileColumns;      // 0, then the file field of every column: 0, 2, 3
-    QList<int> FilterColumns;    // -1: keep only the lines whose field 1 is the sub-list
-    QStringList FilterValues;    // the sub-list
-    QString LastUpdateDateField; // the SETTINGS column, LASTUPDATE_FUSTCODES and the others
-    bool QuoteFieldNames = true;
-    bool ShowResultInfoMsgDlg = true;
-
-    // Clean-up before the merge (the company-code list): rows whose LargeIntFieldName is above
-    // MinLargeIntValue and whose EmptyFieldsForDelete are all empty, or (ACTIVE listed among
-    // them) whose ACTIVE is 0, go first, except the rows KeepCondition names. DeleteCondition()
-    // gives that condition. The import runs the clean-up and the merge in the dataset's
-    // transaction as one unit: after an error or a cancel the table is as it was.
-    bool DeleteFirst = false;
-    QStringList EmptyFieldsForDelete;
-    qint64 MinLargeIntValue = 0;
-    QString LargeIntFieldName;
-    QString KeepCondition; // a fixed SQL condition on the table's own columns; empty: none
-    // "WHERE ..." with the parameter :LARGEINTFLDNAME (= MinLargeIntValue) when a limit is
-    // set; empty when nothing is to be deleted. Names must be plain identifiers.
-    QString DeleteCondition() const;
-};
-
-// Runs one manual import (the code-list import fills it in at start-up); the
-// import reports its own result and errors.
-using TCodeListImportHook = std::function<void(const TCodeListImportRequest &request)>;
 
 // The trade data module's look-ups the agent-party grid shows through; they
 // exist only after the window (the trade module is made after it).
@@ -204,8 +164,6 @@ public:
     // The agent-party row of a GLN in the grid's model, -1 when none.
     int IVBsRowOfGln(qint64 gln) const;
 
-    // The manual import of a code list; its start-up part fills it (InstallCodeListImportHook).
-    static TCodeListImportHook CodeListImport;
     // What tests put in place of the screen.
     struct TTestSeams
     {

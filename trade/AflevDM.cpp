@@ -106,7 +106,7 @@ TAflevDMod::~TAflevDMod()
         QVglobalDmod->ModuleTables.trade = nullptr;
     if (QVglobalDmod && QVglobalDmod->CodeListTables == this) QVglobalDmod->CodeListTables = nullptr;
     if (AflevDMod == this) AflevDMod = nullptr;
-    if (DMod && DMod->TradeProductCodes == this) DMod->TradeProductCodes = nullptr;
+    if (DMod && DMod->TradeProductCodes.Trade == this) DMod->TradeProductCodes = {};
     try {
         closeAll();
     } catch (const std::exception &) {

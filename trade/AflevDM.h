@@ -190,38 +190,41 @@ public:
     static const QStringList PayConditionNames;
 
     // --- datasets (owned by the module)
-    TQuery *qryKBrieven;
-    TQuery *qryKBpartijen;
-    TQuery *qryAllSchedKBpartijen;
-    TQuery *qryKBriefNotas;
-    TQuery *qryOutboxNotas;
-    TQuery *qryOutboxNotaPartijen;
-    TTable *tbOutboxNotaPartijregels;
-    TQuery *qryKB_CONDITIES;
-    TQuery *qryKBP_CONDITIES;
-    TQuery *qryKBP_PAYCONDITIES;
-    TTable *tbAllCondities;
-    TTable *tbAllPayCondities;
-    TQuery *qryEANcom;
-    TQuery *qryEANcomKopers;
-    TQuery *qryEANcomKwekers;
-    TQuery *qryIVBs;
-    TQuery *qryProductcodes;
-    TQuery *UpdateProductCodesIBCQuery;
-    TQuery *qryGeslachten;
-    TTable *tbLEVlabels;
-    TQuery *SearchCultivarKBriefPartijFDQuery;
-    TQuery *qryCopyKBrief;
-    TQuery *qryCopyKBpartijen;
+    TQuery *qryKBrieven = nullptr;
+    TQuery *qryKBpartijen = nullptr;
+    TQuery *qryAllSchedKBpartijen = nullptr;
+    TQuery *qryKBriefNotas = nullptr;
+    TQuery *qryOutboxNotas = nullptr;
+    TQuery *qryOutboxNotaPartijen = nullptr;
+    TTable *tbOutboxNotaPartijregels = nullptr;
+    TQuery *qryKB_CONDITIES = nullptr;
+    TQuery *qryKBP_CONDITIES = nullptr;
+    TQuery *qryKBP_PAYCONDITIES = nullptr;
+    TTable *tbAllCondities = nullptr;
+    TTable *tbAllPayCondities = nullptr;
+    TQuery *qryEANcom = nullptr;
+    TQuery *qryEANcomKopers = nullptr;
+    TQuery *qryEANcomKwekers = nullptr;
+    TQuery *qryIVBs = nullptr;
+    TQuery *qryProductcodes = nullptr;
+    TQuery *UpdateProductCodesIBCQuery = nullptr;
+    TQuery *qryGeslachten = nullptr;
+    TTable *tbLEVlabels = nullptr;
+    TQuery *SearchCultivarKBriefPartijFDQuery = nullptr;
+    TQuery *qryCopyKBrief = nullptr;
+    TQuery *qryCopyKBpartijen = nullptr;
     // The package and unit code tables of the look-ups. They stand in for the purchase and
     // sales settings window's tables until that window hands its own (SetCodeTableSources).
-    TTable *tbFustcodes;
-    TTable *tbUnitCodes;
+    TTable *tbFustcodes = nullptr;
+    TTable *tbUnitCodes = nullptr;
 
-    TDataSource *dsKbrieven, *dsKBpartijen, *dsAllSchedKBpartijen, *dsKBriefNotas, *dsKB_CONDITIES,
-        *dsKBP_CONDITIES, *dsKBP_PAYCONDITIES, *dsOutboxNotas, *dsOutboxNotaPartijen, *dsEANcom,
-        *dsEANcomKopers, *dsEANcomKwekers, *dsIVBs, *dsProductCodes, *dsGeslachten, *dsAllCondities,
-        *dsAllPayCondities, *dsLEVlabels, *dsFustcodes, *dsUnitCodes;
+    TDataSource *dsKbrieven = nullptr, *dsKBpartijen = nullptr, *dsAllSchedKBpartijen = nullptr,
+                *dsKBriefNotas = nullptr, *dsKB_CONDITIES = nullptr, *dsKBP_CONDITIES = nullptr,
+                *dsKBP_PAYCONDITIES = nullptr, *dsOutboxNotas = nullptr, *dsOutboxNotaPartijen = nullptr,
+                *dsEANcom = nullptr, *dsEANcomKopers = nullptr, *dsEANcomKwekers = nullptr, *dsIVBs = nullptr,
+                *dsProductCodes = nullptr, *dsGeslachten = nullptr, *dsAllCondities = nullptr,
+                *dsAllPayCondities = nullptr, *dsLEVlabels = nullptr, *dsFustcodes = nullptr,
+                *dsUnitCodes = nullptr;
 
     // The named SQL texts: "qryKBrieven", "qryOutboxNotas", "SearchCultivarKBriefFDQuery",
     // "AllSchedKBpartijen".
@@ -252,7 +255,7 @@ public:
     // Imports list 201 into PRODUCTCODES; see ImportCodeListFile for the unit of work.
     int ImportQuivaneProductcodelist(const QString &AFileName, const QString &LastUpdateDateField,
                                      QString &ResultInfo, bool ShowResultInfoMsgDlg, bool AlwaysUpdate,
-                                     TDateTime CodeListDateTime);
+                                     TDateTime CodeListDateTime) override;
     // Every list in the code-list folder newer than its last import; true when all 8 were updated.
     bool UpdateTablesFromCodelijsten(QStringList &ReportLines, bool AlwaysUpdate, int &iskipped,
                                      int &iupdated) override;

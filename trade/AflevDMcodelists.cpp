@@ -397,35 +397,6 @@ bool TAflevDMod::UpdateTablesFromCodelijsten(QStringList &ReportLines, bool Alwa
 
 // --- hooks ------------------------------------------------------------------------
 
-void InstallCodeListImportHook()
-{
-    TAflOptForm::CodeListImport = [](const TCodeListImportRequest &r) {
-        TCodeListImportArgs a;
-        a.AFileName = r.FileName;
-        a.LastUpdateDateField = r.LastUpdateDateField;
-        a.AlwaysUpdate = r.AlwaysUpdate;
-        a.CodeListDateTime = r.CodeListDateTime;
-        a.CodeListName = r.CodeListName;
-        a.KeyFieldName = r.KeyFieldName;
-        a.TableName = r.TableName;
-        a.ADataSet = r.DataSet;
-        a.CodeListID = r.CodeListID;
-        a.Columns = r.ImportColumns;
-        a.FileColumns = r.FileColumns;
-        a.FilterColumns = r.FilterColumns;
-        a.FilterValues = r.FilterValues;
-        a.QuoteFieldNames = r.QuoteFieldNames;
-        a.ShowResultInfoMsgDlg = r.ShowResultInfoMsgDlg;
-        a.DeleteFirst = r.DeleteFirst;
-        a.EmptyFieldsForDelete = r.EmptyFieldsForDelete;
-        a.MinLargeIntValue = r.MinLargeIntValue;
-        a.LargeIntFieldName = r.LargeIntFieldName;
-        a.KeepCondition = r.KeepCondition;
-        QString info;
-        ImportCodeListFile(a, info);
-    };
-}
-
 void InstallCodeListRoutines(TAflevDMod &trade)
 {
     if (QVglobalDmod) QVglobalDmod->CodeListTables = &trade;

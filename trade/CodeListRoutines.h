@@ -2,9 +2,6 @@
 
 class TAflevDMod;
 
-// The manual imports of the purchase and sales settings window run through the
-// generic code-list import.
-void InstallCodeListImportHook();
 // The trade module serves the processing of the downloaded lists while it
 // exists, and processes the lists a download at start-up left waiting.
 void InstallCodeListRoutines(TAflevDMod &trade);

@@ -263,7 +263,7 @@ void TKoperNummersForm::createControls()
     auto *tools = new QToolBar(this);
     tools->setObjectName(QStringLiteral("ToolBar1"));
     const auto action = [this, tools](const char *name, const QString &text, const QString &hint,
-                                      std::function<void()> run) {
+                                      const std::function<void()> &run) {
         QAction *a = tools->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         a->setToolTip(hint);
@@ -594,7 +594,7 @@ TCodeListImportRequest TKoperNummersForm::CodeListImportRequest()
 
 void TKoperNummersForm::ImportClick()
 {
-    if (!TAflOptForm::CodeListImport) {
+    if (!CodeListImportHook()) {
         ShowError(QStringLiteral("Error CODELIST 1\r\nDe import van codelijsten is niet beschikbaar."), this);
         return;
     }
@@ -625,7 +625,7 @@ void TKoperNummersForm::ImportClick()
                 .arg(count),
             TMsgDlgType::mtConfirmation, mbYes | mbNo, mbNo, this) != mrYes)
         return;
-    TAflOptForm::CodeListImport(r);
+    CodeListImportHook()(r);
     ResetSearch();
 }
 

@@ -12,6 +12,7 @@
 #include "trade/KoperNummersUnit.h"
 #include "trade/NotaUnit.h"
 #include "trade/NotasUnit.h"
+#include "trade/ProductCodesCommand.h"
 #include "trade/QVaflevCommands.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
@@ -38,8 +39,9 @@ TProgramParts QuivaneProgramParts()
             auto trade = CreateAflevDMod();
             if (trade) {
                 InstallTradeRoutines(*trade);
-                // The new-cultivar dialog opens the trade module's product codes.
-                if (DMod) DMod->TradeProductCodes = trade.get();
+                // The new-cultivar dialog and the product-code window use the trade module's product codes.
+                if (DMod)
+                    DMod->TradeProductCodes = {trade->qryProductcodes, trade->dsProductCodes, trade.get()};
                 if (AflOptForm) {
                     trade->SetCodeTableSources(AflOptForm->dsFustcodes, AflOptForm->dsUnitCodes);
                     TAflOptTradeLookups lookups;
@@ -61,6 +63,11 @@ TProgramParts QuivaneProgramParts()
         []() -> std::unique_ptr<QObject> {
             if (!QuivaneMainForm || !AflevDMod) return nullptr;
             return BindCompanyCodesCommand(*QuivaneMainForm, *AflevDMod);
+        },
+        // The main window's "&Productcodes".
+        []() -> std::unique_ptr<QObject> {
+            if (!QuivaneMainForm || !AflevDMod) return nullptr;
+            return BindProductCodesCommand(*QuivaneMainForm, *AflevDMod);
         },
         // The purchase-letter window and the main window's letter commands.
         [] { return CreateKbriefForm(); },

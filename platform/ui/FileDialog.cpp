@@ -24,3 +24,11 @@ TOpenFileChooser &OpenFileChooser()
     static TOpenFileChooser chooser = defaultChooser;
     return chooser;
 }
+
+TFolderChooser &FolderChooser()
+{
+    static TFolderChooser chooser = [](QWidget *parent, const QString &title, const QString &folder) {
+        return QFileDialog::getExistingDirectory(parent, title, folder);
+    };
+    return chooser;
+}

@@ -13,3 +13,8 @@ using TOpenFileChooser = std::function<QString(QWidget *parent, const QString &t
 // default is the platform's dialog for an existing file; when the first
 // filter is one "*.ext" pattern, a name typed without extension gets ".ext".
 TOpenFileChooser &OpenFileChooser();
+
+// Asks for a folder: title and start folder. Empty when the user cancelled.
+using TFolderChooser = std::function<QString(QWidget *parent, const QString &title, const QString &folder)>;
+// The folder chooser every window asks; tests put their own in its place.
+TFolderChooser &FolderChooser();

@@ -89,7 +89,7 @@ protected:
     {
         GlobalModulesTest::SetUp();
         if (HasFatalFailure()) return;
-        TAflOptForm::CodeListImport = nullptr;
+        CodeListImportHook() = nullptr;
         db.attach(params());
     }
     void TearDown() override
@@ -644,7 +644,7 @@ TEST_F(AflOptTest, ManualImportsHandTheCodeListRequestToTheImport)
     EXPECT_TRUE(shown("Error CODELIST 1"));
 
     QList<TCodeListImportRequest> requests;
-    TAflOptForm::CodeListImport = [&](const TCodeListImportRequest &r) { requests << r; };
+    CodeListImportHook() = [&](const TCodeListImportRequest &r) { requests << r; };
     QString askedTitle, askedFolder, askedFilter, answer = file;
     const TOpenFileChooser previous = OpenFileChooser();
     OpenFileChooser() = [&](QWidget *, const QString &title, const QString &dir, const QString &filter) {
@@ -655,7 +655,7 @@ TEST_F(AflOptTest, ManualImportsHandTheCodeListRequestToTheImport)
     };
     auto restore = qScopeGuard([&] {
         OpenFileChooser() = previous;
-        TAflOptForm::CodeListImport = nullptr;
+        CodeListImportHook() = nullptr;
     });
     for (const Case &c : cases) {
         requests.clear();

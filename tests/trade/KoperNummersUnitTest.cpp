@@ -62,7 +62,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        TAflOptForm::CodeListImport = nullptr;
+        CodeListImportHook() = nullptr;
         TradeDbTest::TearDown();
     }
 
@@ -279,7 +279,7 @@ TEST_F(KoperNummersTest, ImportAsksAboutTheCleanUpAndHandsOverTheCompanyCodeRequ
 
     QList<TCodeListImportRequest> requests;
     QStringList goneInImport;
-    TAflOptForm::CodeListImport = [&](const TCodeListImportRequest &r) {
+    CodeListImportHook() = [&](const TCodeListImportRequest &r) {
         requests << r;
         // The clean-up as the import runs it, in the window's transaction.
         TQuery q(conn);

@@ -582,7 +582,7 @@ TEST_F(CodeListTest, TheSettingsWindowsImportCommitsOnOkAndRollsBackOnCancel)
     TAflOptForm form(dm->QVdatabase);
     auto restore = qScopeGuard([&] {
         OpenFileChooser() = previous;
-        TAflOptForm::CodeListImport = nullptr;
+        CodeListImportHook() = nullptr;
         AflOptForm = nullptr;
     });
     for (const bool ok : {false, true}) {
