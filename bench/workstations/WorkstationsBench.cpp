@@ -157,10 +157,21 @@ runTogether(const char *self, const std::vector<TWorkstation *> &stations, const
         if (offsetStep >= 0) args << QString::number(offsetStep * int(i));
         stations[i]->process->start(QString::fromLocal8Bit(self), args);
     }
+    // A program that has not ended by the deadline is ended: the run is bounded in time.
+    const int limitMs = (mode.size() > 1 ? mode[1].toInt() : 0) * 1000 + 180000;
+    QElapsedTimer started;
+    started.start();
     std::vector<std::map<QString, double>> results;
     for (TWorkstation *wp : stations) {
         TWorkstation &w = *wp;
         while (w.process->state() != QProcess::NotRunning) {
+            if (started.elapsed() > limitMs) {
+                std::printf("  | a program did not end within %d s: ended\n", limitMs / 1000);
+                w.process->kill();
+                w.process->waitForFinished(10000);
+                if (messages) ++*messages;
+                break;
+            }
             w.process->waitForReadyRead(100);
             w.output.append(w.process->readAllStandardOutput());
         }
