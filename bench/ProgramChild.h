@@ -31,12 +31,14 @@ inline void out(const char *name, double value)
 }
 
 // A question of the program (a code list update that is due, say) must not stop the run: it is
-// printed and answered with Cancel (or No) where it offers that.
+// printed and answered with Cancel (or No) where it offers that. "Annuleren?" after Cancel is
+// answered Yes unprinted: the user means it.
 class TChildMessages : public IMessageService
 {
 public:
     int show(TMsgDlgType, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn, QWidget *) override
     {
+        if ((buttons & mbYes) && text.contains(QStringLiteral("wilt Annuleren"))) return mrYes;
         std::printf("message: %s\n", qPrintable(QString(text)
                                                     .replace(QLatin1Char('\r'), QString())
                                                     .replace(QLatin1Char('\n'), QLatin1Char(' '))));

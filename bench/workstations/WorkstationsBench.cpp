@@ -9,6 +9,7 @@
 #include "bench/ProgramChild.h"
 #include "core/QVaflevunit.h"
 #include "platform/dataset/Query.h"
+#include "platform/format/DateTime.h"
 #include "tests/support/FirebirdServer.h"
 #include "trade/AflevDM.h"
 #include "trade/KbriefUnit.h"
@@ -205,6 +206,8 @@ int main(int argc, char **argv)
         r.WriteString(QStringLiteral("ServerPassWord"), QString::fromLocal8Bit(argv[6]));
         r.WriteInteger(QStringLiteral("UserRightsLevel"), 1);
         r.WriteString(QStringLiteral("FBembeddeddbasepath"), QString::fromLocal8Bit(argv[7]));
+        // Its code lists were updated just now: no question of that at start-up.
+        r.WriteFloat(QStringLiteral("LastClupddatetime"), TDateTime::now().value);
         const bool working = argc >= 11 && qstrcmp(argv[8], "--work") == 0;
         const int seconds = working ? QByteArray(argv[9]).toInt() : 0;
         const int offset = working ? QByteArray(argv[10]).toInt() : 0;
