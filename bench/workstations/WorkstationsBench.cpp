@@ -274,18 +274,34 @@ int main(int argc, char **argv)
                 median(worst), median(worstCpu), median(worst) / median(single));
     std::fflush(stdout);
 
+    // One program alone opening and closing letters, for a third of the time: the cycle without
+    // the others.
+    {
+        int alone = 0;
+        const auto r =
+            runTogether(argv[0], {all[0]}, server, database,
+                        {QStringLiteral("--work"), QString::number(std::max(10, seconds / 3))}, &alone, 0);
+        std::printf("one opening letters alone     %9.0f letters, %d messages; mean cycle %.0f ms, longest "
+                    "open %.0f ms, longest cycle %.0f ms\n",
+                    value(r[0], "work_letters"), alone, value(r[0], "work_mean_cycle_ms"),
+                    value(r[0], "work_worst_open_ms"), value(r[0], "work_worst_cycle_ms"));
+        std::fflush(stdout);
+    }
+
     // All four opening and closing letters at once, each from a letter of its own among the same
     // twenty: they meet on the same letters.
     int messages = 0;
-    double worstOpen = 0, worstCycle = 0, count = 0;
+    double worstOpen = 0, worstCycle = 0, count = 0, meanCycle = 0;
     for (const auto &x : runTogether(argv[0], all, server, database,
                                      {QStringLiteral("--work"), QString::number(seconds)}, &messages, 5)) {
         worstOpen = std::max(worstOpen, value(x, "work_worst_open_ms"));
         worstCycle = std::max(worstCycle, value(x, "work_worst_cycle_ms"));
         count += std::max(0.0, value(x, "work_letters"));
+        meanCycle = std::max(meanCycle, value(x, "work_mean_cycle_ms"));
     }
     std::printf("four opening letters %d s     %9.0f letters opened and closed, %d messages\n", seconds,
                 count, messages);
+    std::printf("  mean cycle                  %9.0f ms\n", meanCycle);
     std::printf("  longest open                %9.0f ms\n", worstOpen);
     std::printf("  longest open + close + next %9.0f ms   (goal <= 1000 ms, no message)\n", worstCycle);
     return 0;
