@@ -35,15 +35,17 @@ inline void out(const char *name, double value)
 }
 
 // A question of the program (a code list update that is due, say) must not stop the run: it is
-// printed and answered with Cancel (or No) where it offers that. A question that contains yesTo
-// is answered Yes unprinted (the user means it).
+// printed and answered with Cancel (or No) where it offers that. "Annuleren?" after Cancel, and a
+// question that contains yesTo, are answered Yes unprinted (the user means it).
 class TChildMessages : public IMessageService
 {
 public:
     explicit TChildMessages(QString yesTo = {}) : m_yesTo(std::move(yesTo)) {}
     int show(TMsgDlgType, const QString &text, TMsgDlgButtons buttons, TMsgDlgBtn, QWidget *) override
     {
-        if (!m_yesTo.isEmpty() && (buttons & mbYes) && text.contains(m_yesTo)) return mrYes;
+        if ((buttons & mbYes) && ((!m_yesTo.isEmpty() && text.contains(m_yesTo)) ||
+                                  text.contains(QStringLiteral("wilt Annuleren"))))
+            return mrYes;
         std::printf("message: %s\n", qPrintable(QString(text)
                                                     .replace(QLatin1Char('\r'), QString())
                                                     .replace(QLatin1Char('\n'), QLatin1Char(' '))));

@@ -1197,18 +1197,19 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
     };
     const auto kept = std::make_shared<TKept>();
     grid.setOrderSupplier({});
-    if (view == KbrievencxGridDBBandedTableView2 && m_data.Trade) {
+    if (m_data.Trade) {
         IQuivaneMainFormTrade *const trade = m_data.Trade;
-        const auto order = [trade](const QList<TGridSortKey> &fields) {
-            return trade->OrderqryAllSchedKBpartijen(fields);
+        const bool lotsView = view == KbrievencxGridDBBandedTableView2;
+        const auto order = [trade, lotsView](const QList<TGridSortKey> &fields) {
+            return lotsView ? trade->OrderqryAllSchedKBpartijen(fields) : trade->OrderqryKBrieven(fields);
         };
         auto given = std::make_shared<QList<TGridSortKey>>(); // the fields the query is ordered by
         order({});
-        grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept,
+        grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept, lotsView,
                                given](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
             // The query sorts a flat view (a view that groups or finds reads every row anyway, in
-            // the letters' order) on numbers and dates of the lot or its letter; a view read to its
-            // end sorts its rows itself.
+            // the letters' order) on numbers and dates of the lot or its letter, or on the letter's
+            // own numbers, dates and texts; a view read to its end sorts its rows itself.
             QList<TGridSortKey> fields;
             bool sql = !sort.isEmpty() && grid.groupKeys().isEmpty() && grid.findText().isEmpty() &&
                        query->Active() && !query->Filtered() && (!given->isEmpty() || query->CanFetchMore());
@@ -1229,9 +1230,19 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             if (fields != *given) {
                 kept->reordered = query->Active();
                 *given = fields;
-                // Read again, the view starts at its first lot: the letters follow it once the
-                // view has its rows.
-                if (kept->reordered)
+                // Read again, the view starts at its first row (the letters follow the first lot
+                // once the view has its rows).
+                if (kept->reordered && !lotsView)
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (!m_lettersModel) return;
+                            const int row = m_lettersModel->currentRow();
+                            TGridView *letters = KbrievencxGridDBBandedTableView1;
+                            if (row >= 0 && letters->focusedRow() != row) letters->setFocusedRow(row);
+                        },
+                        Qt::QueuedConnection);
+                else if (kept->reordered)
                     QMetaObject::invokeMethod(
                         this,
                         [this] {

@@ -64,6 +64,8 @@ public:
     // All lots read again in the order of these fields (sort keys by field name) where the query can
     // give it: true when it gives it now; false, and the letters' order, otherwise.
     virtual bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields) = 0;
+    // The letters the same way (their own numbers, dates and texts).
+    virtual bool OrderqryKBrieven(const QList<TGridSortKey> &fields) = 0;
     // Totals of footer summaries over every row of the open letters or all-lots query, so that
     // their grids fetch rows in windows (summary columns here name fields; a result per summary);
     // std::nullopt when one cannot be computed so (the grid sums all its rows then).

@@ -228,6 +228,8 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
     QString sql;
     if (&query == qryAllSchedKBpartijen && !m_lotsOrder.isEmpty()) {
         sql = orderedLotsSQL(letterConditions(agentParty));
+    } else if (&query == qryKBrieven && !m_lettersOrder.isEmpty()) {
+        sql = orderedLettersSQL(letterConditions(agentParty));
     } else {
         sql = m_scripts->SQL(script) + letterConditions(agentParty);
         sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");

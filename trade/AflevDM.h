@@ -279,6 +279,9 @@ public:
     // that order. Any other field, or none, gives the letters' order. An open query is read again
     // when its order changes; it keeps its order when opened again.
     bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields);
+    // The letters query in the order of these fields the same way, each a number, date, time or
+    // text of the letter itself (texts as the grid orders them).
+    bool OrderqryKBrieven(const QList<TGridSortKey> &fields);
     void RefreshAllDataSets();
     // Letters and all lots of one transaction type only (0 sale, 1 purchase; < 0 every type), as
     // a condition of their SQL; open ones open again, at their first record.
@@ -389,6 +392,8 @@ private:
     QString letterConditions(qint64 agentParty) const;
     // The all-lots SQL in the order m_lotsOrder.
     QString orderedLotsSQL(const QString &conditions) const;
+    // The letters SQL in the order m_lettersOrder.
+    QString orderedLettersSQL(const QString &conditions) const;
     TFbTransaction &numberingTransaction(TDataSet &ds) const;
     bool listDeleting() const { return m_listDeleting && m_listDeleting(); }
 
@@ -412,7 +417,8 @@ private:
     int m_transactionType = -1;
     qint64 m_lettersAgentParty = -1;
     qint64 m_lotsAgentParty = -1;
-    QStringList m_lotsOrder; // ORDER BY terms of the all-lots query; empty: the letters' order
+    QStringList m_lotsOrder;    // ORDER BY terms of the all-lots query; empty: the letters' order
+    QStringList m_lettersOrder; // ORDER BY terms of the letters query; empty: newest first
 };
 
 // The program's one instance (set by the start-up).

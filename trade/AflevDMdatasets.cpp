@@ -72,7 +72,7 @@ const QString LetterAgentName =
     QStringLiteral("CASE WHEN COALESCE(K.AGENTPARTY,0)=0 THEN 'Directe Levering' "
                    "ELSE COALESCE(A.COMPANY_NAME, IVS.DESCRIPTION, IVG.DESCRIPTION) END");
 
-const QString KBrievenSQL =
+const QString KBrievenColumns =
     QStringLiteral(
         "SELECT K.ID, K.ID_QVMASTER, K.DOCUMENTTYPE, K.ORDERDATETIME, K.MUTDATETIME, K.AGENTPARTY, "
         "K.AGENTPARTYREP,\n"
@@ -122,9 +122,11 @@ const QString KBrievenSQL =
                    "AS AGENTSTREETNRSUFF,\n"
                    "  A.POSTCODE AS AGENTPOSTCODE, A.CITY_NAME AS AGENTCITY,\n"
                    "  IIF(IVS.ID IS NULL, IVG.ALLOWEDITORDER, IVS.ALLOWEDITORDER) AS ALLOWEDITORDER,\n"
-                   "  (SELECT COUNT(*) FROM KBPARTIJEN P WHERE (P.ID_KOOPBRIEF = K.ID)) AS KBCOUNT\n"
-                   "FROM KBRIEVEN K\n"
-                   "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = K.ID_QVMASTER)\n"
+                   "  (SELECT COUNT(*) FROM KBPARTIJEN P WHERE (P.ID_KOOPBRIEF = K.ID)) AS KBCOUNT\n");
+
+// The letters' joins, after FROM KBRIEVEN K.
+const QString KBrievenJoins =
+    QStringLiteral("LEFT JOIN QUIVANEMASTER QM ON (QM.ID = K.ID_QVMASTER)\n"
                    "LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
                    "LEFT JOIN UBDLANDCODES BC ON (BC.UDBCODE = B.COUNTRY_CODE)\n"
                    "LEFT JOIN UBDLANDCODES BCL ON (BCL.UDBCODE = B.COUNTRY_CODE_LEV)\n"
@@ -135,7 +137,10 @@ const QString KBrievenSQL =
                    "LEFT JOIN EANCOMNRS SR ON (SR.EAN = K.SELLERREP)\n"
                    "LEFT JOIN EANCOMNRS AR ON (AR.EAN = K.AGENTPARTYREP)\n"
                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
-    LetterAgentAccountJoin + QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
+    LetterAgentAccountJoin;
+
+const QString KBrievenSQL = KBrievenColumns + QStringLiteral("FROM KBRIEVEN K\n") + KBrievenJoins +
+                            QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
 
 const QString KBpartijenSQL =
     QStringLiteral("SELECT KBP.*, PC.PRODUCTNAAM, PC.CULTIVAR AS CULTIVARNAAM,\n") + LotNames +
@@ -1083,6 +1088,25 @@ QString ownOrderedColumn(const TField &f, bool lots)
     return {};
 }
 
+// The ORDER BY terms that give a letter's own column (K) in the grid's order: numbers, dates and
+// times by value; texts without case first, then by length (SQL ignores trailing spaces), then with
+// case. Empty values first, last when sorting down. None when SQL cannot give that order.
+QStringList letterOrderTerms(const TField &f, Qt::SortOrder order)
+{
+    const bool down = order == Qt::DescendingOrder;
+    const QString column = ownOrderedColumn(f, false);
+    if (!column.isEmpty())
+        return {column + (down ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" ASC NULLS FIRST"))};
+    if (f.DataType != TFieldType::ftString || f.FieldKind != TFieldKind::fkData ||
+        !plainIdentifier(f.OriginField()) || !sameName(f.OriginTable(), "KBRIEVEN"))
+        return {};
+    const QString k = QStringLiteral("K.") + f.OriginField().toUpper();
+    const QString dir = down ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    return {QStringLiteral("LOWER(") + k + QLatin1Char(')') + dir +
+                (down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST")),
+            QStringLiteral("CHAR_LENGTH(") + k + QLatin1Char(')') + dir, k + dir};
+}
+
 } // namespace
 
 std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
@@ -1213,6 +1237,38 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
                           "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = O.ORDERED_LOT)\n"
                           "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
            AllSchedLetterJoins + LotDeliveredTotalsJoins + LotJoins;
+}
+
+QString TAflevDMod::orderedLettersSQL(const QString &conditions) const
+{
+    // The letters' keys are sorted first, narrow; the joins then run for the rows fetched only, in
+    // that order. Letters equal in the keys keep the letters' order.
+    return KBrievenColumns +
+           QStringLiteral("FROM (SELECT K.ID AS ORDERED_LETTER FROM KBRIEVEN K\n"
+                          "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+           conditions + QStringLiteral("\n  ORDER BY ") + m_lettersOrder.join(QStringLiteral(", ")) +
+           QStringLiteral(", K.ORDERDATETIME DESC, K.ID DESC) O\n"
+                          "LEFT JOIN KBRIEVEN K ON (K.ID = O.ORDERED_LETTER)\n") +
+           KBrievenJoins;
+}
+
+bool TAflevDMod::OrderqryKBrieven(const QList<TGridSortKey> &fields)
+{
+    QStringList terms;
+    for (const TGridSortKey &k : fields) {
+        const TField *f = qryKBrieven->FindField(k.column);
+        const QStringList more = f ? letterOrderTerms(*f, k.order) : QStringList();
+        if (more.isEmpty()) {
+            terms.clear();
+            break;
+        }
+        terms << more;
+    }
+    if (terms != m_lettersOrder) {
+        m_lettersOrder = terms;
+        if (qryKBrieven->Active()) OpenKBrievenQuery(m_lettersAgentParty);
+    }
+    return !m_lettersOrder.isEmpty();
 }
 
 bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)

@@ -79,6 +79,11 @@ bool TQVaflevTradeLink::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fi
     return m_trade && m_trade->OrderqryAllSchedKBpartijen(fields);
 }
 
+bool TQVaflevTradeLink::OrderqryKBrieven(const QList<TGridSortKey> &fields)
+{
+    return m_trade && m_trade->OrderqryKBrieven(fields);
+}
+
 std::optional<QVariantList> TQVaflevTradeLink::QueryTotals(TQuery &query,
                                                            const QList<TGridSummaryDef> &totals)
 {

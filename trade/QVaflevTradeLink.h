@@ -34,6 +34,7 @@ public:
     void OpenKBrievenQuery(qint64 agentParty) override;
     void OpenqryAllSchedKBpartijen(qint64 agentParty) override;
     bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields) override;
+    bool OrderqryKBrieven(const QList<TGridSortKey> &fields) override;
     std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) override;
     void DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status) override;
     bool HasKBlijstForm() const override;

@@ -221,207 +221,210 @@ void measureProgram()
         out("fetch_lots_raw_ms", timeRaw(conn, lots, params));
     }
 
-    // The all-lots switch, and the memory with the lots view open.
-    TGridView *view = form->KbrievencxGridDBBandedTableView2;
-    const double heapBefore = heapMiB();
-    {
-        QElapsedTimer t;
-        t.start();
-        form->ShowLotsView(true);
-        QApplication::processEvents();
-        out("lots_switch_ms", ms(t));
-        out("lots_rows", view->rows().size());
-        out("lots_rss_mib", memoryKiB("VmRSS:") / 1024.0);
-        out("lots_peak_mib", memoryKiB("VmHWM:") / 1024.0);
-    }
+    // SEASON_BENCH_SKIP=lots leaves the all-lots view out (the note overview follows).
+    if (qgetenv("SEASON_BENCH_SKIP") != "lots") {
+        // The all-lots switch, and the memory with the lots view open.
+        TGridView *view = form->KbrievencxGridDBBandedTableView2;
+        const double heapBefore = heapMiB();
+        {
+            QElapsedTimer t;
+            t.start();
+            form->ShowLotsView(true);
+            QApplication::processEvents();
+            out("lots_switch_ms", ms(t));
+            out("lots_rows", view->rows().size());
+            out("lots_rss_mib", memoryKiB("VmRSS:") / 1024.0);
+            out("lots_peak_mib", memoryKiB("VmHWM:") / 1024.0);
+        }
 
-    TGridData &grid = view->gridData();
-    // The first sort of the freshly opened lots view on a column other than the query's order:
-    // every lot is fetched, then sorted; against the raw statement over the view's own SQL.
-    {
-        TQuery *all = AflevDMod->qryAllSchedKBpartijen;
-        std::map<QString, QVariant> params;
-        for (const auto &p : all->Params())
-            params[p->Name()] = p->Value;
-        params[QStringLiteral("ID_QVMASTER")] = list;
-        out("lots_view_raw_ms", timeRaw(conn, all->SQL(), params));
-        QElapsedTimer t;
-        t.start();
-        view->clickColumn(QStringLiteral("QtyVerkocht"));
-        QApplication::processEvents();
-        out("first_sort_ms", ms(t));
-        out("first_sort_rows", view->rows().size());
-        // A fresh view again for the measures below.
-        view->setSortKeys(grid.declaredSortKeys());
-        form->ShowLotsView(false);
-        form->ShowLotsView(true);
-        QApplication::processEvents();
-    }
-    // The same for the first group and the first find of a freshly opened view, and the find typed
-    // a key at a time into a fresh view (the first key reads what the find needs, the others do not).
-    {
-        const auto fresh = [&] {
+        TGridData &grid = view->gridData();
+        // The first sort of the freshly opened lots view on a column other than the query's order:
+        // every lot is fetched, then sorted; against the raw statement over the view's own SQL.
+        {
+            TQuery *all = AflevDMod->qryAllSchedKBpartijen;
+            std::map<QString, QVariant> params;
+            for (const auto &p : all->Params())
+                params[p->Name()] = p->Value;
+            params[QStringLiteral("ID_QVMASTER")] = list;
+            out("lots_view_raw_ms", timeRaw(conn, all->SQL(), params));
+            QElapsedTimer t;
+            t.start();
+            view->clickColumn(QStringLiteral("QtyVerkocht"));
+            QApplication::processEvents();
+            out("first_sort_ms", ms(t));
+            out("first_sort_rows", view->rows().size());
+            // A fresh view again for the measures below.
+            view->setSortKeys(grid.declaredSortKeys());
             form->ShowLotsView(false);
             form->ShowLotsView(true);
             QApplication::processEvents();
-        };
-        QElapsedTimer t;
-        t.start();
-        view->setGroupKeys({{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}});
-        QApplication::processEvents();
-        out("first_group_ms", ms(t));
-        view->setGroupKeys({});
-        fresh();
-        const QString needle = QStringLiteral("Cultivar 12");
-        t.start();
-        view->setFindText(needle);
-        QApplication::processEvents();
-        out("first_find_ms", ms(t));
-        out("first_find_rows", view->rows().size());
-        view->setFindText(QString());
-        fresh();
-        std::vector<double> keys;
-        for (int i = 1; i <= needle.size(); ++i) {
-            t.start();
-            view->setFindText(needle.left(i));
-            QApplication::processEvents();
-            keys.push_back(ms(t));
         }
-        out("typed_find_first_key_ms", keys.front());
-        const std::vector<double> rest(keys.begin() + 1, keys.end());
-        out("typed_find_key_median_ms", median(rest));
-        out("typed_find_key_worst_ms", *std::max_element(rest.begin(), rest.end()));
-        out("typed_find_rows", view->rows().size());
-        view->setFindText(QString());
-        fresh();
-    }
-
-    // The lots view fetches its rows in windows: the grid operations below work on all of them.
-    {
-        QElapsedTimer t;
-        t.start();
-        if (QAbstractItemModel *m = view->model())
-            while (m->canFetchMore(QModelIndex()))
-                m->fetchMore(QModelIndex());
-        QApplication::processEvents();
-        out("lots_fetch_all_ms", ms(t));
-        out("lots_view_heap_mib", heapMiB() - heapBefore);
-        out("lots_all_rows", grid.source() ? grid.source()->rowCount() : 0);
-    }
-    // Grid operations over all lots against the same work on the values read out beforehand.
-    const int n = grid.source() ? grid.source()->rowCount() : 0;
-    const int qty = grid.columnIndex(QStringLiteral("QtyVerkocht"));
-    {
-        std::vector<QVariant> values(static_cast<size_t>(n));
-        for (int r = 0; r < n; ++r)
-            values[size_t(r)] = grid.value(r, qty);
-        std::vector<int> order(static_cast<size_t>(n));
-        std::iota(order.begin(), order.end(), 0);
-        QElapsedTimer b;
-        b.start();
-        std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-            return GridCompareValues(values[size_t(x)], values[size_t(y)]) < 0;
-        });
-        const double base = ms(b);
-        QElapsedTimer t;
-        t.start();
-        view->setSortKeys({{QStringLiteral("QtyVerkocht"), Qt::AscendingOrder}});
-        QApplication::processEvents();
-        out("grid_sort_ms", ms(t));
-        out("grid_sort_baseline_ms", base);
-    }
-    {
-        // Every summed column of every row, once.
-        std::vector<std::vector<QVariant>> columns;
-        for (const TGridSummaryDef &s : grid.summaries())
-            if (s.place == TGridSummaryPlace::GroupFooter && TGridSummaryCalc::numeric(s.kind)) {
-                const int c = grid.columnIndex(s.column);
-                std::vector<QVariant> v(static_cast<size_t>(n));
-                for (int r = 0; r < n; ++r)
-                    v[size_t(r)] = grid.value(r, c);
-                columns.push_back(std::move(v));
-            }
-        QElapsedTimer b;
-        b.start();
-        double sum = 0;
-        for (const auto &col : columns)
-            for (const QVariant &v : col)
-                if (GridIsNumber(v)) sum += v.toDouble();
-        const double base = ms(b);
-        QElapsedTimer t;
-        t.start();
-        view->setGroupKeys({{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}});
-        QApplication::processEvents();
-        out("grid_group_ms", ms(t));
-        out("grid_group_baseline_ms", base + (sum == -1 ? 1 : 0));
-        view->setGroupKeys({});
-        QApplication::processEvents();
-    }
-    {
-        // The view builds its find texts while idle: the event loop runs until they are ready. Their
-        // cost is all the time spent building them since the view opened.
-        QElapsedTimer w;
-        w.start();
-        while (!view->findTextsReady() && view->isVisible() && w.elapsed() < 600000)
+        // The same for the first group and the first find of a freshly opened view, and the find typed
+        // a key at a time into a fresh view (the first key reads what the find needs, the others do not).
+        {
+            const auto fresh = [&] {
+                form->ShowLotsView(false);
+                form->ShowLotsView(true);
+                QApplication::processEvents();
+            };
+            QElapsedTimer t;
+            t.start();
+            view->setGroupKeys({{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}});
             QApplication::processEvents();
-        out("find_texts_wait_ms", ms(w));
-        out("find_texts_ready", view->findTextsReady() ? 1 : 0);
-        out("find_texts_ms", grid.findTextNanos() / 1e6);
-        out("find_texts_rss_mib", memoryKiB("VmRSS:") / 1024.0);
-    }
-    {
-        std::vector<int> shown;
-        for (int c = 0; c < grid.columnCount(); ++c)
-            if (grid.columnShown(c) && grid.column(c).sourceColumn() >= 0) shown.push_back(c);
-        std::vector<QString> texts;
-        texts.reserve(size_t(n) * shown.size());
-        for (int r = 0; r < n; ++r)
-            for (int c : shown)
-                texts.push_back(grid.displayText(r, c));
-        const QString needle = QStringLiteral("Cultivar 12");
-        QElapsedTimer b;
-        b.start();
-        long hits = 0;
-        for (const QString &s : texts)
-            if (s.contains(needle, Qt::CaseInsensitive)) ++hits;
-        const double base = ms(b);
-        // The grid's own part ends with its new rows; the main window then moves the current lot into
-        // them, and the letters to its letter.
-        double gridPart = -1;
-        QElapsedTimer t;
-        const QMetaObject::Connection reset =
-            QObject::connect(view->treeView()->model(), &QAbstractItemModel::modelReset, [&] {
-                if (gridPart < 0) gridPart = ms(t);
+            out("first_group_ms", ms(t));
+            view->setGroupKeys({});
+            fresh();
+            const QString needle = QStringLiteral("Cultivar 12");
+            t.start();
+            view->setFindText(needle);
+            QApplication::processEvents();
+            out("first_find_ms", ms(t));
+            out("first_find_rows", view->rows().size());
+            view->setFindText(QString());
+            fresh();
+            std::vector<double> keys;
+            for (int i = 1; i <= needle.size(); ++i) {
+                t.start();
+                view->setFindText(needle.left(i));
+                QApplication::processEvents();
+                keys.push_back(ms(t));
+            }
+            out("typed_find_first_key_ms", keys.front());
+            const std::vector<double> rest(keys.begin() + 1, keys.end());
+            out("typed_find_key_median_ms", median(rest));
+            out("typed_find_key_worst_ms", *std::max_element(rest.begin(), rest.end()));
+            out("typed_find_rows", view->rows().size());
+            view->setFindText(QString());
+            fresh();
+        }
+
+        // The lots view fetches its rows in windows: the grid operations below work on all of them.
+        {
+            QElapsedTimer t;
+            t.start();
+            if (QAbstractItemModel *m = view->model())
+                while (m->canFetchMore(QModelIndex()))
+                    m->fetchMore(QModelIndex());
+            QApplication::processEvents();
+            out("lots_fetch_all_ms", ms(t));
+            out("lots_view_heap_mib", heapMiB() - heapBefore);
+            out("lots_all_rows", grid.source() ? grid.source()->rowCount() : 0);
+        }
+        // Grid operations over all lots against the same work on the values read out beforehand.
+        const int n = grid.source() ? grid.source()->rowCount() : 0;
+        const int qty = grid.columnIndex(QStringLiteral("QtyVerkocht"));
+        {
+            std::vector<QVariant> values(static_cast<size_t>(n));
+            for (int r = 0; r < n; ++r)
+                values[size_t(r)] = grid.value(r, qty);
+            std::vector<int> order(static_cast<size_t>(n));
+            std::iota(order.begin(), order.end(), 0);
+            QElapsedTimer b;
+            b.start();
+            std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+                return GridCompareValues(values[size_t(x)], values[size_t(y)]) < 0;
             });
-        t.start();
-        view->setFindText(needle.left(10));
-        QApplication::processEvents();
-        out("grid_find_first_ms", ms(t));
-        out("grid_find_first_grid_ms", gridPart);
-        QElapsedTimer t2;
-        t2.start();
-        view->setFindText(needle);
-        QApplication::processEvents();
-        out("grid_find_ms", ms(t2));
-        out("grid_find_baseline_ms", base + (hits < 0 ? 1 : 0));
-        out("grid_find_rows", view->rows().size());
-        view->setFindText(QString());
-        QApplication::processEvents();
-        // The first keystroke before any find text is built.
-        grid.dropFindTexts();
-        gridPart = -1;
-        t.start();
-        view->setFindText(needle.left(10));
-        QApplication::processEvents();
-        out("grid_find_cold_ms", ms(t));
-        out("grid_find_cold_grid_ms", gridPart);
-        QObject::disconnect(reset);
-        view->setFindText(QString());
+            const double base = ms(b);
+            QElapsedTimer t;
+            t.start();
+            view->setSortKeys({{QStringLiteral("QtyVerkocht"), Qt::AscendingOrder}});
+            QApplication::processEvents();
+            out("grid_sort_ms", ms(t));
+            out("grid_sort_baseline_ms", base);
+        }
+        {
+            // Every summed column of every row, once.
+            std::vector<std::vector<QVariant>> columns;
+            for (const TGridSummaryDef &s : grid.summaries())
+                if (s.place == TGridSummaryPlace::GroupFooter && TGridSummaryCalc::numeric(s.kind)) {
+                    const int c = grid.columnIndex(s.column);
+                    std::vector<QVariant> v(static_cast<size_t>(n));
+                    for (int r = 0; r < n; ++r)
+                        v[size_t(r)] = grid.value(r, c);
+                    columns.push_back(std::move(v));
+                }
+            QElapsedTimer b;
+            b.start();
+            double sum = 0;
+            for (const auto &col : columns)
+                for (const QVariant &v : col)
+                    if (GridIsNumber(v)) sum += v.toDouble();
+            const double base = ms(b);
+            QElapsedTimer t;
+            t.start();
+            view->setGroupKeys({{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}});
+            QApplication::processEvents();
+            out("grid_group_ms", ms(t));
+            out("grid_group_baseline_ms", base + (sum == -1 ? 1 : 0));
+            view->setGroupKeys({});
+            QApplication::processEvents();
+        }
+        {
+            // The view builds its find texts while idle: the event loop runs until they are ready. Their
+            // cost is all the time spent building them since the view opened.
+            QElapsedTimer w;
+            w.start();
+            while (!view->findTextsReady() && view->isVisible() && w.elapsed() < 600000)
+                QApplication::processEvents();
+            out("find_texts_wait_ms", ms(w));
+            out("find_texts_ready", view->findTextsReady() ? 1 : 0);
+            out("find_texts_ms", grid.findTextNanos() / 1e6);
+            out("find_texts_rss_mib", memoryKiB("VmRSS:") / 1024.0);
+        }
+        {
+            std::vector<int> shown;
+            for (int c = 0; c < grid.columnCount(); ++c)
+                if (grid.columnShown(c) && grid.column(c).sourceColumn() >= 0) shown.push_back(c);
+            std::vector<QString> texts;
+            texts.reserve(size_t(n) * shown.size());
+            for (int r = 0; r < n; ++r)
+                for (int c : shown)
+                    texts.push_back(grid.displayText(r, c));
+            const QString needle = QStringLiteral("Cultivar 12");
+            QElapsedTimer b;
+            b.start();
+            long hits = 0;
+            for (const QString &s : texts)
+                if (s.contains(needle, Qt::CaseInsensitive)) ++hits;
+            const double base = ms(b);
+            // The grid's own part ends with its new rows; the main window then moves the current lot into
+            // them, and the letters to its letter.
+            double gridPart = -1;
+            QElapsedTimer t;
+            const QMetaObject::Connection reset =
+                QObject::connect(view->treeView()->model(), &QAbstractItemModel::modelReset, [&] {
+                    if (gridPart < 0) gridPart = ms(t);
+                });
+            t.start();
+            view->setFindText(needle.left(10));
+            QApplication::processEvents();
+            out("grid_find_first_ms", ms(t));
+            out("grid_find_first_grid_ms", gridPart);
+            QElapsedTimer t2;
+            t2.start();
+            view->setFindText(needle);
+            QApplication::processEvents();
+            out("grid_find_ms", ms(t2));
+            out("grid_find_baseline_ms", base + (hits < 0 ? 1 : 0));
+            out("grid_find_rows", view->rows().size());
+            view->setFindText(QString());
+            QApplication::processEvents();
+            // The first keystroke before any find text is built.
+            grid.dropFindTexts();
+            gridPart = -1;
+            t.start();
+            view->setFindText(needle.left(10));
+            QApplication::processEvents();
+            out("grid_find_cold_ms", ms(t));
+            out("grid_find_cold_grid_ms", gridPart);
+            QObject::disconnect(reset);
+            view->setFindText(QString());
+            QApplication::processEvents();
+        }
+        out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
+        form->ShowLotsView(false);
         QApplication::processEvents();
     }
-    out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
-    form->ShowLotsView(false);
-    QApplication::processEvents();
 
     // The note overview: opened and shown, against the raw statements of what it reads then.
     {

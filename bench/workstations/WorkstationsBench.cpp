@@ -9,6 +9,7 @@
 #include "bench/ProgramChild.h"
 #include "core/QVaflevunit.h"
 #include "platform/dataset/Query.h"
+#include "platform/format/DateTime.h"
 #include "tests/support/FirebirdServer.h"
 #include "trade/AflevDM.h"
 #include "trade/KbriefUnit.h"
@@ -121,10 +122,21 @@ runTogether(const char *self, const std::vector<TWorkstation *> &stations, const
         if (offsetStep >= 0) args << QString::number(offsetStep * int(i));
         stations[i]->process->start(QString::fromLocal8Bit(self), args);
     }
+    // A program that has not ended by the deadline is ended: the run is bounded in time.
+    const int limitMs = (mode.size() > 1 ? mode[1].toInt() : 0) * 1000 + 180000;
+    QElapsedTimer started;
+    started.start();
     std::vector<std::map<QString, double>> results;
     for (TWorkstation *wp : stations) {
         TWorkstation &w = *wp;
         while (w.process->state() != QProcess::NotRunning) {
+            if (started.elapsed() > limitMs) {
+                std::printf("  | a program did not end within %d s: ended\n", limitMs / 1000);
+                w.process->kill();
+                w.process->waitForFinished(10000);
+                if (messages) ++*messages;
+                break;
+            }
             w.process->waitForReadyRead(100);
             w.output.append(w.process->readAllStandardOutput());
         }
@@ -158,6 +170,8 @@ int main(int argc, char **argv)
         r.WriteString(QStringLiteral("ServerPassWord"), QString::fromLocal8Bit(argv[6]));
         r.WriteInteger(QStringLiteral("UserRightsLevel"), 1);
         r.WriteString(QStringLiteral("FBembeddeddbasepath"), QString::fromLocal8Bit(argv[7]));
+        // Its code lists were updated just now: no question of that at start-up.
+        r.WriteFloat(QStringLiteral("LastClupddatetime"), TDateTime::now().value);
         const bool working = argc >= 11 && qstrcmp(argv[8], "--work") == 0;
         const int seconds = working ? QByteArray(argv[9]).toInt() : 0;
         const int offset = working ? QByteArray(argv[10]).toInt() : 0;
@@ -224,18 +238,34 @@ int main(int argc, char **argv)
                 median(worst), median(worstCpu), median(worst) / median(single));
     std::fflush(stdout);
 
+    // One program alone opening and closing letters, for a third of the time: the cycle without
+    // the others.
+    {
+        int alone = 0;
+        const auto r =
+            runTogether(argv[0], {all[0]}, server, database,
+                        {QStringLiteral("--work"), QString::number(std::max(10, seconds / 3))}, &alone, 0);
+        std::printf("one opening letters alone     %9.0f letters, %d messages; mean cycle %.0f ms, longest "
+                    "open %.0f ms, longest cycle %.0f ms\n",
+                    value(r[0], "work_letters"), alone, value(r[0], "work_mean_cycle_ms"),
+                    value(r[0], "work_worst_open_ms"), value(r[0], "work_worst_cycle_ms"));
+        std::fflush(stdout);
+    }
+
     // All four opening and closing letters at once, each from a letter of its own among the same
     // twenty: they meet on the same letters.
     int messages = 0;
-    double worstOpen = 0, worstCycle = 0, count = 0;
+    double worstOpen = 0, worstCycle = 0, count = 0, meanCycle = 0;
     for (const auto &x : runTogether(argv[0], all, server, database,
                                      {QStringLiteral("--work"), QString::number(seconds)}, &messages, 5)) {
         worstOpen = std::max(worstOpen, value(x, "work_worst_open_ms"));
         worstCycle = std::max(worstCycle, value(x, "work_worst_cycle_ms"));
         count += std::max(0.0, value(x, "work_letters"));
+        meanCycle = std::max(meanCycle, value(x, "work_mean_cycle_ms"));
     }
     std::printf("four opening letters %d s     %9.0f letters opened and closed, %d messages\n", seconds,
                 count, messages);
+    std::printf("  mean cycle                  %9.0f ms\n", meanCycle);
     std::printf("  longest open                %9.0f ms\n", worstOpen);
     std::printf("  longest open + close + next %9.0f ms   (goal <= 1000 ms, no message)\n", worstCycle);
     return 0;

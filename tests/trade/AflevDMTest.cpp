@@ -73,6 +73,86 @@ TEST_F(TradeDbTest, OpenKBrievenQueryByAgentParty)
     EXPECT_EQ(m.qryAllSchedKBpartijen->RecordCount(), 4);
 }
 
+// The letters query sorted in SQL gives the rows the grid's own sort gives, texts included: without
+// case first, then shorter (trailing spaces count), then with case; empty values first.
+TEST_F(TradeDbTest, LettersSortedInSqlAsTheGridSortsThem)
+{
+    for (const char *sql : {
+             "UPDATE KBRIEVEN SET ORDERNUMMER = 'ab', OPM = 'Zeta' WHERE ID = 1",
+             "UPDATE KBRIEVEN SET ORDERNUMMER = 'Ab', OPM = '' WHERE ID = 2",
+             "UPDATE KBRIEVEN SET ORDERNUMMER = 'ab ', OPM = '_eerst' WHERE ID = 3",
+             "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME, "
+             "ORDERNUMMER, "
+             "OPM) VALUES (6, 100, 'kb10', 0, '2024-03-02', 'B', 'zeta')",
+             "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME, "
+             "ORDERNUMMER, "
+             "OPM) VALUES (7, 100, 'Kb2', 1, '2024-03-02', 'Ab', 'Élan')",
+             "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME, "
+             "ORDERNUMMER, "
+             "OPM) VALUES (8, 100, '_1', 0, '2024-03-04', 'a', 'elan')",
+         })
+        exec(QString::fromUtf8(sql));
+    TAflevDMod &m = module();
+    TQuery &letters = *m.qryKBrieven;
+    m.OpenKBrievenQuery(-1);
+    const QStringList base = ids(letters);
+    ASSERT_EQ(base.size(), 7);
+    const auto valuesOf = [&](const QString &field) {
+        std::map<QString, QVariant> out;
+        for (letters.First(); !letters.Eof(); letters.Next()) {
+            const QVariant v = letters.FieldByName(field)->Value();
+            out[letters.FieldByName(QStringLiteral("ID"))->AsString()] = v.isNull() ? QVariant() : v;
+        }
+        return out;
+    };
+    using K = TGridSortKey;
+    const Qt::SortOrder up = Qt::AscendingOrder, down = Qt::DescendingOrder;
+    const QList<QList<K>> sorts = {
+        {{"KOOPBRIEFNR", up}}, {{"KOOPBRIEFNR", down}},
+        {{"ORDERNUMMER", up}}, {{"ORDERNUMMER", down}},
+        {{"OPM", up}},         {{"OPM", down}},
+        {{"ID", down}},        {{"TRANSACTIONTYPE", up}, {"ORDERNUMMER", down}},
+    };
+    for (const QList<K> &sort : sorts) {
+        std::vector<std::map<QString, QVariant>> values;
+        for (const K &k : sort)
+            values.push_back(valuesOf(k.column));
+        QStringList expected = base;
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                int c = GridCompareValues(values[i][a], values[i][b]);
+                if (sort[int(i)].order == down) c = -c;
+                if (c != 0) return c < 0;
+            }
+            return false;
+        });
+        const std::string what = sort.front().column.toStdString() + (sort.size() > 1 ? " and more" : "");
+        EXPECT_TRUE(m.OrderqryKBrieven(sort)) << what;
+        EXPECT_EQ(ids(letters), expected) << what;
+        // Opened again, it keeps its order.
+        m.OpenKBrievenQuery(-1);
+        EXPECT_EQ(ids(letters), expected) << what;
+    }
+    // Names of other tables are the grid's to sort: newest first again.
+    EXPECT_FALSE(m.OrderqryKBrieven({{QStringLiteral("BUYERNAME"), up}}));
+    EXPECT_EQ(ids(letters), base);
+    // Every column as the newest-first order gives it.
+    const auto rowText = [&](TDataSet &ds) {
+        QStringList cells;
+        for (const TField *f : ds.Fields())
+            cells << f->FieldName + QLatin1Char('=') + f->AsString();
+        return cells.join(QLatin1Char('|'));
+    };
+    std::map<QString, QString> sortedRows, baseRows;
+    ASSERT_TRUE(m.OrderqryKBrieven({{QStringLiteral("OPM"), down}}));
+    for (letters.First(); !letters.Eof(); letters.Next())
+        sortedRows[letters.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(letters);
+    EXPECT_FALSE(m.OrderqryKBrieven({}));
+    for (letters.First(); !letters.Eof(); letters.Next())
+        baseRows[letters.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(letters);
+    EXPECT_EQ(sortedRows, baseRows);
+}
+
 // The all-lots query sorted in SQL gives the rows the grid's own sort gives: its stable order on
 // the query's rows in the letters' order (empty values first, last when sorting down).
 TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
