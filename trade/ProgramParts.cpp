@@ -8,12 +8,14 @@
 #include "trade/AflevDM.h"
 #include "trade/CodeListRoutines.h"
 #include "trade/KBlijstUnit.h"
+#include "trade/KBpartijenRepprintoptUnit.h"
 #include "trade/KbriefUnit.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/NotaUnit.h"
 #include "trade/NotasUnit.h"
 #include "trade/QVaflevCommands.h"
 #include "trade/QVaflevTradeLink.h"
+#include "trade/TradeReportCommands.h"
 #include "trade/TradeTexts.h"
 
 TProgramParts QuivaneProgramParts()
@@ -51,6 +53,8 @@ TProgramParts QuivaneProgramParts()
             }
             return trade;
         },
+        // The lot report options, made once.
+        [] { return CreateKBpartijenRepPrintOptionForm(); },
         // The note window, kept by the trade module.
         [] { return CreateNotaFormAtStartup(); },
         // The note overview.
@@ -69,6 +73,11 @@ TProgramParts QuivaneProgramParts()
         []() -> std::unique_ptr<QObject> {
             if (!QuivaneMainForm || !AflevDMod) return nullptr;
             return BindNotasCommands(*QuivaneMainForm, *AflevDMod);
+        },
+        // The main window's "In-&Verkoop Overzicht" and "&Financieel".
+        []() -> std::unique_ptr<QObject> {
+            if (!QuivaneMainForm) return nullptr;
+            return BindTradeReportCommands(*QuivaneMainForm);
         },
         // The main window shows the trade module's letters, lots and notes.
         [] { return CreateQVaflevTradeLink(); },
