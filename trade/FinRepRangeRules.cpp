@@ -33,9 +33,10 @@ double number(const QVariant &v)
 // The memory table's fields the lines are made of, by index.
 struct TFinRepRangeRules::TMemIndexes
 {
-    int BetaalDatum, BetaalType, Percentage, Bedrag, TotaalUitval, ValutaDate, RestValutaDate, Voorschot,
-        VoorschotPerc, VoorschotIncl, VoorschotBTW, VoorschFactnr, Factuurnr, BTWtotaal, InvoiceRest,
-        TotInclBTW, Zuur, Uitval, Retour, Tekort, TotProvisieSell, TotKosten;
+    int BetaalDatum = -1, BetaalType = -1, Percentage = -1, Bedrag = -1, TotaalUitval = -1, ValutaDate = -1,
+        RestValutaDate = -1, Voorschot = -1, VoorschotPerc = -1, VoorschotIncl = -1, VoorschotBTW = -1,
+        VoorschFactnr = -1, Factuurnr = -1, BTWtotaal = -1, InvoiceRest = -1, TotInclBTW = -1, Zuur = -1,
+        Uitval = -1, Retour = -1, Tekort = -1, TotProvisieSell = -1, TotKosten = -1;
     std::vector<int> RestCleared;
 };
 

@@ -110,30 +110,7 @@ void TReportEngine::collectBands()
         if (!g) g = groups.empty() ? &groups.emplace_back() : header ? &groups.back() : &groups.front();
         (header ? g->header : g->footer) = b;
     }
-    // Group headers before a master band are its levels, outer first; the footers after it close
-    // them inner first.
-    {
-        std::vector<TReportBand *> headers;
-        TReportBand *master = nullptr;
-        size_t footers = 0;
-        for (const auto &b : bands) {
-            if (b->Type == TReportBandType::btGroupHeader) {
-                if (master) headers.clear();
-                master = nullptr;
-                headers.push_back(b.get());
-            } else if (b->Type == TReportBandType::btMasterData) {
-                master = b.get();
-                footers = 0;
-                std::vector<GroupLevel> &levels = m_groups[master];
-                for (TReportBand *h : headers)
-                    levels.push_back({h, nullptr, {}});
-                headers.clear();
-            } else if (b->Type == TReportBandType::btGroupFooter && master) {
-                std::vector<GroupLevel> &levels = m_groups[master];
-                if (footers < levels.size()) levels[levels.size() - 1 - footers++].footer = b.get();
-            }
-        }
-    }
+    collectGroups();
     for (const auto &b : m_report.Bands()) {
         if (b->Child.isEmpty()) continue;
         const TReportBand *child = m_report.FindBand(b->Child);
@@ -142,6 +119,32 @@ void TReportEngine::collectBands()
                 ReportError::UnknownBand,
                 QStringLiteral("De band \"%1\" van rapport \"%2\" noemt de onbekende kindband \"%3\".")
                     .arg(b->Name, QDir::toNativeSeparators(m_report.SourceName()), b->Child));
+    }
+}
+
+void TReportEngine::collectGroups()
+{
+    // Group headers before a master band are its levels, outer first; the footers after it close
+    // them inner first.
+    std::vector<TReportBand *> headers;
+    TReportBand *master = nullptr;
+    size_t footers = 0;
+    for (const auto &b : m_report.Bands()) {
+        if (b->Type == TReportBandType::btGroupHeader) {
+            if (master) headers.clear();
+            master = nullptr;
+            headers.push_back(b.get());
+        } else if (b->Type == TReportBandType::btMasterData) {
+            master = b.get();
+            footers = 0;
+            std::vector<GroupLevel> &levels = m_groups[master];
+            for (TReportBand *h : headers)
+                levels.push_back({h, nullptr, {}});
+            headers.clear();
+        } else if (b->Type == TReportBandType::btGroupFooter && master) {
+            std::vector<GroupLevel> &levels = m_groups[master];
+            if (footers < levels.size()) levels[levels.size() - 1 - footers++].footer = b.get();
+        }
     }
 }
 

@@ -103,6 +103,8 @@ private:
     };
 
     void collectBands();
+    // The group headers and footers of each master band.
+    void collectGroups();
     void openAndCompile();
     void compileObject(TReportBand &band, TReportObject &object);
     TDataSet *dataSetOf(const QString &name, const QString &objectName);
