@@ -161,10 +161,10 @@ int main(int argc, char **argv)
     {
         TFinRepRangeForm form(conn, nullptr);
         form.findChild<QCheckBox *>(QStringLiteral("AlleenGeselecteerdeLijstCBox"))->setChecked(false);
-        // The seeded notes have no payment date: the period is wide, the lines all counted.
-        form.SetPeriod(QDate(1900, 1, 1), QDate(2100, 1, 1));
         form.show();
         QApplication::processEvents();
+        // Every payment date of the seeded notes (showing set the period around today).
+        form.SetPeriod(QDate(1900, 1, 1), QDate(2100, 1, 1));
         const QString statement = TFinRepRangeRules::SchedNotasSQL(false);
         const auto refresh = [&form, notes] {
             QElapsedTimer t;
@@ -172,7 +172,9 @@ int main(int argc, char **argv)
             form.Refresh();
             QApplication::processEvents();
             const double elapsed = ms(t);
-            return form.FinReportNotasFDmemTable->RecordCount() >= notes / 2 ? elapsed : -1;
+            const int lines = form.FinReportNotasFDmemTable->RecordCount();
+            if (lines < notes / 2) std::fprintf(stderr, "%d lines shown\n", lines);
+            return lines >= notes / 2 ? elapsed : -1;
         };
         refresh();
         isqlFetch(isqlDb, statement, notes);
