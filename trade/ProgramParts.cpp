@@ -8,6 +8,7 @@
 #include "trade/AflevDM.h"
 #include "trade/CodeListRoutines.h"
 #include "trade/KBlijstUnit.h"
+#include "trade/KBpartijenRepprintoptUnit.h"
 #include "trade/KbriefUnit.h"
 #include "trade/KoperNummersUnit.h"
 #include "trade/NotaUnit.h"
@@ -15,6 +16,7 @@
 #include "trade/ProductCodesCommand.h"
 #include "trade/QVaflevCommands.h"
 #include "trade/QVaflevTradeLink.h"
+#include "trade/TradeReportCommands.h"
 #include "trade/TradeTexts.h"
 
 TProgramParts QuivaneProgramParts()
@@ -53,6 +55,8 @@ TProgramParts QuivaneProgramParts()
             }
             return trade;
         },
+        // The lot report options, made once.
+        [] { return CreateKBpartijenRepPrintOptionForm(); },
         // The note window, kept by the trade module.
         [] { return CreateNotaFormAtStartup(); },
         // The note overview.
@@ -76,6 +80,11 @@ TProgramParts QuivaneProgramParts()
         []() -> std::unique_ptr<QObject> {
             if (!QuivaneMainForm || !AflevDMod) return nullptr;
             return BindNotasCommands(*QuivaneMainForm, *AflevDMod);
+        },
+        // The main window's "In-&Verkoop Overzicht" and "&Financieel".
+        []() -> std::unique_ptr<QObject> {
+            if (!QuivaneMainForm) return nullptr;
+            return BindTradeReportCommands(*QuivaneMainForm);
         },
         // The main window shows the trade module's letters, lots and notes.
         [] { return CreateQVaflevTradeLink(); },

@@ -262,6 +262,25 @@ void TDataSet::Open()
         }
     });
     beforeOpen();
+    if (inMemory()) {
+        for (auto &f : m_fields)
+            if (f->DataType == TFieldType::ftUnknown) f->DataType = TFieldType::ftString;
+        m_edit.values.assign(m_fields.size(), QVariant());
+        m_edit.values.setPool(m_pool);
+        m_assigned.assign(m_fields.size(), false);
+        m_cursorDone = true;
+        m_state = TDataSetState::dsBrowse;
+        failed.dismiss();
+        m_cur = -1;
+        m_bof = m_eof = true;
+        if (!ControlsDisabled()) {
+            Q_EMIT stateChanged();
+            for (TDataSource *s : m_sources)
+                s->notifyState();
+        }
+        notifyDataSetChanged();
+        return;
+    }
     TFbTransaction &tr = Transaction();
     tr.ensureStarted();
     const QString sql = selectSQL();
@@ -340,6 +359,10 @@ void TDataSet::closeCursor()
 
 void TDataSet::executeSelect()
 {
+    if (inMemory()) {
+        m_cursorDone = true;
+        return;
+    }
     TFbTransaction &tr = Transaction();
     tr.ensureStarted();
     if (!m_select->isPrepared()) // the attachment was made anew
@@ -1068,6 +1091,7 @@ void TDataSet::internalPost()
             f.get() != generated && isNullValue(m_edit.values[f->m_index]))
             throw EDatabaseError(QStringLiteral("Veld '%1' moet een waarde hebben").arg(f->DisplayName()));
     }
+    if (inMemory()) return;
     runWrite([&] {
         if (generated && isNullValue(m_edit.values[generated->m_index])) {
             const qint64 v = m_connection->genId(Transaction(), GeneratorName.trimmed());
@@ -1230,6 +1254,7 @@ void TDataSet::refreshPostedRow()
 
 void TDataSet::internalDelete()
 {
+    if (inMemory()) return;
     const Row &old = *m_view[m_cur];
     runWrite([&] {
         if (!DeleteSQL.trimmed().isEmpty()) {
@@ -1506,6 +1531,7 @@ void TDataSet::rebuildView()
     m_view.clear();
     for (auto &r : m_rows)
         if (acceptsRow(*r)) m_view.push_back(r.get());
+    sortView();
     ++m_disableCount;
     {
         auto enable = qScopeGuard([this] { --m_disableCount; });
@@ -1522,6 +1548,10 @@ void TDataSet::Refresh()
 {
     checkActive();
     CheckBrowseMode();
+    if (inMemory()) {
+        rebuildView();
+        return;
+    }
     QString currentKey;
     m_idByKey.clear();
     try {
@@ -1553,6 +1583,63 @@ void TDataSet::Refresh()
     }
     m_bof = m_cur <= 0;
     m_eof = m_view.empty();
+    notifyDataSetChanged();
+}
+
+// --- rows in memory ------------------------------------------------------------------
+
+bool TDataSet::rowBefore(const Row &a, const Row &b) const
+{
+    const QVariant &x = a.values[m_orderField];
+    const QVariant &y = b.values[m_orderField];
+    if (isNullValue(x) || isNullValue(y)) return isNullValue(x) && !isNullValue(y);
+    return QVariant::compare(x, y) == QPartialOrdering::Less;
+}
+
+void TDataSet::sortView()
+{
+    if (m_orderField < 0 || m_orderField >= int(m_fields.size())) return;
+    std::stable_sort(m_view.begin(), m_view.end(),
+                     [this](const Row *a, const Row *b) { return rowBefore(*a, *b); });
+}
+
+void TDataSet::setViewOrder(int fieldIndex)
+{
+    m_orderField = fieldIndex;
+    if (Active()) rebuildView();
+}
+
+void TDataSet::appendMemoryRow(const QVariantList &values)
+{
+    checkActive();
+    auto row = std::make_unique<Row>();
+    row->values.assign(m_fields.size(), QVariant());
+    row->values.setPool(m_pool);
+    for (int i = 0; i < values.size() && i < int(m_fields.size()); ++i)
+        if (!isNullValue(values[i])) row->values[i] = m_fields[size_t(i)]->Coerce(values[i]);
+    row->id = m_nextId++;
+    calcRow(*row);
+    Row *r = row.get();
+    m_rows.push_back(std::move(row));
+    if (!acceptsRow(*r)) return;
+    auto at = m_view.end();
+    if (m_orderField >= 0 && m_orderField < int(m_fields.size()))
+        at = std::upper_bound(m_view.begin(), m_view.end(), r,
+                              [this](const Row *a, const Row *b) { return rowBefore(*a, *b); });
+    const int viewRow = int(at - m_view.begin());
+    if (!ControlsDisabled()) Q_EMIT rowsAboutToBeInserted(viewRow, viewRow);
+    m_view.insert(at, r);
+    if (m_cur >= viewRow) ++m_cur;
+    if (m_cur < 0) m_cur = 0;
+    m_bof = m_eof = false;
+    if (!ControlsDisabled()) Q_EMIT rowsInserted(viewRow, viewRow);
+}
+
+void TDataSet::clearMemoryRows()
+{
+    checkActive();
+    CheckBrowseMode();
+    clearRows();
     notifyDataSetChanged();
 }
 
@@ -1598,6 +1685,10 @@ void TDataSet::masterChanged()
 void TDataSet::requery()
 {
     CheckBrowseMode();
+    if (inMemory()) {
+        rebuildView();
+        return;
+    }
     closeCursor();
     clearRows();
     ++m_disableCount;

@@ -248,6 +248,16 @@ protected:
     virtual void bindSelectParams(TFbStatement &statement);
     // Before the select is prepared (a table reads its metadata here).
     virtual void beforeOpen() {}
+    // A dataset whose rows live in memory only: no statement, posts and deletes write nothing,
+    // a refresh keeps the rows. Its fields are the declared ones.
+    virtual bool inMemory() const { return false; }
+    // In memory: appends a row of values by field index (missing ones empty), in the order of
+    // the view's sort field when one is set.
+    void appendMemoryRow(const QVariantList &values);
+    // In memory: drops every row, the dataset stays open.
+    void clearMemoryRows();
+    // The view's rows sorted (stably) by the field of this index; -1 in their own order.
+    void setViewOrder(int fieldIndex);
     // Master values into the detail's parameters or conditions.
     const QStringList &masterFieldNames() const { return m_masterFields; }
     const QStringList &detailFieldNames() const { return m_detailFields; }
@@ -357,6 +367,9 @@ private:
 
     TFilterRecordEvent m_filter;
     bool m_filtered = false;
+    int m_orderField = -1;
+    bool rowBefore(const Row &a, const Row &b) const;
+    void sortView();
     int m_disableCount = 0;
 
     TDataSource *m_masterSource = nullptr;

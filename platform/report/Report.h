@@ -28,6 +28,8 @@ enum class TReportBandType
     btDetailFooter, // after the details; also without details when PrintWithoutDetails
     btSummary,      // after the last record
     btPageFooter,   // bottom of every page (of the last only with LastPageFooter)
+    btGroupHeader,  // before the rows of a master data band whose Condition value is the same
+    btGroupFooter,  // after them; the footers after a master band close its headers inner first
 };
 
 enum class TReportObjectType
@@ -102,6 +104,9 @@ public:
     QString Master;                   // detail bands: their master data band (empty: the first one)
     bool PrintWithoutDetails = false; // detail footer
     QString PrintIf;                  // as TReportObject::PrintIf
+    // Group header: a variable or dataset."FIELD" of the master's dataset; a new group starts
+    // where its value changes.
+    QString Condition;
     // How often the band prints per record: empty once, else a whole number, a variable or
     // dataset."FIELD"; below 1 it does not print.
     QString Copies;

@@ -110,6 +110,7 @@ void TReportEngine::collectBands()
         if (!g) g = groups.empty() ? &groups.emplace_back() : header ? &groups.back() : &groups.front();
         (header ? g->header : g->footer) = b;
     }
+    collectGroups();
     for (const auto &b : m_report.Bands()) {
         if (b->Child.isEmpty()) continue;
         const TReportBand *child = m_report.FindBand(b->Child);
@@ -118,6 +119,32 @@ void TReportEngine::collectBands()
                 ReportError::UnknownBand,
                 QStringLiteral("De band \"%1\" van rapport \"%2\" noemt de onbekende kindband \"%3\".")
                     .arg(b->Name, QDir::toNativeSeparators(m_report.SourceName()), b->Child));
+    }
+}
+
+void TReportEngine::collectGroups()
+{
+    // Group headers before a master band are its levels, outer first; the footers after it close
+    // them inner first.
+    std::vector<TReportBand *> headers;
+    TReportBand *master = nullptr;
+    size_t footers = 0;
+    for (const auto &b : m_report.Bands()) {
+        if (b->Type == TReportBandType::btGroupHeader) {
+            if (master) headers.clear();
+            master = nullptr;
+            headers.push_back(b.get());
+        } else if (b->Type == TReportBandType::btMasterData) {
+            master = b.get();
+            footers = 0;
+            std::vector<GroupLevel> &levels = m_groups[master];
+            for (TReportBand *h : headers)
+                levels.push_back({h, nullptr, {}});
+            headers.clear();
+        } else if (b->Type == TReportBandType::btGroupFooter && master) {
+            std::vector<GroupLevel> &levels = m_groups[master];
+            if (footers < levels.size()) levels[levels.size() - 1 - footers++].footer = b.get();
+        }
     }
 }
 
@@ -170,6 +197,25 @@ TReportEngine::Part TReportEngine::compileOperand(const QString &e, const QStrin
 
 TReportEngine::Part TReportEngine::compileExpression(const QString &e, const QString &objectName)
 {
+    // SUM(dataset."FIELD") and COUNT(): totals over the rows of the band's group.
+    for (const QLatin1String word : {QLatin1String("SUM("), QLatin1String("COUNT(")}) {
+        if (!e.startsWith(word, Qt::CaseInsensitive) || !e.endsWith(QLatin1Char(')'))) continue;
+        const QString inner = e.mid(word.size(), e.size() - word.size() - 1).trimmed();
+        TField *field = nullptr;
+        if (word == QLatin1String("SUM(")) {
+            const Part operand = compileOperand(inner, objectName);
+            if (operand.kind != Part::Field)
+                throw EReportError(ReportError::BadExpression,
+                                   QStringLiteral("De som \"%1\" van object \"%2\" van rapport \"%3\" noemt "
+                                                  "geen veld.")
+                                       .arg(e, objectName, QDir::toNativeSeparators(m_report.SourceName())));
+            field = operand.field;
+        }
+        Part p{Part::Sum, e};
+        p.slot = int(m_sums.size());
+        m_sums.push_back({m_compilingBand, field});
+        return p;
+    }
     if (m_report.HasVariable(e) || !TReportArithmetic::IsArithmetic(e)) return compileOperand(e, objectName);
     auto calculation = std::make_shared<Arithmetic>();
     calculation->expression = TReportArithmetic::Parse(
@@ -281,6 +327,8 @@ QVariant TReportEngine::operandValue(const Part &p) const
         if (p.field->IsNull()) return {};
         if (p.field->IsNumeric()) return p.field->AsFloat();
         return p.field->AsString();
+    case Part::Sum:
+        return m_sums[size_t(p.slot)].value;
     case Part::Calculation:
         if (const auto v = p.calculation->expression.Evaluate(
                 [&](int operand) { return operandValue(p.calculation->operands[size_t(operand)]); }))
@@ -364,6 +412,7 @@ void TReportEngine::compileObject(TReportBand &band, TReportObject &o)
         return;
     }
     const QString dsName = o.DataSet.isEmpty() ? band.DataSet : o.DataSet;
+    m_compilingBand = &band;
     switch (o.Type) {
     case TReportObjectType::otFieldText:
         c.field = fieldOf(dataSetOf(dsName, o.Name), dsName, o.DataField, o.Name);
@@ -429,6 +478,9 @@ void TReportEngine::openAndCompile()
     }
     for (const auto &b : m_report.Bands())
         if (b->Type == TReportBandType::btDetailData) disable(dataSetOf(b->DataSet, b->Name));
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it)
+        for (GroupLevel &level : *it)
+            level.key = compileExpression(level.header->Condition.trimmed(), level.header->Name);
     for (const auto &b : m_report.Bands()) {
         m_bandIf.insert(b.get(), compileCondition(b->PrintIf, b->Name));
         if (!b->Copies.isEmpty()) {
@@ -490,6 +542,11 @@ QString TReportEngine::objectText(TReportObject &o)
             case Part::Calculation:
                 text += calculationText(*p.calculation, o);
                 break;
+            case Part::Sum: {
+                const double v = m_sums[size_t(p.slot)].value;
+                text += o.DisplayFormat.isEmpty() ? FloatToStr(v) : FormatFloat(o.DisplayFormat, v);
+                break;
+            }
             }
         }
         break;
@@ -709,6 +766,24 @@ void TReportEngine::progress(int percent)
     if (cancel) throw Cancel{};
 }
 
+QVariant TReportEngine::groupKey(const GroupLevel &level, int row) const
+{
+    if (level.key.kind == Part::Field) return level.key.field->DataSet().RowValue(row, level.key.field);
+    return operandValue(level.key);
+}
+
+void TReportEngine::resetSums(const GroupLevel &level)
+{
+    for (SumSlot &s : m_sums)
+        if (s.band == level.header || s.band == level.footer) s.value = 0;
+}
+
+void TReportEngine::addRowToSums()
+{
+    for (SumSlot &s : m_sums)
+        s.value += s.field ? (s.field->IsNull() ? 0.0 : s.field->AsFloat()) : 1.0;
+}
+
 void TReportEngine::printMaster(TReportBand &master)
 {
     TDataSet *ds = m_report.FindDataSet(master.DataSet);
@@ -723,12 +798,32 @@ void TReportEngine::printMaster(TReportBand &master)
         }
     } restore{ds, bookmark};
     const auto groups = m_details.constFind(&master);
+    const std::vector<GroupLevel> levels = m_groups.value(&master);
+    const int n = int(levels.size());
+    // The levels from `start` on begin a new group at the current row.
+    int start = 0;
     for (ds->First(); !ds->Eof(); ds->Next()) {
+        for (int i = start; i < n; ++i) {
+            resetSums(levels[size_t(i)]);
+            printBand(levels[size_t(i)].header);
+        }
+        addRowToSums();
         printBand(&master);
         if (groups != m_details.constEnd())
             for (const DetailGroup &g : *groups)
                 printDetails(g);
         ++m_rowsDone;
+        // The outermost level whose key differs in the next row ends here, and all inside it.
+        const int row = ds->CurrentRow();
+        start = n;
+        if (row + 1 >= ds->RowCount()) {
+            start = 0;
+        } else {
+            for (int i = 0; i < n && start == n; ++i)
+                if (groupKey(levels[size_t(i)], row) != groupKey(levels[size_t(i)], row + 1)) start = i;
+        }
+        for (int i = n - 1; i >= start; --i)
+            printBand(levels[size_t(i)].footer);
     }
 }
 

@@ -37,11 +37,13 @@ private:
             Total,
             Date,
             Time,
-            Calculation
+            Calculation,
+            Sum // SUM(field) or COUNT() over the rows of its band's group (the report's outside one)
         } kind = Literal;
         QString text;
         TField *field = nullptr;
         std::shared_ptr<const Arithmetic> calculation = {};
+        int slot = -1; // Sum: its running total in m_sums
     };
     struct Arithmetic
     {
@@ -77,6 +79,18 @@ private:
         TReportBand *header = nullptr, *footer = nullptr;
         std::vector<TReportBand *> data;
     };
+    // One level of grouping of a master band: a new group starts where the key changes.
+    struct GroupLevel
+    {
+        TReportBand *header = nullptr, *footer = nullptr;
+        Part key;
+    };
+    struct SumSlot
+    {
+        const TReportBand *band;
+        TField *field; // null: a count
+        double value = 0;
+    };
     struct Placed
     {
         TReportObject *object;
@@ -89,6 +103,8 @@ private:
     };
 
     void collectBands();
+    // The group headers and footers of each master band.
+    void collectGroups();
     void openAndCompile();
     void compileObject(TReportBand &band, TReportObject &object);
     TDataSet *dataSetOf(const QString &name, const QString &objectName);
@@ -116,6 +132,9 @@ private:
     bool printBandOnce(TReportBand *band, bool allowBreak);
     void printAt(TReportBand *band, double y); // page header and footer
     void printMaster(TReportBand &master);
+    QVariant groupKey(const GroupLevel &level, int row) const;
+    void resetSums(const GroupLevel &level);
+    void addRowToSums();
     void printDetails(const DetailGroup &group);
     void progress(int percent);
 
@@ -127,6 +146,9 @@ private:
                 *m_pageFooter = nullptr;
     std::vector<TReportBand *> m_masters;
     QHash<const TReportBand *, std::vector<DetailGroup>> m_details;
+    QHash<const TReportBand *, std::vector<GroupLevel>> m_groups; // outer level first
+    std::vector<SumSlot> m_sums;
+    const TReportBand *m_compilingBand = nullptr;
     std::vector<TDataSet *> m_opened;   // opened by the run, closed after
     std::vector<TDataSet *> m_disabled; // controls disabled by the run
     QDateTime m_printTime;

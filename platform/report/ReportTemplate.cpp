@@ -28,6 +28,8 @@ constexpr BandName kBands[] = {
     {TReportBandType::btDetailFooter, "DetailFooterBand"},
     {TReportBandType::btSummary, "SummaryBand"},
     {TReportBandType::btPageFooter, "PageFooterBand"},
+    {TReportBandType::btGroupHeader, "GroupHeaderBand"},
+    {TReportBandType::btGroupFooter, "GroupFooterBand"},
 };
 
 struct ObjectName
@@ -246,6 +248,9 @@ private:
         band->PrintWithoutDetails = boolean(QStringLiteral("printWithoutDetails"), false);
         band->PrintIf = attr(QStringLiteral("printIf"));
         band->Copies = attr(QStringLiteral("copies"));
+        band->Condition = attr(QStringLiteral("condition"));
+        if (*type == TReportBandType::btGroupHeader && band->Condition.isEmpty())
+            badValue(element(), QStringLiteral("condition"), QString());
         if ((*type == TReportBandType::btMasterData || *type == TReportBandType::btDetailData) &&
             band->DataSet.isEmpty())
             badValue(element(), QStringLiteral("dataSet"), QString());
@@ -411,6 +416,7 @@ QByteArray WriteReportTemplate(const TReport &report,
         if (b->PrintWithoutDetails) w.writeAttribute(QStringLiteral("printWithoutDetails"), boolText(true));
         if (!b->PrintIf.isEmpty()) w.writeAttribute(QStringLiteral("printIf"), b->PrintIf);
         if (!b->Copies.isEmpty()) w.writeAttribute(QStringLiteral("copies"), b->Copies);
+        if (!b->Condition.isEmpty()) w.writeAttribute(QStringLiteral("condition"), b->Condition);
         for (const auto &o : b->Objects()) {
             for (const ObjectName &on : kObjects)
                 if (on.type == o->Type) w.writeStartElement(QLatin1String(on.element));

@@ -1,10 +1,12 @@
 #include "ReportTestDb.h"
 
+#include "platform/dataset/MemTable.h"
 #include "platform/report/ReportErrors.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
+#include <tuple>
 
 namespace {
 
@@ -590,4 +592,53 @@ TEST_F(ReportEngineTest, APictureFromAFileAndAMissingFileDrawsNothing)
     back.LoadFromXml(r.SaveToXml());
     EXPECT_EQ(back.FindObject(QStringLiteral("Uitvariabele"))->FileLink, QStringLiteral("Logo"));
     EXPECT_EQ(back.FindObject(QStringLiteral("Na"))->DisplayFormat, QStringLiteral("0.0"));
+}
+
+// Group headers start where their key changes, footers close them inner first; sums and counts
+// cover the rows of their band's group, the summary's all rows.
+TEST(ReportGroupTest, NestedGroupsWithSumsAndCounts)
+{
+    TMemTable rows;
+    rows.AddField({.FieldName = QStringLiteral("G"), .DataType = TFieldType::ftString, .Size = 5});
+    rows.AddField({.FieldName = QStringLiteral("H"), .DataType = TFieldType::ftString, .Size = 5});
+    rows.AddField({.FieldName = QStringLiteral("N"), .DataType = TFieldType::ftFloat});
+    rows.CreateDataSet();
+    for (const auto &[g, h, n] :
+         {std::tuple{"a", "x", 1.0}, {"a", "x", 2.0}, {"a", "y", 4.0}, {"b", "y", 8.0}})
+        rows.AppendRecord({QString::fromLatin1(g), QString::fromLatin1(h), n});
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<QuivaneReport version="1" name="groepen">
+  <Page paper="A4" orientation="landscape"/>
+  <GroupHeaderBand name="GKop" height="5" condition="r.&quot;G&quot;">
+    <ExpressionText name="GK" left="0" top="0" width="40" height="5">groep [r."G"]</ExpressionText>
+  </GroupHeaderBand>
+  <GroupHeaderBand name="HKop" height="5" condition="r.&quot;H&quot;">
+    <ExpressionText name="HK" left="0" top="0" width="40" height="5">sub [r."H"]</ExpressionText>
+  </GroupHeaderBand>
+  <MasterDataBand name="Regel" height="5" dataSet="r">
+    <FieldText name="N" left="10" top="0" width="40" height="5" field="N"/>
+  </MasterDataBand>
+  <GroupFooterBand name="HVoet" height="5">
+    <ExpressionText name="HV" left="0" top="0" width="60" height="5">sub [SUM(r."N")] ([COUNT()])</ExpressionText>
+  </GroupFooterBand>
+  <GroupFooterBand name="GVoet" height="5">
+    <ExpressionText name="GV" left="0" top="0" width="60" height="5" format="0.00">groep [r."G"] [SUM(r."N")]</ExpressionText>
+  </GroupFooterBand>
+  <SummaryBand name="Totaal" height="5">
+    <ExpressionText name="T" left="0" top="0" width="60" height="5">totaal [SUM(r."N")] [COUNT()]</ExpressionText>
+  </SummaryBand>
+</QuivaneReport>)";
+    TReport r;
+    r.SetDataSet(QStringLiteral("r"), &rows);
+    r.LoadFromXml(xml);
+    ASSERT_TRUE(r.Prepare());
+    EXPECT_EQ(r.PreparedPages().PageText(0).toStdString(),
+              QStringLiteral("groep a\nsub x\n1\n2\nsub 3 (2)\nsub y\n4\nsub 4 (1)\ngroep a 7,00\n"
+                             "groep b\nsub y\n8\nsub 8 (1)\ngroep b 8,00\ntotaal 15 4")
+                  .toStdString());
+    // A group header without its condition is refused.
+    TReport bad;
+    EXPECT_THROW(bad.LoadFromXml(R"(<?xml version="1.0"?><QuivaneReport version="1" name="x">
+  <GroupHeaderBand name="G" height="5"/></QuivaneReport>)"),
+                 EQuivaneError);
 }
