@@ -112,8 +112,8 @@ public:
     bool PrintPreviewDesignReport(QWidget *button, TNotaReportKind kind = TNotaReportKind::nrkNota);
     // The invoice frame: the acid-rot complaint of a receipt note, the invoice window otherwise.
     bool PrintInvoiceReport(QWidget *button);
-    // The invoice window of a delivery note; set by the invoice window's module.
-    static std::function<void(TNotaForm &form)> &ShowFactuurdataForm();
+    // The invoice window of the open delivery note, owned by this window, shown modally and freed.
+    void ShowFactuurdataForm();
 
     // Opens the note (its own transaction), writes its delivery-note PDF silently and closes it;
     // false when nothing was written.

@@ -145,7 +145,7 @@ void TGridTreeView::paintEvent(QPaintEvent *event)
         QPainter p(viewport());
         p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
         p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                   TGridView::emptyText());
+                   m_view->noDataText());
     }
 }
 

@@ -754,6 +754,12 @@ bool TGridView::newRowVisible() const
     return m_model->newRowShown();
 }
 
+void TGridView::setNoDataText(const QString &text)
+{
+    m_noDataText = text;
+    if (m_tree) m_tree->viewport()->update();
+}
+
 void TGridView::setNewRowText(const QString &text)
 {
     m_newRowText = text;
