@@ -318,6 +318,9 @@ void TAlertListForm::createControls()
     AlertcxGrid->setModel(m_view);
     layout->addWidget(AlertcxGrid, 1);
     LinkGridToModel(AlertcxGrid, m_model, this);
+    // A tick may take a note off the list.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { UpdateStatusBar(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateStatusBar(); });
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));

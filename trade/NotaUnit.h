@@ -129,17 +129,17 @@ protected:
 
 private:
     // --- datasets, all in EditNotaFDTransaction (object names as here)
-    TQuery *qryEditNotas;           // the note
-    TQuery *qryEditNotaPartijen;    // its delivered lots
-    TQuery *tbEditNotapartijregels; // the package lines of all its delivered lots
-    TQuery *tbMDpartijregels;       // the package lines of the current delivered lot (reports)
-    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij; // stock sizes offered for a lot
-    TQuery *InitialNotaPartijenValuesFromKbp;
-    TQuery *LastNotaFDQuery;
-    TQuery *qryAllThisNotaPartijRegels;
-    TQuery *qryNotaKBpartijen; // the lots of the note's letter, for the lot chooser
-    TDataSource *dsEditNotas, *dsEditNotaPartijen, *dsEditNotapartijregels, *dsMDpartijregels,
-        *dsCdataMatching, *dsNotaKBpartijen;
+    TQuery *qryEditNotas = nullptr;           // the note
+    TQuery *qryEditNotaPartijen = nullptr;    // its delivered lots
+    TQuery *tbEditNotapartijregels = nullptr; // the package lines of all its delivered lots
+    TQuery *tbMDpartijregels = nullptr;       // the package lines of the current delivered lot (reports)
+    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij = nullptr; // stock sizes offered for a lot
+    TQuery *InitialNotaPartijenValuesFromKbp = nullptr;
+    TQuery *LastNotaFDQuery = nullptr;
+    TQuery *qryAllThisNotaPartijRegels = nullptr;
+    TQuery *qryNotaKBpartijen = nullptr; // the lots of the note's letter, for the lot chooser
+    TDataSource *dsEditNotas = nullptr, *dsEditNotaPartijen = nullptr, *dsEditNotapartijregels = nullptr,
+                *dsMDpartijregels = nullptr, *dsCdataMatching = nullptr, *dsNotaKBpartijen = nullptr;
     // "qryEditNotaPartijenSQL" and "LevPartij_CDataMatchingProductCodesAndSizeForLevPartij".
     TSQLScripts &NotaFDScripts() { return m_scripts; }
 

@@ -165,6 +165,8 @@ TEST_F(AlertListFormTest, TickingGeprintWritesAllPrintedAndTheNoteLeaves)
     ASSERT_TRUE(q.Locate(QStringLiteral("ID"), 8));
     ASSERT_TRUE(model->setData(model->index(q.CurrentRow(), column), 1, Qt::EditRole));
     EXPECT_EQ(listed(), QStringList{QStringLiteral("D-30")});
+    EXPECT_EQ(Child<QLabel>(*form, "TotaalPanel")->text(),
+              QStringLiteral("Totaal 1 acties - Marge actielijst t.o.v. Valutadatum = 14 dagen"));
     TQuery check(conn);
     check.SetSQL(QStringLiteral("SELECT FACTURENPRINTED FROM LEVNOTAS WHERE ID = 8"));
     check.Open();
