@@ -258,7 +258,7 @@ TCdataTableForm::TCdataTableForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
                                                .multiSelect = false,
                                                .showFooter = true,
                                                .keyField = QStringLiteral("IDCSIZES")}});
-    CdataTableGrid->treeView()->setProperty("emptyText", QStringLiteral("<Geen gegevens>"));
+    CdataTableGrid->setNoDataText(QStringLiteral("<Geen gegevens>"));
     if (TGridColumn *c = CdataTableGrid->column(QStringLiteral("Hoofdgroep")))
         c->setItems(gridItems(HoofdgroepNames));
     if (TGridColumn *c = CdataTableGrid->column(QStringLiteral("ProductType")))

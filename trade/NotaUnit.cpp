@@ -23,6 +23,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/FactuurdataForm.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
@@ -1667,17 +1668,22 @@ void TNotaForm::EndPrint()
     expandFirstRow();
 }
 
-std::function<void(TNotaForm &form)> &TNotaForm::ShowFactuurdataForm()
+void TNotaForm::ShowFactuurdataForm()
 {
-    static std::function<void(TNotaForm &)> hook;
-    return hook;
+    const auto f = [this](const char *n) { return qryEditNotas->FieldByName(QString::fromLatin1(n)); };
+    auto form = std::make_unique<TFactuurdataForm>(m_transaction, &m_mod, this, m_reg);
+    form->QVMASTERID = QVMASTERID;
+    form->NotaID = f("ID")->AsLargeInt();
+    form->BUYER_EAN = BUYER_EAN;
+    form->AGENT_EAN = AGENT_EAN;
+    form->ValutaDate = f("VALUTADATE")->AsDateTime();
+    form->NoteFactuurnr = f("FACTUURNR")->AsString();
+    TFactuurdataForm::ShowModal(*form);
 }
 
 void TNotaForm::ShowInvoiceWindow()
 {
-    if (!ShowFactuurdataForm())
-        throw EQuivaneError(QStringLiteral("Het venster Facturen is niet beschikbaar."));
-    ShowFactuurdataForm()(*this);
+    ShowFactuurdataForm();
 }
 
 bool TNotaForm::PrintPreviewDesignReport(QWidget *button, TNotaReportKind kind)

@@ -117,8 +117,8 @@ public:
     bool PrintPreviewDesignReport(QWidget *button, TNotaReportKind kind = TNotaReportKind::nrkNota);
     // The invoice frame: the acid-rot complaint of a receipt note, the invoice window otherwise.
     bool PrintInvoiceReport(QWidget *button);
-    // The invoice window of a delivery note; set by the invoice window's module.
-    static std::function<void(TNotaForm &form)> &ShowFactuurdataForm();
+    // The invoice window of the open delivery note, owned by this window, shown modally and freed.
+    void ShowFactuurdataForm();
 
     // Opens the note (its own transaction), writes its delivery-note PDF silently and closes it;
     // false when nothing was written.
@@ -134,17 +134,17 @@ protected:
 
 private:
     // --- datasets, all in EditNotaFDTransaction (object names as here)
-    TQuery *qryEditNotas;           // the note
-    TQuery *qryEditNotaPartijen;    // its delivered lots
-    TQuery *tbEditNotapartijregels; // the package lines of all its delivered lots
-    TQuery *tbMDpartijregels;       // the package lines of the current delivered lot (reports)
-    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij; // stock sizes offered for a lot
-    TQuery *InitialNotaPartijenValuesFromKbp;
-    TQuery *LastNotaFDQuery;
-    TQuery *qryAllThisNotaPartijRegels;
-    TQuery *qryNotaKBpartijen; // the lots of the note's letter, for the lot chooser
-    TDataSource *dsEditNotas, *dsEditNotaPartijen, *dsEditNotapartijregels, *dsMDpartijregels,
-        *dsCdataMatching, *dsNotaKBpartijen;
+    TQuery *qryEditNotas = nullptr;           // the note
+    TQuery *qryEditNotaPartijen = nullptr;    // its delivered lots
+    TQuery *tbEditNotapartijregels = nullptr; // the package lines of all its delivered lots
+    TQuery *tbMDpartijregels = nullptr;       // the package lines of the current delivered lot (reports)
+    TQuery *qryCdataMatchingProductCodeAndSizeForLevPartij = nullptr; // stock sizes offered for a lot
+    TQuery *InitialNotaPartijenValuesFromKbp = nullptr;
+    TQuery *LastNotaFDQuery = nullptr;
+    TQuery *qryAllThisNotaPartijRegels = nullptr;
+    TQuery *qryNotaKBpartijen = nullptr; // the lots of the note's letter, for the lot chooser
+    TDataSource *dsEditNotas = nullptr, *dsEditNotaPartijen = nullptr, *dsEditNotapartijregels = nullptr,
+                *dsMDpartijregels = nullptr, *dsCdataMatching = nullptr, *dsNotaKBpartijen = nullptr;
     // "qryEditNotaPartijenSQL" and "LevPartij_CDataMatchingProductCodesAndSizeForLevPartij".
     TSQLScripts &NotaFDScripts() { return m_scripts; }
 

@@ -6,6 +6,7 @@
 #include "platform/dataset/Query.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/AlertListForm.h"
 #include "trade/CodeListRoutines.h"
 #include "trade/KBlijstUnit.h"
 #include "trade/KBpartijenRepprintoptUnit.h"
@@ -85,6 +86,11 @@ TProgramParts QuivaneProgramParts()
         []() -> std::unique_ptr<QObject> {
             if (!QuivaneMainForm) return nullptr;
             return BindTradeReportCommands(*QuivaneMainForm);
+        },
+        // The main window's "&Actielijst".
+        []() -> std::unique_ptr<QObject> {
+            if (!QuivaneMainForm || !AflevDMod) return nullptr;
+            return BindAlertListCommand(*QuivaneMainForm, *AflevDMod);
         },
         // The main window shows the trade module's letters, lots and notes.
         [] { return CreateQVaflevTradeLink(); },

@@ -144,10 +144,8 @@ void TGridTreeView::paintEvent(QPaintEvent *event)
     if (model() && model()->rowCount() == 0) {
         QPainter p(viewport());
         p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-        // A view may name its own text in the property "emptyText".
-        const QString own = property("emptyText").toString();
         p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                   own.isEmpty() ? TGridView::emptyText() : own);
+                   m_view->noDataText());
     }
 }
 

@@ -358,6 +358,7 @@ void TGridView::normalizeBands()
     // order, columns outside bands last.
     const int n = m_data.columnCount();
     std::vector<int> sections;
+    sections.reserve(size_t(std::max(0, n)));
     for (int c = 0; c < n; ++c)
         sections.push_back(TGridHeader::sectionOf(c));
     const int bands = m_data.bandCount();
@@ -752,6 +753,12 @@ void TGridView::setNewRowVisible(bool visible)
 bool TGridView::newRowVisible() const
 {
     return m_model->newRowShown();
+}
+
+void TGridView::setNoDataText(const QString &text)
+{
+    m_noDataText = text;
+    if (m_tree) m_tree->viewport()->update();
 }
 
 void TGridView::setNewRowText(const QString &text)
@@ -1224,6 +1231,7 @@ void TGridView::applyLayout(const TGridLayout &layout)
     std::stable_sort(placed.begin(), placed.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<int> order;
+    order.reserve(placed.size());
     for (const auto &p : placed)
         order.push_back(p.second);
     std::vector<int> rest;

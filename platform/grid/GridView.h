@@ -245,6 +245,9 @@ public:
     TGridViewModel *viewModel() const { return m_model; }
 
     static QString emptyText() { return QStringLiteral("Geen gegevens"); }
+    // The text an empty grid shows; emptyText() unless set.
+    void setNoDataText(const QString &text);
+    QString noDataText() const { return m_noDataText.isNull() ? emptyText() : m_noDataText; }
     // Warning for a typed text that does not fit the column's edit mask.
     static QString invalidInputText(const QString &caption, const QString &text);
     QSize sizeHint() const override;
@@ -326,6 +329,7 @@ private:
     std::function<bool(const QList<int> &)> m_beforeDelete;
     TLookupEditorHook m_lookupEditorHook;
     TNewRowHandler m_newRow;
+    QString m_noDataText;
     QString m_newRowText;
 
     TGridDetailDef m_detail;

@@ -15,6 +15,7 @@
 #include "tests/trade/TradeDb.h"
 #include "trade/AflOptSettings.h"
 #include "trade/AflevDM.h"
+#include "trade/FactuurdataForm.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
@@ -748,11 +749,14 @@ TEST_F(NotaFormTest, PrintFramesPreviewTheNoteAndOpenTheInvoiceWindow)
         previewed.append(r.PreparedPages().PageCount());
     };
     int invoiceWindows = 0;
-    TNotaForm::ShowFactuurdataForm() = [&](TNotaForm &f) {
+    TFactuurdataForm::TestSeams.ShowModal = [&](TFactuurdataForm &f) {
         ++invoiceWindows;
         EXPECT_EQ(f.NotaID, 1);
+        EXPECT_EQ(f.BUYER_EAN, Buyer);
+        EXPECT_EQ(f.parent(), form.get()); // owned by the note window
+        return int(mrOk);
     };
-    auto reset = qScopeGuard([&] { TNotaForm::ShowFactuurdataForm() = nullptr; });
+    auto reset = qScopeGuard([&] { TFactuurdataForm::TestSeams = {}; });
     open(1);
     QStringList keys;
     form->ReportPrinter().SelectDesign = [&](QWidget *, const QString &key, const QString &, QString &name) {
