@@ -172,7 +172,7 @@ void measureProgram()
         out("letter_change_ms", total / steps);
         out("letter_change_worst_ms", worst);
     }
-    // For profiling one part: SEASON_BENCH_STOP=letters ends the run here.
+    // For profiling one part: SEASON_BENCH_STOP=letters ends the run here (=find after the typed find).
     if (qgetenv("SEASON_BENCH_STOP") == "letters") return;
 
     // A cultivar change, and its sizes query against the earlier one.
@@ -300,6 +300,7 @@ void measureProgram()
         view->setFindText(QString());
         fresh();
     }
+    if (qgetenv("SEASON_BENCH_STOP") == "find") return;
 
     // The lots view fetches its rows in windows: the grid operations below work on all of them.
     {
