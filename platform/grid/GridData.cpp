@@ -5,7 +5,6 @@
 #include "platform/grid/GridSummary.h"
 
 #include <QAbstractItemModel>
-#include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
@@ -109,6 +108,14 @@ void TGridData::dropFindTexts()
     m_findTextKnown.clear();
     m_findNumberTexts.clear();
     m_findPrepFrom = 0;
+    dropFindHits();
+}
+
+void TGridData::dropFindHits()
+{
+    m_findHits.clear();
+    m_findHitsNeedle.clear();
+    m_findHitsRows = -1;
 }
 
 void TGridData::invalidateValues()
@@ -515,15 +522,29 @@ void TGridData::rebuild()
             useFindColumns();
             growFindTexts(n);
             const QByteArray needle = find.toCaseFolded().toUtf8();
-            const QByteArrayMatcher matcher(needle);
             const std::vector<char> searched = searchedSegments(shownNow);
             // A text holds no NUL: it parts the cells.
-            if (!needle.contains('\0'))
-                for (int r = 0; r < n; ++r) {
+            if (!needle.contains('\0')) {
+                // Typed on: a text that holds the last one hits only rows that one hit.
+                const bool narrow = m_findHitsRows == n && !m_findHitsNeedle.isEmpty() &&
+                                    shownNow == m_findHitsColumns && needle.contains(m_findHitsNeedle);
+                const auto test = [&](int r) {
                     const auto i = static_cast<size_t>(r);
                     if (!m_findTextKnown[i]) buildFindText(r);
-                    if (findHit(m_findTexts[i], matcher, searched)) m_rows.push_back(r);
+                    if (findHit(m_findTexts[i], needle, searched)) m_rows.push_back(r);
+                };
+                if (narrow) {
+                    for (int r : m_findHits)
+                        test(r);
+                } else {
+                    for (int r = 0; r < n; ++r)
+                        test(r);
                 }
+                m_findHits = m_rows;
+                m_findHitsNeedle = needle;
+                m_findHitsColumns = shownNow;
+                m_findHitsRows = n;
+            }
         }
 
         std::vector<Key> groups, keys;
@@ -797,6 +818,7 @@ void TGridData::rowsChanged(int first, int last)
     for (int r = first; r <= last && r < static_cast<int>(m_findTextKnown.size()); ++r)
         m_findTextKnown[static_cast<size_t>(r)] = 0;
     m_findPrepFrom = std::min(m_findPrepFrom, first);
+    dropFindHits();
     recomputeSummaries();
     // Totals of all rows cannot follow a change of some: they are asked again.
     if (m_supplied) askSupplier(true);
@@ -875,15 +897,17 @@ std::vector<char> TGridData::searchedSegments(const std::vector<int> &shown) con
     return searched;
 }
 
-bool TGridData::findHit(const QByteArray &text, const QByteArrayMatcher &needle,
-                        const std::vector<char> &searched)
+bool TGridData::findHit(const QByteArray &text, const QByteArray &needle, const std::vector<char> &searched)
 {
     const char *p = text.constData();
     const qsizetype n = text.size();
     qsizetype from = 0;
     for (;;) {
-        const qsizetype at = needle.indexIn(text, from);
-        if (at < 0) return false;
+        // glibc's memmem: far quicker than a skip table for the short texts typed first.
+        const void *hit = memmem(p + from, static_cast<size_t>(n - from), needle.constData(),
+                                 static_cast<size_t>(needle.size()));
+        if (!hit) return false;
+        const qsizetype at = static_cast<const char *>(hit) - p;
         // The part the match lies in: one NUL ends each.
         const auto part = static_cast<size_t>(std::count(p, p + at, '\0'));
         if (part < searched.size() && searched[part]) return true;

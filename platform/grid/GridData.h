@@ -14,7 +14,6 @@
 #include <vector>
 
 class QAbstractItemModel;
-class QByteArrayMatcher;
 class TGridData;
 
 // One row of the rows a view shows: a group row, a data row, a group footer
@@ -230,11 +229,11 @@ private:
     void useFindColumns();
     // Which parts of the find texts the shown columns search.
     std::vector<char> searchedSegments(const std::vector<int> &shown) const;
-    static bool findHit(const QByteArray &text, const QByteArrayMatcher &needle,
-                        const std::vector<char> &searched);
+    static bool findHit(const QByteArray &text, const QByteArray &needle, const std::vector<char> &searched);
     // Room for a find text per model row.
     void growFindTexts(int rows) const;
     void buildFindText(int sourceRow) const;
+    void dropFindHits();
     void dropCaches();
     void resolveSummaryColumns();
     bool hasPlace(TGridSummaryPlace place) const;
@@ -288,6 +287,12 @@ private:
     std::vector<int> m_findSegments; // the columns whose texts the find texts hold, each a part ended by NUL
     QString m_findFormats;
     int m_findPrepFrom = 0; // rows before it have their find texts
+    // The model rows (in model order) the last find text hit in the given columns of that many rows:
+    // a longer text that holds it can only hit among them.
+    std::vector<int> m_findHits;
+    QByteArray m_findHitsNeedle;
+    std::vector<int> m_findHitsColumns;
+    int m_findHitsRows = -1;
     mutable long long m_findTextNanos = 0;
     mutable long long m_valueReads = 0;
     bool m_changesTold = false;

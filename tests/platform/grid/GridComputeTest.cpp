@@ -264,6 +264,39 @@ TEST_F(GridCompute, FindTextsBuiltAheadFollowRowsColumnsAndFormats)
     EXPECT_EQ(rows(), (std::vector<int>{5}));
 }
 
+TEST_F(GridCompute, FindTypedOnFindsWhatAFreshFindFinds)
+{
+    // A text typed a key at a time searches only the rows the shorter one hit: the same rows as
+    // each text on a grid of its own, also after a row, the shown columns or the rows changed.
+    const auto same = [&](const char *find) {
+        TGridData fresh;
+        fresh.setDefinition({.columns = kColumns});
+        fresh.setSource(model.get());
+        const int buyer = data.columnIndex("BUYER");
+        fresh.column(buyer).setVisible(data.column(buyer).visible());
+        data.setFindText(QString::fromUtf8(find));
+        fresh.setFindText(QString::fromUtf8(find));
+        fresh.rebuild();
+        EXPECT_EQ(rows(), fresh.viewRows()) << find;
+    };
+    for (const char *find : {"n", "na", "nar", "narcis", "narcis nv", "narcis nvx"})
+        same(find);
+    same("tulp");
+    model->setData(model->index(3, 3), "Tulpen Hyacint", Qt::EditRole);
+    data.rowsChanged(3, 3);
+    same("tulpe");
+    EXPECT_EQ(data.viewRows(), (std::vector<int>{0, 3}));
+    data.column(data.columnIndex("BUYER")).setVisible(false);
+    same("tulp");
+    EXPECT_TRUE(data.viewRows().empty());
+    data.column(data.columnIndex("BUYER")).setVisible(true);
+    same("tulpen");
+    same("k10");
+    model->appendRow(QList<QStandardItem *>{new QStandardItem("8"), new QStandardItem("K108")});
+    same("k108");
+    EXPECT_EQ(data.viewRows(), (std::vector<int>{5}));
+}
+
 TEST_F(GridCompute, FlatRowsFollowInsertAndRemove)
 {
     data.setSummaries({{.column = "Qty", .kind = TGridSummaryKind::Sum}});
