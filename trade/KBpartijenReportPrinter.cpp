@@ -44,7 +44,8 @@ bool TKBpartijenReportPrinter::Run(TDataSet &lots, const TKBpartijenPrintJob &jo
 
     TPXRegistry &reg = m_settings ? *m_settings : AppSettings();
     SetCompanyReportVariables(*m_report, reg);
-    m_report->SetVariableValue(QStringLiteral("ApplicNameVersion"), QString(reg.ApplicName + QStringLiteral(" 16.0")));
+    m_report->SetVariableValue(QStringLiteral("ApplicNameVersion"),
+                               QString(reg.ApplicName + QStringLiteral(" 16.0")));
     m_report->SetVariableValue(QStringLiteral("InkoopVerkoop"),
                                job.Purchase ? QStringLiteral("Inkoop") : QStringLiteral("Verkoop"));
     m_report->SetVariableValue(QStringLiteral("Selectie"), job.Selection);

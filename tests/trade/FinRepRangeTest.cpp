@@ -55,8 +55,9 @@ protected:
                 "21, 5, 10)"),
             QStringLiteral(
                 "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (107, 20, 7, 1)"),
-            QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
-                           "VALUES (20, 107, 1, 100, 100, 1)"),
+            QStringLiteral(
+                "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
+                "VALUES (20, 107, 1, 100, 100, 1)"),
             // No type, no down payment, losses; payable in 10 days.
             QStringLiteral(
                 "INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, VALUTADATE, PAYCONDINDEX) VALUES (8, "
@@ -64,8 +65,9 @@ protected:
                 .arg(in10),
             QStringLiteral("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL, "
                            "QTYUITVALZUUR, QTYTEKORT, QTYRETOUR) VALUES (108, 20, 8, 1, 10, 2, 5, 3)"),
-            QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
-                           "VALUES (21, 108, 1, 10, 100, 1)"),
+            QStringLiteral(
+                "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
+                "VALUES (21, 108, 1, 10, 100, 1)"),
             // A receipt note of the other list, in 20 days.
             QStringLiteral("INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, VALUTADATE, "
                            "PAYCONDINDEX) VALUES (9, 200, 'N9', 1, '%1', 3)")

@@ -72,7 +72,8 @@ TEST(KBpartijenRepRulesTest, EachChoiceAddsItsConditionAndParameter)
                      q.SQL.contains(QStringLiteral("Tulipa")))
             << c.what;
         // Before the order clause, after the type.
-        EXPECT_LT(q.SQL.indexOf(QString::fromUtf8(c.condition)), q.SQL.lastIndexOf(QStringLiteral(" ORDER BY ")));
+        EXPECT_LT(q.SQL.indexOf(QString::fromUtf8(c.condition)),
+                  q.SQL.lastIndexOf(QStringLiteral(" ORDER BY ")));
     }
     // Conditions 1 to 10 in order.
     TKBpartijenRepChoice all{
@@ -160,7 +161,8 @@ protected:
             // A cultivar with an apostrophe, a cancelled lot and a lot of a cancelled letter.
             "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, CULTIVAR, GESLACHT, ACTIVE) "
             "VALUES (1003, 'Tulipa Bulb''s Pride', 'Bulb''s Pride', 'Tulipa hybr.', 1)",
-            "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, QTYPERFUSTVOORK, SELLUNITPRICE, "
+            "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, QTYPERFUSTVOORK, "
+            "SELLUNITPRICE, "
             "PRODUCTCODE) VALUES (16, 2, 1, 1050, 100, 0.5, 1003)",
             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, PRODUCTCODE, "
             "PARTIJDOCSTATUS) "
