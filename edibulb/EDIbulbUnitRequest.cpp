@@ -254,7 +254,7 @@ void TEDIbulbForm::LogSOAPFaultDetail(const soap::ERemotableException &e, const 
 {
     memoLine(QStringLiteral("Fout bij ") + operation + QStringLiteral(".\n\nMelding: ") + e.message() +
              QLatin1Char('\n'));
-    const QString detail = e.FaultDetail();
+    const QString &detail = e.FaultDetail();
     if (detail.trimmed().isEmpty()) return;
     std::vector<TErrorTexts> errors;
     if (!readFaultErrors(detail, errors)) {

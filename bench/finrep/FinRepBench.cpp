@@ -33,7 +33,7 @@ QString seededDatabase(int notes)
 {
     const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
     const QString name = QStringLiteral("finrep-%1.fdb").arg(notes);
-    const QString path = dir + QLatin1Char('/') + name;
+    QString path = dir + QLatin1Char('/') + name;
     if (QFile::exists(path)) return path;
     QDir().mkpath(dir);
     const QString tmp = QStringLiteral("making-") + name;

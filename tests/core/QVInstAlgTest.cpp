@@ -224,7 +224,7 @@ protected:
 
     QString file(const QByteArray &bytes)
     {
-        const QString path = folder.filePath("ec_land.udb");
+        QString path = folder.filePath("ec_land.udb");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
@@ -238,7 +238,7 @@ protected:
     {
         TFbTransaction tr(conn);
         tr.start();
-        const QString v =
+        QString v =
             TFbStatement::selectValue(tr, "SELECT LIST(UDBCODE || '=' || LAND, ';') FROM "
                                           "(SELECT UDBCODE, LAND FROM UBDLANDCODES ORDER BY UDBCODE)")
                 .toString();

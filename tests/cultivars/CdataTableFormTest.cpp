@@ -103,7 +103,7 @@ TEST_F(CdataTableFormTest, TheEditorsFiltersGiveTheRowsWithBoundConditions)
 
     struct Case
     {
-        const char *what;
+        const char *what = nullptr;
         TCdataTableFilter filter;
         QSet<int> sizes;
     };

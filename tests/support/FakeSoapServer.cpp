@@ -181,7 +181,7 @@ void TFakeSoapServer::On(const QByteArray &action, THandler handler)
     d->handlers[action] = std::move(handler);
 }
 
-void TFakeSoapServer::On(const QByteArray &action, TReply reply)
+void TFakeSoapServer::On(const QByteArray &action, const TReply &reply)
 {
     On(action, [reply](const TRequest &) { return reply; });
 }

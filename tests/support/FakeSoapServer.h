@@ -47,7 +47,7 @@ public:
     void SetAccount(const QByteArray &user, const QByteArray &password);
     // The reply to a SOAPAction (given without quotes); other actions get a 500 fault.
     void On(const QByteArray &action, THandler handler);
-    void On(const QByteArray &action, TReply reply);
+    void On(const QByteArray &action, const TReply &reply);
     // The reply to a GET of the path; other paths get 404.
     void OnGet(const QByteArray &path, TReply reply);
     // Requests with this action get no answer until the server stops.

@@ -134,7 +134,7 @@ protected:
         TFbStatement st(c);
         st.prepare(tr, sql);
         st.execute(tr);
-        const QVariant v = st.fetch() ? st.value(0) : QVariant();
+        QVariant v = st.fetch() ? st.value(0) : QVariant();
         tr.commit();
         return v;
     }

@@ -305,7 +305,7 @@ TEST_F(KoperNummersTest, ImportAsksAboutTheCleanUpAndHandsOverTheCompanyCodeRequ
         askedTitle = title;
         askedFolder = dir;
         askedFilter = filter;
-        return file;
+        return QString(file);
     };
     auto restore = qScopeGuard([&] { OpenFileChooser() = previous; });
 
@@ -366,7 +366,9 @@ TEST_F(KoperNummersTest, ImportRemovesTheCodesItAskedAbout)
         f.write("251;8710000000301;Nieuw bedrijf\n");
     }
     const TOpenFileChooser previous = OpenFileChooser();
-    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return file; };
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return QString(file);
+    };
     auto restore = qScopeGuard([&] { OpenFileChooser() = previous; });
     const QString codes =
         "SELECT LIST(EAN, ',') FROM (SELECT EAN FROM EANCOMNRS WHERE EAN IN (1000000000000, "

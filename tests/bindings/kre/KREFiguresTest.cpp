@@ -123,7 +123,7 @@ TEST(KREFigures, Namespaces)
     struct Row
     {
         QString ns;
-        int classes, scalars, arrays, other;
+        int classes = 0, scalars = 0, arrays = 0, other = 0;
     };
     const Row rows[] = {
         {kre::KREMessageNamespace(), 37, 0, 10, 0},
