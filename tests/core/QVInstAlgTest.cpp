@@ -238,10 +238,9 @@ protected:
     {
         TFbTransaction tr(conn);
         tr.start();
-        QString v =
-            TFbStatement::selectValue(tr, "SELECT LIST(UDBCODE || '=' || LAND, ';') FROM "
-                                          "(SELECT UDBCODE, LAND FROM UBDLANDCODES ORDER BY UDBCODE)")
-                .toString();
+        QString v = TFbStatement::selectValue(tr, "SELECT LIST(UDBCODE || '=' || LAND, ';') FROM "
+                                                  "(SELECT UDBCODE, LAND FROM UBDLANDCODES ORDER BY UDBCODE)")
+                        .toString();
         tr.commit();
         return v;
     }
