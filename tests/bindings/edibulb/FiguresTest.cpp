@@ -391,7 +391,9 @@ TEST(EdibulbFigures, WholeBinding)
 
 TEST(EdibulbFigures, MemberTextsAndLiteralTexts)
 {
-    // 293 member texts: 150 ExtName, 133 Namespace, 10 ArrayItemName; 8469 literal texts.
+    // 293 member texts: 150 ExtName, 133 Namespace, 10 ArrayItemName; 8469 literal texts. Four
+    // more ExtName texts keep the XML names of the members worded otherwise in C++
+    // (RequestingRequirementQuery, RespondingRequirementResponse, Requirement, RequirementReference).
     auto &reg = Registry();
     MemberTexts texts;
     int literals = 0;
@@ -410,10 +412,10 @@ TEST(EdibulbFigures, MemberTextsAndLiteralTexts)
     }
     for (const Row &r : memberless().values())
         texts.extName += num(r, "member_texts");
-    EXPECT_EQ(texts.extName, 150);
+    EXPECT_EQ(texts.extName, 150 + 4);
     EXPECT_EQ(texts.ns, 133);
     EXPECT_EQ(texts.itemName, 10);
-    EXPECT_EQ(texts.extName + texts.ns + texts.itemName, 293);
+    EXPECT_EQ(texts.extName + texts.ns + texts.itemName, 293 + 4);
     EXPECT_EQ(literals, 8469);
 }
 

@@ -2,6 +2,8 @@
 // the cross-industry invoice and the remaining aggregates.
 #include "TreeTools.h"
 
+#include "platform/soap/SoapErrors.h"
+
 #include <gtest/gtest.h>
 
 using namespace EdibulbTest;
@@ -180,6 +182,73 @@ TEST(EdibulbOutside, MembersWithSchemaNamesNoMemberMayHold)
         const auto back = soap::ReadLiteralXml(xml, c.Object->classInfo(), Registry());
         EXPECT_EQ(TreeDifference(c.Object, back.get()).toStdString(), "");
     }
+}
+
+TEST(EdibulbOutside, TypesWordedOtherwiseInCppKeepTheirSchemaNames)
+{
+    // The requirement query and response and the deliverable's requirement texts carry other
+    // C++ names than the schema's; written and read, they use the schema's element names.
+    WorkItemComplexDescriptionType work;
+    {
+        auto query = Make<RequirementQueryType>();
+        query->FID = Id(QStringLiteral("Q1"));
+        query->FContent = Text2(QStringLiteral("Plantdiepte?"));
+        Array_Of_RequirementQueryType queries;
+        queries.push_back(std::move(query));
+        work.AssignRequestingRequirementQuery(std::move(queries));
+        auto response = Make<RequirementResponseType>();
+        response->FID = Id(QStringLiteral("R1"));
+        response->AssignQueryID(Id(QStringLiteral("Q1")));
+        response->FContent = Text2(QStringLiteral("15 cm"));
+        Array_Of_RequirementResponseType responses;
+        responses.push_back(std::move(response));
+        work.AssignRespondingRequirementResponse(std::move(responses));
+    }
+    TenderingDeliverableType deliverable;
+    {
+        Array_Of_TextType2 texts, references;
+        texts.push_back(Text2(QStringLiteral("Maat 12/14")));
+        texts.push_back(Text2(QStringLiteral("Gepeld")));
+        references.push_back(Text2(QStringLiteral("Keuring A")));
+        deliverable.AssignRequirement(std::move(texts));
+        deliverable.AssignRequirementReference(std::move(references));
+    }
+    RequirementQuery element;
+    element.FID = Id(QStringLiteral("Q2"));
+    element.FContent = Text2(QStringLiteral("Kleur?"));
+    const struct
+    {
+        const soap::TRemotable *Object;
+        const char *Root;
+        const char *Written;
+    } cases[] = {
+        {&work, "WorkItemComplexDescriptionType",
+         "<RequestingSpecificationQuery><ID>Q1</ID><Content>Plantdiepte?</Content>"
+         "</RequestingSpecificationQuery><RespondingSpecificationResponse><ID>R1</ID><QueryID>Q1</QueryID>"
+         "<Content>15 cm</Content></RespondingSpecificationResponse>"},
+        {&deliverable, "TenderingDeliverableType",
+         "<Specification>Maat 12/14</Specification><Specification>Gepeld</Specification>"
+         "<SpecificationReference>Keuring A</SpecificationReference>"},
+        {&element, "SpecificationQuery", "<ID>Q2</ID><Content>Kleur?</Content>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Root);
+        const QByteArray xml = Write(*c.Object);
+        const QString bare = Bare(xml);
+        EXPECT_EQ(soap::ParseXmlTree(xml)->LocalName, QString::fromLatin1(c.Root));
+        EXPECT_TRUE(bare.contains(QString::fromLatin1(c.Written))) << bare.toStdString();
+        EXPECT_FALSE(bare.contains(QLatin1String("Requirement"))) << bare.toStdString();
+        const auto back = soap::ReadLiteralXml(xml, c.Object->classInfo(), Registry());
+        EXPECT_EQ(TreeDifference(c.Object, back.get()).toStdString(), "");
+    }
+    // The C++ name is no element name of the schema.
+    EXPECT_THROW(
+        Read<RequirementQuery>("<RequirementQuery><ID>Q2</ID><Content>x</Content></RequirementQuery>"),
+        soap::ESOAPReadError);
+    const auto read = Read<WorkItemComplexDescriptionType>(
+        "<WorkItemComplexDescriptionType><RequestingRequirementQuery><ID>Q9</ID><Content>x</Content>"
+        "</RequestingRequirementQuery></WorkItemComplexDescriptionType>");
+    EXPECT_FALSE(read->HasRequestingRequirementQuery());
 }
 
 TEST(EdibulbOutside, AClassWithoutMembersIgnoresTheChildrenOfItsElement)
