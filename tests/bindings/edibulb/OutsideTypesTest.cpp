@@ -39,7 +39,7 @@ TEST(EdibulbOutside, NewObjectsWriteExactlyTheirRequiredMembers)
     // order, and nothing else.
     struct Case
     {
-        const soap::TClassInfo *Class;
+        const soap::TClassInfo *Class = nullptr;
         QStringList Children;
     };
     const Case cases[] = {
