@@ -588,28 +588,42 @@ void addUniqueKeys(TUpgradeRun &r)
     }
 }
 
-// The look-up indexes of the letters' order, the lots of a stock size and the
-// accounts of an agent party.
+// The look-up indexes of the letters' order, a list's letters by key, the lots
+// and delivered lots of a stock size and the accounts of an agent party. An
+// index of an earlier form (other columns) is made again.
 void addLookupIndexes(TUpgradeRun &r)
 {
     struct TIndex
     {
         const char *name;
         const char *table;
+        const char *columns;
         const char *sql;
     };
     const TIndex indexes[] = {
-        {"IDX_KBRIEVEN_ORDER", "KBRIEVEN",
+        {"IDX_KBRIEVEN_ORDER", "KBRIEVEN", "ORDERDATETIME,ID",
          "CREATE DESCENDING INDEX IDX_KBRIEVEN_ORDER ON KBRIEVEN (ORDERDATETIME, ID)"},
-        {"IDX_KBPARTIJEN_CSIZES", "KBPARTIJEN",
-         "CREATE INDEX IDX_KBPARTIJEN_CSIZES ON KBPARTIJEN (ID_CSIZES)"},
-        {"IDX_LEVPARTIJEN_CSIZES", "LEVPARTIJEN",
+        {"IDX_KBRIEVEN_LIST", "KBRIEVEN", "ID_QVMASTER,ID",
+         "CREATE INDEX IDX_KBRIEVEN_LIST ON KBRIEVEN (ID_QVMASTER, ID)"},
+        {"IDX_KBRIEVEN_LIST_DESC", "KBRIEVEN", "ID_QVMASTER,ID",
+         "CREATE DESCENDING INDEX IDX_KBRIEVEN_LIST_DESC ON KBRIEVEN (ID_QVMASTER, ID)"},
+        {"IDX_KBPARTIJEN_CSIZES", "KBPARTIJEN", "ID_CSIZES,ID_KOOPBRIEF",
+         "CREATE INDEX IDX_KBPARTIJEN_CSIZES ON KBPARTIJEN (ID_CSIZES, ID_KOOPBRIEF)"},
+        {"IDX_LEVPARTIJEN_CSIZES", "LEVPARTIJEN", "ID_CSIZES",
          "CREATE INDEX IDX_LEVPARTIJEN_CSIZES ON LEVPARTIJEN (ID_CSIZES)"},
-        {"IDX_IVBS_GLN", "IVBS", "CREATE INDEX IDX_IVBS_GLN ON IVBS (GLN, GLN_SELLER)"},
+        {"IDX_IVBS_GLN", "IVBS", "GLN,GLN_SELLER", "CREATE INDEX IDX_IVBS_GLN ON IVBS (GLN, GLN_SELLER)"},
     };
     for (const TIndex &i : indexes) {
         const QString name = QString::fromLatin1(i.name);
-        if (!r.tableExists(QString::fromLatin1(i.table)) || r.indexExists(name)) continue;
+        if (!r.tableExists(QString::fromLatin1(i.table))) continue;
+        if (r.indexExists(name)) {
+            if (r.indexSegments(name).join(QLatin1Char(',')) == QLatin1String(i.columns)) continue;
+            r.tryOwn(name, [&] {
+                r.exec(QStringLiteral("DROP INDEX ") + name);
+                r.exec(QString::fromLatin1(i.sql));
+            });
+            continue;
+        }
         r.tryOwn(name, [&] { r.exec(QString::fromLatin1(i.sql)); });
     }
 }

@@ -125,6 +125,15 @@ const QStringList CdataStockLines = {
 };
 const QString CdataOrderLine = QStringLiteral("ORDER BY C.ID");
 
+// The first and the last letter key of the current list: each one step along
+// IDX_KBRIEVEN_LIST (ascending) or IDX_KBRIEVEN_LIST_DESC; null without letters.
+#define LIST_FIRST_LETTER                                                                                    \
+    "(SELECT FIRST 1 K1.ID FROM KBRIEVEN K1 WHERE K1.ID_QVMASTER = :ID_QVMASTER\n"                           \
+    "  ORDER BY K1.ID_QVMASTER, K1.ID)"
+#define LIST_LAST_LETTER                                                                                     \
+    "(SELECT FIRST 1 K2.ID FROM KBRIEVEN K2 WHERE K2.ID_QVMASTER = :ID_QVMASTER\n"                           \
+    "  ORDER BY K2.ID_QVMASTER DESC, K2.ID DESC)"
+
 // The size records of a cultivar with the totals of the current list.
 const QString CsizesQuivaneSQL = QStringLiteral(
     "SELECT CS.*, S.*,\n"
@@ -140,10 +149,13 @@ const QString CsizesQuivaneSQL = QStringLiteral(
     "LEFT JOIN SIZES S ON (S.SIZECODE = CS.SIZECODE)\n"
     "LEFT JOIN LOCATIES LB ON (LB.\"ID\" = CS.LOCATIE_ID_BROEI)\n"
     "LEFT JOIN LOCATIES LP ON (LP.\"ID\" = CS.LOCATIE_ID_PLTGD)\n"
-    // Sold and delivered totals per size, of this cultivar's sizes only.
+    // Sold and delivered totals per size, of this cultivar's sizes only. The lots of a size are
+    // read within the list's range of letter keys (IDX_KBPARTIJEN_CSIZES on size and letter), so
+    // the lots of the other lists are not read at all; the list itself is still tested.
     "LEFT JOIN (SELECT KBP.ID_CSIZES, SUM(KBP.QTYVERKOCHT) AS QTYVERKOCHT\n"
     "           FROM CSIZES CV\n"
-    "           JOIN KBPARTIJEN KBP ON (KBP.ID_CSIZES = CV.\"ID\")\n"
+    "           JOIN KBPARTIJEN KBP ON (KBP.ID_CSIZES = CV.\"ID\"\n"
+    "             AND KBP.ID_KOOPBRIEF BETWEEN " LIST_FIRST_LETTER " AND " LIST_LAST_LETTER ")\n"
     "           JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
     "           WHERE CV.\"IDCDATA\" = :IDCDATA AND KB.ID_QVMASTER = :ID_QVMASTER\n"
     "           GROUP BY KBP.ID_CSIZES) VK ON (VK.ID_CSIZES = CS.ID)\n"
@@ -156,14 +168,17 @@ const QString CsizesQuivaneSQL = QStringLiteral(
     "                          FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
     "                 FROM CSIZES CV\n"
     "                 JOIN LEVPARTIJEN LP ON (LP.ID_CSIZES = CV.\"ID\")\n"
+    "                 JOIN KBPARTIJEN KL ON (KL.ID = LP.ID_KBPARTIJEN)\n"
     "                 WHERE CV.\"IDCDATA\" = :IDCDATA\n"
+    "                   AND KL.ID_KOOPBRIEF BETWEEN " LIST_FIRST_LETTER " AND " LIST_LAST_LETTER "\n"
     "                   AND EXISTS (SELECT 1 FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID))\n"
     "                 UNION ALL\n"
     "                 SELECT KBP.ID_CSIZES, LP.ID_KBPARTIJEN, LP.QTYUITVAL, LP.QTYUITVALZUUR,\n"
     "                        LP.QTYTEKORT, LP.QTYRETOUR, (SELECT SUM(R.QTYPERFUST*R.FUSTCOUNT)\n"
     "                          FROM LEVPARTIJREGELS R WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
     "                 FROM CSIZES CV\n"
-    "                 JOIN KBPARTIJEN KBP ON (KBP.ID_CSIZES = CV.\"ID\")\n"
+    "                 JOIN KBPARTIJEN KBP ON (KBP.ID_CSIZES = CV.\"ID\"\n"
+    "                   AND KBP.ID_KOOPBRIEF BETWEEN " LIST_FIRST_LETTER " AND " LIST_LAST_LETTER ")\n"
     "                 JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n"
     // "+ 0": the IS NULL test is no index look-up, which would cover nearly every delivered lot of
     // every list.
@@ -175,6 +190,8 @@ const QString CsizesQuivaneSQL = QStringLiteral(
     "           GROUP BY 1) GL ON (GL.ID_CSIZES = CS.ID)\n"
     "WHERE CS.IDCDATA = :IDCDATA\n"
     "ORDER BY CS.IDCDATA, CS.ID");
+#undef LIST_FIRST_LETTER
+#undef LIST_LAST_LETTER
 
 // --- messages --------------------------------------------------------------------
 

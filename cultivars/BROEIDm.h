@@ -178,38 +178,38 @@ public:
     TFbConnection OtherQVdatabase;
     TDataSource *CurrentListSource() const { return m_currentList; }
 
-    TQuery *tbCdata;
-    TDataSource *dsCdata;
-    TQuery *tbCsizes;
-    TDataSource *dsCsizes;
-    TTable *tbCdatacopy;
-    TDataSource *dsCdataCopy;
-    TTable *tbCsizescopy;
-    TDataSource *dsSizesCopy;
-    TTable *tbSizes;
-    TDataSource *dsSizes;
-    TTable *tbAllSizes;
-    TDataSource *dsAllSizes;
-    TTable *tbLocaties;
-    TDataSource *dsLocaties;
-    TTable *tbSelectCodes;
-    TDataSource *dsSelectCodes;
-    TTable *tbGeslachtcodes;
-    TDataSource *dsGeslachtcodes;
-    TTable *tbProductcodesBOLLEN;
-    TDataSource *dsProductcodesBOLLEN;
-    TTable *tbProductcodesBLOEMEN;
-    TDataSource *dsProductcodesBLOEMEN;
-    TTable *tbTeeltwijzen;
-    TDataSource *dsTeeltwijzen;
-    TQuery *qryKlasseCondities;
-    TDataSource *dsKlasseCondities;
-    TQuery *qryAMstatusCondities;
-    TDataSource *dsAMstatusCondities;
-    TQuery *qryCertifCondities;
-    TDataSource *dsCertifCondities;
-    TQuery *CsizesIBCQuery;
-    TQuery *GetCsizesInfoIBCQuery; // parameter CSIZESID
+    TQuery *tbCdata = nullptr;
+    TDataSource *dsCdata = nullptr;
+    TQuery *tbCsizes = nullptr;
+    TDataSource *dsCsizes = nullptr;
+    TTable *tbCdatacopy = nullptr;
+    TDataSource *dsCdataCopy = nullptr;
+    TTable *tbCsizescopy = nullptr;
+    TDataSource *dsSizesCopy = nullptr;
+    TTable *tbSizes = nullptr;
+    TDataSource *dsSizes = nullptr;
+    TTable *tbAllSizes = nullptr;
+    TDataSource *dsAllSizes = nullptr;
+    TTable *tbLocaties = nullptr;
+    TDataSource *dsLocaties = nullptr;
+    TTable *tbSelectCodes = nullptr;
+    TDataSource *dsSelectCodes = nullptr;
+    TTable *tbGeslachtcodes = nullptr;
+    TDataSource *dsGeslachtcodes = nullptr;
+    TTable *tbProductcodesBOLLEN = nullptr;
+    TDataSource *dsProductcodesBOLLEN = nullptr;
+    TTable *tbProductcodesBLOEMEN = nullptr;
+    TDataSource *dsProductcodesBLOEMEN = nullptr;
+    TTable *tbTeeltwijzen = nullptr;
+    TDataSource *dsTeeltwijzen = nullptr;
+    TQuery *qryKlasseCondities = nullptr;
+    TDataSource *dsKlasseCondities = nullptr;
+    TQuery *qryAMstatusCondities = nullptr;
+    TDataSource *dsAMstatusCondities = nullptr;
+    TQuery *qryCertifCondities = nullptr;
+    TDataSource *dsCertifCondities = nullptr;
+    TQuery *CsizesIBCQuery = nullptr;
+    TQuery *GetCsizesInfoIBCQuery = nullptr; // parameter CSIZESID
     TSQLScripts CdataFDScripts;
 
     // Shared editor items.

@@ -634,11 +634,14 @@ CREATE TABLE SETTINGS (
 );
 
 /* ------------------------------------------------------------ look-ups
-   The letters of a list newest first without a sort, the lots and delivered
-   lots of a stock size (the per-size totals of one cultivar), and the accounts
-   of an agent party. */
+   The letters of a list newest first without a sort, the first and the last
+   letter key of a list, the lots and delivered lots of a stock size (the
+   per-size totals of one cultivar: the lots within the list's letter keys),
+   and the accounts of an agent party. */
 CREATE DESCENDING INDEX IDX_KBRIEVEN_ORDER ON KBRIEVEN (ORDERDATETIME, ID);
-CREATE INDEX IDX_KBPARTIJEN_CSIZES ON KBPARTIJEN (ID_CSIZES);
+CREATE INDEX IDX_KBRIEVEN_LIST ON KBRIEVEN (ID_QVMASTER, ID);
+CREATE DESCENDING INDEX IDX_KBRIEVEN_LIST_DESC ON KBRIEVEN (ID_QVMASTER, ID);
+CREATE INDEX IDX_KBPARTIJEN_CSIZES ON KBPARTIJEN (ID_CSIZES, ID_KOOPBRIEF);
 CREATE INDEX IDX_LEVPARTIJEN_CSIZES ON LEVPARTIJEN (ID_CSIZES);
 CREATE INDEX IDX_IVBS_GLN ON IVBS (GLN, GLN_SELLER);
 

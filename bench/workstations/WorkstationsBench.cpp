@@ -4,7 +4,8 @@
 // (three times, the median), then of four started together (three times: the worst of the four
 // against the single start's median, with their CPU time), then four together opening and closing
 // letters for a while ("&Bewerk", the letter window shown, Cancel; then the next letter): the
-// longest of these and the messages the programs showed. Usage: bench_workstations [letters]
+// longest of these and the messages the programs showed; each phase with the CPU time of the
+// programs and of the server, apart from the wall time. Usage: bench_workstations [letters]
 // [seconds] (default 10000 letters, 60 s).
 #include "bench/ProgramChild.h"
 #include "core/QVaflevunit.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <ctime>
 #include <memory>
+#include <unistd.h>
 
 using bench::median;
 using bench::ms;
@@ -36,6 +38,19 @@ double cpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The CPU time (user and system) of another process so far, from /proc; -1 when unknown.
+double processCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13) return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / ticks;
 }
 
 // Opens and closes letters for that many seconds, from the letter at offset on.
@@ -61,6 +76,7 @@ void work(int seconds, int offset)
     };
     QElapsedTimer total;
     total.start();
+    const double cpuAtStart = cpuMs();
     double worstOpen = 0, worstCycle = 0, sum = 0;
     int n = 0;
     while (total.elapsed() < seconds * 1000LL) {
@@ -84,6 +100,8 @@ void work(int seconds, int offset)
     out("work_worst_open_ms", worstOpen);
     out("work_worst_cycle_ms", worstCycle);
     out("work_mean_cycle_ms", n ? sum / n : 0);
+    out("work_wall_ms", ms(total));
+    out("work_cpu_ms", cpuMs() - cpuAtStart);
 }
 
 // A workstation: its own home and settings naming the server's database.
@@ -215,16 +233,27 @@ int main(int argc, char **argv)
         all.push_back(&w);
         runTogether(argv[0], {&w}, server, database, {});
     }
-    std::vector<double> single, singleCpu;
+    // The server's CPU time over a run of the programs.
+    const qint64 serverPid = server.processId();
+    const auto serverCpu = [serverPid](const std::function<void()> &runIt) {
+        const double before = processCpuMs(serverPid);
+        runIt();
+        const double after = processCpuMs(serverPid);
+        return before < 0 || after < 0 ? -1.0 : after - before;
+    };
+    std::vector<double> single, singleCpu, singleServer;
     for (int i = 0; i < 3; ++i) {
-        const auto r = runTogether(argv[0], {all[0]}, server, database, {});
+        std::vector<std::map<QString, double>> r;
+        singleServer.push_back(serverCpu([&] { r = runTogether(argv[0], {all[0]}, server, database, {}); }));
         single.push_back(value(r[0], "startup_ms"));
         singleCpu.push_back(value(r[0], "startup_cpu_ms"));
     }
-    std::vector<double> worst, worstCpu;
+    std::vector<double> worst, worstCpu, togetherServer;
     for (int i = 0; i < 3; ++i) {
         double w = 0, c = 0;
-        for (const auto &r : runTogether(argv[0], all, server, database, {})) {
+        std::vector<std::map<QString, double>> rs;
+        togetherServer.push_back(serverCpu([&] { rs = runTogether(argv[0], all, server, database, {}); }));
+        for (const auto &r : rs) {
             w = std::max(w, value(r, "startup_ms"));
             c = std::max(c, value(r, "startup_cpu_ms"));
         }
@@ -233,31 +262,46 @@ int main(int argc, char **argv)
     }
     std::printf("=== %d workstations on one server, %d letters (medians of 3 runs) ===\n", kWorkstations,
                 letters);
-    std::printf("start-up alone                %9.0f ms   cpu %6.0f ms\n", median(single), median(singleCpu));
-    std::printf("start-up, worst of four       %9.0f ms   cpu %6.0f ms   %5.2fx alone (goal <= 2x)\n",
-                median(worst), median(worstCpu), median(worst) / median(single));
+    // CPU: of the program (the worst of four) and of the server over the whole run (the program's
+    // start and end included).
+    std::printf("start-up alone                %9.0f ms   cpu %6.0f ms   server cpu %6.0f ms\n",
+                median(single), median(singleCpu), median(singleServer));
+    std::printf("start-up, worst of four       %9.0f ms   cpu %6.0f ms   server cpu %6.0f ms   %5.2fx alone "
+                "(goal <= 2x)\n",
+                median(worst), median(worstCpu), median(togetherServer), median(worst) / median(single));
     std::fflush(stdout);
 
     // One program alone opening and closing letters, for a third of the time: the cycle without
     // the others.
     {
         int alone = 0;
-        const auto r =
-            runTogether(argv[0], {all[0]}, server, database,
-                        {QStringLiteral("--work"), QString::number(std::max(10, seconds / 3))}, &alone, 0);
+        std::vector<std::map<QString, double>> r;
+        const double server1 = serverCpu([&] {
+            r = runTogether(argv[0], {all[0]}, server, database,
+                            {QStringLiteral("--work"), QString::number(std::max(10, seconds / 3))}, &alone,
+                            0);
+        });
         std::printf("one opening letters alone     %9.0f letters, %d messages; mean cycle %.0f ms, longest "
                     "open %.0f ms, longest cycle %.0f ms\n",
                     value(r[0], "work_letters"), alone, value(r[0], "work_mean_cycle_ms"),
                     value(r[0], "work_worst_open_ms"), value(r[0], "work_worst_cycle_ms"));
+        std::printf("  wall %.0f ms, program cpu %.0f ms, server cpu %.0f ms\n", value(r[0], "work_wall_ms"),
+                    value(r[0], "work_cpu_ms"), server1);
         std::fflush(stdout);
     }
 
     // All four opening and closing letters at once, each from a letter of its own among the same
     // twenty: they meet on the same letters.
     int messages = 0;
-    double worstOpen = 0, worstCycle = 0, count = 0, meanCycle = 0;
-    for (const auto &x : runTogether(argv[0], all, server, database,
-                                     {QStringLiteral("--work"), QString::number(seconds)}, &messages, 5)) {
+    double worstOpen = 0, worstCycle = 0, count = 0, meanCycle = 0, programsCpu = 0, wall = 0;
+    std::vector<std::map<QString, double>> four;
+    const double server4 = serverCpu([&] {
+        four = runTogether(argv[0], all, server, database,
+                           {QStringLiteral("--work"), QString::number(seconds)}, &messages, 5);
+    });
+    for (const auto &x : four) {
+        programsCpu += std::max(0.0, value(x, "work_cpu_ms"));
+        wall = std::max(wall, value(x, "work_wall_ms"));
         worstOpen = std::max(worstOpen, value(x, "work_worst_open_ms"));
         worstCycle = std::max(worstCycle, value(x, "work_worst_cycle_ms"));
         count += std::max(0.0, value(x, "work_letters"));
@@ -268,5 +312,9 @@ int main(int argc, char **argv)
     std::printf("  mean cycle                  %9.0f ms\n", meanCycle);
     std::printf("  longest open                %9.0f ms\n", worstOpen);
     std::printf("  longest open + close + next %9.0f ms   (goal <= 1000 ms, no message)\n", worstCycle);
+    // What the four did not spend on their own CPU or the server's was waiting (for a lock, or for
+    // a CPU on a loaded machine).
+    std::printf("  wall %.0f ms; cpu of the four %.0f ms, of the server %.0f ms\n", wall, programsCpu,
+                server4);
     return 0;
 }

@@ -50,6 +50,8 @@ public:
     // "127.0.0.1/port:path".
     QString dataPath(const QString &fileName) const;
     QString databaseString(const QString &fileName) const;
+    // The server's process id (0 when it does not run), for its CPU time.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
 private:
     bool runIsql(const QString &input, QString &output);

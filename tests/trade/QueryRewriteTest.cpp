@@ -210,7 +210,27 @@ TEST_F(QueryRewriteTest, AgentPartyAccountsOfLettersAndLotsAsBefore)
 
 TEST_F(QueryRewriteTest, CultivarSizesWithTheirTotalsAsBefore)
 {
-    for (qint64 list : {100, 200}) {
+    // Lists whose letter keys interleave (list 200's letters lie within list 100's), each with sold
+    // and delivered lots of both sizes; list 300 has no letters.
+    for (const char *sql : {
+             "INSERT INTO QUIVANEMASTER (ID, SCHEDULE, OOGSTJAAR) VALUES (300, 'Lijst C', 2026)",
+             "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE) VALUES (6, 200, 'KB6', 0)",
+             "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE) VALUES (7, 100, 'KB7', 0)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, ID_CSIZES) VALUES (16, 6, "
+             "1, 40, 11)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, ID_CSIZES) VALUES (17, 7, "
+             "1, 7, 12)",
+             "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYTEKORT, ID_CSIZES) "
+             "VALUES (907, 16, 1, 1, 3, 12)",
+             "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL) VALUES (908, 17, "
+             "1, 1, 2)",
+             "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST) "
+             "VALUES (907, 907, 1, 1, 4, 5)",
+             "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST) "
+             "VALUES (908, 908, 1, 1, 1, 9)",
+         })
+        exec(QString::fromUtf8(sql));
+    for (qint64 list : {100, 200, 300}) {
         const std::vector<std::pair<QString, QVariant>> bound{{QStringLiteral("ID_QVMASTER"), list},
                                                               {QStringLiteral("IDCDATA"), 1}};
         const QStringList now = rows(CsizesQuivaneScript(), bound);
