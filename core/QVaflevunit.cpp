@@ -217,6 +217,15 @@ QToolButton *speedButton(QWidget *parent, const char *name, const QString &capti
     return b;
 }
 
+// The lot the letters follow in the all-lots view: the focused one, else (a group row focused) the
+// first one shown.
+int shownLot(const TGridView *lots)
+{
+    const int row = lots->focusedRow();
+    const std::vector<int> &shown = lots->gridData().viewRows();
+    return row >= 0 ? row : shown.empty() ? -1 : shown.front();
+}
+
 } // namespace
 
 // --- construction
@@ -766,14 +775,7 @@ void TQuivaneMainForm::buildGrids()
     // Grouped or ungrouped, the letters follow the focused lot, else (a group row focused) the first
     // lot of the view.
     connect(KbrievencxGridDBBandedTableView2, &TGridView::groupingChanged, this, [this] {
-        Guarded(
-            [this] {
-                TGridView *lots = KbrievencxGridDBBandedTableView2;
-                const int row = lots->focusedRow();
-                const std::vector<int> &shown = lots->gridData().viewRows();
-                lotsFocusChanged(row >= 0 ? row : shown.empty() ? -1 : shown.front());
-            },
-            this);
+        Guarded([this] { lotsFocusChanged(shownLot(KbrievencxGridDBBandedTableView2)); }, this);
     });
 }
 
@@ -1179,7 +1181,12 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
         if (view == KbrievencxGridDBBandedTableView1 || view == KbrievencxGridDBBandedTableView2)
             for (TGridView *detail : {KBpartijencxGrid, NotascxGrid})
                 detail->setVisible(!shown.isEmpty());
-        if (shown.isEmpty() || shown.contains(m->currentRow())) return;
+        if (shown.isEmpty()) return;
+        if (shown.contains(m->currentRow())) {
+            // The rows read again (another order) may leave the letters at another lot's.
+            if (view == KbrievencxGridDBBandedTableView2) lotsFocusChanged(shownLot(view));
+            return;
+        }
         const int focused = view->focusedRow();
         const int row = shown.contains(focused) ? focused : shown.front();
         m->setCurrentRow(row);

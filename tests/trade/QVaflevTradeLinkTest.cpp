@@ -813,6 +813,15 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         QApplication::processEvents();
         EXPECT_EQ(groups(), own);
         EXPECT_EQ(footer(), footerOfAll);
+        // So after a find that moved them, once the find is gone again.
+        lots->setFindText(QStringLiteral("KB4"));
+        QApplication::processEvents();
+        lots->setFindText(QString());
+        QApplication::processEvents();
+        const int shownLot =
+            lots->focusedRow() >= 0 ? lots->focusedRow() : lots->gridData().viewRows().front();
+        EXPECT_EQ(currentLetter(),
+                  lots->gridData().fieldValue(shownLot, QStringLiteral("ID_KOOPBRIEF")).toString());
         // Ungrouped, the lots come in the letters' order again.
         lots->setGroupKeys({});
         fetchAll();
