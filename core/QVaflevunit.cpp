@@ -1222,8 +1222,8 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         // Grouped by one column, the lots come group by group in windows with the groups' totals
         // from the query; the view starts at its first lot again and the letters follow it.
         IQuivaneMainFormTrade *const trade = m_data.Trade;
-        grid.setGroupSupplier([this, &grid, trade, kept, textFields](const QList<TGridSortKey> &group,
-                                                                     const QList<TGridSummaryDef> &summaries)
+        grid.setGroupSupplier([&grid, trade, kept, textFields](const QList<TGridSortKey> &group,
+                                                               const QList<TGridSummaryDef> &summaries)
                                   -> std::optional<std::vector<TGridGroupTotals>> {
             QList<TGridSortKey> fields;
             for (const TGridSortKey &k : group) {
