@@ -217,6 +217,15 @@ QToolButton *speedButton(QWidget *parent, const char *name, const QString &capti
     return b;
 }
 
+// The lot the letters follow in the all-lots view: the focused one, else (a group row focused) the
+// first one shown.
+int shownLot(const TGridView *lots)
+{
+    const int row = lots->focusedRow();
+    const std::vector<int> &shown = lots->gridData().viewRows();
+    return row >= 0 ? row : shown.empty() ? -1 : shown.front();
+}
+
 } // namespace
 
 // --- construction
@@ -763,6 +772,11 @@ void TQuivaneMainForm::buildGrids()
     connect(NotascxGrid, &TGridView::rowDoubleClicked, this, [this] { runCommand(C::OpenNote); });
     connect(KbrievencxGridDBBandedTableView2, &TGridView::focusedRowChanged, this,
             [this](int row) { Guarded([this, row] { lotsFocusChanged(row); }, this); });
+    // Grouped or ungrouped, the letters follow the focused lot, else (a group row focused) the first
+    // lot of the view.
+    connect(KbrievencxGridDBBandedTableView2, &TGridView::groupingChanged, this, [this] {
+        Guarded([this] { lotsFocusChanged(shownLot(KbrievencxGridDBBandedTableView2)); }, this);
+    });
 }
 
 void TQuivaneMainForm::buildPopups()
@@ -1167,7 +1181,12 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
         if (view == KbrievencxGridDBBandedTableView1 || view == KbrievencxGridDBBandedTableView2)
             for (TGridView *detail : {KBpartijencxGrid, NotascxGrid})
                 detail->setVisible(!shown.isEmpty());
-        if (shown.isEmpty() || shown.contains(m->currentRow())) return;
+        if (shown.isEmpty()) return;
+        if (shown.contains(m->currentRow())) {
+            // The rows read again (another order) may leave the letters at another lot's.
+            if (view == KbrievencxGridDBBandedTableView2) lotsFocusChanged(shownLot(view));
+            return;
+        }
         const int focused = view->focusedRow();
         const int row = shown.contains(focused) ? focused : shown.front();
         m->setCurrentRow(row);
@@ -1182,6 +1201,7 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
     if (!m_data.Trade ||
         (view != KbrievencxGridDBBandedTableView1 && view != KbrievencxGridDBBandedTableView2)) {
         grid.setFooterSupplier({});
+        grid.setGroupSupplier({});
         grid.setModelOrder({});
         return;
     }
@@ -1197,6 +1217,37 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
     };
     const auto kept = std::make_shared<TKept>();
     grid.setOrderSupplier({});
+    grid.setGroupSupplier({});
+    if (m_data.Trade && view == KbrievencxGridDBBandedTableView2) {
+        // Grouped by one column, the lots come group by group in windows with the groups' totals
+        // from the query; the view starts at its first lot again and the letters follow it.
+        IQuivaneMainFormTrade *const trade = m_data.Trade;
+        grid.setGroupSupplier([&grid, trade, kept, textFields](const QList<TGridSortKey> &group,
+                                                               const QList<TGridSummaryDef> &summaries)
+                                  -> std::optional<std::vector<TGridGroupTotals>> {
+            QList<TGridSortKey> fields;
+            for (const TGridSortKey &k : group) {
+                const int c = grid.columnIndex(k.column);
+                if (c < 0 || textFields.contains(grid.column(c).field(), Qt::CaseInsensitive)) {
+                    fields.clear();
+                    break;
+                }
+                fields.append({grid.column(c).field(), k.order});
+            }
+            QList<TGridSummaryDef> asked;
+            for (TGridSummaryDef s : summaries) {
+                const int c = grid.columnIndex(s.column);
+                if (c >= 0) s.column = grid.column(c).field();
+                if ((s.kind == TGridSummaryKind::Min || s.kind == TGridSummaryKind::Max) &&
+                    textFields.contains(s.column, Qt::CaseInsensitive))
+                    fields.clear();
+                asked.append(s);
+            }
+            // The footer of the rows read again in another order is the one read before.
+            kept->reordered = true;
+            return trade->GroupqryAllSchedKBpartijen(fields, asked);
+        });
+    }
     if (m_data.Trade) {
         IQuivaneMainFormTrade *const trade = m_data.Trade;
         const bool lotsView = view == KbrievencxGridDBBandedTableView2;

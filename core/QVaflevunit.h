@@ -70,6 +70,11 @@ public:
     // their grids fetch rows in windows (summary columns here name fields; a result per summary);
     // std::nullopt when one cannot be computed so (the grid sums all its rows then).
     virtual std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) = 0;
+    // All lots read again grouped by one field (a grid sort key by field name) where the query can,
+    // with the groups and their totals as the grid orders them (see TGridGroupSupplier); no field:
+    // their own order again.
+    virtual std::optional<std::vector<TGridGroupTotals>>
+    GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &totals) = 0;
     // Draws a row's status text as images into a cell.
     virtual void DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status) = 0;
     // Whether there is a list maintenance window (else its button is disabled), and showing it.

@@ -226,7 +226,7 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
     auto enable = qScopeGuard([&] { query.EnableControls(); });
     query.Close();
     QString sql;
-    if (&query == qryAllSchedKBpartijen && !m_lotsOrder.isEmpty()) {
+    if (&query == qryAllSchedKBpartijen && (!m_lotsOrder.isEmpty() || !m_lotsGroupOrder.isEmpty())) {
         sql = orderedLotsSQL(letterConditions(agentParty));
     } else if (&query == qryKBrieven && !m_lettersOrder.isEmpty()) {
         sql = orderedLettersSQL(letterConditions(agentParty));

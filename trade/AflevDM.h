@@ -290,6 +290,13 @@ public:
     // Footer totals over every row of an open query of the module (summary columns name fields):
     // one value per summary (none for kind None); std::nullopt when one cannot be computed in SQL.
     std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals);
+    // The all-lots query ordered by one group field (grid sort key by field name: a number, date,
+    // time or text of the lot or its letter, or the agent's, buyer's or seller's name) before its
+    // own order, and the groups of that field as the grid orders them, each with its lots and the
+    // totals (as QueryTotals, summaries of the footer not read). No field, or one it cannot group
+    // by in SQL, gives the query's own order again and std::nullopt.
+    std::optional<std::vector<TGridGroupTotals>>
+    GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &totals);
 
     // --- status flags
     static QString NewStatusStr(const QString &OldstatusStr, TKBstatusvalue StatusVal, bool TurnOn);
@@ -390,7 +397,26 @@ private:
     void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty);
     // The conditions on the letters (K) of one agent party and the transaction type, as SQL.
     QString letterConditions(qint64 agentParty) const;
-    // The all-lots SQL in the order m_lotsOrder.
+    // A group field of the all-lots query in SQL.
+    struct TLotGroupKey
+    {
+        QString expression;
+        QString letterJoins; // the joins it needs after the letters (K)
+        bool text = false;   // grouped with its length too (SQL ignores trailing blanks)
+    };
+    std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
+    // The totals of QueryTotals, per group of the key when there is one: per row the group's value,
+    // its length (texts) and the totals.
+    struct TTotalsRow
+    {
+        QVariant key;
+        qint64 length = 0;
+        qint64 rows = 0; // its lots
+        QVariantList values;
+    };
+    std::optional<std::vector<TTotalsRow>> totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals,
+                                                      const TLotGroupKey *group);
+    // The all-lots SQL in the order m_lotsGroupOrder, m_lotsOrder.
     QString orderedLotsSQL(const QString &conditions) const;
     // The letters SQL in the order m_lettersOrder.
     QString orderedLettersSQL(const QString &conditions) const;
@@ -417,8 +443,10 @@ private:
     int m_transactionType = -1;
     qint64 m_lettersAgentParty = -1;
     qint64 m_lotsAgentParty = -1;
-    QStringList m_lotsOrder;    // ORDER BY terms of the all-lots query; empty: the letters' order
-    QStringList m_lettersOrder; // ORDER BY terms of the letters query; empty: newest first
+    QStringList m_lotsOrder;      // ORDER BY terms of the all-lots query; empty: the letters' order
+    QStringList m_lotsGroupOrder; // ORDER BY terms of the group field, before m_lotsOrder
+    QString m_lotsGroupJoins;     // the joins these need
+    QStringList m_lettersOrder;   // ORDER BY terms of the letters query; empty: newest first
 };
 
 // The program's one instance (set by the start-up).

@@ -1111,8 +1111,17 @@ QStringList letterOrderTerms(const TField &f, Qt::SortOrder order)
 
 std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
 {
+    std::optional<std::vector<TTotalsRow>> rows = totalsRows(query, totals, nullptr);
+    if (!rows || rows->size() != 1) return std::nullopt;
+    return std::move(rows->front().values);
+}
+
+std::optional<std::vector<TAflevDMod::TTotalsRow>>
+TAflevDMod::totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals, const TLotGroupKey *group)
+{
     if (!query.Active() || (&query != qryKBrieven && &query != qryAllSchedKBpartijen)) return std::nullopt;
     const bool lots = &query == qryAllSchedKBpartijen;
+    if (group && !lots) return std::nullopt;
     const QString where = QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
                           letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty);
     TLotLevels levels;
@@ -1160,65 +1169,197 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
         levels.totals.push_back(parts);
         levels.alwaysNumber.push_back(calculated);
     }
+    // Grouped: the group's value (and length) lead both levels' rows.
+    const QString joins = group ? group->letterJoins : QString();
+    QStringList keys;
+    if (group) {
+        keys << group->expression + QStringLiteral(" AS GROUP_VALUE");
+        if (group->text)
+            keys << QStringLiteral("CHAR_LENGTH(") + group->expression + QStringLiteral(") AS GROUP_LENGTH");
+    }
+    const QString groupBy = !group        ? QString()
+                            : group->text ? QStringLiteral("\nGROUP BY 1, 2")
+                                          : QStringLiteral("\nGROUP BY 1");
+    const int lead = static_cast<int>(keys.size());
     const QString lotFrom =
-        lots ? QString(
-                   QStringLiteral("FROM KBRIEVEN K LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
-                   where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)"))
+        lots ? QString(QStringLiteral("FROM KBRIEVEN K\n") + joins +
+                       QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + where +
+                       QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy)
              : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
+    QStringList deliveredKeys;
+    if (group) {
+        deliveredKeys << QStringLiteral("D.GROUP_VALUE");
+        if (group->text) deliveredKeys << QStringLiteral("D.GROUP_LENGTH");
+    }
     const QString deliveredFrom =
-        QStringLiteral(
-            "FROM (SELECT LP.QTYUITVAL, LP.QTYUITVALZUUR, LP.QTYRETOUR, LP.QTYTEKORT, KBP.STUKSPRICE,\n"
-            "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
-            "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
-            "  FROM KBRIEVEN K LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
-            "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
-        where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D");
-    QVariantList values[2];
+        QStringLiteral("FROM (SELECT ") +
+        (keys.isEmpty() ? QString() : keys.join(QStringLiteral(", ")) + QStringLiteral(",\n  ")) +
+        QStringLiteral("LP.QTYUITVAL, LP.QTYUITVALZUUR, LP.QTYRETOUR, LP.QTYTEKORT, KBP.STUKSPRICE,\n"
+                       "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
+                       "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
+                       "  FROM KBRIEVEN K\n") +
+        joins +
+        QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+                       "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
+        where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
+    std::vector<QVariantList> levelRows[2];
     try {
-        values[0] = query.AggregateRow(levels.lot, lotFrom);
-        if (!levels.delivered.isEmpty()) values[1] = query.AggregateRow(levels.delivered, deliveredFrom);
+        for (QVariantList &r : query.AggregateRows(keys + levels.lot, lotFrom))
+            levelRows[0].push_back(std::move(r));
+        if (!levels.delivered.isEmpty())
+            for (QVariantList &r : query.AggregateRows(deliveredKeys + levels.delivered, deliveredFrom))
+                levelRows[1].push_back(std::move(r));
     } catch (const EQuivaneError &) {
         return std::nullopt; // the grid sums its rows instead
     }
-    const qlonglong rows = values[0].value(count).toLongLong();
-    QVariantList out;
-    for (size_t i = 0; i < levels.totals.size(); ++i) {
-        const std::vector<TLotLevels::Part> &parts = levels.totals[i];
-        if (parts.empty()) {
-            out << QVariant();
-            continue;
-        }
-        if (totals[int(i)].kind == TGridSummaryKind::Count) {
-            out << QVariant(rows);
-            continue;
-        }
-        if (const TField *f = extremes[i]) {
-            // The value as the field holds it in a row (as fetched when it does not fit the field).
-            const QVariant v = values[0].value(parts.front().index);
-            QVariant held;
-            if (v.isValid() && !v.isNull()) {
-                try {
-                    held = f->Coerce(v);
-                } catch (const EDatabaseError &) {
-                    held = v;
-                }
+    // A group's delivered row by its value and length.
+    const auto keyOf = [lead](const QVariantList &r) {
+        QString k;
+        for (int i = 0; i < lead; ++i)
+            k += r.value(i).isNull() ? QStringLiteral("\x01") : r.value(i).toString() + QLatin1Char('\x02');
+        return k;
+    };
+    QHash<QString, const QVariantList *> delivered;
+    for (const QVariantList &r : levelRows[1])
+        delivered.insert(keyOf(r), &r);
+    std::vector<TTotalsRow> result;
+    for (const QVariantList &lotRow : levelRows[0]) {
+        const QVariantList values[2] = {lotRow.mid(lead), delivered.contains(keyOf(lotRow))
+                                                              ? delivered.value(keyOf(lotRow))->mid(lead)
+                                                              : QVariantList()};
+        const qlonglong rows = values[0].value(count).toLongLong();
+        QVariantList out;
+        for (size_t i = 0; i < levels.totals.size(); ++i) {
+            const std::vector<TLotLevels::Part> &parts = levels.totals[i];
+            if (parts.empty()) {
+                out << QVariant();
+                continue;
             }
-            out << held;
-            continue;
+            if (totals[int(i)].kind == TGridSummaryKind::Count) {
+                out << QVariant(rows);
+                continue;
+            }
+            if (const TField *f = extremes[i]) {
+                // The value as the field holds it in a row (as fetched when it does not fit the field).
+                const QVariant v = values[0].value(parts.front().index);
+                QVariant held;
+                if (v.isValid() && !v.isNull()) {
+                    try {
+                        held = f->Coerce(v);
+                    } catch (const EDatabaseError &) {
+                        held = v;
+                    }
+                }
+                out << held;
+                continue;
+            }
+            double total = 0;
+            bool any = false;
+            for (const TLotLevels::Part &p : parts) {
+                const QVariant v = values[p.level].value(p.index);
+                if (!v.isValid() || v.isNull()) continue;
+                total += p.sign * v.toDouble();
+                any = true;
+            }
+            // A calculated field is a number on every row; a column may have none at all.
+            if (levels.alwaysNumber[i] && rows > 0) any = true;
+            out << (any ? QVariant(total) : QVariant());
         }
-        double total = 0;
-        bool any = false;
-        for (const TLotLevels::Part &p : parts) {
-            const QVariant v = values[p.level].value(p.index);
-            if (!v.isValid() || v.isNull()) continue;
-            total += p.sign * v.toDouble();
-            any = true;
+        TTotalsRow row;
+        if (group) {
+            row.key = lotRow.value(0);
+            if (group->text) row.length = lotRow.value(1).toLongLong();
         }
-        // A calculated field is a number on every row; a column may have none at all.
-        if (levels.alwaysNumber[i] && rows > 0) any = true;
-        out << (any ? QVariant(total) : QVariant());
+        row.rows = rows;
+        row.values = std::move(out);
+        result.push_back(std::move(row));
     }
-    return out;
+    return result;
+}
+
+std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f) const
+{
+    // Names through the letter's joins.
+    if (sameName(f.FieldName, "AGENTNAME"))
+        return TLotGroupKey{QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"),
+                            AllSchedLetterJoins, true};
+    if (sameName(f.FieldName, "BUYERNAME"))
+        return TLotGroupKey{QStringLiteral("B.COMPANY_NAME"), AllSchedLetterJoins, true};
+    if (sameName(f.FieldName, "SELLERNAME"))
+        return TLotGroupKey{QStringLiteral("S.COMPANY_NAME"), AllSchedLetterJoins, true};
+    const QString own = ownOrderedColumn(f, true);
+    if (!own.isEmpty()) return TLotGroupKey{own, QString(), false};
+    if (f.DataType != TFieldType::ftString || f.FieldKind != TFieldKind::fkData ||
+        !plainIdentifier(f.OriginField()))
+        return std::nullopt;
+    if (sameName(f.OriginTable(), "KBRIEVEN"))
+        return TLotGroupKey{QStringLiteral("K.") + f.OriginField().toUpper(), QString(), true};
+    if (sameName(f.OriginTable(), "KBPARTIJEN"))
+        return TLotGroupKey{QStringLiteral("KBP.") + f.OriginField().toUpper(), QString(), true};
+    return std::nullopt;
+}
+
+std::optional<std::vector<TGridGroupTotals>>
+TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &totals)
+{
+    TQuery &query = *qryAllSchedKBpartijen;
+    const TField *f = group.size() == 1 ? query.FindField(group.front().column) : nullptr;
+    const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f) : std::nullopt;
+    const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
+    QStringList order;
+    if (key) {
+        // As the grid orders the groups: empty values first (last down), texts without case, then by
+        // length, then with case.
+        const QString dir = down ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        const QString nulls = down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+        if (key->text)
+            order << QStringLiteral("LOWER(") + key->expression + QLatin1Char(')') + dir + nulls
+                  << QStringLiteral("CHAR_LENGTH(") + key->expression + QLatin1Char(')') + dir
+                  << key->expression + dir;
+        else
+            order << key->expression + dir + nulls;
+    }
+    // A closed query opens in its own order.
+    if (!query.Active()) order.clear();
+    const QString joins = order.isEmpty() ? QString() : key->letterJoins;
+    if (order != m_lotsGroupOrder || joins != m_lotsGroupJoins) {
+        m_lotsGroupOrder = order;
+        m_lotsGroupJoins = joins;
+        if (query.Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
+    }
+    if (!key || !query.Active()) return std::nullopt;
+    QList<TGridSummaryDef> asked;
+    for (TGridSummaryDef t : totals) {
+        if (t.place == TGridSummaryPlace::Footer) t.kind = TGridSummaryKind::None;
+        asked << t;
+    }
+    const std::optional<std::vector<TTotalsRow>> rows = totalsRows(query, asked, &*key);
+    if (!rows) {
+        GroupqryAllSchedKBpartijen({}, totals);
+        return std::nullopt;
+    }
+    std::vector<TGridGroupTotals> groups;
+    groups.reserve(rows->size());
+    for (const TTotalsRow &r : *rows) {
+        TGridGroupTotals g;
+        // The value as the field holds it in a row.
+        if (r.key.isValid() && !r.key.isNull()) {
+            try {
+                g.value = f->Coerce(r.key);
+            } catch (const EDatabaseError &) {
+                g.value = r.key;
+            }
+        }
+        g.rows = static_cast<int>(r.rows);
+        g.sums.assign(r.values.begin(), r.values.end());
+        groups.push_back(std::move(g));
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [down](const TGridGroupTotals &a, const TGridGroupTotals &b) {
+                         const int c = GridCompareValues(a.value, b.value);
+                         return down ? c > 0 : c < 0;
+                     });
+    return groups;
 }
 
 // --- the all-lots view sorted in SQL
@@ -1229,10 +1370,11 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
     // order (outer joins keep the leading table's order). Rows equal in the keys keep the letters'
     // order, and a letter's lots their order.
     return AllSchedKBpartijenColumns +
-           QStringLiteral("FROM (SELECT KBP.ID AS ORDERED_LOT FROM KBRIEVEN K\n"
-                          "  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+           QStringLiteral("FROM (SELECT KBP.ID AS ORDERED_LOT FROM KBRIEVEN K\n") + m_lotsGroupJoins +
+           QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                           "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
-           conditions + QStringLiteral("\n  ORDER BY ") + m_lotsOrder.join(QStringLiteral(", ")) +
+           conditions + QStringLiteral("\n  ORDER BY ") +
+           (m_lotsGroupOrder + m_lotsOrder).join(QStringLiteral(", ")) +
            QStringLiteral(", K.ORDERDATETIME DESC, K.ID DESC, KBP.ID) O\n"
                           "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = O.ORDERED_LOT)\n"
                           "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +

@@ -79,6 +79,14 @@ bool TQVaflevTradeLink::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fi
     return m_trade && m_trade->OrderqryAllSchedKBpartijen(fields);
 }
 
+std::optional<std::vector<TGridGroupTotals>>
+TQVaflevTradeLink::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group,
+                                              const QList<TGridSummaryDef> &totals)
+{
+    if (!m_trade) return std::nullopt;
+    return m_trade->GroupqryAllSchedKBpartijen(group, totals);
+}
+
 bool TQVaflevTradeLink::OrderqryKBrieven(const QList<TGridSortKey> &fields)
 {
     return m_trade && m_trade->OrderqryKBrieven(fields);

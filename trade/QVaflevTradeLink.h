@@ -36,6 +36,9 @@ public:
     bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields) override;
     bool OrderqryKBrieven(const QList<TGridSortKey> &fields) override;
     std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) override;
+    std::optional<std::vector<TGridGroupTotals>>
+    GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group,
+                               const QList<TGridSummaryDef> &totals) override;
     void DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status) override;
     bool HasKBlijstForm() const override;
     void ShowKBlijstForm() override;

@@ -267,13 +267,35 @@ void measureProgram()
                 form->ShowLotsView(true);
                 QApplication::processEvents();
             };
+            const QList<TGridSortKey> byAgent{{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}};
             QElapsedTimer t;
             t.start();
-            view->setGroupKeys({{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}});
+            view->setGroupKeys(byAgent);
             QApplication::processEvents();
             out("first_group_ms", ms(t));
+            out("first_group_lots_read", grid.source() ? grid.source()->rowCount() : 0);
+            out("first_group_by_query", grid.groupsSupplied() ? 1 : 0);
+            // The first group opened: its lots are read.
+            t.start();
+            view->expandGroup(0);
+            QApplication::processEvents();
+            out("first_group_open_ms", ms(t));
+            out("first_group_open_lots_read", grid.source() ? grid.source()->rowCount() : 0);
             view->setGroupKeys({});
             fresh();
+            // The same group made by the grid itself from every lot (the view without the query's
+            // groups).
+            {
+                const TGridGroupSupplier supplier = grid.groupSupplier();
+                grid.setGroupSupplier({});
+                t.start();
+                view->setGroupKeys(byAgent);
+                QApplication::processEvents();
+                out("first_group_grid_ms", ms(t));
+                view->setGroupKeys({});
+                grid.setGroupSupplier(supplier);
+                fresh();
+            }
             const QString needle = QStringLiteral("Cultivar 12");
             t.start();
             view->setFindText(needle);
@@ -297,6 +319,8 @@ void measureProgram()
             view->setFindText(QString());
             fresh();
         }
+        // SEASON_BENCH_STOP=find ends the run after the first sort, group and find.
+        if (qgetenv("SEASON_BENCH_STOP") == "find") return;
 
         // The lots view fetches its rows in windows: the grid operations below work on all of them.
         {
@@ -563,8 +587,16 @@ int main(int argc, char **argv)
         std::printf("first sort of the fresh view %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f lots)\n",
                     v("first_sort_ms"), ratio("first_sort_ms", "lots_view_raw_ms"), v("lots_view_raw_ms"),
                     v("first_sort_rows"));
-        std::printf("first group of a fresh view  %9.0f ms   %6.2fx raw statement (goal < 2000 ms)\n",
-                    v("first_group_ms"), ratio("first_group_ms", "lots_view_raw_ms"));
+        std::printf(
+            "first group of a fresh view  %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s, %.0f lots"
+            " read)\n",
+            v("first_group_ms"), ratio("first_group_ms", "lots_view_raw_ms"),
+            v("first_group_by_query") > 0 ? "groups by the query" : "grouped by the grid",
+            v("first_group_lots_read"));
+        std::printf("  its first group opened     %9.0f ms   %.0f lots read then\n", v("first_group_open_ms"),
+                    v("first_group_open_lots_read"));
+        std::printf("  grouped by the grid itself %9.0f ms   %6.2fx raw statement (every lot read)\n",
+                    v("first_group_grid_ms"), ratio("first_group_grid_ms", "lots_view_raw_ms"));
         std::printf("first find of a fresh view   %9.0f ms   %6.2fx raw statement (%.0f lots found)\n",
                     v("first_find_ms"), ratio("first_find_ms", "lots_view_raw_ms"), v("first_find_rows"));
         std::printf("find typed into a fresh view %9.0f ms   first key; then each key %.1f ms, worst %.1f ms"

@@ -71,6 +71,12 @@ void TQuery::bindSelectParams(TFbStatement &statement)
 
 QVariantList TQuery::AggregateRow(const QStringList &expressions, const QString &source)
 {
+    QList<QVariantList> rows = AggregateRows(expressions, source);
+    return rows.isEmpty() ? QVariantList() : rows.takeFirst();
+}
+
+QList<QVariantList> TQuery::AggregateRows(const QStringList &expressions, const QString &source)
+{
     QString from = m_sql;
     // A closing ORDER BY (not one inside a subquery) would only sort what is summed.
     const int order = from.lastIndexOf(QLatin1String("ORDER BY"), -1, Qt::CaseInsensitive);
@@ -88,11 +94,14 @@ QVariantList TQuery::AggregateRow(const QStringList &expressions, const QString 
                                          : QString(QStringLiteral("\n") + source)));
     bindParams(st);
     st.execute(tr);
-    QVariantList row;
-    if (st.fetch())
+    QList<QVariantList> rows;
+    while (st.fetch()) {
+        QVariantList row;
         for (int c = 0; c < st.columnCount(); ++c)
             row << (st.isNull(c) ? QVariant() : st.value(c));
-    return row;
+        rows << row;
+    }
+    return rows;
 }
 
 qint64 TQuery::ExecSQL()

@@ -57,6 +57,8 @@ public:
     // over every row of the query without fetching them. With from given ("FROM ... WHERE ..." over
     // the same rows, with the query's parameters) it stands in for the derived table.
     QVariantList AggregateRow(const QStringList &expressions, const QString &from = {});
+    // The same with every row the statement gives (a GROUP BY in the source).
+    QList<QVariantList> AggregateRows(const QStringList &expressions, const QString &from = {});
 
 protected:
     QString selectSQL() override { return m_sql; }

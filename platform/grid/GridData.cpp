@@ -121,6 +121,8 @@ void TGridData::dropFindHits()
 void TGridData::invalidateValues()
 {
     dropCaches();
+    // The supplier's groups may differ as well: they are asked again.
+    m_groups.reset();
 }
 
 void TGridData::resolveFields()
@@ -215,6 +217,101 @@ void TGridData::orderModel()
 void TGridData::setGroupKeys(const QList<TGridSortKey> &keys)
 {
     m_group = knownKeys(*this, keys);
+    m_groupsRefused = false;
+}
+
+void TGridData::setGroupSupplier(TGridGroupSupplier supplier)
+{
+    m_groupSupplier = std::move(supplier);
+    m_groups.reset();
+    m_groupsOrdered = false;
+    m_groupsRefused = false;
+}
+
+void TGridData::releaseGroupOrder()
+{
+    m_groups.reset();
+    if (!m_groupsOrdered) return;
+    m_groupsOrdered = false;
+    if (!m_groupSupplier) return;
+    m_groupSupplier({}, m_summaries);
+    // The model's rows were read again: nothing read of them before stands.
+    dropCaches();
+}
+
+void TGridData::askGroupSupplier()
+{
+    if (!m_groupSupplier || !m_source) return;
+    bool wanted =
+        m_group.size() == 1 && m_find.isEmpty() && (!localSort() || sortGiven()) && !m_groupsRefused;
+    if (wanted) {
+        const int c = columnIndex(m_group.front().column);
+        wanted = c >= 0 && column(c).sourceColumn() >= 0 && !column(c).sortsByText();
+    }
+    if (!wanted) {
+        releaseGroupOrder();
+        return;
+    }
+    if (m_groups && m_groupsKeys == m_group && m_groupsSummaries == m_summaries) return;
+    m_groups.reset();
+    // Every row read already: the view groups them itself.
+    if (!m_groupsOrdered && !m_source->canFetchMore(QModelIndex())) return;
+    m_groupsKeys = m_group;
+    m_groupsSummaries = m_summaries;
+    m_groups = m_groupSupplier(m_group, m_summaries);
+    m_groupsOrdered = m_groups.has_value();
+    dropCaches();
+}
+
+bool TGridData::groupsFromSupplier() const
+{
+    return m_groups && m_source && m_source->canFetchMore(QModelIndex());
+}
+
+bool TGridData::buildSuppliedGroups()
+{
+    const int n = m_source->rowCount();
+    const int c = columnIndex(m_group.front().column);
+    const bool down = m_group.front().order == Qt::DescendingOrder;
+    const std::vector<QVariant> &vals = keys(c, n);
+    const bool footers = hasPlace(TGridSummaryPlace::GroupFooter);
+    int start = 0;
+    const QVariant *before = nullptr;
+    for (const TGridGroupTotals &t : *m_groups) {
+        // The groups come in the view's order, each with rows; the rows read belong to them in turn.
+        if (t.rows <= 0) return false;
+        if (before) {
+            const int order = GridCompareValues(*before, t.value);
+            if (down ? order <= 0 : order >= 0) return false;
+        }
+        before = &t.value;
+        auto group = std::make_unique<TGridNode>();
+        group->kind = TGridNode::Group;
+        group->parent = m_root.get();
+        group->row = static_cast<int>(m_root->children.size());
+        group->column = c;
+        group->first = std::min(start, n);
+        group->last = std::min(start + t.rows, n);
+        group->readTo = start + t.rows;
+        group->groupValue = group->first < group->last ? value(group->first, c) : t.value;
+        group->sums = t.sums;
+        group->sums.resize(static_cast<size_t>(m_summaries.size()));
+        TGridNode *g = group.get();
+        m_root->children.push_back(std::move(group));
+        for (int r = g->first; r < g->last; ++r) {
+            if (GridCompareValues(vals[static_cast<size_t>(r)], t.value) != 0) return false;
+            addDataNode(g, r);
+        }
+        if (footers) {
+            auto footer = std::make_unique<TGridNode>();
+            footer->kind = TGridNode::GroupFooter;
+            footer->parent = g;
+            footer->row = static_cast<int>(g->children.size());
+            g->children.push_back(std::move(footer));
+        }
+        start += t.rows;
+    }
+    return start >= n;
 }
 
 void TGridData::setSummaries(const QList<TGridSummaryDef> &summaries)
@@ -256,7 +353,10 @@ bool TGridData::isFlat() const
 
 bool TGridData::needsAllRows() const
 {
-    return !isFlat() || (!m_summaries.isEmpty() && !m_supplied);
+    if (!isFlat() && !groupsFromSupplier()) return true;
+    if (m_summaries.isEmpty() || m_supplied) return false;
+    // Supplied groups bring their own summaries.
+    return !groupsFromSupplier() || hasPlace(TGridSummaryPlace::Footer);
 }
 
 void TGridData::setFooterSupplier(TGridFooterSupplier supplier)
@@ -268,8 +368,8 @@ void TGridData::setFooterSupplier(TGridFooterSupplier supplier)
 void TGridData::askSupplier(bool again)
 {
     m_supplied.reset();
-    if (!m_supplier || !m_source || !isFlat() || !hasPlace(TGridSummaryPlace::Footer) ||
-        (!again && !m_source->canFetchMore(QModelIndex())))
+    if (!m_supplier || !m_source || (!isFlat() && !groupsFromSupplier()) ||
+        !hasPlace(TGridSummaryPlace::Footer) || (!again && !m_source->canFetchMore(QModelIndex())))
         return;
     m_supplied = m_supplier(m_summaries);
     if (m_supplied && m_supplied->size() != static_cast<size_t>(m_summaries.size())) m_supplied.reset();
@@ -502,12 +602,16 @@ void TGridData::rebuild()
     const int rowsBefore = m_source ? m_source->rowCount() : 0;
     std::vector<int> shownNow;
     if (!m_find.isEmpty()) shownNow = shownFieldColumns();
-    const bool keep = m_summariesValid && m_find == m_summaryFind && rowsBefore == m_summaryRows &&
-                      (m_find.isEmpty() || shownNow == m_summaryFindColumns);
+    bool keep = m_summariesValid && m_find == m_summaryFind && rowsBefore == m_summaryRows &&
+                (m_find.isEmpty() || shownNow == m_summaryFindColumns);
     if (!m_changesTold) m_keys.clear();
     m_root = std::make_unique<TGridNode>();
     m_rows.clear();
     m_nodeOf.clear();
+    // The supplier may read the model again (in another order): nothing read of it before stands.
+    m_groupsShown = false;
+    askGroupSupplier();
+    if (!m_summariesValid) keep = false;
     askSupplier();
     if (m_source) {
         if (needsAllRows()) GridFetchAll(m_source);
@@ -515,7 +619,18 @@ void TGridData::rebuild()
         m_nodeOf.assign(static_cast<size_t>(n), nullptr);
         m_rows.reserve(static_cast<size_t>(n));
         const QString find = m_find;
-        if (find.isEmpty()) {
+        if (groupsFromSupplier()) {
+            m_rows.resize(static_cast<size_t>(n));
+            std::iota(m_rows.begin(), m_rows.end(), 0);
+            if (!buildSuppliedGroups()) {
+                // Rows that do not fit the groups: the view reads every row and groups them itself.
+                m_groupsRefused = true;
+                releaseGroupOrder();
+                rebuild();
+                return;
+            }
+            m_groupsShown = true;
+        } else if (find.isEmpty()) {
             m_rows.resize(static_cast<size_t>(n));
             std::iota(m_rows.begin(), m_rows.end(), 0);
         } else {
@@ -548,7 +663,7 @@ void TGridData::rebuild()
         }
 
         std::vector<Key> groups, keys;
-        for (const TGridSortKey &k : m_group) {
+        for (const TGridSortKey &k : m_groupsShown ? QList<TGridSortKey>() : m_group) {
             const int c = columnIndex(k.column);
             if (c >= 0 && column(c).sourceColumn() >= 0) groups.push_back({c, k.order});
         }
@@ -587,7 +702,7 @@ void TGridData::rebuild()
                 sorted[static_cast<size_t>(counts[slot(r) - 1]++)] = r;
             m_rows.swap(sorted);
         }
-        buildLevel(m_root.get(), 0, static_cast<int>(m_rows.size()), 0, groups, ranks);
+        if (!m_groupsShown) buildLevel(m_root.get(), 0, static_cast<int>(m_rows.size()), 0, groups, ranks);
     }
     if (keep) {
         if (!m_group.isEmpty()) computeGroupSums(m_root.get());
@@ -732,6 +847,7 @@ void TGridData::addSummary(TGridSummaryCalc &calc, int summary, int sourceRow) c
 
 void TGridData::computeGroupSums(TGridNode *node)
 {
+    if (m_groupsShown) return; // the supplier's sums stand
     for (auto &child : node->children)
         if (child->kind == TGridNode::Group) computeGroupSums(child.get());
     if (node->kind != TGridNode::Group) return;

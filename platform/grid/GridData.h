@@ -37,6 +37,7 @@ struct TGridNode
     int column = -1;    // Group: the grouped column
     QVariant groupValue;
     int first = 0, last = 0;    // Group: range of its data rows in TGridData::viewRows()
+    int readTo = 0;             // Group of supplied groups: the model rows read once all of its rows are
     std::vector<QVariant> sums; // Group: value of every summary (index as in summaries())
     int detailHeight = 0;       // Detail: height the view gives it
     std::vector<std::unique_ptr<TGridNode>> children;
@@ -71,6 +72,13 @@ using TGridFooterSupplier =
 // so that a sorted view still takes its rows in windows; returns the order the model gives its rows
 // in afterwards (the sort keys when it could, else its own order).
 using TGridOrderSupplier = std::function<QList<TGridSortKey>(const QList<TGridSortKey> &sort)>;
+
+// Reads the model again ordered by a view's one group key (then in its own order), so that a group's
+// rows follow each other and a grouped view still takes its rows in windows, and gives the groups in
+// that order with their totals; with no key it reads the model in its own order again. std::nullopt
+// when it cannot (the model keeps its order, and the view reads every row and groups them itself).
+using TGridGroupSupplier = std::function<std::optional<std::vector<TGridGroupTotals>>(
+    const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &summaries)>;
 
 using TGridCellStyler =
     std::function<void(const TGridRow &row, const TGridColumn &column, TGridCellStyle &style)>;
@@ -128,6 +136,13 @@ public:
     bool hasOrderSupplier() const { return static_cast<bool>(m_orderSupplier); }
     // The supplier's order for the current sort keys becomes the model's order.
     void orderModel();
+    // Asked for the groups of a view grouped by one key while the model has rows still to fetch (see
+    // TGridGroupSupplier); the rows it gives are checked against the groups as they come in.
+    void setGroupSupplier(TGridGroupSupplier supplier);
+    bool hasGroupSupplier() const { return static_cast<bool>(m_groupSupplier); }
+    const TGridGroupSupplier &groupSupplier() const { return m_groupSupplier; }
+    // The groups shown are the supplier's: their rows come in windows.
+    bool groupsSupplied() const { return m_groupsShown; }
     bool hasDetail() const { return m_hasDetail; }
     void setHasDetail(bool has) { m_hasDetail = has; }
     void setStyler(TGridCellStyler styler) { m_styler = std::move(styler); }
@@ -240,6 +255,13 @@ private:
     void reindexFlat();
     // Asks the supplier for the footer; again: the footer was supplied and rows changed.
     void askSupplier(bool again = false);
+    // Asks the group supplier where the view may take its groups from it; with none, puts the model
+    // back in its own order when the supplier had ordered it.
+    void askGroupSupplier();
+    void releaseGroupOrder();
+    bool groupsFromSupplier() const;
+    // The tree of the supplier's groups over the rows fetched; false when a row does not fit them.
+    bool buildSuppliedGroups();
 
     TGridOptions m_options;
     QList<TGridSummaryDef> m_declSummaries;
@@ -268,6 +290,13 @@ private:
     TGridFooterSupplier m_supplier;
     TGridOrderSupplier m_orderSupplier;
     std::optional<std::vector<QVariant>> m_supplied; // footer totals of all rows from the supplier
+    TGridGroupSupplier m_groupSupplier;
+    std::optional<std::vector<TGridGroupTotals>> m_groups; // the supplier's groups, for these keys:
+    QList<TGridSortKey> m_groupsKeys;
+    QList<TGridSummaryDef> m_groupsSummaries;
+    bool m_groupsOrdered = false; // the supplier ordered the model by a group key
+    bool m_groupsRefused = false; // its groups did not fit the rows: not asked again for these keys
+    bool m_groupsShown = false;   // the tree holds the supplier's groups
 
     // Summaries: running footer totals; per grid column the numbers and key values of the model
     // rows read so far (empty when not summed or not a key).

@@ -25,6 +25,7 @@
 #include <QVariant>
 #include <Qt>
 #include <span>
+#include <vector>
 
 // Header data role under which a model names the field of a column. A model
 // that does not answer it is matched on its horizontal header text. Names
@@ -147,4 +148,14 @@ struct TGridCellStyle
     QColor background = {};
     bool strikeOut = false;
     bool bold = false;
+};
+
+// A group as an aggregate query over the model's rows gives it: its value (as the rows hold it), how
+// many rows it has and the value of every summary (index as in the summaries given; footer ones are
+// not read).
+struct TGridGroupTotals
+{
+    QVariant value;
+    int rows = 0;
+    std::vector<QVariant> sums;
 };

@@ -553,6 +553,17 @@ static void setGroupsExpanded(QTreeView *tree, TGridViewModel *model, const TGri
         }
 }
 
+bool TGridView::expandGroup(int position)
+{
+    int i = 0;
+    for (const auto &child : m_data.root()->children)
+        if (child->kind == TGridNode::Group && i++ == position) {
+            m_tree->expand(m_model->indexOf(child.get()));
+            return true;
+        }
+    return false;
+}
+
 void TGridView::expandAllGroups()
 {
     setGroupsExpanded(m_tree, m_model, m_data.root(), true);
@@ -957,6 +968,12 @@ TGridView *TGridView::detailView(int masterRow) const
 void TGridView::onExpanded(const QModelIndex &index)
 {
     const TGridNode *n = m_model->node(index);
+    // A supplied group shown open reads its rows (after the tree has done with the expansion).
+    if (n && n->kind == TGridNode::Group && m_data.groupsSupplied() && m_data.source() &&
+        n->readTo > m_data.source()->rowCount()) {
+        const int rows = n->readTo;
+        QTimer::singleShot(0, this, [this, rows] { m_model->fetchRows(rows); });
+    }
     if (n && n->kind == TGridNode::Data && !n->children.empty()) createDetail(index);
 }
 

@@ -134,6 +134,8 @@ public:
     void groupByColumn(const QString &name, int position = -1);
     void ungroupColumn(const QString &name);
     void expandAllGroups();
+    // Opens the outer group at that position among the groups (as a click on its button does).
+    bool expandGroup(int position);
     void collapseAllGroups();
     // Expands or collapses the group of the focused row (the focused group row itself).
     void toggleFocusedGroup();

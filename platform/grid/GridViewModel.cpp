@@ -57,7 +57,7 @@ void TGridViewModel::connectSource()
 {
     QAbstractItemModel *s = m_source;
     if (!s) return;
-    auto add = [this](QMetaObject::Connection c) { m_connections.append(c); };
+    auto add = [this](const QMetaObject::Connection &c) { m_connections.append(c); };
     add(connect(s, &QAbstractItemModel::dataChanged, this, &TGridViewModel::onDataChanged));
     add(connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this,
                 &TGridViewModel::onRowsAboutToBeInserted));
@@ -239,6 +239,15 @@ void TGridViewModel::onRowsRemoved(const QModelIndex &parent, int first, int las
 void TGridViewModel::onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
 {
     if (m_building || topLeft.parent().isValid()) return;
+    // The supplier's group totals do not follow a change of some rows: they are asked again once
+    // the change is told.
+    if (m_data->groupsSupplied() && !m_regroupQueued) {
+        m_regroupQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_regroupQueued = false;
+            if (m_suspend == 0 && m_data->groupsSupplied()) rebuild();
+        });
+    }
     if (m_suspend > 0 || m_resetOpen) {
         m_data->invalidateValues();
         m_dirty = true;
@@ -443,8 +452,18 @@ QVariant TGridViewModel::headerData(int section, Qt::Orientation orientation, in
 
 bool TGridViewModel::canFetchMore(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_source || m_data->needsAllRows()) return false;
+    // Supplied groups read their rows when they are opened.
+    if (parent.isValid() || !m_source || m_data->needsAllRows() || m_data->groupsSupplied()) return false;
     return m_source->canFetchMore(QModelIndex());
+}
+
+void TGridViewModel::fetchRows(int rows)
+{
+    if (!m_source || !m_data->groupsSupplied() || m_source->rowCount() >= rows) return;
+    beginUpdate();
+    while (m_source && m_source->rowCount() < rows && m_source->canFetchMore(QModelIndex()))
+        m_source->fetchMore(QModelIndex());
+    endUpdate();
 }
 
 void TGridViewModel::fetchMore(const QModelIndex &parent)

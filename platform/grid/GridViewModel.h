@@ -60,6 +60,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
+    // Of supplied groups (see TGridData::groupsSupplied): reads the model's rows until the first
+    // `rows` are in, in one change.
+    void fetchRows(int rows);
     void fetchMore(const QModelIndex &parent) override;
 
 Q_SIGNALS:
@@ -92,6 +95,7 @@ private:
     bool m_pendingRemove = false;
     bool m_fetchQueued = false;
     bool m_settleQueued = false;
+    bool m_regroupQueued = false;
     bool m_newRowShown = false;
     TGridNode m_newRow;
 };

@@ -703,3 +703,168 @@ TEST_F(QVaflevTradeLinkTest, SmallestAndLargestFootersFromTheQueriesMatchTheGrid
         setKind(c.view, column, TGridSummaryKind::None);
     }
 }
+
+TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
+{
+    // More lots than a view shows at once: ties, empty values, texts differing in case and trailing
+    // blanks, and delivered lots, on the sales letters (three agents, one of them none).
+    exec(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
+        "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME, ARTIKELOMSCHR, "
+        "SELLUNITPRICE) VALUES (500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, 13), "
+        "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
+        "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
+        "DECODE(MOD(:I, 7), 0, NULL, 1, '', 2, 'tulp', 3, 'Tulp', 4, 'tulp ', 5, 'TULP', 'narcis'), "
+        "MOD(:I, 4)); "
+        "IF (MOD(:I, 6) = 0) THEN BEGIN "
+        "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL) "
+        "VALUES (700 + :I, 500 + :I, 1, 10 + :I, MOD(:I, 5)); "
+        "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
+        "VALUES (700 + :I, 700 + :I, 1, 2, 10 + :I, 1); END "
+        "I = I + 1; END END"));
+    Window w = window();
+    w->ShowLotsView(true);
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    const auto reopen = [&] {
+        lots->setGroupKeys({});
+        lots->setSortKeys(lots->gridData().declaredSortKeys());
+        mod->qryAllSchedKBpartijen->RowsetSize = 2;
+        Set_In_or_Verk_Kbrieven(*mod, 0);
+        mod->OpenqryAllSchedKBpartijen(-1);
+        QApplication::processEvents();
+    };
+    const auto fetchAll = [&] {
+        while (lots->model()->canFetchMore(QModelIndex()))
+            lots->model()->fetchMore(QModelIndex());
+        QApplication::processEvents();
+    };
+    // Per group: its row text, its footer under every column, and the lots read of it.
+    const auto groups = [&] {
+        QStringList out;
+        const TGridData &g = lots->gridData();
+        for (const auto &node : g.root()->children) {
+            if (node->kind != TGridNode::Group) continue;
+            QStringList texts{g.groupRowText(node.get())};
+            for (int c = 0; c < g.columnCount(); ++c)
+                texts << g.groupFooterTexts(node.get(), c).join(QLatin1Char('|'));
+            QStringList ids;
+            for (const auto &child : node->children)
+                if (child->kind == TGridNode::Data)
+                    ids << g.fieldValue(child->sourceRow, QStringLiteral("ID")).toString();
+            out << texts.join(QLatin1Char(';')) + QStringLiteral(" [") + ids.join(QLatin1Char(',')) +
+                       QLatin1Char(']');
+        }
+        return out;
+    };
+    const auto withoutRows = [](QStringList texts) {
+        for (QString &t : texts)
+            t.truncate(t.lastIndexOf(QStringLiteral(" [")));
+        return texts;
+    };
+    const auto footer = [&] {
+        QStringList texts;
+        const TGridData &g = lots->gridData();
+        for (int c = 0; c < g.columnCount(); ++c)
+            texts << g.footerTexts(c).join(QLatin1Char('|'));
+        return texts;
+    };
+    const std::pair<const char *, Qt::SortOrder> keys[] = {
+        {"AGENTNAME", Qt::AscendingOrder},     {"AGENTNAME", Qt::DescendingOrder},
+        {"ARTIKELOMSCHR", Qt::AscendingOrder}, {"ARTIKELOMSCHR", Qt::DescendingOrder},
+        {"QtyVerkocht", Qt::AscendingOrder},   {"LEVDATETIME", Qt::DescendingOrder},
+        {"KOOPBRIEFNR", Qt::AscendingOrder},   {"DOCSTATUS", Qt::AscendingOrder},
+        {"BUYERNAME", Qt::AscendingOrder},
+    };
+    for (const auto &[column, order] : keys) {
+        SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
+        const QList<TGridSortKey> group{{QString::fromLatin1(column), order}};
+        // The grid's own groups: every row read first.
+        reopen();
+        fetchAll();
+        const QStringList footerOfAll = footer();
+        lots->setGroupKeys(group);
+        ASSERT_FALSE(lots->gridData().groupsSupplied());
+        const QStringList own = groups();
+        ASSERT_GE(own.size(), 2);
+        // Grouped by the query, in windows: the same groups with the same totals, the same footer.
+        reopen();
+        ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+        lots->setGroupKeys(group);
+        EXPECT_TRUE(lots->gridData().groupsSupplied());
+        EXPECT_TRUE(mod->qryAllSchedKBpartijen->CanFetchMore());
+        EXPECT_EQ(withoutRows(groups()), withoutRows(own));
+        EXPECT_EQ(footer(), footerOfAll);
+        // The letters follow the focused lot, or with a group row focused the view's first lot.
+        QApplication::processEvents();
+        const std::vector<int> &viewRows = lots->gridData().viewRows();
+        ASSERT_FALSE(viewRows.empty());
+        const int focus = lots->focusedRow() >= 0 ? lots->focusedRow() : viewRows.front();
+        EXPECT_EQ(currentLetter(),
+                  lots->gridData().fieldValue(focus, QStringLiteral("ID_KOOPBRIEF")).toString());
+        // A group opened reads its lots, and only so far.
+        const int last = static_cast<int>(own.size()) - 1;
+        lots->expandGroup(last / 2);
+        QApplication::processEvents();
+        const QStringList opened = groups();
+        ASSERT_EQ(opened.size(), own.size());
+        EXPECT_EQ(opened.at(last / 2), own.at(last / 2));
+        // Every group opened: every lot read, the same groups with the same lots in the same order.
+        lots->expandAllGroups();
+        QApplication::processEvents();
+        EXPECT_EQ(groups(), own);
+        EXPECT_EQ(footer(), footerOfAll);
+        // So after a find that moved them, once the find is gone again.
+        lots->setFindText(QStringLiteral("KB4"));
+        QApplication::processEvents();
+        lots->setFindText(QString());
+        QApplication::processEvents();
+        const int shownLot =
+            lots->focusedRow() >= 0 ? lots->focusedRow() : lots->gridData().viewRows().front();
+        EXPECT_EQ(currentLetter(),
+                  lots->gridData().fieldValue(shownLot, QStringLiteral("ID_KOOPBRIEF")).toString());
+        // Ungrouped, the lots come in the letters' order again.
+        lots->setGroupKeys({});
+        fetchAll();
+        QStringList ids;
+        for (int row : lots->rows())
+            ids << lots->gridData().fieldValue(row, QStringLiteral("ID")).toString();
+        reopen();
+        fetchAll();
+        QStringList fresh;
+        for (int row : lots->rows())
+            fresh << lots->gridData().fieldValue(row, QStringLiteral("ID")).toString();
+        EXPECT_EQ(ids, fresh);
+    }
+    reopen();
+}
+
+TEST_F(QVaflevTradeLinkTest, AllLotsGroupedKeepTheLettersWithTheFocusedLot)
+{
+    Window w = window();
+    w->ShowLotsView(true);
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    const auto letterOfFocusedLot = [&] {
+        return lots->gridData().fieldValue(lots->focusedRow(), QStringLiteral("ID_KOOPBRIEF")).toString();
+    };
+    ASSERT_TRUE(lots->locate("ID", 11));
+    // A find that hides the focused lot moves the focus to a lot of another letter.
+    lots->setFindText(QStringLiteral("KB4"));
+    QApplication::processEvents();
+    ASSERT_EQ(letterOfFocusedLot(), "4");
+    EXPECT_EQ(currentLetter(), "4");
+    lots->setFindText(QString());
+    ASSERT_TRUE(lots->locate("ID", 12));
+    QApplication::processEvents();
+    EXPECT_EQ(currentLetter(), "1");
+    // Grouped (by the grid or by the query), the lower grids show the letter of the focused lot.
+    for (const char *column : {"AGENTNAME", "QtyVerkocht"}) {
+        SCOPED_TRACE(column);
+        lots->setGroupKeys({{QString::fromLatin1(column), Qt::AscendingOrder}});
+        QApplication::processEvents();
+        ASSERT_GE(lots->focusedRow(), 0);
+        EXPECT_EQ(currentLetter(), letterOfFocusedLot());
+        EXPECT_EQ(shown(w->KBpartijencxGrid, "ID_KOOPBRIEF").value(0), letterOfFocusedLot());
+        lots->setGroupKeys({});
+        QApplication::processEvents();
+    }
+}

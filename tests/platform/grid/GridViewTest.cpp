@@ -899,3 +899,67 @@ TEST(GridViewEditing, AResetAfterEachEditKeepsTheCellTheScrollAndTheEditorInPlac
     EXPECT_EQ(g.focusedColumn().toStdString(), "F10");
     EXPECT_EQ(tree->horizontalScrollBar()->value(), scroll);
 }
+
+TEST_F(GridView, GroupsFromTheSupplierComeInWindowsAndRowsThatDoNotFitFallBackToAllRows)
+{
+    static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
+    static const TGridSummaryDef kSums[] = {
+        {.column = "Amount", .kind = TGridSummaryKind::Sum, .place = TGridSummaryPlace::GroupRow}};
+    for (const bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "rows fit the groups" : "a group with a row too many");
+        TOrderedModel ordered;
+        TGridView view;
+        view.setDefinition({.columns = kCols, .summaries = kSums});
+        // The model reads again down by Amount when grouped so; each Amount is one row, summed 7 here
+        // (the grid itself would sum it to the Amount).
+        QList<QList<TGridSortKey>> asked;
+        view.gridData().setGroupSupplier([&](const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &)
+                                             -> std::optional<std::vector<TGridGroupTotals>> {
+            asked << group;
+            const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
+            if (down != ordered.down) ordered.readAgain(down);
+            if (!down) return std::nullopt;
+            std::vector<TGridGroupTotals> groups;
+            for (int id = 99; id >= 0; --id)
+                groups.push_back({.value = 10 * (id + 1), .rows = fits || id != 99 ? 1 : 2, .sums = {7.0}});
+            return groups;
+        });
+        view.setGroupKeys({{QStringLiteral("Amount"), Qt::DescendingOrder}});
+        view.setModel(&ordered);
+        const TGridNode *root = view.gridData().root();
+        EXPECT_TRUE(view.gridData().groupsSupplied());
+        if (!fits) {
+            // Once the rows come in, they do not fit: the grid reads every row in its own order and
+            // groups them itself.
+            ASSERT_TRUE(view.expandGroup(0));
+            QApplication::processEvents();
+            root = view.gridData().root();
+            EXPECT_FALSE(view.gridData().groupsSupplied());
+            EXPECT_FALSE(ordered.down);
+            EXPECT_EQ(asked.size(), 2);
+            EXPECT_TRUE(asked.back().isEmpty());
+            EXPECT_EQ(ordered.rowCount(), 100);
+            ASSERT_EQ(root->children.size(), 100U);
+            EXPECT_EQ(view.gridData().groupRowText(root->children.front().get()), "Amount : 1000 (1000)");
+            continue;
+        }
+        EXPECT_FALSE(view.viewModel()->canFetchMore(QModelIndex()));
+        EXPECT_LT(ordered.rowCount(), 100);
+        ASSERT_EQ(root->children.size(), 100U);
+        EXPECT_EQ(view.gridData().groupRowText(root->children.front().get()), "Amount : 1000 (7)");
+        EXPECT_EQ(view.gridData().groupRowText(root->children.at(60).get()), "Amount : 400 (7)");
+        // A group opened reads the rows up to its own.
+        ASSERT_TRUE(view.expandGroup(60));
+        QApplication::processEvents();
+        root = view.gridData().root();
+        EXPECT_GE(ordered.rowCount(), 61);
+        EXPECT_LT(ordered.rowCount(), 100);
+        const TGridNode *g = root->children.at(60).get();
+        ASSERT_FALSE(g->children.empty());
+        EXPECT_EQ(view.cellText(g->children.front()->sourceRow, "Amount"), "400");
+        // Ungrouped: the model's own order again.
+        view.setGroupKeys({});
+        EXPECT_FALSE(ordered.down);
+        EXPECT_TRUE(asked.back().isEmpty());
+    }
+}
