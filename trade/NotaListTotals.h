@@ -20,6 +20,8 @@ class TNotaListTotals : public QObject
 public:
     // The notes of a batch: one statement reads this many at most.
     static constexpr int kBatch = 64;
+    // The notes one statement reads for a reader going down the rows, or for all of them.
+    static constexpr int kStretch = 512;
 
     // notes: the list's query, keyed by ID, with the fields of NotaListTotalColumns(); fullSQL: the
     // statement giving the same rows with their totals (the note as L), without WHERE or ORDER BY.
@@ -40,16 +42,20 @@ public:
     int Statements() const { return m_statements; }
 
 private:
-    void readRows(const std::vector<int> &rows);
+    // The rows' totals, by their keys (range: the keys from the first to the last row).
+    void readRows(const std::vector<int> &rows, bool range = false);
+    // Reads the unread rows from `row` on as one range; the row after them.
+    int readStretch(int row);
     qint64 idOf(int row) const;
     void forget();
 
     TDataSet *m_notes;
     QString m_sql;
-    std::unique_ptr<TFbStatement> m_statement;
+    std::unique_ptr<TFbStatement> m_statement, m_range;
     QSet<qint64> m_read;
     std::vector<const TField *> m_totals; // per statement column: the notes' field, null for none
     int m_statements = 0;
     int m_batch = kBatch;
+    int m_nextRow = -1; // the row after the last ones read
     bool m_reading = false;
 };
