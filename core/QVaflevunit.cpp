@@ -1214,8 +1214,16 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         bool reordered = false;
         QList<TGridSummaryDef> asked;
         std::vector<QVariant> values;
+        quint64 changes = 0;           // the query read again, or a row of it changed or went
+        quint64 valuesChanges = ~0ULL; // `changes` when the values were read
     };
     const auto kept = std::make_shared<TKept>();
+    // The totals are those of every row of the query: they hold while the view fetches its later
+    // windows, until the query is read again or one of its rows changes.
+    const auto changed = [kept] { ++kept->changes; };
+    m_dataConnections.push_back(connect(query, &TDataSet::dataSetChanged, this, changed));
+    m_dataConnections.push_back(connect(query, &TDataSet::rowChanged, this, changed));
+    m_dataConnections.push_back(connect(query, &TDataSet::rowRemoved, this, changed));
     grid.setOrderSupplier({});
     grid.setGroupSupplier({});
     if (m_data.Trade && view == KbrievencxGridDBBandedTableView2) {
@@ -1312,7 +1320,11 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         [this, &grid, query, kept,
          textFields](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
             const bool reordered = std::exchange(kept->reordered, false);
-            if (reordered && summaries == kept->asked && !kept->values.empty()) return kept->values;
+            if ((reordered || kept->valuesChanges == kept->changes) && summaries == kept->asked &&
+                !kept->values.empty()) {
+                kept->valuesChanges = kept->changes;
+                return kept->values;
+            }
             kept->values.clear();
             // A client filter hides rows the query would count.
             if (!query->Active() || query->Filtered()) return std::nullopt;
@@ -1332,6 +1344,7 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             if (!values || values->size() != asked.size()) return std::nullopt;
             kept->asked = summaries;
             kept->values.assign(values->begin(), values->end());
+            kept->valuesChanges = kept->changes;
             return kept->values;
         });
 }

@@ -307,3 +307,49 @@ QString NotaListColumnsSQL()
         "    + COALESCE(L.OVERIGEKOSTEN,0) AS TOTKOSTEN,\n"
         "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(U.PROVISIESELLCORR,0) AS TOTPROVISIESELL\n");
 }
+
+namespace {
+
+// Name and type of each total of NotaListColumnsSQL, in its order.
+const std::pair<const char *, const char *> kListTotals[] = {
+    {"FUSTCOUNT", "BIGINT"},
+    {"QTYGROSS", "DOUBLE PRECISION"},
+    {"NOTAPRIJSGROSS", "DOUBLE PRECISION"},
+    {"PROVISIESELLGROSS", "DOUBLE PRECISION"},
+    {"PROVISIEBUYGROSS", "DOUBLE PRECISION"},
+    {"FUSTKOSTEN", "NUMERIC(18,4)"},
+    {"QTYUITVAL", "DOUBLE PRECISION"},
+    {"QTYUITVALZUUR", "DOUBLE PRECISION"},
+    {"QTYTEKORT", "DOUBLE PRECISION"},
+    {"QTYRETOUR", "DOUBLE PRECISION"},
+    {"UITVALPRIJS", "DOUBLE PRECISION"},
+    {"ZUURPRIJS", "DOUBLE PRECISION"},
+    {"TEKORTPRIJS", "DOUBLE PRECISION"},
+    {"RETOURPRIJS", "DOUBLE PRECISION"},
+    {"PROVISIESELLCORR", "DOUBLE PRECISION"},
+    {"PROVISIEBUYCORR", "DOUBLE PRECISION"},
+    {"QTYNET", "DOUBLE PRECISION"},
+    {"TOTKOSTEN", "NUMERIC(18,4)"},
+    {"TOTPROVISIESELL", "DOUBLE PRECISION"},
+};
+
+} // namespace
+
+const QStringList &NotaListTotalColumns()
+{
+    static const QStringList names = [] {
+        QStringList n;
+        for (const auto &[name, type] : kListTotals)
+            n << QString::fromLatin1(name);
+        return n;
+    }();
+    return names;
+}
+
+QString NotaListTotalPlaceholdersSQL()
+{
+    QString sql;
+    for (const auto &[name, type] : kListTotals)
+        sql += QStringLiteral(",\n  CAST(NULL AS %1) AS %2").arg(QLatin1String(type), QLatin1String(name));
+    return sql + QLatin1Char('\n');
+}

@@ -169,3 +169,8 @@ QString NotaLotTotalsJoinsSQL(const QString &lots, const QString &where = {},
 // VAT number (B.VATNR), the list (QM.SCHEDULE), the totals, the net quantity QTYNET, the costs
 // TOTKOSTEN and the net commission TOTPROVISIESELL.
 QString NotaListColumnsSQL();
+// The totals of that select list (T, U and the three sums after them), by name.
+const QStringList &NotaListTotalColumns();
+// The same columns as empty values of the types NotaListColumnsSQL gives them, for a list that reads
+// its notes alone first and their totals when they are asked for; starts with a comma.
+QString NotaListTotalPlaceholdersSQL();

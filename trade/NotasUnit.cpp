@@ -16,6 +16,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/GridRowLink.h"
+#include "trade/NotaListTotals.h"
 #include "trade/NotaTotals.h"
 #include "trade/TradeTexts.h"
 
@@ -52,14 +53,18 @@ namespace {
 
 // --- SQL texts
 
-// Every note with the buyer's VAT number, its list and its totals over its delivered lots
-// (a note without lots has empty totals).
-const QString LevNotasSQL = NotaListColumnsSQL() +
-                            QStringLiteral("FROM LEVNOTAS L\n"
-                                           "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
-                                           "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n") +
-                            NotaLotTotalsJoinsSQL(QStringLiteral("LEVPARTIJEN LP")) +
-                            QStringLiteral("ORDER BY L.ID");
+const QString NotesFrom = QStringLiteral("FROM LEVNOTAS L\n"
+                                         "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
+                                         "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n");
+
+// Every note with the buyer's VAT number and its list; its totals over its delivered lots are
+// read when asked for (NotaTotalsSQL, through TNotaListTotals).
+const QString LevNotasSQL = QStringLiteral("SELECT L.*, B.VATNR, QM.SCHEDULE") +
+                            NotaListTotalPlaceholdersSQL() + NotesFrom + QStringLiteral("ORDER BY L.ID");
+
+// The notes with their totals (a note without lots has empty totals).
+const QString NotaTotalsSQL =
+    NotaListColumnsSQL() + NotesFrom + NotaLotTotalsJoinsSQL(QStringLiteral("LEVPARTIJEN LP"));
 
 // The columns of a delivered lot (LP) from its purchase-letter lot (KBP), letter, product,
 // stock size and units, with its totals over its package lines (R).
@@ -121,12 +126,15 @@ const QString NoteColumnsOfLot = QStringLiteral(
     "  L.VOORSCHOTPERC, L.VOORSCHOTSAVE, L.WEIGHTGROSS, L.WEIGHTNET, L.ZUURRECLPRINTED,\n"
     "  QM.SCHEDULE, B.COMPANY_NAME AS BUYERNAME,\n");
 
+// The delivered lots of every note. The lots lead (an outer join to their note, whose absence drops
+// the lot): the engine then reads them in the order of their key, a window at a time, instead of
+// joining and sorting every lot before the first row.
 const QString AllPartijenSQL = QStringLiteral("SELECT LP.*,\n") + NoteColumnsOfLot + LotColumns +
                                QStringLiteral("FROM LEVPARTIJEN LP\n"
-                                              "JOIN LEVNOTAS L ON (L.ID = LP.ID_LEVNOTAS)\n"
+                                              "LEFT JOIN LEVNOTAS L ON (L.ID = LP.ID_LEVNOTAS)\n"
                                               "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
                                               "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n") +
-                               LotJoins + QStringLiteral("ORDER BY LP.ID");
+                               LotJoins + QStringLiteral("WHERE (L.ID IS NOT NULL)\nORDER BY LP.ID");
 
 // --- grid declarations
 
@@ -328,25 +336,30 @@ const TNotasTables &tables()
 
 // The notes as the grid sees them: the type is 1 (purchase) or 0 (sale, also for an empty or
 // other value), so the two-item list always names it.
+//
+// A note's totals, and the fields that follow them, are read (TNotaListTotals) before the grid is
+// given any of them.
 class TNotaTypeModel : public QIdentityProxyModel
 {
 public:
-    using QIdentityProxyModel::QIdentityProxyModel;
+    TNotaTypeModel(TNotaListTotals *totals, QObject *parent) : QIdentityProxyModel(parent), m_totals(totals)
+    {
+    }
 
     void setSourceModel(QAbstractItemModel *source) override
     {
         QIdentityProxyModel::setSourceModel(source);
-        m_typeColumn = source ? GridFindField(source, QStringLiteral("TRANSACTIONTYPE")) : -1;
+        find();
         if (!source) return;
-        const auto find = [this] {
-            m_typeColumn = GridFindField(sourceModel(), QStringLiteral("TRANSACTIONTYPE"));
-        };
-        connect(source, &QAbstractItemModel::modelReset, this, find);
-        connect(source, &QAbstractItemModel::layoutChanged, this, find);
+        connect(source, &QAbstractItemModel::modelReset, this, [this] { find(); });
+        connect(source, &QAbstractItemModel::layoutChanged, this, [this] { find(); });
     }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
+        if (index.isValid() && index.column() >= 0 && index.column() < int(m_waits.size()) &&
+            m_waits[size_t(index.column())])
+            ensure(index.row());
         if (index.isValid() && index.column() == m_typeColumn &&
             (role == Qt::DisplayRole || role == Qt::EditRole)) {
             const QVariant v = QIdentityProxyModel::data(index, Qt::EditRole);
@@ -357,7 +370,32 @@ public:
     }
 
 private:
+    // A view asking for a cell cannot take an error: it is shown once the view is done, and the
+    // row's totals stay empty.
+    void ensure(int row) const
+    {
+        try {
+            m_totals->Ensure(row);
+        } catch (...) {
+            QMetaObject::invokeMethod(
+                const_cast<TNotaTypeModel *>(this), [e = std::current_exception()] { ShowException(e); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void find()
+    {
+        QAbstractItemModel *source = sourceModel();
+        m_typeColumn = source ? GridFindField(source, QStringLiteral("TRANSACTIONTYPE")) : -1;
+        m_waits.clear();
+        auto *fields = qobject_cast<TDataSetModel *>(source);
+        for (int c = 0; fields && c < fields->columnCount(); ++c)
+            m_waits.push_back(m_totals && m_totals->WaitsForTotals(fields->fieldAt(c)));
+    }
+
+    TNotaListTotals *m_totals;
     int m_typeColumn = -1;
+    std::vector<bool> m_waits; // per column: its values wait for the note's totals
 };
 
 QString gridAsText(TGridView &grid)
@@ -486,8 +524,9 @@ void TNotasForm::createDataSets()
     dsAllPartijen = new TDataSource(AllPartijenFDQuery, this);
     dsAllPartijen->setObjectName(QStringLiteral("dsAllPartijen"));
 
+    m_noteTotals = new TNotaListTotals(*LevNotasFDQuery, NotaTotalsSQL, this);
     m_notesModel = new TDataSetModel(LevNotasFDQuery, this);
-    auto *typed = new TNotaTypeModel(this);
+    auto *typed = new TNotaTypeModel(m_noteTotals, this);
     typed->setSourceModel(m_notesModel);
     m_notesView = typed;
     m_allLotsModel = new TDataSetModel(AllPartijenFDQuery, this);
@@ -686,10 +725,10 @@ void TNotasForm::takeLotLevelLayout()
 
 void TNotasForm::bindLotsPage()
 {
-    // The lots page reads its rows when it is first shown.
-    if (PageControl1->currentWidget() == PartijenTabSheet && PartijencxGrid->model() != m_allLotsModel &&
-        AllPartijenFDQuery->Active())
-        PartijencxGrid->setModel(m_allLotsModel);
+    // The lots page is opened and reads its rows when it is first shown.
+    if (PageControl1->currentWidget() != PartijenTabSheet || !LevNotasFDQuery->Active()) return;
+    if (!AllPartijenFDQuery->Active()) AllPartijenFDQuery->Open();
+    if (PartijencxGrid->model() != m_allLotsModel) PartijencxGrid->setModel(m_allLotsModel);
 }
 
 TGridView *TNotasForm::activeGrid() const
@@ -724,10 +763,10 @@ void TNotasForm::OpenTables()
         m_totals.reset();
         m_totalsSettings.reset();
     }
-    for (TQuery *q : {LevNotasFDQuery, AllPartijenFDQuery})
-        if (!q->Active()) q->Open();
-    // The notes are grouped by their list: all of them are read. A note's lots and a lot's lines
-    // are read when it is expanded (LevPartijenFDQuery and LevPartijRegelsFDQuery give their SQL).
+    if (!LevNotasFDQuery->Active()) LevNotasFDQuery->Open();
+    // The notes are grouped by their list: all of them are read, their totals as they are shown
+    // (m_noteTotals). A note's lots and a lot's lines are read when it is expanded (LevPartijenFDQuery
+    // and LevPartijRegelsFDQuery give their SQL), the lots page when it is shown.
     LevNotasFDQuery->FetchAll();
 }
 
@@ -859,8 +898,7 @@ void TNotasForm::CopyNotasToClipboard()
 void TNotasForm::CopyPartijenToClipboard()
 {
     bindLotsPage();
-    if (PartijencxGrid->model() != m_allLotsModel && AllPartijenFDQuery->Active())
-        PartijencxGrid->setModel(m_allLotsModel);
+    if (!AllPartijenFDQuery->Active()) return;
     AllPartijenFDQuery->FetchAll();
     QGuiApplication::clipboard()->setText(gridAsText(*PartijencxGrid));
 }

@@ -22,6 +22,7 @@ class TDataSource;
 class TFbConnection;
 class TGridRowIndex;
 class TGridView;
+class TNotaListTotals;
 struct TNotaTotalsFields;
 struct TNotaTotalsSettings;
 class TQuery;
@@ -103,6 +104,9 @@ public:
     // The view of the delivered-lots level whose layout is stored and applied to every
     // expanded note's lots.
     TGridView *NotaPartijenLevel() const { return m_lotLevel; }
+    // The notes' totals: read for the rows the grid shows or the current record; EnsureAll() reads
+    // those of every note.
+    TNotaListTotals &NoteTotals() const { return *m_noteTotals; }
 
     // What tests put in place of the screen.
     struct TTestSeams
@@ -131,6 +135,7 @@ private:
 
     TFbConnection *m_connection;
     TAflevDMod *m_trade;
+    TNotaListTotals *m_noteTotals = nullptr; // the notes' totals, read as the rows are shown
     TDataSetModel *m_notesModel = nullptr;
     QAbstractItemModel *m_notesView = nullptr; // the notes as the grid sees them (type as 0 or 1)
     TDataSetModel *m_allLotsModel = nullptr;

@@ -30,6 +30,8 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/NotaListTotals.h"
+#include "trade/NotaTotals.h"
 #include "trade/NotasUnit.h"
 #include "trade/ProgramParts.h"
 #include "trade/QVaflevTradeLink.h"
@@ -458,6 +460,17 @@ void measureProgram()
             rawNotes = timeRaw(conn, probe.LevNotasFDQuery->SQL(), {});
             rawAll = rawNotes + timeRaw(conn, probe.LevPartijenFDQuery->SQL(), {}) +
                      timeRaw(conn, probe.LevPartijRegelsFDQuery->SQL(), {});
+            // Every note with its totals in one statement, as the overview read them before it read
+            // the totals of the rows shown only.
+            const QString full = NotaListColumnsSQL() +
+                                 QStringLiteral("FROM LEVNOTAS L\n"
+                                                "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
+                                                "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n") +
+                                 NotaLotTotalsJoinsSQL(QStringLiteral("LEVPARTIJEN LP")) +
+                                 QStringLiteral("ORDER BY L.ID");
+            out("notes_raw_full_ms", timeRaw(conn, full, {}));
+            // The same read whole through the dataset layer: what opening cost before, less the grid.
+            out("notes_full_dataset_ms", timeQuery(conn, full, {}));
         }
         const double heap = heapMiB();
         QElapsedTimer t;
@@ -476,6 +489,22 @@ void measureProgram()
         notes->ExpandAll();
         QApplication::processEvents();
         out("notes_expand_all_ms", ms(e));
+        // The first screen of notes shown, then the last (the end of the list, as a scroll there).
+        QTreeView *tree = notes->NotascxGrid->treeView();
+        e.start();
+        tree->scrollToBottom();
+        QApplication::processEvents();
+        out("notes_scroll_end_ms", ms(e));
+        // A note's lots expanded.
+        e.start();
+        notes->NotascxGrid->expandDetail(notes->LevNotasFDQuery->RowCount() - 1);
+        QApplication::processEvents();
+        out("notes_expand_note_ms", ms(e));
+        out("notes_totals_statements", notes->NoteTotals().Statements());
+        // Every note's totals (a sort on a total, the find, a copy need them all).
+        e.start();
+        notes->NoteTotals().EnsureAll();
+        out("notes_all_totals_ms", ms(e));
         notes->close();
         delete notes;
         QApplication::processEvents();
@@ -633,6 +662,14 @@ int main(int argc, char **argv)
         std::printf("  raw, all three levels      %9.0f ms   heap held by the open window %.0f MiB\n",
                     v("notes_raw_three_levels_ms"), v("notes_open_heap_mib"));
         std::printf("note overview: expand all    %9.0f ms\n", v("notes_expand_all_ms"));
+        std::printf("  every note with its totals %9.0f ms raw, %.0f ms through the dataset (the read at"
+                    " opening before)\n",
+                    v("notes_raw_full_ms"), v("notes_full_dataset_ms"));
+        std::printf("  scroll to the last note    %9.0f ms   a note's lots expanded %.0f ms; %.0f totals"
+                    " statements so far\n",
+                    v("notes_scroll_end_ms"), v("notes_expand_note_ms"), v("notes_totals_statements"));
+        std::printf("  every note's totals read   %9.0f ms   (a sort on a total, a find, a copy)\n",
+                    v("notes_all_totals_ms"));
         std::printf("\n");
         std::fflush(stdout);
     }

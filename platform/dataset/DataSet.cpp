@@ -602,6 +602,33 @@ QString TDataSet::RowEditText(int row, const TField *field) const
     });
 }
 
+void TDataSet::StoreFetchedValues(int row, const std::vector<std::pair<const TField *, QVariant>> &values)
+{
+    if (row < 0 || row >= int(m_view.size())) return;
+    const auto store = [&](Row &r) {
+        for (const auto &[field, raw] : values) {
+            if (!field || &field->DataSet() != this || field->FieldKind != TFieldKind::fkData) continue;
+            const int idx = field->m_index;
+            QVariant held = raw;
+            if (!isNullValue(raw)) {
+                try {
+                    held = m_fields[idx]->Coerce(raw);
+                } catch (const EDatabaseError &) {
+                    // kept as given
+                }
+            }
+            r.values[idx] = isNullValue(raw) ? QVariant() : held;
+            noteFetched(r, idx, raw);
+        }
+        calcRow(r);
+    };
+    Row *stored = m_view[row];
+    store(*stored);
+    if (row == m_cur && (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) &&
+        !stored->pending)
+        store(m_edit);
+}
+
 void TDataSet::calcRow(Row &row)
 {
     bool any = false;

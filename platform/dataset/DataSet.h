@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TDataSource;
@@ -224,6 +225,10 @@ public:
     QVariant RowValue(int row, const TField *field) const;
     QString RowDisplayText(int row, const TField *field) const;
     QString RowEditText(int row, const TField *field) const;
+    // Values of a fetched row read after it by another statement (columns it was opened without):
+    // held as fetched, not as an edit, so nothing is posted; the calculated fields follow. A row
+    // being edited takes them too. Nothing is told: the caller stores them before anyone reads them.
+    void StoreFetchedValues(int row, const std::vector<std::pair<const TField *, QVariant>> &values);
 
     // Field access (used by TField).
     QVariant FieldValue(const TField *field) const;

@@ -10,6 +10,8 @@
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 #include "tests/trade/TradeDb.h"
+#include "trade/NotaListTotals.h"
+#include "trade/NotaTotals.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
@@ -65,10 +67,12 @@ protected:
         TradeDbTest::TearDown();
     }
 
-    TNotasForm &overview()
+    // batch: notes whose totals one statement reads (0: as the window reads them).
+    TNotasForm &overview(int batch = 0)
     {
         if (!form) {
             form = std::make_unique<TNotasForm>(conn, &module());
+            if (batch > 0) form->NoteTotals().SetBatch(batch);
             form->FormShow();
         }
         return *form;
@@ -128,6 +132,120 @@ TEST_F(NotasTest, EveryNoteOfEveryListWithTheLettersTotals)
     EXPECT_DOUBLE_EQ(value(mine, "TOTKOSTEN"), 0);
     EXPECT_DOUBLE_EQ(value(mine, "NotaprijstotinclBTW"), 0);
     EXPECT_EQ(f.NotascxGrid->cellText(noteRow(5), "QTYGROSS"), "");
+}
+
+// The notes are read with empty totals, and each row's totals when the row is shown or becomes the
+// current record: afterwards every column of every note is what the one full statement gives.
+TEST_F(NotasTest, TotalsReadAsShownAreThoseOfTheFullStatement)
+{
+    // A note of the second list with two lots, one of them with two package lines, and losses.
+    exec("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL, QTYTEKORT) "
+         "VALUES (108, 13, 7, 2, 4, 1)");
+    exec("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+         "FUSTPRIJS) "
+         "VALUES (901, 108, 1, 1, 3, 40, 1.25)");
+    exec("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+         "FUSTPRIJS) "
+         "VALUES (902, 108, 2, 2, 1, 15, NULL)");
+    exec("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST) "
+         "VALUES (903, 107, 1, 1, 2, 10)");
+    // Two notes a statement, so that the seven notes show what is read when.
+    TNotasForm &f = overview(2);
+    TQuery &mine = *f.LevNotasFDQuery;
+    TNotaListTotals &totals = f.NoteTotals();
+    const int last = noteRow(7);
+    ASSERT_EQ(last, mine.RowCount() - 1);
+    // Opening read no more than the current record's batch.
+    int read = 0;
+    for (int r = 0; r < mine.RowCount(); ++r)
+        read += totals.Read(r) ? 1 : 0;
+    EXPECT_LE(read, 2);
+    // A cell of a total reads its row's totals; a cell of the note's own does not.
+    QAbstractItemModel *m = f.NotascxGrid->model();
+    (void)m->index(last, GridFindField(m, "NOTANR")).data(Qt::DisplayRole);
+    EXPECT_FALSE(totals.Read(last));
+    EXPECT_NE(f.NotascxGrid->cellText(last, "QTYGROSS"), "");
+    EXPECT_TRUE(totals.Read(last));
+
+    // The statement as a whole, in the same order.
+    TQuery full(conn);
+    full.ReadOnly = true;
+    full.SetSQL(NotaListColumnsSQL() +
+                "FROM LEVNOTAS L\n"
+                "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
+                "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n" +
+                NotaLotTotalsJoinsSQL("LEVPARTIJEN LP") + "ORDER BY L.ID");
+    full.Open();
+    full.FetchAll();
+    totals.EnsureAll();
+    ASSERT_EQ(full.RowCount(), mine.RowCount());
+    int compared = 0;
+    for (const TField *want : full.Fields()) {
+        const TField *got = mine.FindField(want->FieldName);
+        ASSERT_NE(got, nullptr) << want->FieldName.toStdString();
+        EXPECT_EQ(got->DataType, want->DataType) << want->FieldName.toStdString();
+        for (int r = 0; r < full.RowCount(); ++r) {
+            EXPECT_EQ(mine.RowValue(r, got), full.RowValue(r, want))
+                << want->FieldName.toStdString() << " row " << r;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    ASSERT_TRUE(mine.Locate("ID", 7));
+    EXPECT_DOUBLE_EQ(value(mine, "QTYGROSS"), 155);
+    EXPECT_DOUBLE_EQ(value(mine, "QTYNET"), 150);
+    EXPECT_DOUBLE_EQ(value(mine, "FUSTKOSTEN"), 3.75);
+}
+
+// The lots page leads with the lots in their order: the same rows, in the same order, as joining
+// them to their notes first; a lot added to an earlier note keeps its place by its key.
+TEST_F(NotasTest, LotsPageHasTheRowsOfTheNotesJoinedFirst)
+{
+    exec("INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR) VALUES (8, 100, 'N8')");
+    exec("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (109, 11, 8, 1)");
+    exec("INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR) VALUES (110, 12, 1, 3)");
+    TNotasForm &f = overview();
+    EXPECT_FALSE(f.AllPartijenFDQuery->Active()); // read when the page is shown
+    f.PageControl1->setCurrentWidget(f.PartijenTabSheet);
+    ASSERT_TRUE(f.AllPartijenFDQuery->Active());
+    TQuery &mine = *f.AllPartijenFDQuery;
+    mine.FetchAll();
+    QString joined = mine.SQL();
+    joined.replace("LEFT JOIN LEVNOTAS L ON", "JOIN LEVNOTAS L ON").replace("WHERE (L.ID IS NOT NULL)\n", "");
+    ASSERT_NE(joined, mine.SQL());
+    TQuery old(conn);
+    old.ReadOnly = true;
+    old.SetSQL(joined);
+    old.Open();
+    old.FetchAll();
+    ASSERT_EQ(old.RowCount(), mine.RowCount());
+    EXPECT_GE(mine.RowCount(), 8);
+    for (const TField *want : old.Fields())
+        for (int r = 0; r < old.RowCount(); ++r)
+            EXPECT_EQ(mine.RowValue(r, mine.FieldByName(want->FieldName)), old.RowValue(r, want))
+                << want->FieldName.toStdString() << " row " << r;
+}
+
+// Totals read into a note whose check box is being ticked stay with it, and only the box is written.
+TEST_F(NotasTest, TotalsReadIntoANoteBeingEditedAreNotWritten)
+{
+    exec("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, REGELNR, FUSTCODE, FUSTCOUNT, QTYPERFUST) "
+         "VALUES (903, 107, 1, 1, 2, 10)");
+    TNotasForm &f = overview(1);
+    TQuery &mine = *f.LevNotasFDQuery;
+    const int row = noteRow(7);
+    ASSERT_FALSE(f.NoteTotals().Read(row));
+    QAbstractItemModel *m = f.NotascxGrid->model();
+    f.NotascxGrid->setFocusedRow(row);
+    ASSERT_TRUE(m->setData(m->index(row, GridFindField(m, "INVOICEPAYED")), true, Qt::EditRole));
+    EXPECT_EQ(mine.State(), TDataSetState::dsEdit);
+    // Its totals came with the focus; the edited record holds them.
+    EXPECT_TRUE(f.NoteTotals().Read(row));
+    EXPECT_DOUBLE_EQ(value(mine, "QTYGROSS"), 20);
+    mine.Post();
+    EXPECT_EQ(committed("SELECT INVOICEPAYED FROM LEVNOTAS WHERE ID = 7").toInt(), 1);
+    EXPECT_DOUBLE_EQ(mine.RowValue(row, mine.FieldByName("QTYGROSS")).toDouble(), 20);
+    EXPECT_EQ(committed("SELECT NOTANR FROM LEVNOTAS WHERE ID = 7").toString(), "N7");
 }
 
 TEST_F(NotasTest, TypeIsPurchaseOnlyForOne)

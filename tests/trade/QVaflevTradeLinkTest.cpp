@@ -571,6 +571,37 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
     mod->qryAllSchedKBpartijen->SetFiltered(false);
 }
 
+// The footer totals are read once per read of the query: the windows the view fetches later keep
+// them (what another workstation commits meanwhile shows once the query is read again).
+TEST_F(QVaflevTradeLinkTest, FooterTotalsHoldWhileLaterWindowsAreFetched)
+{
+    // More lots than the view shows at once.
+    for (int i = 0; i < 60; ++i)
+        exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) "
+                            "VALUES (%1, 1, %2, 1)")
+                 .arg(1000 + i)
+                 .arg(10 + i));
+    Window w = window();
+    w->ShowLotsView(true);
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    mod->qryAllSchedKBpartijen->RowsetSize = 1;
+    mod->OpenqryAllSchedKBpartijen(-1);
+    QApplication::processEvents();
+    ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+    ASSERT_TRUE(lots->gridData().footerSupplied());
+    const QString before = lots->footerText(QStringLiteral("KBpartijnr"));
+    exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) VALUES (2000, 1, 3, 7)");
+    ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+    lots->model()->fetchMore(QModelIndex());
+    QApplication::processEvents();
+    ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+    ASSERT_TRUE(lots->gridData().footerSupplied());
+    EXPECT_EQ(lots->footerText(QStringLiteral("KBpartijnr")), before);
+    mod->OpenqryAllSchedKBpartijen(-1);
+    QApplication::processEvents();
+    EXPECT_NE(lots->footerText(QStringLiteral("KBpartijnr")), before);
+}
+
 TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
 {
     // More lots than a view shows at once, with ties and empty values, on the sales letters.
