@@ -10,7 +10,8 @@ time QUIVANE_WERROR=ON ./setup.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
 echo "-- ctest"
-time (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=$?
+# QUIVANE_TEST_JOBS: tests run at once (default: one a core).
+time (cd build && ctest --output-on-failure --parallel "${QUIVANE_TEST_JOBS:-$(nproc)}" --timeout 600) || status=$?
 # The sources follow .clang-format.
 echo "-- tools/check-format.sh"
 time tools/check-format.sh || status=1
