@@ -33,8 +33,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+# QUIVANE_LEAN_BUILD=1 (the CI run, on a machine with no warm compiler cache): line tables instead of full
+# debug information and the gold linker. The same code, optimisation and warnings, compiled and linked
+# quicker; the link keeps the usual order rules of static libraries. Applies when build/ is first made.
+lean=()
+if [ "${QUIVANE_LEAN_BUILD:-0}" = 1 ]; then
+  lean=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+fi
 if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${lean[@]}" >/dev/null
 fi
 # QUIVANE_WERROR=ON|OFF turns warnings into errors or back (test.sh and CI build with ON).
 if [ -n "${QUIVANE_WERROR:-}" ]; then

@@ -3,12 +3,19 @@
 # and runs clang-tidy on the C++ sources changed against the merge base with main.
 set -euo pipefail
 cd "$(dirname "$0")"
-QUIVANE_WERROR=ON ./setup.sh
+# Each step prints its wall and CPU time (its own and its children's).
+TIMEFORMAT='%R s wall, %U s user, %S s sys'
+echo "-- setup.sh (build)"
+time QUIVANE_WERROR=ON ./setup.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=$?
+echo "-- ctest"
+# QUIVANE_TEST_JOBS: tests run at once (default: one a core).
+time (cd build && ctest --output-on-failure --parallel "${QUIVANE_TEST_JOBS:-$(nproc)}" --timeout 600) || status=$?
 # The sources follow .clang-format.
-tools/check-format.sh || status=1
+echo "-- tools/check-format.sh"
+time tools/check-format.sh || status=1
 # The changed sources pass .clang-tidy.
-tools/clang-tidy-changed.sh || status=1
+echo "-- tools/clang-tidy-changed.sh"
+time tools/clang-tidy-changed.sh || status=1
 exit $status

@@ -10,7 +10,9 @@ targets=(platform_soap_tests platform_zip_read_tests platform_zip_write_tests pl
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Line tables are enough for the sanitizers' reports, and build and link far quicker than full debug information.
-cmake --preset asan -DQUIVANE_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
+# The gold linker: quicker than the default one, with the same order rules for static libraries.
+cmake --preset asan -DQUIVANE_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold \
+      "${launcher[@]}" >/dev/null
 cmake --build build-asan --target "${targets[@]}" --parallel "$jobs"
 labels=$(IFS='|'; echo "^(${targets[*]})\$")
 export QT_QPA_PLATFORM=offscreen

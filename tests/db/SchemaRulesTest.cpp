@@ -69,15 +69,16 @@ TEST_F(SchemaRulesTest, DeletingARowRemovesTheRowsItOwns)
         {"DELETE FROM CDATA WHERE (ACTIVE = 1)", "1 1 1 2 1 1 1 2 1 0 0"}, // cultivar: its sizes
         {"DELETE FROM QUIVANEMASTER WHERE ID = 1", "0 0 0 0 0 0 0 0 0 1 1"}, // list: its letters and notes
     };
+    // One isql run a case (rows, counts, delete, counts): each start of the engine costs about a second.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.remove);
         const QString db = MakeFreshDatabase(folder(), QStringLiteral("C%1.FDB").arg(&c - cases));
-        const IsqlResult setup = RunIsql(db, QString::fromLatin1(kTradeRows));
-        ASSERT_TRUE(setup.ok()) << setup.errors.toStdString();
-        ASSERT_EQ(QueryValue(db, QString::fromLatin1(kCounts)), QStringLiteral("1 1 1 2 1 1 1 2 1 1 1"));
-        const IsqlResult del = RunIsql(db, QString::fromLatin1(c.remove) + QLatin1Char(';'));
-        ASSERT_TRUE(del.ok()) << del.errors.toStdString();
-        EXPECT_EQ(QueryValue(db, QString::fromLatin1(kCounts)), QString::fromLatin1(c.counts));
+        const QStringList counts = QueryRows(
+            db, QString::fromLatin1(kTradeRows) + QString::fromLatin1(kCounts) +
+                    QString::fromLatin1(c.remove) + QLatin1Char(';') + QString::fromLatin1(kCounts));
+        ASSERT_EQ(counts.size(), 2) << counts.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(counts[0], QStringLiteral("1 1 1 2 1 1 1 2 1 1 1"));
+        EXPECT_EQ(counts[1], QString::fromLatin1(c.counts));
     }
 }
 
