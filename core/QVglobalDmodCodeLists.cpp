@@ -39,7 +39,7 @@ const QString kProvider = QStringLiteral("EDIbulb");
 // The two archives of the server and the lists each holds.
 struct TCodeListArchive
 {
-    const char *name;
+    const char *name = nullptr;
     QStringList masks;
 };
 const std::array<TCodeListArchive, 2> &codeListArchives()

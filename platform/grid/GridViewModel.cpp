@@ -57,7 +57,7 @@ void TGridViewModel::connectSource()
 {
     QAbstractItemModel *s = m_source;
     if (!s) return;
-    auto add = [this](QMetaObject::Connection c) { m_connections.append(c); };
+    auto add = [this](const QMetaObject::Connection &c) { m_connections.append(c); };
     add(connect(s, &QAbstractItemModel::dataChanged, this, &TGridViewModel::onDataChanged));
     add(connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this,
                 &TGridViewModel::onRowsAboutToBeInserted));
