@@ -139,12 +139,16 @@ public:
         const TNumColumn *col = m_grid->Column(c);
         const QRect rect = option.rect;
         const QString text = m_grid->Cells(c, r);
+        // Title cells are items without flags, which the view hands in with the disabled colours:
+        // they draw as the grid does.
+        QPalette palette = option.palette;
+        palette.setCurrentColorGroup(m_grid->isEnabled() ? QPalette::Active : QPalette::Disabled);
         p->save();
         if (r < m_grid->FixedRows()) {
             const TNumColTitle *t = col->Title();
-            p->fillRect(rect, t->Color().isValid() ? t->Color() : option.palette.button().color());
+            p->fillRect(rect, t->Color().isValid() ? t->Color() : palette.button().color());
             p->setFont(t->Font());
-            p->setPen(option.palette.buttonText().color());
+            p->setPen(palette.buttonText().color());
             const QFontMetrics fm(t->Font());
             const int lineH = fm.height();
             const int margin = int(std::lround((m_grid->DefaultRowHeight() - lineH) / 3.0));
@@ -167,9 +171,9 @@ public:
             const bool selected = option.state & QStyle::State_Selected;
             const bool focused = index == m_grid->currentIndex();
             const TGridOptions o = m_grid->Options();
-            QColor bg = fixed ? option.palette.button().color()
+            QColor bg = fixed ? palette.button().color()
                               : (col->Color().isValid() ? col->Color() : option.palette.base().color());
-            QColor fg = option.palette.text().color();
+            QColor fg = (fixed ? palette : option.palette).text().color();
             if (!fixed && m_grid->HighLightSelect && selected &&
                 (!focused || (o & goDrawFocusSelected) || (o & goRowSelect))) {
                 bg = option.palette.highlight().color();

@@ -177,6 +177,10 @@ public:
     // download (CodelistFtpDeadlineSecs, 1800).
     static TFtpSettings CodelistServer();
     static void WriteCodelistServerPassword(const QString &password);
+    // Removes from CodelistFolder the unfinished downloads and unpacked lists
+    // ("<name>.part-*") of the archives and lists above that a killed run left
+    // (unchanged for a day); returns how many.
+    static int RemoveCodeListLeftovers();
     // Backups (QVglobalDmodBackup.cpp). AddImages and WarnSettingsFailure
     // have no effect.
     bool BackUpDBaseToZipFile(const QString &AZipFileName, const QString &ACaption, bool Reopen,

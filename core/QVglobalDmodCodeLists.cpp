@@ -10,12 +10,15 @@
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "platform/base/Errors.h"
+#include "platform/base/TemporaryClaim.h"
 #include "platform/net/FtpDownload.h"
 #include "platform/ui/Message.h"
 #include "platform/zip/ZipReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <array>
 #include <cmath>
 
 // The provider's server and the program's account there come with the build.
@@ -32,6 +35,28 @@
 namespace {
 
 const QString kProvider = QStringLiteral("EDIbulb");
+
+// The two archives of the server and the lists each holds.
+struct TCodeListArchive
+{
+    const char *name = nullptr;
+    QStringList masks;
+};
+const std::array<TCodeListArchive, 2> &codeListArchives()
+{
+    static const std::array<TCodeListArchive, 2> archives{
+        TCodeListArchive{
+            "EBC010201.zip",
+            {QStringLiteral("C201*.txt"), QStringLiteral("C204*.txt"), QStringLiteral("C209*.txt")}},
+        TCodeListArchive{"EBC020201.zip", {QStringLiteral("C251*.txt")}}};
+    return archives;
+}
+
+// The name of the temporary a download or an unpacking writes beside a file of this name or mask.
+QString partPattern(const QString &name)
+{
+    return QFileInfo(name).completeBaseName() + QStringLiteral(".part-*");
+}
 const int kCodelistFtpMaxMB = 512;
 const int kCodelistFtpDeadlineSecs = 30 * 60;
 
@@ -159,6 +184,17 @@ bool TQVglobalDmod::AutoCodelistUpdate()
     return UpdateCodeListsFromFlorecomFTP(false, false, false);
 }
 
+int TQVglobalDmod::RemoveCodeListLeftovers()
+{
+    QStringList patterns;
+    for (const TCodeListArchive &a : codeListArchives()) {
+        patterns << partPattern(QString::fromLatin1(a.name));
+        for (const QString &mask : a.masks)
+            patterns << partPattern(mask);
+    }
+    return RemoveUnclaimedTemporaries(CodelistFolder, patterns);
+}
+
 bool TQVglobalDmod::IdFTP_FlorecomWork()
 {
     if (!ProgressBox) return !ftpAbort;
@@ -232,11 +268,9 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
         // Connect to the server.
         ftp.Connect([this](qint64, qint64) { return IdFTP_FlorecomWork(); });
         // Fetch and unpack both archives; a failed one ends the update.
-        const bool ok =
-            DownloadAndUnzipCodeList(
-                QStringLiteral("EBC010201.zip"),
-                {QStringLiteral("C201*.txt"), QStringLiteral("C204*.txt"), QStringLiteral("C209*.txt")}) &&
-            DownloadAndUnzipCodeList(QStringLiteral("EBC020201.zip"), {QStringLiteral("C251*.txt")});
+        bool ok = true;
+        for (const TCodeListArchive &a : codeListArchives())
+            if (ok) ok = DownloadAndUnzipCodeList(QString::fromLatin1(a.name), a.masks);
         if (!ok) {
             finish();
             return false;

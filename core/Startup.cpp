@@ -39,6 +39,7 @@ void RemoveLeftoverTemporaries()
 {
     TSettingsHive::currentUser().removeLeftovers();
     RemoveBackupLeftovers();
+    TQVglobalDmod::RemoveCodeListLeftovers();
 }
 
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)

@@ -27,7 +27,8 @@ std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts
 
 // Removes the temporary files and folders that killed runs left behind and
 // that no running process uses: unfinished writes of the user's settings and
-// what a backup or restore leaves (RemoveBackupLeftovers). Called at the start
+// what a backup or restore leaves (RemoveBackupLeftovers) and the unfinished
+// code-list downloads (TQVglobalDmod::RemoveCodeListLeftovers). Called at the start
 // by the instance that runs, once its folders are set up.
 void RemoveLeftoverTemporaries();
 

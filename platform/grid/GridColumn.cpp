@@ -58,6 +58,8 @@ void TGridColumn::loadLookup() const
         const QString k = valueKey(GridModelValue(m_lookup, r, key));
         if (!m_lookupCache.contains(k)) m_lookupCache.insert(k, GridModelValue(m_lookup, r, list).toString());
     }
+    for (auto it = m_lookupKept.cbegin(); it != m_lookupKept.cend(); ++it)
+        if (!m_lookupCache.contains(it.key())) m_lookupCache.insert(it.key(), it.value());
 }
 
 const TGridComboItem *TGridColumn::item(const QVariant &value) const

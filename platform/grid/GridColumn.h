@@ -82,6 +82,17 @@ public:
     void invalidateLookup()
     {
         m_lookupCache.clear();
+        m_lookupKept.clear();
+        m_lookupLoaded = false;
+    }
+    // The list changed while the rows are held (a list narrowed for an open editor): keys it no
+    // longer holds keep the texts shown so far, until the next invalidateLookup.
+    void invalidateLookupKeepingTexts()
+    {
+        if (m_lookupLoaded)
+            for (auto it = m_lookupCache.cbegin(); it != m_lookupCache.cend(); ++it)
+                m_lookupKept.insert(it.key(), it.value());
+        m_lookupCache.clear();
         m_lookupLoaded = false;
     }
 
@@ -116,6 +127,7 @@ private:
     QString m_lookupList;
     QList<TGridLookupColumn> m_lookupColumns;
     mutable QHash<QString, QString> m_lookupCache;
+    QHash<QString, QString> m_lookupKept;
     mutable bool m_lookupLoaded = false;
     // The display format read once; date texts of values seen, for the date formats they were made in.
     mutable std::optional<TFloatPattern> m_numberFormat;

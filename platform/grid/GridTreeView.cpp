@@ -16,7 +16,7 @@ bool TGridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *
         return m_view->startNewRow(index.column(), trigger, event);
     if (m_holding) return QTreeView::edit(index, trigger, event);
     // The editor is made (its look-up list read) and placed on the rows as they are now.
-    m_view->viewModel()->beginUpdate();
+    m_view->viewModel()->beginEditorHold(index);
     m_holding = true;
     const bool opened = QTreeView::edit(index, trigger, event);
     QWidget *editor = opened && state() == EditingState ? indexWidget(index) : nullptr;
@@ -37,7 +37,7 @@ void TGridTreeView::releaseUpdate()
     if (!m_holding) return;
     m_holding = false;
     m_editor = nullptr;
-    m_view->viewModel()->endUpdate();
+    m_view->viewModel()->endEditorHold();
 }
 
 void TGridTreeView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)

@@ -7,8 +7,9 @@ class TGridView;
 
 // The tree view inside a grid: group rows drawn across the row, the empty
 // text, and the Delete key. While a cell editor is open the grid's rows are
-// not computed anew: what the edit changes (a post, a refreshed look-up list)
-// takes effect once the editor has closed, so that the editor keeps its cell.
+// not computed anew: changed values of rows show, but what moves or adds rows
+// (a post that re-reads them, a sort key changed) takes effect once the editor
+// has closed, so that the editor keeps its cell.
 class TGridTreeView : public QTreeView
 {
     Q_OBJECT

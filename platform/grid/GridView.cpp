@@ -423,7 +423,12 @@ void TGridView::setColumnLookup(const QString &name, QAbstractItemModel *lookup,
     c->setLookup(lookup, keyField, listField);
     if (lookup) {
         const auto changed = [this, name] {
-            if (TGridColumn *col = m_data.findColumn(name)) col->invalidateLookup();
+            if (TGridColumn *col = m_data.findColumn(name)) {
+                if (m_model->updating())
+                    col->invalidateLookupKeepingTexts();
+                else
+                    col->invalidateLookup();
+            }
             refresh();
         };
         connect(lookup, &QAbstractItemModel::modelReset, this, changed);

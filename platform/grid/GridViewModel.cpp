@@ -124,7 +124,8 @@ void TGridViewModel::rebuild()
 {
     m_data->invalidateValues();
     if (m_suspend > 0) {
-        openReset();
+        // The rows stay shown as they are until the last endUpdate computes them anew (a reset
+        // opened now would empty the view until then).
         m_dirty = true;
         return;
     }
@@ -155,6 +156,21 @@ void TGridViewModel::endUpdate()
         openReset();
         closeReset();
     }
+}
+
+void TGridViewModel::beginEditorHold(const QModelIndex &edited)
+{
+    beginUpdate();
+    m_editorHold = true;
+    m_edited = edited;
+}
+
+void TGridViewModel::endEditorHold()
+{
+    if (!m_editorHold) return;
+    m_editorHold = false;
+    m_edited = QPersistentModelIndex();
+    endUpdate();
 }
 
 void TGridViewModel::onAboutToChange()
@@ -245,16 +261,26 @@ void TGridViewModel::onDataChanged(const QModelIndex &topLeft, const QModelIndex
         m_regroupQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_regroupQueued = false;
-            if (m_suspend == 0 && m_data->groupsSupplied()) rebuild();
+            // Held, the rebuild waits for the hold's end.
+            if (m_data->groupsSupplied()) rebuild();
         });
     }
-    if (m_suspend > 0 || m_resetOpen) {
+    // Held by nothing but an open editor: new values show, rows that would move wait.
+    const bool live = m_editorHold && m_suspend == 1;
+    const auto defer = [this] {
         m_data->invalidateValues();
         m_dirty = true;
+    };
+    if ((m_suspend > 0 && !live) || m_resetOpen) {
+        defer();
         return;
     }
     for (int c = topLeft.column(); c <= bottomRight.column(); ++c)
         if (m_data->isStructuralColumn(c)) {
+            if (live) {
+                defer();
+                return;
+            }
             // Only the changed rows are read again; the rows are then placed anew.
             m_data->rowsChanged(topLeft.row(), bottomRight.row());
             openReset();
@@ -263,8 +289,19 @@ void TGridViewModel::onDataChanged(const QModelIndex &topLeft, const QModelIndex
         }
     m_data->rowsChanged(topLeft.row(), bottomRight.row());
     const int last = columnCount() - 1;
-    for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
-        if (TGridNode *n = m_data->nodeOfSourceRow(r)) Q_EMIT dataChanged(indexOf(n, 0), indexOf(n, last));
+    const TGridNode *edited = live ? node(QModelIndex(m_edited)) : nullptr;
+    for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
+        TGridNode *n = m_data->nodeOfSourceRow(r);
+        if (!n) continue;
+        if (n != edited) {
+            Q_EMIT dataChanged(indexOf(n, 0), indexOf(n, last));
+            continue;
+        }
+        // The view would put the new value into the editor: the cells beside it only.
+        const int at = m_edited.column();
+        if (at > 0) Q_EMIT dataChanged(indexOf(n, 0), indexOf(n, at - 1));
+        if (at < last) Q_EMIT dataChanged(indexOf(n, at + 1), indexOf(n, last));
+    }
     if (!m_data->groupKeys().isEmpty()) emitGroupRowsChanged(m_data->root());
     Q_EMIT summariesChanged();
 }

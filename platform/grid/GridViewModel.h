@@ -7,6 +7,7 @@
 #include "platform/grid/GridData.h"
 
 #include <QAbstractItemModel>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <functional>
 
@@ -36,6 +37,11 @@ public:
     void beginUpdate();
     void endUpdate();
     bool updating() const { return m_suspend > 0; }
+    // While a cell editor is open the rows are held as by beginUpdate, except that changed values
+    // show at once (the edited cell keeps its editor's value); what moves, adds or removes rows waits
+    // until endEditorHold.
+    void beginEditorHold(const QModelIndex &edited);
+    void endEditorHold();
     // Within a change of the model: what its rows hold may be half new.
     bool changing() const { return m_suspend > 0 || m_resetOpen; }
 
@@ -88,6 +94,8 @@ private:
     QPointer<QAbstractItemModel> m_source;
     QList<QMetaObject::Connection> m_connections;
     int m_suspend = 0;
+    bool m_editorHold = false;
+    QPersistentModelIndex m_edited; // the cell under the open editor
     bool m_dirty = false;
     bool m_resetOpen = false;
     bool m_building = false;

@@ -58,6 +58,51 @@ TEST(NumGrid, StartsWithTitlesAndInitialisedCells)
     EXPECT_TRUE(msgs->shown.isEmpty());
 }
 
+// Title cells and fixed columns are items without flags; they still draw in the grid's own
+// (active) colours, and in the disabled ones only when the grid is disabled.
+TEST(NumGrid, TitlesDrawInTheActiveColoursUnlessTheGridIsDisabled)
+{
+    TNumGrid g;
+    shape(g, 3, 2);
+    g.SetFixedCols(1);
+    QPalette pal = g.palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::ButtonText, Qt::red);
+        pal.setColor(group, QPalette::Text, Qt::red);
+    }
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::green);
+    pal.setColor(QPalette::Disabled, QPalette::Text, Qt::green);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Button, Qt::white);
+    g.setPalette(pal);
+    g.SetCells(1, 0, QStringLiteral("WWWW"));
+    g.SetCells(0, 1, QStringLiteral("WWWW"));
+    g.resize(400, 200);
+    // How many pixels of the cell have the colour's hue.
+    const auto inks = [&g](int col, int row, QRgb colour) {
+        const QImage image = g.viewport()->grab().toImage();
+        const QRect cell = g.visualItemRect(g.item(row, col)).intersected(image.rect());
+        int n = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const int main = colour == qRgb(255, 0, 0) ? qRed(p) : qGreen(p);
+                const int other = colour == qRgb(255, 0, 0) ? qGreen(p) : qRed(p);
+                if (main > 150 && other < 100 && qBlue(p) < 100) ++n;
+            }
+        return n;
+    };
+    for (const auto &[col, row] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        EXPECT_GT(inks(col, row, qRgb(255, 0, 0)), 0) << col << "," << row;
+        EXPECT_EQ(inks(col, row, qRgb(0, 255, 0)), 0) << col << "," << row;
+    }
+    g.setEnabled(false);
+    for (const auto &[col, row] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        EXPECT_EQ(inks(col, row, qRgb(255, 0, 0)), 0) << col << "," << row;
+        EXPECT_GT(inks(col, row, qRgb(0, 255, 0)), 0) << col << "," << row;
+    }
+}
+
 TEST(NumGrid, PasteCases)
 {
     const struct

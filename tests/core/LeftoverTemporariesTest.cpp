@@ -138,3 +138,34 @@ TEST(LeftoverTemporaries, ClaimedByAProcessThatEndedTheyGoAtStartOfARunningOneTh
     EXPECT_EQ(QDir(hiveFolder).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden),
               QStringList());
 }
+
+// The code-list folder: what an unfinished download or unpacking of the two archives left goes
+// once it has not changed for a day; the lists themselves, fresh temporaries and others' files stay.
+TEST(LeftoverTemporaries, UnfinishedCodeListDownloadsGoAtStart)
+{
+    const QString folder = TestEnv::root() + QStringLiteral("/codelijsten/");
+    const QString previous = CodelistFolder;
+    CodelistFolder = folder;
+    const struct
+    {
+        const char *name;
+        int ageDays;
+        bool removed;
+    } cases[] = {
+        {"EBC010201.part-a1B2c3", 2, true}, // the archive being fetched
+        {"EBC020201.part-Zz9yX8", 2, true},
+        {"C201_20240101.part-1x2y3z", 2, true}, // a list being unpacked
+        {"C251_20240101.part-k0", 2, true},
+        {"EBC010201.part-fresh1", 0, false}, // perhaps another run's, still busy
+        {"EBC010201.zip", 2, false},         // finished archive and list
+        {"C201_20240101.txt", 2, false},
+        {"notes.part-abcdef", 2, false}, // not the program's
+        {"C301_20240101.part-abcdef", 2, false},
+    };
+    for (const auto &c : cases)
+        makeFile(folder + QLatin1String(c.name), c.ageDays);
+    RemoveLeftoverTemporaries();
+    for (const auto &c : cases)
+        EXPECT_NE(QFileInfo::exists(folder + QLatin1String(c.name)), c.removed) << c.name;
+    CodelistFolder = previous;
+}

@@ -963,3 +963,104 @@ TEST_F(GridView, GroupsFromTheSupplierComeInWindowsAndRowsThatDoNotFitFallBackTo
         EXPECT_TRUE(asked.back().isEmpty());
     }
 }
+
+// While a cell editor is open the rows stay shown: a look-up list narrowed for the editor keeps the
+// other rows' texts, changed values of other rows show at once, the edited cell keeps its editor's
+// value, and what would move rows waits until the editor has closed.
+TEST(GridViewEditing, RowsStayShownAndFollowTheirValuesWhileAnEditorIsOpen)
+{
+    QStandardItemModel list;
+    const auto fill = [&list](std::initializer_list<int> ids) {
+        static const char *const texts[] = {"", "Een", "Twee", "Drie"};
+        list.clear(); // a list read again: a reset of its model
+        list.setHorizontalHeaderLabels({"ID", "Text"});
+        for (int id : ids)
+            list.appendRow({new QStandardItem(QString::number(id)), new QStandardItem(texts[id])});
+    };
+    fill({1, 2, 3});
+    QStandardItemModel m(3, 3);
+    m.setHorizontalHeaderLabels({"Name", "Code", "Qty"});
+    for (int r = 0; r < 3; ++r) {
+        m.setData(m.index(r, 0), QString(QChar(u'a' + r)));
+        m.setData(m.index(r, 1), QString::number(r + 1));
+        m.setData(m.index(r, 2), 10 * (r + 1));
+    }
+    static const TGridColumnDef kCols[] = {
+        {.field = "Name", .width = 80},
+        {.field = "Code", .width = 120, .editor = TGridEditor::LookupCombo},
+        {.field = "Qty", .width = 80, .editor = TGridEditor::Number},
+    };
+    static const TGridSummaryDef kSums[] = {{.column = "Qty", .kind = TGridSummaryKind::Sum, .format = "0"}};
+    TGridView g;
+    g.setDefinition({.columns = kCols,
+                     .summaries = kSums,
+                     .options = {.showFooter = true, .showGroupPanel = false, .showFindPanel = false}});
+    g.setModel(&m);
+    g.setColumnLookup(QStringLiteral("Code"), &list, QStringLiteral("ID"), QStringLiteral("Text"));
+    g.setSortKeys({{.column = "Name", .order = Qt::AscendingOrder}});
+    // As the letter window's stock list: narrowed while its drop-down is open.
+    g.setLookupEditorHook([&](const QString &, bool open) {
+        if (open)
+            fill({2});
+        else
+            fill({1, 2, 3});
+        return true;
+    });
+    g.resize(500, 300);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    QTreeView *tree = g.treeView();
+    const auto cell = [&](int row, int column) {
+        return g.viewModel()->indexOfSourceRow(row, TGridViewModel::columnOf(column));
+    };
+    QSignalSpy resets(g.viewModel(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy changes(g.viewModel(), &QAbstractItemModel::dataChanged);
+    tree->setCurrentIndex(cell(1, 1));
+    tree->edit(cell(1, 1));
+    auto *combo = qobject_cast<QComboBox *>(tree->indexWidget(cell(1, 1)));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentText().toStdString(), "Twee");
+    QApplication::processEvents();
+
+    // The rows are there behind the list, with the texts they had.
+    EXPECT_EQ(resets.count(), 0);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(tree->indexAt(tree->visualRect(cell(r, 0)).center()), cell(r, 0)) << r;
+    EXPECT_EQ(g.cellText(0, QStringLiteral("Code")).toStdString(), "Een");
+    EXPECT_EQ(g.cellText(2, QStringLiteral("Code")).toStdString(), "Drie");
+
+    // Another row's new value shows, and the footer's sum with it.
+    changes.clear();
+    m.setData(m.index(0, 2), 15);
+    const auto told = [&](int row, int column) {
+        const QModelIndex at = cell(row, column);
+        for (const QList<QVariant> &c : changes) {
+            const auto tl = c[0].value<QModelIndex>(), br = c[1].value<QModelIndex>();
+            if (tl.row() <= at.row() && at.row() <= br.row() && tl.column() <= at.column() &&
+                at.column() <= br.column() && tl.parent() == at.parent())
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(told(0, 2));
+    EXPECT_EQ(g.footerText(QStringLiteral("Qty")).toStdString(), "65");
+    // The edited row: the cells beside the editor show their new values, the editor keeps its own.
+    changes.clear();
+    m.setData(m.index(1, 2), 25);
+    m.setData(m.index(1, 1), QStringLiteral("3"));
+    EXPECT_TRUE(told(1, 2));
+    EXPECT_FALSE(told(1, 1));
+    EXPECT_EQ(combo->currentText().toStdString(), "Twee");
+    // A new name would move the row: it waits.
+    m.setData(m.index(2, 0), QStringLiteral("0"));
+    EXPECT_EQ(g.rows(), (QList<int>{0, 1, 2}));
+    EXPECT_EQ(resets.count(), 0);
+
+    QTest::keyClick(combo, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(g.rows(), (QList<int>{2, 0, 1}));
+    EXPECT_EQ(g.cellText(1, QStringLiteral("Code")).toStdString(), "Drie");
+    EXPECT_EQ(g.cellText(0, QStringLiteral("Code")).toStdString(), "Een");
+    EXPECT_EQ(g.footerText(QStringLiteral("Qty")).toStdString(), "70");
+}
