@@ -50,6 +50,10 @@ public:
     // "127.0.0.1/port:path".
     QString dataPath(const QString &fileName) const;
     QString databaseString(const QString &fileName) const;
+    // A copy of the database file source in the data folder as fileName, which every account may
+    // read and write; its path, empty when it could not be copied.
+    QString copyDatabase(const QString &source,
+                         const QString &fileName = QStringLiteral("QUIVANE.FDB")) const;
 
 private:
     bool runIsql(const QString &input, QString &output);
