@@ -21,6 +21,14 @@ bool TClassInfo::inheritsFrom(const TClassInfo &other) const
     return false;
 }
 
+std::vector<const TClassInfo *> ClassChain(const TClassInfo &cls)
+{
+    std::vector<const TClassInfo *> chain;
+    for (const TClassInfo *c = &cls; c; c = c->Parent)
+        chain.insert(chain.begin(), c);
+    return chain;
+}
+
 TRemotable::TRemotable()
 {
     ++g_live;
