@@ -1,5 +1,6 @@
 #include "platform/soap/LiteralReader.h"
 
+#include "platform/soap/ClassChain.h"
 #include "platform/soap/SoapErrors.h"
 #include "platform/soap/XSTypes.h"
 

@@ -1,5 +1,6 @@
 #include "platform/soap/LiteralWriter.h"
 
+#include "platform/soap/ClassChain.h"
 #include "platform/soap/XSTypes.h"
 
 namespace soap {

@@ -1,5 +1,7 @@
 #include "platform/soap/Remotable.h"
 
+#include "platform/soap/ClassChain.h"
+
 #include <atomic>
 
 namespace soap {

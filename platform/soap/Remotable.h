@@ -157,9 +157,6 @@ struct TClassInfo
     bool inheritsFrom(const TClassInfo &other) const;
 };
 
-// The classes of an object from the one next to TRemotable down to its own.
-std::vector<const TClassInfo *> ClassChain(const TClassInfo &cls);
-
 class TRemotable
 {
 public:
