@@ -2,6 +2,7 @@
 // parts too), each run in folders of its own: what the benchmarks of whole-program figures share.
 #pragma once
 
+#include "bench/BenchDatabase.h"
 #include "bench/BenchSupport.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/kre/KREPorts.h"
@@ -10,6 +11,7 @@
 #include "core/Startup.h"
 #include "edibulb/EDIbulbCommands.h"
 #include "edibulb/KRdmod.h"
+#include "platform/dataset/Query.h"
 #include "platform/ui/Message.h"
 #include "trade/ProgramParts.h"
 
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -58,6 +61,27 @@ public:
 private:
     QString m_yesTo;
 };
+
+// A letter change, twenty times from the first letter: the letter's lots, conditions and notes are
+// read again and shown. Prints the mean and the worst milliseconds.
+inline void measureLetterChanges(TQuery &letters)
+{
+    letters.First();
+    QApplication::processEvents();
+    double total = 0, worst = 0;
+    const int steps = 20;
+    for (int i = 0; i < steps; ++i) {
+        QElapsedTimer t;
+        t.start();
+        letters.Next();
+        QApplication::processEvents();
+        const double e = ms(t);
+        total += e;
+        worst = std::max(worst, e);
+    }
+    out("letter_change_ms", total / steps);
+    out("letter_change_worst_ms", worst);
+}
 
 // The user's settings of the program, as its own settings window keeps them.
 inline TPXRegistry &userSettings()
@@ -174,31 +198,18 @@ inline QString seasonDatabase(int letters)
     QCryptographicHash h(QCryptographicHash::Sha1);
     h.addData(seed);
     h.addData(schema.readAll());
-    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
     const QString name =
         QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
-    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
-    QDir().mkpath(dir);
-    const QString tmp = QStringLiteral("making-") + name;
-    QFile::remove(dir + QLatin1Char('/') + tmp);
-    std::printf("seeding %d letters...\n", letters);
-    std::fflush(stdout);
-    QElapsedTimer t;
-    t.start();
-    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
-    if (letters > 0) {
-        QString sql = QString::fromUtf8(seed);
-        sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
-        sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
-        if (!run(QStringLiteral("isql-fb"),
-                 {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-                  dir + QLatin1Char('/') + tmp},
-                 sql))
-            return {};
-    }
-    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
-    std::printf("seeded in %.1f s\n", ms(t) / 1000);
-    return dir + QLatin1Char('/') + name;
+    return benchDatabase(
+        name, QStringLiteral("seeding %1 letters...").arg(letters),
+        [&](const QString &file) {
+            if (letters <= 0) return true;
+            QString sql = QString::fromUtf8(seed);
+            sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
+            sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
+            return isqlScript(file, sql);
+        },
+        true);
 }
 #endif
 

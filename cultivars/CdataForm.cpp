@@ -10,6 +10,7 @@
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
 #include "cultivars/CdataTableForm.h"
+#include "cultivars/CultivarCombos.h"
 #include "cultivars/CultivarGrids.h"
 #include "cultivars/CultivarSizeUse.h"
 #include "cultivars/ProductCodesForm.h"
@@ -68,28 +69,6 @@ bool editing(const TDataSet *ds)
 {
     return ds && ds->Active() &&
            (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
-}
-
-const QStringList MainGroupTexts = {
-    QStringLiteral("(algemeen)"),   QStringLiteral("Tulpen TU"),     QStringLiteral("Irissen IR"),
-    QStringLiteral("Gladiolen GL"), QStringLiteral("Dahlia DA"),     QStringLiteral("Vaste Planten VP"),
-    QStringLiteral("Narcissen NA"), QStringLiteral("Hyacinthen HY"), QStringLiteral("Lelies LE"),
-    QStringLiteral("Krokussen KR"), QStringLiteral("Bijgoed BIJ")};
-
-QList<TDBComboItem> comboItems(const QStringList &texts)
-{
-    QList<TDBComboItem> items;
-    for (int i = 0; i < texts.size(); ++i)
-        items.append({i, texts[i]});
-    return items;
-}
-
-QList<TGridComboItem> gridItems(const QStringList &texts)
-{
-    QList<TGridComboItem> items;
-    for (int i = 0; i < texts.size(); ++i)
-        items.append({i, texts[i]});
-    return items;
 }
 
 // clang-format off
@@ -442,9 +421,9 @@ QWidget *TCdataForm::buildCultivarGrid()
          .summaries = kCdataSummaries,
          .options = {.multiSelect = true, .showFooter = true, .allowDelete = true, .keyField = "ID"}});
     if (TGridColumn *c = CdataGrid->column(QStringLiteral("Hoofdgroep")))
-        c->setItems(gridItems(HoofdgroepNames));
+        c->setItems(IndexedGridItems(HoofdgroepNames));
     if (TGridColumn *c = CdataGrid->column(QStringLiteral("ProductType")))
-        c->setItems(gridItems(ProductTypeNames));
+        c->setItems(IndexedGridItems(ProductTypeNames));
     CdataModel = new TCdataModel(m_mod->tbCdata, this);
     CdataGrid->setModel(CdataModel);
     const auto lookup = [this](const char *column, TDataSource *ds, const char *key, const char *list) {
@@ -647,7 +626,7 @@ QWidget *TCdataForm::buildAlgemeen()
     BollenGroupBox = named(new QGroupBox(QStringLiteral("Bollen"), AlgemeenTabSheet), "BollenGroupBox");
     auto *bf = new QFormLayout(BollenGroupBox);
     HoofdgroepImageComboBox = named(new TDBImageComboBox(BollenGroupBox), "HoofdgroepImageComboBox");
-    HoofdgroepImageComboBox->SetItems(comboItems(MainGroupTexts));
+    HoofdgroepImageComboBox->SetItems(IndexedComboItems(MainGroupTexts));
     HoofdgroepImageComboBox->SetDataField(cd, QStringLiteral("Hoofdgroep"));
     bf->addRow(QStringLiteral("Hoofdgroep"), HoofdgroepImageComboBox);
     CertifNrDBEdit = edit("CertifNrDBEdit", "CertifNr", BollenGroupBox);
@@ -713,7 +692,7 @@ QWidget *TCdataForm::buildAlgemeen()
     BladDBEdit->setToolTip(QStringLiteral("(n)iet, (v)eel of (w)einig"));
     ff->addRow(QStringLiteral("Blad"), BladDBEdit);
     ProductTypeImageComboBox = named(new TDBImageComboBox(BloemenGroupBox), "ProductTypeImageComboBox");
-    ProductTypeImageComboBox->SetItems(comboItems(ProductTypeNames));
+    ProductTypeImageComboBox->SetItems(IndexedComboItems(ProductTypeNames));
     ProductTypeImageComboBox->SetDataField(cd, QStringLiteral("ProductType"));
     ff->addRow(QStringLiteral("Producttype"), ProductTypeImageComboBox);
     l->addWidget(BloemenGroupBox);

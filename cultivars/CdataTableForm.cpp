@@ -7,6 +7,7 @@
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
 #include "cultivars/CdataForm.h"
+#include "cultivars/CultivarCombos.h"
 #include "cultivars/CultivarGrids.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSetModel.h"
@@ -138,14 +139,6 @@ const std::vector<TColumnSpec> &columnSpecs()
     return cols;
 }
 
-QList<TGridComboItem> gridItems(const QStringList &texts)
-{
-    QList<TGridComboItem> items;
-    for (int i = 0; i < texts.size(); ++i)
-        items.append({i, texts[i]});
-    return items;
-}
-
 std::vector<TGridSummaryDef> summaryDefs()
 {
     std::vector<TGridSummaryDef> s;
@@ -260,9 +253,9 @@ TCdataTableForm::TCdataTableForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
                                                .keyField = QStringLiteral("IDCSIZES")}});
     CdataTableGrid->setNoDataText(QStringLiteral("<Geen gegevens>"));
     if (TGridColumn *c = CdataTableGrid->column(QStringLiteral("Hoofdgroep")))
-        c->setItems(gridItems(HoofdgroepNames));
+        c->setItems(IndexedGridItems(HoofdgroepNames));
     if (TGridColumn *c = CdataTableGrid->column(QStringLiteral("ProductType")))
-        c->setItems(gridItems(ProductTypeNames));
+        c->setItems(IndexedGridItems(ProductTypeNames));
     for (const char *f : {"Oogstverdeling", "Oogstverdeling_w", "Oogstverdeling_ice"})
         if (TGridColumn *c = CdataTableGrid->column(QLatin1String(f)))
             c->setItems(m_mod->cxEditRepository1OogstverdImageComboBoxItem.items);

@@ -7,6 +7,7 @@
 #include "cultivars/BROEIDm.h"
 #include "cultivars/BroeiDataOptDlg.h"
 #include "cultivars/CdataForm.h"
+#include "cultivars/CultivarCombos.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
@@ -51,20 +52,6 @@ template <class T> T *named(T *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));
     return w;
-}
-
-const QStringList MainGroupTexts = {
-    QStringLiteral("(algemeen)"),   QStringLiteral("Tulpen TU"),     QStringLiteral("Irissen IR"),
-    QStringLiteral("Gladiolen GL"), QStringLiteral("Dahlia DA"),     QStringLiteral("Vaste Planten VP"),
-    QStringLiteral("Narcissen NA"), QStringLiteral("Hyacinthen HY"), QStringLiteral("Lelies LE"),
-    QStringLiteral("Krokussen KR"), QStringLiteral("Bijgoed BIJ")};
-
-QList<TDBComboItem> comboItems(const QStringList &texts)
-{
-    QList<TDBComboItem> items;
-    for (int i = 0; i < texts.size(); ++i)
-        items.append({i, texts[i]});
-    return items;
 }
 
 } // namespace
@@ -136,10 +123,10 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
     EigenNaamDBEdit = named(new TDBEdit(this), "EigenNaamDBEdit");
     EigenNaamDBEdit->SetDataField(cd, QStringLiteral("OLDPRODUCTNAAM"));
     HoofdgroepImageComboBox = named(new TDBImageComboBox(this), "HoofdgroepImageComboBox");
-    HoofdgroepImageComboBox->SetItems(comboItems(MainGroupTexts));
+    HoofdgroepImageComboBox->SetItems(IndexedComboItems(MainGroupTexts));
     HoofdgroepImageComboBox->SetDataField(cd, QStringLiteral("Hoofdgroep"));
     ProductTypeImageComboBox = named(new TDBImageComboBox(this), "ProductTypeImageComboBox");
-    ProductTypeImageComboBox->SetItems(comboItems(ProductTypeNames));
+    ProductTypeImageComboBox->SetItems(IndexedComboItems(ProductTypeNames));
     ProductTypeImageComboBox->SetDataField(cd, QStringLiteral("ProductType"));
     SelectCodeLookupComboBox = named(new TDBLookupComboBox(this), "SelectCodeLookupComboBox");
     SelectCodeLookupComboBox->SetDataField(cd, QStringLiteral("SelectCodeID"));

@@ -13,6 +13,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
 #include "platform/dbctrl/DBNavigator.h"
+#include "platform/grid/GridText.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
@@ -182,22 +183,6 @@ private:
     TDataSet &m_ds;
 };
 
-QString gridAsText(TGridView &grid)
-{
-    const QStringList columns = grid.visibleColumns();
-    QStringList header;
-    for (const QString &c : columns)
-        header << grid.column(c)->caption();
-    QStringList lines{header.join(QLatin1Char('\t'))};
-    for (int row : grid.rows()) {
-        QStringList cells;
-        for (const QString &c : columns)
-            cells << grid.cellText(row, c).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        lines << cells.join(QLatin1Char('\t'));
-    }
-    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-}
-
 } // namespace
 
 TAlertListForm::TAlertListForm(TFbConnection &connection, TDataSource *currentList, TAflevDMod *trade,
@@ -237,9 +222,7 @@ void TAlertListForm::createDataSets()
                      .FieldKind = TFieldKind::fkCalculated,
                      .DisplayLabel = label ? QString::fromLatin1(label) : QString()});
     };
-    for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
-                          "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc", "InvoiceRest"})
-        calc(n, TFieldType::ftCurrency);
+    AddNotaMoneyCalcFields(ds);
     calc("Voorschot", TFieldType::ftBoolean);
     calc("RestValutaDate", TFieldType::ftDate, "RestValutaDatum");
     calc("AlertVoorschFactnr", TFieldType::ftString, "VrschFactnr", 12);
@@ -259,12 +242,8 @@ void TAlertListForm::createDataSets()
 
 void TAlertListForm::calcFields(TDataSet &ds)
 {
-    TNotaTotalsFieldNames names;
-    names.VoorschotCalc_inclBTW = QStringLiteral("VoorschotCalc");
-    CalcNotaTotals(NotaTotalsFields(ds, names), TNotaTotalsSettings::Current());
+    CalcNotaWindowTotals(ds);
     const auto f = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n)); };
-    f("AlertVoorschFactnr")
-        ->SetAsString(f("VOORSCHOTPERC")->AsFloat() > 0.009 ? f("VOORSCHFACTNR")->AsString() : QString());
     const TAlertListRules::TResult r = TAlertListRules::Evaluate(alertNota(ds), Today(), Margin());
     if (r.AlertMargin)
         f("AlertMargin")->SetAsInteger(*r.AlertMargin);
@@ -441,7 +420,7 @@ void TAlertListForm::CopyToClipboard()
 {
     if (!qryAlertDirLevNotas->Active()) return;
     qryAlertDirLevNotas->FetchAll();
-    QGuiApplication::clipboard()->setText(gridAsText(*AlertcxGrid));
+    QGuiApplication::clipboard()->setText(GridAsText(*AlertcxGrid));
 }
 
 // --- the main window's "&Actielijst" ----------------------------------------------------------

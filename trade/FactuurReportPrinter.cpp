@@ -17,6 +17,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/FactuurRules.h"
+#include "trade/ReportJobSteps.h"
 #include "trade/TradeReportVariables.h"
 
 #include <QDir>
@@ -27,13 +28,6 @@
 
 namespace {
 
-QString withSlash(QString folder)
-{
-    folder = QDir::fromNativeSeparators(folder);
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    return folder;
-}
-
 const QString kStdFile = QStringLiteral("factuur.fr3");
 
 } // namespace
@@ -42,7 +36,7 @@ TFactuurReportPrinter::TFactuurReportPrinter(IFactuurReportHost &host, TAflevDMo
                                              TPXRegistry *settings)
     : m_host(host), m_module(module), m_settings(settings), m_report(std::make_unique<TReport>())
 {
-    FactuurReportsPath = withSlash(ReportsFolder) + QStringLiteral("factuur/");
+    FactuurReportsPath = ReportFolderPath(ReportsFolder) + QStringLiteral("factuur/");
     if (!ReportsFolder.isEmpty()) QDir().mkpath(FactuurReportsPath);
     SelectDesign = [](QWidget *control, const QString &key, const QString &folder, QString &fileName) {
         return SelectReportDesign(control, key, folder, fileName);
@@ -74,19 +68,15 @@ bool TFactuurReportPrinter::PrintPreviewDesignReport(QWidget *button)
 bool TFactuurReportPrinter::run(QWidget *button)
 {
     // Designer folders and the template.
-    const QString folder = withSlash(FactuurReportsPath);
-    if (m_module && m_module->frxDesigner1) {
-        m_module->frxDesigner1->OpenDir = folder;
-        m_module->frxDesigner1->SaveDir = folder;
-        m_module->frxDesigner1->DefaultLandscape = false;
-    }
+    const QString folder = ReportFolderPath(FactuurReportsPath);
+    SetDesignerFolder(m_module, folder);
     QString chosen;
     if (SelectDesign(button, QStringLiteral("StdFactuurReport"), folder, chosen) != mrOk) return false;
     const QString file =
-        chosen.isEmpty() ? withSlash(StdReportsFolder) + kStdFile : SafeFilePath(folder, chosen);
+        chosen.isEmpty() ? ReportFolderPath(StdReportsFolder) + kStdFile : SafeFilePath(folder, chosen);
     if (!loadTemplate(file)) return false;
     m_report->TemplateFile = folder + (chosen.isEmpty() ? kStdFile : QFileInfo(file).fileName());
-    m_report->StdTemplateFile = withSlash(StdReportsFolder) + kStdFile;
+    m_report->StdTemplateFile = ReportFolderPath(StdReportsFolder) + kStdFile;
 
     // Variables.
     SetCompanyReportVariables(*m_report, settings());
@@ -125,21 +115,7 @@ bool TFactuurReportPrinter::run(QWidget *button)
 bool TFactuurReportPrinter::loadTemplate(const QString &file)
 {
     TemplateFile = file;
-    m_report = std::make_unique<TReport>();
-    // A template that does not load stops the job: the previous one must not print instead.
-    QString why;
-    if (QFileInfo(file).isFile()) {
-        try {
-            m_report->LoadFromFile(file);
-            return true;
-        } catch (const EQuivaneError &e) {
-            why = QStringLiteral("\r\n\r\n") + e.message();
-        }
-    }
-    MessageDlg(
-        QStringLiteral("Report design bestand (%1) niet gevonden").arg(QDir::toNativeSeparators(file)) + why,
-        TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
-    return false;
+    return LoadReportTemplate(m_report, file, m_host.Window());
 }
 
 bool TFactuurReportPrinter::openInvoiceNotas()
@@ -168,7 +144,7 @@ void TFactuurReportPrinter::setExportDefaults()
         const TField *f = notas.FindField(QLatin1String(name));
         return f ? f->AsString() : QString();
     };
-    ExportFolder = withSlash(FactuurAttachmentsFolder);
+    ExportFolder = ReportFolderPath(FactuurAttachmentsFolder);
     ExportFile =
         TFactuurRules::ExportFileName(m_host.InvoiceType(), text("FACTUURNR"), text("VOORSCHFACTNR"));
     MailAddress = text("EMAIL").trimmed();
@@ -226,19 +202,5 @@ void TFactuurReportPrinter::FactuurExportHook(TReportMailExport &mail)
 
 bool TFactuurReportPrinter::act(QWidget *button)
 {
-    switch (ControlTag(button)) {
-    case 2:
-        m_report->Design();
-        return true;
-    case 3: {
-        if (!m_report->Prepare()) return false;
-        QPrinter printer(QPrinter::HighResolution);
-        if (ConfigurePrinter) ConfigurePrinter(printer);
-        m_report->Print(printer, m_report->PrintOptions);
-        return true;
-    }
-    default:
-        m_report->Preview();
-        return !m_report->PreparedPages().IsEmpty();
-    }
+    return ActOnReport(*m_report, ControlTag(button), ConfigurePrinter, m_host.Window());
 }

@@ -47,9 +47,7 @@ void calcField(TDataSet &ds, const char *name, TFieldType type, int size = 0)
 // The note totals' calculated fields and the alert fields, declared and left empty.
 void noteCalcFields(TDataSet &ds, bool withNoZuurBTW)
 {
-    for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
-                          "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc", "InvoiceRest"})
-        calcField(ds, n, TFieldType::ftCurrency);
+    AddNotaMoneyCalcFields(ds);
     if (withNoZuurBTW) calcField(ds, "NotaPrijs_NoZuur_BTW", TFieldType::ftCurrency);
     calcField(ds, "Voorschot", TFieldType::ftBoolean);
     calcField(ds, "RestValutaDate", TFieldType::ftDate);
@@ -145,20 +143,10 @@ void TFactuurdataForm::createDataSets()
                                   m_scripts.SQL(QStringLiteral("qryFactuurPartijen")));
     SetUpdatable(*qryFactuurPartijen, "LEVPARTIJEN", "LEVPARTIJEN_ID_GEN");
     qryFactuurPartijen->SetMasterSource(dsFactuur, QStringLiteral("ID"), QStringLiteral("ID_LEVNOTAS"));
-    calcField(*qryFactuurPartijen, "Zuurprijs", TFieldType::ftCurrency);
-    calcField(*qryFactuurPartijen, "PartijprijsNetto_NoZuur", TFieldType::ftCurrency);
-    calcField(*qryFactuurPartijen, "QtyNetto_NoZuur", TFieldType::ftFloat);
+    AddLotNoZuurCalcFields(*qryFactuurPartijen);
     for (const char *n :
          {"Regels", "Artikelgroup", "Sourcegroup", "Qtygroup", "Tekortgroup", "Retourgroup", "Fustgroup"})
         calcField(*qryFactuurPartijen, n, TFieldType::ftString, 255);
-    qryFactuurPartijen->OnCalcFields = [](TDataSet &ds) {
-        const auto f = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n)); };
-        const double piece = std::round(f("STUKSPRICE")->AsFloat() * 10000.0) / 10000.0;
-        const double zuur = f("QTYUITVALZUUR")->AsFloat() * piece;
-        f("Zuurprijs")->SetAsFloat(RoundMoney4(zuur));
-        f("PartijprijsNetto_NoZuur")->SetAsFloat(RoundMoney4(f("PRIJSNETTO")->AsFloat() + zuur));
-        f("QtyNetto_NoZuur")->SetAsFloat(f("QTYNETTO")->AsFloat() + f("QTYUITVALZUUR")->AsFloat());
-    };
     m_candidatesModel = new TDataSetModel(qryFactuurNotas, this);
 }
 

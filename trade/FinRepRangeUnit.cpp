@@ -15,6 +15,7 @@
 #include "platform/dataset/MemTable.h"
 #include "platform/dataset/Query.h"
 #include "platform/grid/GridColumn.h"
+#include "platform/grid/GridText.h"
 #include "platform/grid/GridView.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
@@ -26,6 +27,7 @@
 #include "trade/FinRepRangeRules.h"
 #include "trade/GridRowLink.h"
 #include "trade/PrintEditReportFrame.h"
+#include "trade/ReportJobSteps.h"
 #include "trade/TradeReportVariables.h"
 
 #include <QAction>
@@ -154,13 +156,6 @@ const TGridSummaryDef kSummaries[] = {
     {.column = "TOTPROVISIESELL", .kind = TGridSummaryKind::Sum, .format = ",0.00"},
 };
 
-QString withSlash(QString folder)
-{
-    folder = QDir::fromNativeSeparators(folder);
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    return folder;
-}
-
 TPXRegistry &settingsOf(TPXRegistry *reg)
 {
     return reg ? *reg : AppSettings();
@@ -189,7 +184,7 @@ TFinRepRangeForm::TFinRepRangeForm(TFbConnection &connection, TDataSource *curre
     createControls();
     FinReportTabelLayout = LevNotasValutaDatescxGrid->saveLayout();
     RestoreGridLayout(QStringLiteral("FinReportTabelLayout"), *LevNotasValutaDatescxGrid);
-    FinancialReportsPath = withSlash(ReportsFolder) + QStringLiteral("Financeel/");
+    FinancialReportsPath = ReportFolderPath(ReportsFolder) + QStringLiteral("Financeel/");
     QDir().mkpath(FinancialReportsPath);
 }
 
@@ -402,19 +397,7 @@ void TFinRepRangeForm::RestoreStdLayout()
 
 void TFinRepRangeForm::CopyToClipboard()
 {
-    TGridView &grid = *LevNotasValutaDatescxGrid;
-    const QStringList cols = grid.visibleColumns();
-    QStringList header;
-    for (const QString &c : cols)
-        header << grid.column(c)->caption();
-    QStringList lines{header.join(QLatin1Char('\t'))};
-    for (int row : grid.rows()) {
-        QStringList cells;
-        for (const QString &c : cols)
-            cells << grid.cellText(row, c).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        lines << cells.join(QLatin1Char('\t'));
-    }
-    QGuiApplication::clipboard()->setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QGuiApplication::clipboard()->setText(GridAsText(*LevNotasValutaDatescxGrid));
 }
 
 bool TFinRepRangeForm::PrintReport(QWidget *button)
@@ -424,11 +407,7 @@ bool TFinRepRangeForm::PrintReport(QWidget *button)
     const auto first = qScopeGuard([this] {
         if (FinReportNotasFDmemTable->Active()) FinReportNotasFDmemTable->First();
     });
-    if (m_trade && m_trade->frxDesigner1) {
-        m_trade->frxDesigner1->OpenDir = FinancialReportsPath;
-        m_trade->frxDesigner1->SaveDir = FinancialReportsPath;
-        m_trade->frxDesigner1->DefaultLandscape = false;
-    }
+    SetDesignerFolder(m_trade, FinancialReportsPath);
     QString chosen;
     const int answer =
         SelectDesign
@@ -436,7 +415,8 @@ bool TFinRepRangeForm::PrintReport(QWidget *button)
             : SelectReportDesign(button, QStringLiteral("StdFinancialReport"), FinancialReportsPath, chosen);
     if (answer != mrOk) return false;
     const QString name = chosen.isEmpty() ? QStringLiteral("financieel.fr3") : QFileInfo(chosen).fileName();
-    const QString file = chosen.isEmpty() ? withSlash(StdReportsFolder) + name : FinancialReportsPath + name;
+    const QString file =
+        chosen.isEmpty() ? ReportFolderPath(StdReportsFolder) + name : FinancialReportsPath + name;
     TemplateFile = file;
     m_report = std::make_unique<TReport>();
     try {
@@ -446,7 +426,7 @@ bool TFinRepRangeForm::PrintReport(QWidget *button)
         return false;
     }
     m_report->TemplateFile = FinancialReportsPath + name;
-    m_report->StdTemplateFile = withSlash(StdReportsFolder) + QStringLiteral("financieel.fr3");
+    m_report->StdTemplateFile = ReportFolderPath(StdReportsFolder) + QStringLiteral("financieel.fr3");
     m_report->SetDataSet(QStringLiteral("F"), FinReportNotasFDmemTable);
     TPXRegistry &reg = settingsOf(m_reg);
     SetCompanyReportVariables(*m_report, reg);

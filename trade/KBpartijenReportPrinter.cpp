@@ -9,6 +9,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/KBpartijenRepRules.h"
+#include "trade/ReportJobSteps.h"
 #include "trade/TradeReportVariables.h"
 
 #include <QDir>
@@ -54,11 +55,7 @@ bool TKBpartijenReportPrinter::Run(TDataSet &lots, const TKBpartijenPrintJob &jo
     m_report->SetVariableValue(QStringLiteral("AfleveringsDetails"), job.AfleveringsDetails);
     m_report->SetVariableValue(QStringLiteral("IVBselectie"), job.IVBselectie);
 
-    if (m_trade && m_trade->frxDesigner1) {
-        m_trade->frxDesigner1->OpenDir = job.Folder;
-        m_trade->frxDesigner1->SaveDir = job.Folder;
-        m_trade->frxDesigner1->DefaultLandscape = true;
-    }
+    SetDesignerFolder(m_trade, job.Folder, true);
     PrinterName = reg.ReadString(QStringLiteral("ReportPrinter"), QString());
     m_report->PrintOptions.PrinterName = ResolvePrinterName(PrinterName);
     try {

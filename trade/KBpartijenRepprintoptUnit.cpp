@@ -14,6 +14,7 @@
 #include "trade/AflevDM.h"
 #include "trade/KBpartijenReportPrinter.h"
 #include "trade/LEVLabAmountsForm.h"
+#include "trade/ReportJobSteps.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,13 +37,6 @@ TKBpartijenRepPrintOptionForm *KBpartijenRepPrintOptionForm = nullptr;
 namespace {
 
 const QString kClearHint = QStringLiteral("Maak leeg (Del toets) voor alle items (geen selectie filter)");
-
-QString withSlash(QString folder)
-{
-    folder = QDir::fromNativeSeparators(folder);
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    return folder;
-}
 
 TPXRegistry &settingsOf(TPXRegistry *reg)
 {
@@ -393,7 +387,7 @@ void TKBpartijenRepPrintOptionForm::done(int result)
 
 void TKBpartijenRepPrintOptionForm::FormShow()
 {
-    const QString reports = withSlash(ReportsFolder);
+    const QString reports = ReportFolderPath(ReportsFolder);
     KBpartijenReportsPathCultivar = reports + TKBpartijenRepRules::TemplateFolderName(0);
     KBpartijenReportsPathKopers = reports + TKBpartijenRepRules::TemplateFolderName(1);
     KBpartijenReportsPathDatum = reports + TKBpartijenRepRules::TemplateFolderName(2);
@@ -493,7 +487,7 @@ void TKBpartijenRepPrintOptionForm::ReloadLookups()
 void TKBpartijenRepPrintOptionForm::FillTemplateList()
 {
     const int sort = std::max(0, SortRGroup->ItemIndex());
-    const QString folder = withSlash(ReportsFolder) + TKBpartijenRepRules::TemplateFolderName(sort);
+    const QString folder = ReportFolderPath(ReportsFolder) + TKBpartijenRepRules::TemplateFolderName(sort);
     ReportListBox->clear();
     ReportListBox->addItems(TKBpartijenRepRules::TemplateList(folder));
     ReportListBox->setCurrentRow(SavedItemIndex < ReportListBox->count() ? SavedItemIndex : 0);
@@ -551,9 +545,9 @@ bool TKBpartijenRepPrintOptionForm::PrintReport(bool design)
     const TKBpartijenRepChoice c = Choice();
     TKBpartijenPrintJob job;
     job.Sort = c.Sort;
-    job.Folder = withSlash(ReportsFolder) + TKBpartijenRepRules::TemplateFolderName(c.Sort);
+    job.Folder = ReportFolderPath(ReportsFolder) + TKBpartijenRepRules::TemplateFolderName(c.Sort);
     KBpartijenReportsPath = job.Folder;
-    job.StdFolder = withSlash(StdReportsFolder);
+    job.StdFolder = ReportFolderPath(StdReportsFolder);
     for (int i = 0; i < ReportListBox->count(); ++i)
         job.Templates << ReportListBox->item(i)->text();
     job.Selected = ReportListBox->currentRow();

@@ -20,6 +20,7 @@
 #include "trade/AflevDM.h"
 #include "trade/OrderAttachments.h"
 #include "trade/PrintEditReportFrame.h"
+#include "trade/ReportJobSteps.h"
 #include "trade/TradeReportVariables.h"
 
 #include <QDir>
@@ -29,13 +30,6 @@
 #include <cmath>
 
 namespace {
-
-QString withSlash(QString folder)
-{
-    folder = QDir::fromNativeSeparators(folder);
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    return folder;
-}
 
 QString percentText(double p)
 {
@@ -105,22 +99,7 @@ QString TKbriefReportPrinter::setting(const QString &name, const QString &def) c
 bool TKbriefReportPrinter::loadTemplate(const QString &file)
 {
     TemplateFile = file;
-    m_report = std::make_unique<TReport>();
-    QString error;
-    if (!QFileInfo(file).isFile()) {
-        error =
-            QStringLiteral("Report design bestand (%1) niet gevonden").arg(QDir::toNativeSeparators(file));
-    } else {
-        try {
-            m_report->LoadFromFile(file);
-        } catch (const EQuivaneError &e) {
-            error = QStringLiteral("Report design bestand (%1) niet gevonden\r\n\r\n%2")
-                        .arg(QDir::toNativeSeparators(file), e.message());
-        }
-    }
-    if (error.isEmpty()) return true;
-    MessageDlg(error, TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
-    return false;
+    return LoadReportTemplate(m_report, file, m_host.Window());
 }
 
 void TKbriefReportPrinter::setVariables(bool labels)
@@ -203,7 +182,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
 
     // The report folders; the folder, template, export name and copies setting of this print (letter, packing
     // list or lot card, labels).
-    const QString reports = withSlash(ReportsFolder);
+    const QString reports = ReportFolderPath(ReportsFolder);
     for (const char *sub : {"kbrief/", "paklijst/", "partijkaart/"})
         QDir().mkpath(reports + QLatin1String(sub));
     const QString number = letterField("KOOPBRIEFNR")->AsString();
@@ -241,7 +220,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
                    TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
         return false;
     }
-    ExportFolder = withSlash(QFileInfo(exportFile).path());
+    ExportFolder = ReportFolderPath(QFileInfo(exportFile).path());
     QDir().mkpath(ExportFolder);
     if (!labels) ExportFile = QFileInfo(exportFile).fileName();
     m.ReportExportDefaultPath = ExportFolder;
@@ -256,7 +235,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
                             : [](QWidget *c, const QString &k, const QString &f, QString &n, int x, int y,
                                  bool noChoice) { return SelectReportDesign(c, k, f, n, x, y, noChoice); };
     if (select(control, key, folder, chosen, ListX, ListY, NoDesignSelectForm) != mrOk) return false;
-    QString file = withSlash(StdReportsFolder) + templateName;
+    QString file = ReportFolderPath(StdReportsFolder) + templateName;
     if (!chosen.isEmpty()) {
         file = OrderAttachmentPath(folder, QStringLiteral("."), chosen);
         if (file.isEmpty()) file = folder + chosen;
@@ -264,7 +243,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
     }
     if (!loadTemplate(file)) return false;
     m_report->TemplateFile = folder + templateName;
-    m_report->StdTemplateFile = withSlash(StdReportsFolder) + QFileInfo(templateName).fileName();
+    m_report->StdTemplateFile = ReportFolderPath(StdReportsFolder) + QFileInfo(templateName).fileName();
 
     // The datasets under the names and with the field names the templates use.
     const TReport::TFieldAliases condition{{QStringLiteral("Omschrijving"), QStringLiteral("OMSCHRIJVING")}};
@@ -277,11 +256,7 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
     setVariables(labels);
 
     // The designer opens and saves in the print's folder.
-    if (m.frxDesigner1) {
-        m.frxDesigner1->OpenDir = folder;
-        m.frxDesigner1->SaveDir = folder;
-        m.frxDesigner1->DefaultLandscape = false;
-    }
+    SetDesignerFolder(&m, folder);
 
     // Printer and copies: labels ask how many per package line, the others take the copies setting.
     TPXRegistry &reg = settings();

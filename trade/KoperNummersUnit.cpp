@@ -13,6 +13,7 @@
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/grid/GridColumn.h"
+#include "platform/grid/GridText.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Guard.h"
@@ -637,19 +638,7 @@ void TKoperNummersForm::CopyToClipboard()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     qryEANcom->FetchAll();
-    const QStringList columns = EANnrscxGrid->visibleColumns();
-    QStringList lines;
-    QStringList header;
-    for (const QString &c : columns)
-        header << EANnrscxGrid->column(c)->caption();
-    lines << header.join(QLatin1Char('\t'));
-    for (int row : EANnrscxGrid->rows()) {
-        QStringList cells;
-        for (const QString &c : columns)
-            cells << EANnrscxGrid->cellText(row, c).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        lines << cells.join(QLatin1Char('\t'));
-    }
-    QGuiApplication::clipboard()->setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QGuiApplication::clipboard()->setText(GridAsText(*EANnrscxGrid));
 }
 
 // --- the main window's command ------------------------------------------------------

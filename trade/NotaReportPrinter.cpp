@@ -16,6 +16,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/LEVLabAmountsForm.h"
+#include "trade/ReportJobSteps.h"
 #include "trade/TradeReportVariables.h"
 
 #include <QDir>
@@ -30,13 +31,6 @@ QString fieldText(TDataSet &ds, const char *name)
 {
     const TField *f = ds.FindField(QLatin1String(name));
     return f ? f->AsString() : QString();
-}
-
-QString withSlash(QString folder)
-{
-    folder = QDir::fromNativeSeparators(folder);
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    return folder;
 }
 
 // The reports folder's sub-folder, made when missing (nothing is made without a reports folder).
@@ -125,12 +119,8 @@ bool TNotaReportPrinter::run(QWidget *button, Job job)
         settingsKey = QStringLiteral("StdFactuurReportNota");
         break;
     }
-    folder = withSlash(folder);
-    if (m_module && m_module->frxDesigner1) {
-        m_module->frxDesigner1->OpenDir = folder;
-        m_module->frxDesigner1->SaveDir = folder;
-        m_module->frxDesigner1->DefaultLandscape = false;
-    }
+    folder = ReportFolderPath(folder);
+    SetDesignerFolder(m_module, folder);
 
     // The template file: the user's choice, or for the silent PDF the setting.
     QString chosen;
@@ -143,14 +133,14 @@ bool TNotaReportPrinter::run(QWidget *button, Job job)
     }
     QString file;
     try {
-        file = chosen.isEmpty() ? withSlash(StdReportsFolder) + stdFile : SafeFilePath(folder, chosen);
+        file = chosen.isEmpty() ? ReportFolderPath(StdReportsFolder) + stdFile : SafeFilePath(folder, chosen);
     } catch (const EQuivaneError &) {
         file = folder + chosen;
     }
     const QString templateName = chosen.isEmpty() ? stdFile : QFileInfo(file).fileName();
     if (!loadTemplate(file)) return false;
     m_report->TemplateFile = folder + templateName;
-    m_report->StdTemplateFile = withSlash(StdReportsFolder) + stdFile;
+    m_report->StdTemplateFile = ReportFolderPath(StdReportsFolder) + stdFile;
 
     // Datasets and variables.
     if (job == Job::Labels) {
@@ -175,13 +165,13 @@ bool TNotaReportPrinter::run(QWidget *button, Job job)
         const QString name = fieldText(notas, receipt ? "SELLER_NAME" : "COMPANY_NAME");
         const TField *levDate = notas.FindField(QStringLiteral("LEVDATE"));
         const QDate date = levDate && !levDate->IsNull() ? levDate->AsDateTime().toQDate() : QDate();
-        ExportFolder =
-            withSlash(LevNotaAttachmentsFolder) + date.toString(QStringLiteral("yyyy")) + QLatin1Char('/');
+        ExportFolder = ReportFolderPath(LevNotaAttachmentsFolder) + date.toString(QStringLiteral("yyyy")) +
+                       QLatin1Char('/');
         ExportFile =
             ExportFileName(kind, fieldText(notas, "AGENTNAME"), date, name, fieldText(notas, "NOTANR"));
         countSetting = kind + QStringLiteral("PrintCount");
     } else if (job == Job::Zuurreclame) {
-        ExportFolder = withSlash(ZuurreclameAttachmentsFolder);
+        ExportFolder = ReportFolderPath(ZuurreclameAttachmentsFolder);
         ExportFile = SanitizeFileName(QStringLiteral("Zuurreclame_") + fieldText(notas, "NOTANR"));
         countSetting = QStringLiteral("ZuurreclamePrintCount");
     }
@@ -204,22 +194,7 @@ bool TNotaReportPrinter::run(QWidget *button, Job job)
 bool TNotaReportPrinter::loadTemplate(const QString &file)
 {
     TemplateFile = file;
-    m_report = std::make_unique<TReport>();
-    if (!QFileInfo(file).isFile()) {
-        MessageDlg(
-            QStringLiteral("Report design bestand (%1) niet gevonden").arg(QDir::toNativeSeparators(file)),
-            TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
-        return false;
-    }
-    try {
-        m_report->LoadFromFile(file);
-    } catch (const EQuivaneError &e) {
-        MessageDlg(QStringLiteral("Report design bestand (%1) niet gevonden\r\n\r\n%2")
-                       .arg(QDir::toNativeSeparators(file), e.message()),
-                   TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
-        return false;
-    }
-    return true;
+    return LoadReportTemplate(m_report, file, m_host.Window());
 }
 
 void TNotaReportPrinter::setVariables(Job job)
@@ -305,29 +280,10 @@ bool TNotaReportPrinter::prepareExportFolder(const QString &folder)
 
 bool TNotaReportPrinter::act(QWidget *button)
 {
-    switch (ControlTag(button)) {
-    case 2:
-        m_report->Design();
-        return true;
-    case 3: {
-        if (!m_report->Prepare()) return false;
-        QPrinter printer(QPrinter::HighResolution);
-        if (ConfigurePrinter) ConfigurePrinter(printer);
-        try {
-            m_report->Print(printer, m_report->PrintOptions);
-        } catch (const EQuivaneError &e) {
-            // No printer, or one that does not start: told; preview and PDF still work.
-            MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());
-            return false;
-        }
-        return true;
-    }
-    case 4:
-        return m_report->Prepare();
-    default:
-        m_report->Preview();
-        return !m_report->PreparedPages().IsEmpty();
-    }
+    const int tag = ControlTag(button);
+    // Tag 4 only lays the report out.
+    if (tag == 4) return m_report->Prepare();
+    return ActOnReport(*m_report, tag, ConfigurePrinter, m_host.Window());
 }
 
 bool TNotaReportPrinter::silentPdf()

@@ -130,3 +130,36 @@ int TNotaRules::NextRegelnr(const TDataSet &lines, qint64 levPartijId)
             used << lines.RowValue(row, number).toInt();
     return NextRegelnr(used);
 }
+
+QString TNotaRules::LotDisplayNameSQL()
+{
+    return QStringLiteral("  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), "
+                          "NULLIF(TRIM(CD.OLDPRODUCTNAAM),''),\n"
+                          "    PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n");
+}
+
+QString TNotaRules::DeliveredLotsFromSQL(const QString &conditionJoins)
+{
+    return QStringLiteral("FROM LEVPARTIJEN LP\n"
+                          "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
+                          "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+                          "LEFT JOIN UNITCODES SU ON (SU.UNITCODE = KBP.SELLUNITCODE)\n"
+                          "LEFT JOIN UNITCODES PU ON (PU.UNITCODE = KBP.PRICEUNITCODE)\n"
+                          "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                          "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = KBP.FUSTCODEVOORKEUR)\n"
+                          "LEFT JOIN CSIZES CS ON (CS.ID = COALESCE(LP.ID_CSIZES, KBP.ID_CSIZES))\n"
+                          "LEFT JOIN SIZES CSZ ON (CSZ.SIZECODE = CS.SIZECODE)\n"
+                          "LEFT JOIN CDATA CD ON (CD.ID = COALESCE(CS.IDCDATA, KBP.ID_CDATA))\n"
+                          "LEFT JOIN UBDLANDCODES UL ON (UL.UDBCODE = CD.\"Country_of_Origin\")\n"
+                          "LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n") +
+           conditionJoins +
+           QStringLiteral("LEFT JOIN TEELTWIJZEN TW ON (TW.ID = KBP.TEELTWIJZE)\n"
+                          "LEFT JOIN (SELECT R.ID_LEVPARTIJEN, SUM(R.FUSTCOUNT) AS FUSTCOUNT, "
+                          "SUM(R.FUSTCOUNT * R.QTYPERFUST) AS "
+                          "QTY,\n"
+                          "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
+                          "  FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP2 ON (LP2.ID = R.ID_LEVPARTIJEN)\n"
+                          "  WHERE LP2.ID_LEVNOTAS = :ID_LEVNOTAS GROUP BY R.ID_LEVPARTIJEN) RG ON "
+                          "(RG.ID_LEVPARTIJEN = LP.ID)\n"
+                          "WHERE LP.ID_LEVNOTAS = :ID_LEVNOTAS");
+}

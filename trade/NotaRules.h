@@ -68,4 +68,14 @@ public:
     static int NextRegelnr(QList<int> used);
     // The number a new package line of the delivered lot gets among all lines' rows.
     static int NextRegelnr(const TDataSet &lines, qint64 levPartijId);
+
+    // The display name of a delivered lot's product as a column (PRODUCTDISPLAYNAME, with its
+    // comma) of a select list over DeliveredLotsFromSQL: a blank own name or cultivar names
+    // nothing, the next one is taken.
+    static QString LotDisplayNameSQL();
+    // The FROM of the delivered lots LP of the note :ID_LEVNOTAS: their lot KBP, letter K, units SU
+    // and PU, product code PC, package F, cultivar size CS (its size CSZ), cultivar CD (its country
+    // UL) and size SZ, then conditionJoins, the growing method TW and the package lines' sums RG
+    // (FUSTCOUNT, QTY, FUSTKOSTEN); it ends with its WHERE, without a line end.
+    static QString DeliveredLotsFromSQL(const QString &conditionJoins);
 };

@@ -128,6 +128,45 @@ TNotaTotalsFields NotaTotalsFields(TDataSet &ds, const TNotaTotalsFieldNames &n)
     return f;
 }
 
+void AddNotaMoneyCalcFields(TDataSet &ds)
+{
+    for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
+                          "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc", "InvoiceRest"})
+        ds.AddField({.FieldName = QString::fromLatin1(n),
+                     .DataType = TFieldType::ftCurrency,
+                     .FieldKind = TFieldKind::fkCalculated});
+}
+
+void AddLotNoZuurCalcFields(TDataSet &lots)
+{
+    const auto calcField = [&lots](const char *name, TFieldType type) {
+        lots.AddField({.FieldName = QString::fromLatin1(name),
+                       .DataType = type,
+                       .FieldKind = TFieldKind::fkCalculated});
+    };
+    calcField("Zuurprijs", TFieldType::ftCurrency);
+    calcField("PartijprijsNetto_NoZuur", TFieldType::ftCurrency);
+    calcField("QtyNetto_NoZuur", TFieldType::ftFloat);
+    lots.OnCalcFields = [](TDataSet &ds) {
+        const auto f = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n)); };
+        const double piece = std::round(f("STUKSPRICE")->AsFloat() * 10000.0) / 10000.0;
+        const double zuur = f("QTYUITVALZUUR")->AsFloat() * piece;
+        f("Zuurprijs")->SetAsFloat(RoundMoney4(zuur));
+        f("PartijprijsNetto_NoZuur")->SetAsFloat(RoundMoney4(f("PRIJSNETTO")->AsFloat() + zuur));
+        f("QtyNetto_NoZuur")->SetAsFloat(f("QTYNETTO")->AsFloat() + f("QTYUITVALZUUR")->AsFloat());
+    };
+}
+
+void CalcNotaWindowTotals(TDataSet &ds)
+{
+    TNotaTotalsFieldNames names;
+    names.VoorschotCalc_inclBTW = QStringLiteral("VoorschotCalc");
+    CalcNotaTotals(NotaTotalsFields(ds, names), TNotaTotalsSettings::Current());
+    const auto f = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n)); };
+    f("AlertVoorschFactnr")
+        ->SetAsString(f("VOORSCHOTPERC")->AsFloat() > 0.009 ? f("VOORSCHFACTNR")->AsString() : QString());
+}
+
 // --- payment dates -----------------------------------------------------------------
 
 namespace {

@@ -109,6 +109,20 @@ struct TNotaTotalsFieldNames
 // The fields of those names (throws EDatabaseError for a missing one).
 TNotaTotalsFields NotaTotalsFields(TDataSet &ds, const TNotaTotalsFieldNames &names = {});
 
+// The money fields a note window calculates, as calculated currency fields of ds: those of
+// TNotaTotalsFieldNames with the down payment including VAT as "VoorschotCalc".
+void AddNotaMoneyCalcFields(TDataSet &ds);
+
+// A note window's calculated fields of the current note: its totals into those money fields,
+// "Voorschot" and "RestValutaDate", and the down-payment invoice number into "AlertVoorschFactnr"
+// (empty without a down-payment percentage).
+void CalcNotaWindowTotals(TDataSet &ds);
+
+// A note window's delivered lots: the acid-rot price and the lot's net price and net quantity
+// without the acid rot, as calculated fields "Zuurprijs", "PartijprijsNetto_NoZuur" and
+// "QtyNetto_NoZuur" that the dataset's OnCalcFields (set here) fills.
+void AddLotNoZuurCalcFields(TDataSet &lots);
+
 // Money kept to 4 decimals, halves to the even neighbour.
 double RoundMoney4(double value);
 

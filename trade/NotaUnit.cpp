@@ -110,55 +110,37 @@ const QString EditNotasSQL =
     QStringLiteral("WHERE L.ID = :IDNOTA");
 
 // The delivered lots of the note (an order clause follows).
-const QString EditNotaPartijenSQL = QStringLiteral(
-    "SELECT LP.*,\n"
-    "  KBP.SELLUNITPRICE, KBP.QTYUNIT, KBP.KBPARTIJNR, KBP.PRODUCTCODE, KBP.QTYVERKOCHT, KBP.SELLUNITQTY,\n"
-    "  KBP.SELLUNITCODE, KBP.FUSTCODEVOORKEUR, KBP.QTYPERFUSTVOORK, KBP.LEVDATETIME, KBP.LEVDATETIME2,\n"
-    "  KBP.SIZECODE, KBP.PRICEUNITCODE, KBP.STUKSPRICE,\n"
-    "  SU.UNITOMSCHR AS SELLUNITNAME, PU.UNITOMSCHR AS PRICEUNITNAME, K.KOOPBRIEFNR,\n"
-    "  PC.PRODUCTNAAM, PC.CULTIVAR, PC.SOORT, PC.GESLACHT,\n"
-    "  COALESCE(NULLIF(TRIM(PC.EIGENNAAM),''), NULLIF(TRIM(PC.CULTIVAR),''), "
-    "NULLIF(TRIM(CD.OLDPRODUCTNAAM),''),\n"
-    "    PC.PRODUCTNAAM, KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n"
-    "  F.FUSTOMSCHR AS FUSTVOORK,\n"
-    "  CS.ID AS CSIZES, CS.SIZECODE AS CSIZES_SIZECODE, CSZ.SIZENAME AS CSIZES_SIZENAME,\n"
-    "  CD.ID AS CDATA, CD.\"Source\" AS CDATA_SOURCE, CD.\"Hoofdgroep\", CD.GESLACHTCODE,\n"
-    "  CD.\"Country_of_Origin\" AS LANDCODE, UL.LAND,\n"
-    "  SZ.SIZENAME, COALESCE(ASZ.SIZENAME, SZ.SIZENAME) AS ALTSIZENAME,\n"
-    "  AMC.\"Omschrijving\" AS AMVRIJCOND, KLC.\"Omschrijving\" AS KLASSECOND,\n"
-    "  CEC.\"Omschrijving\" AS CERTIFCOND,\n"
-    "  TW.TEELTWIJZE AS TEELTWIJZEOMSCHR,\n"
-    "  RG.FUSTCOUNT, RG.QTY, RG.FUSTKOSTEN,\n"
-    "  COALESCE(RG.QTY,0) - COALESCE(LP.QTYUITVAL,0) - COALESCE(LP.QTYUITVALZUUR,0) - "
-    "COALESCE(LP.QTYTEKORT,0)\n"
-    "    - COALESCE(LP.QTYRETOUR,0) AS QTYNETTO,\n"
-    "  COALESCE(RG.QTY,0) * KBP.STUKSPRICE AS PRIJS,\n"
-    "  (COALESCE(RG.QTY,0) - COALESCE(LP.QTYUITVAL,0) - COALESCE(LP.QTYUITVALZUUR,0) - "
-    "COALESCE(LP.QTYTEKORT,0)\n"
-    "    - COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE AS PRIJSNETTO\n"
-    "FROM LEVPARTIJEN LP\n"
-    "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = LP.ID_KBPARTIJEN)\n"
-    "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
-    "LEFT JOIN UNITCODES SU ON (SU.UNITCODE = KBP.SELLUNITCODE)\n"
-    "LEFT JOIN UNITCODES PU ON (PU.UNITCODE = KBP.PRICEUNITCODE)\n"
-    "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
-    "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = KBP.FUSTCODEVOORKEUR)\n"
-    "LEFT JOIN CSIZES CS ON (CS.ID = COALESCE(LP.ID_CSIZES, KBP.ID_CSIZES))\n"
-    "LEFT JOIN SIZES CSZ ON (CSZ.SIZECODE = CS.SIZECODE)\n"
-    "LEFT JOIN CDATA CD ON (CD.ID = COALESCE(CS.IDCDATA, KBP.ID_CDATA))\n"
-    "LEFT JOIN UBDLANDCODES UL ON (UL.UDBCODE = CD.\"Country_of_Origin\")\n"
-    "LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n"
-    "LEFT JOIN SIZES ASZ ON (ASZ.SIZECODE = LP.ALTSIZECODE)\n"
-    "LEFT JOIN CONDITIES AMC ON (AMC.\"Code\" = COALESCE(CD.AMVRIJCODE, LP.AMVRIJCODE))\n"
-    "LEFT JOIN CONDITIES KLC ON (KLC.\"Code\" = COALESCE(CD.\"Klasse\", LP.KLASSECODE))\n"
-    "LEFT JOIN CONDITIES CEC ON (CEC.\"Code\" = COALESCE(CD.CERTIFCODE, LP.CERTIFCODE))\n"
-    "LEFT JOIN TEELTWIJZEN TW ON (TW.ID = KBP.TEELTWIJZE)\n"
-    "LEFT JOIN (SELECT R.ID_LEVPARTIJEN, SUM(R.FUSTCOUNT) AS FUSTCOUNT, SUM(R.FUSTCOUNT * R.QTYPERFUST) AS "
-    "QTY,\n"
-    "    SUM(R.FUSTCOUNT * R.FUSTPRIJS) AS FUSTKOSTEN\n"
-    "  FROM LEVPARTIJREGELS R JOIN LEVPARTIJEN LP2 ON (LP2.ID = R.ID_LEVPARTIJEN)\n"
-    "  WHERE LP2.ID_LEVNOTAS = :ID_LEVNOTAS GROUP BY R.ID_LEVPARTIJEN) RG ON (RG.ID_LEVPARTIJEN = LP.ID)\n"
-    "WHERE LP.ID_LEVNOTAS = :ID_LEVNOTAS");
+const QString EditNotaPartijenSQL =
+    QStringLiteral(
+        "SELECT LP.*,\n"
+        "  KBP.SELLUNITPRICE, KBP.QTYUNIT, KBP.KBPARTIJNR, KBP.PRODUCTCODE, KBP.QTYVERKOCHT, "
+        "KBP.SELLUNITQTY,\n"
+        "  KBP.SELLUNITCODE, KBP.FUSTCODEVOORKEUR, KBP.QTYPERFUSTVOORK, KBP.LEVDATETIME, KBP.LEVDATETIME2,\n"
+        "  KBP.SIZECODE, KBP.PRICEUNITCODE, KBP.STUKSPRICE,\n"
+        "  SU.UNITOMSCHR AS SELLUNITNAME, PU.UNITOMSCHR AS PRICEUNITNAME, K.KOOPBRIEFNR,\n"
+        "  PC.PRODUCTNAAM, PC.CULTIVAR, PC.SOORT, PC.GESLACHT,\n") +
+    TNotaRules::LotDisplayNameSQL() +
+    QStringLiteral("  F.FUSTOMSCHR AS FUSTVOORK,\n"
+                   "  CS.ID AS CSIZES, CS.SIZECODE AS CSIZES_SIZECODE, CSZ.SIZENAME AS CSIZES_SIZENAME,\n"
+                   "  CD.ID AS CDATA, CD.\"Source\" AS CDATA_SOURCE, CD.\"Hoofdgroep\", CD.GESLACHTCODE,\n"
+                   "  CD.\"Country_of_Origin\" AS LANDCODE, UL.LAND,\n"
+                   "  SZ.SIZENAME, COALESCE(ASZ.SIZENAME, SZ.SIZENAME) AS ALTSIZENAME,\n"
+                   "  AMC.\"Omschrijving\" AS AMVRIJCOND, KLC.\"Omschrijving\" AS KLASSECOND,\n"
+                   "  CEC.\"Omschrijving\" AS CERTIFCOND,\n"
+                   "  TW.TEELTWIJZE AS TEELTWIJZEOMSCHR,\n"
+                   "  RG.FUSTCOUNT, RG.QTY, RG.FUSTKOSTEN,\n"
+                   "  COALESCE(RG.QTY,0) - COALESCE(LP.QTYUITVAL,0) - COALESCE(LP.QTYUITVALZUUR,0) - "
+                   "COALESCE(LP.QTYTEKORT,0)\n"
+                   "    - COALESCE(LP.QTYRETOUR,0) AS QTYNETTO,\n"
+                   "  COALESCE(RG.QTY,0) * KBP.STUKSPRICE AS PRIJS,\n"
+                   "  (COALESCE(RG.QTY,0) - COALESCE(LP.QTYUITVAL,0) - COALESCE(LP.QTYUITVALZUUR,0) - "
+                   "COALESCE(LP.QTYTEKORT,0)\n"
+                   "    - COALESCE(LP.QTYRETOUR,0)) * KBP.STUKSPRICE AS PRIJSNETTO\n") +
+    TNotaRules::DeliveredLotsFromSQL(QStringLiteral(
+        "LEFT JOIN SIZES ASZ ON (ASZ.SIZECODE = LP.ALTSIZECODE)\n"
+        "LEFT JOIN CONDITIES AMC ON (AMC.\"Code\" = COALESCE(CD.AMVRIJCODE, LP.AMVRIJCODE))\n"
+        "LEFT JOIN CONDITIES KLC ON (KLC.\"Code\" = COALESCE(CD.\"Klasse\", LP.KLASSECODE))\n"
+        "LEFT JOIN CONDITIES CEC ON (CEC.\"Code\" = COALESCE(CD.CERTIFCODE, LP.CERTIFCODE))\n"));
 
 // The stock sizes of the cultivars with what the list sold and delivered of them.
 const QString CDataMatchingSQL = QStringLiteral(
@@ -407,9 +389,7 @@ void TNotaForm::createDataSets()
     qryEditNotas = NewQuery(m_transaction, this, "qryEditNotas", EditNotasSQL);
     SetUpdatable(*qryEditNotas, "LEVNOTAS", "LEVNOTAS_ID_GEN");
     qryEditNotas->OnPostError = postError(QStringLiteral("Nota"));
-    for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
-                          "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc", "InvoiceRest"})
-        calcField(*qryEditNotas, n, TFieldType::ftCurrency);
+    AddNotaMoneyCalcFields(*qryEditNotas);
     calcField(*qryEditNotas, "Voorschot", TFieldType::ftBoolean);
     calcField(*qryEditNotas, "RestValutaDate", TFieldType::ftDate);
     calcField(*qryEditNotas, "AlertVoorschFactnr", TFieldType::ftString, 12);
@@ -425,17 +405,7 @@ void TNotaForm::createDataSets()
     SetUpdatable(*qryEditNotaPartijen, "LEVPARTIJEN", "LEVPARTIJEN_ID_GEN");
     qryEditNotaPartijen->OnPostError = postError(QStringLiteral("Leveringspartij"));
     qryEditNotaPartijen->SetMasterSource(dsEditNotas, QStringLiteral("ID"), QStringLiteral("ID_LEVNOTAS"));
-    calcField(*qryEditNotaPartijen, "Zuurprijs", TFieldType::ftCurrency);
-    calcField(*qryEditNotaPartijen, "PartijprijsNetto_NoZuur", TFieldType::ftCurrency);
-    calcField(*qryEditNotaPartijen, "QtyNetto_NoZuur", TFieldType::ftFloat);
-    qryEditNotaPartijen->OnCalcFields = [](TDataSet &ds) {
-        const auto f = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n)); };
-        const double piece = std::round(f("STUKSPRICE")->AsFloat() * 10000.0) / 10000.0;
-        const double zuur = f("QTYUITVALZUUR")->AsFloat() * piece;
-        f("Zuurprijs")->SetAsFloat(RoundMoney4(zuur));
-        f("PartijprijsNetto_NoZuur")->SetAsFloat(RoundMoney4(f("PRIJSNETTO")->AsFloat() + zuur));
-        f("QtyNetto_NoZuur")->SetAsFloat(f("QTYNETTO")->AsFloat() + f("QTYUITVALZUUR")->AsFloat());
-    };
+    AddLotNoZuurCalcFields(*qryEditNotaPartijen);
     qryEditNotaPartijen->BeforeInsert = [this](TDataSet &) { qryEditNotas->CheckBrowseMode(); };
     qryEditNotaPartijen->OnNewRecord = [](TDataSet &ds) {
         ds.FieldByName(QStringLiteral("PARTIJNR"))->SetAsInteger(ds.RecordCount() + 1);
@@ -1160,12 +1130,8 @@ void TNotaForm::qryEditNotasNewRecord(TDataSet &ds)
 
 void TNotaForm::qryEditNotasCalcFields(TDataSet &ds)
 {
-    TNotaTotalsFieldNames names;
-    names.VoorschotCalc_inclBTW = QStringLiteral("VoorschotCalc");
-    CalcNotaTotals(NotaTotalsFields(ds, names), TNotaTotalsSettings::Current());
+    CalcNotaWindowTotals(ds);
     const auto f = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n)); };
-    f("AlertVoorschFactnr")
-        ->SetAsString(f("VOORSCHOTPERC")->AsFloat() > 0.009 ? f("VOORSCHFACTNR")->AsString() : QString());
 
     const TNotaRules::TInvoiceActions due =
         TNotaRules::InvoiceActions(f("Voorschot")->AsBoolean(), f("FACTURENPRINTED")->AsInteger(),

@@ -11,6 +11,7 @@
 #include "platform/dataset/Query.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridRowIndex.h"
+#include "platform/grid/GridText.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
@@ -398,22 +399,6 @@ private:
     std::vector<bool> m_waits; // per column: its values wait for the note's totals
 };
 
-QString gridAsText(TGridView &grid)
-{
-    const QStringList columns = grid.visibleColumns();
-    QStringList header;
-    for (const QString &c : columns)
-        header << grid.column(c)->caption();
-    QStringList lines{header.join(QLatin1Char('\t'))};
-    for (int row : grid.rows()) {
-        QStringList cells;
-        for (const QString &c : columns)
-            cells << grid.cellText(row, c).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        lines << cells.join(QLatin1Char('\t'));
-    }
-    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-}
-
 // The rows of one master row, read by a query of their own when the row is expanded: the
 // statement of `like` with the master's ID as :ID. The query and its model belong to the detail view.
 TGridDetailProvider rowsOfMaster(TQuery *like)
@@ -489,11 +474,7 @@ void TNotasForm::createDataSets()
     LevNotasFDQuery->UpdateTable = QStringLiteral("LEVNOTAS");
     LevNotasFDQuery->KeyFields = QStringLiteral("ID");
     LevNotasFDQuery->GeneratorName = QStringLiteral("LEVNOTAS_ID_GEN");
-    for (const char *n : {"Notaprijsnet", "BTWtotaal", "NotaprijstotinclBTW", "Notaprijs_NoZuur",
-                          "VoorschotCalc_exBTW", "VoorschotBTW", "VoorschotCalc", "InvoiceRest"})
-        LevNotasFDQuery->AddField({.FieldName = QString::fromLatin1(n),
-                                   .DataType = TFieldType::ftCurrency,
-                                   .FieldKind = TFieldKind::fkCalculated});
+    AddNotaMoneyCalcFields(*LevNotasFDQuery);
     LevNotasFDQuery->AddField({.FieldName = QStringLiteral("Voorschot"),
                                .DataType = TFieldType::ftBoolean,
                                .FieldKind = TFieldKind::fkCalculated,
@@ -892,7 +873,7 @@ void TNotasForm::RestoreStdLayout()
 
 void TNotasForm::CopyNotasToClipboard()
 {
-    QGuiApplication::clipboard()->setText(gridAsText(*NotascxGrid));
+    QGuiApplication::clipboard()->setText(GridAsText(*NotascxGrid));
 }
 
 void TNotasForm::CopyPartijenToClipboard()
@@ -900,7 +881,7 @@ void TNotasForm::CopyPartijenToClipboard()
     bindLotsPage();
     if (!AllPartijenFDQuery->Active()) return;
     AllPartijenFDQuery->FetchAll();
-    QGuiApplication::clipboard()->setText(gridAsText(*PartijencxGrid));
+    QGuiApplication::clipboard()->setText(GridAsText(*PartijencxGrid));
 }
 
 // --- made at start-up, and the main window's commands --------------------------------------------

@@ -5,7 +5,7 @@
 //
 //   bench_companies [codes]      (default 20000)
 
-#include "bench/BenchSupport.h"
+#include "bench/BenchDatabase.h"
 #include "components/PXReg.h"
 #include "core/QVglobal.h"
 #include "platform/dataset/Query.h"
@@ -15,19 +15,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+using bench::isqlFetch;
 using bench::median;
 using bench::ms;
-using bench::run;
 
 namespace {
 
@@ -35,7 +32,7 @@ const QString kWindowSql =
     QStringLiteral("SELECT E.*, ULC.LAND, ULCLEV.LAND AS LEVLAND FROM EANCOMNRS E\n"
                    "LEFT JOIN UBDLANDCODES ULC ON (ULC.UDBCODE=E.COUNTRY_CODE)\n"
                    "LEFT JOIN UBDLANDCODES ULCLEV ON (ULCLEV.UDBCODE=E.COUNTRY_CODE_LEV)\n"
-                   "ORDER BY E.COMPANY_NAME, E.EAN;\n");
+                   "ORDER BY E.COMPANY_NAME, E.EAN");
 
 constexpr qint64 kFirstGln = 8700000000000;
 const QString kLastName = QStringLiteral("Zwanenburg laatste BV");
@@ -43,16 +40,6 @@ const QString kLastName = QStringLiteral("Zwanenburg laatste BV");
 // Every tenth code inactive; about half with an address; the last by name is kLastName.
 QString seededDatabase(int codes)
 {
-    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
-    const QString name = QStringLiteral("companies-%1.fdb").arg(codes);
-    const QString path = dir + QLatin1Char('/') + name;
-    if (QFile::exists(path)) return path;
-    QDir().mkpath(dir);
-    const QString tmp = QStringLiteral("making-") + name;
-    QFile::remove(dir + QLatin1Char('/') + tmp);
-    std::printf("seeding %d company codes...\n", codes);
-    std::fflush(stdout);
-    if (!run(QStringLiteral(QUIVANE_SOURCE_DIR "/db/make_database.sh"), {dir, tmp})) return {};
     const QString sql =
         QStringLiteral(
             "SET TERM ^ ;\n"
@@ -73,10 +60,9 @@ QString seededDatabase(int codes)
             .arg(codes)
             .arg(kFirstGln)
             .arg(kLastName);
-    if (!run(QStringLiteral("isql-fb"), {"-q", "-b", "-ch", "UTF8", dir + QLatin1Char('/') + tmp}, sql))
-        return {};
-    QFile::rename(dir + QLatin1Char('/') + tmp, path);
-    return path;
+    return bench::benchDatabase(QStringLiteral("companies-%1.fdb").arg(codes),
+                                QStringLiteral("seeding %1 company codes...").arg(codes),
+                                [&sql](const QString &file) { return bench::isqlScript(file, sql); });
 }
 
 // Opens the window on the GLN and searches the last name; milliseconds, -1 when it went wrong.
@@ -101,18 +87,6 @@ double openAndSearch(TFbConnection &conn, TPXRegistry &reg, bool activeOnly, qin
     return result;
 }
 
-double isqlFetch(const QString &db, int expectedRows)
-{
-    QElapsedTimer t;
-    t.start();
-    QByteArray out;
-    if (!run(QStringLiteral("isql-fb"), {"-q", "-ch", "UTF8", db},
-             QStringLiteral("SET HEADING OFF;\n") + kWindowSql, &out))
-        return -1;
-    const double elapsed = ms(t);
-    return out.count('\n') >= expectedRows ? elapsed : -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -123,16 +97,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     const QString db = seededDatabase(codes);
-    if (db.isEmpty()) {
-        std::fprintf(stderr, "could not make the database\n");
-        return 1;
-    }
-    // The embedded engine of this process holds its file: isql-fb reads the same rows from a copy.
-    const QString isqlDb = home.path() + QStringLiteral("/isql-copy.fdb");
-    if (!QFile::copy(db, isqlDb)) {
-        std::fprintf(stderr, "could not copy the database\n");
-        return 1;
-    }
+    const QString isqlDb = bench::isqlCopy(home, db);
+    if (isqlDb.isEmpty()) return 1;
     TFbConnection conn;
     TFbConnectParams params;
     params.database = db;
@@ -156,11 +122,11 @@ int main(int argc, char **argv)
     const int reps = 5;
     // One round to warm the caches of both.
     openAndSearch(conn, reg, false, active);
-    isqlFetch(isqlDb, codes);
+    isqlFetch(isqlDb, {kWindowSql}, codes);
     for (int i = 0; i < reps; ++i)
         for (Scenario &sc : scenarios) {
             const double ours = openAndSearch(conn, reg, sc.activeOnly, sc.gln);
-            const double base = isqlFetch(isqlDb, codes);
+            const double base = isqlFetch(isqlDb, {kWindowSql}, codes);
             if (ours < 0 || base < 0) {
                 std::fprintf(stderr, "%s: run %d went wrong (ours %.1f, isql %.1f)\n", sc.name, i, ours,
                              base);

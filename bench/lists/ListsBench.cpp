@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+using bench::benchDatabase;
+using bench::isqlScript;
 using bench::median;
 using bench::ms;
 using bench::out;
@@ -38,24 +40,7 @@ void measureProgram(bool letterWindow)
     }
     TQuery *letters = AflevDMod->qryKBrieven;
     out("list_id", letters->FieldByName(QStringLiteral("ID_QVMASTER"))->AsLargeInt());
-    // A letter change: the letter's lots, conditions and notes are read again and shown.
-    {
-        letters->First();
-        QApplication::processEvents();
-        double total = 0, worst = 0;
-        const int steps = 20;
-        for (int i = 0; i < steps; ++i) {
-            QElapsedTimer t;
-            t.start();
-            letters->Next();
-            QApplication::processEvents();
-            const double e = ms(t);
-            total += e;
-            worst = std::max(worst, e);
-        }
-        out("letter_change_ms", total / steps);
-        out("letter_change_worst_ms", worst);
-    }
+    bench::measureLetterChanges(*letters);
     // The letter window on the current letter: "&Bewerk" to shown, then closed with Cancel.
     if (letterWindow) {
         QElapsedTimer t;
@@ -110,30 +95,18 @@ QString seededDatabase(int letters, int lists)
     h.addData(seed);
     h.addData(more);
     h.addData(schema.readAll());
-    const QString dir = QStringLiteral(QUIVANE_BINARY_DIR "/bench-data");
     const QString name = QStringLiteral("lists-%1x%2-%3.fdb")
                              .arg(lists)
                              .arg(letters)
                              .arg(QString::fromLatin1(h.result().toHex().left(8)));
-    if (QFile::exists(dir + QLatin1Char('/') + name)) return dir + QLatin1Char('/') + name;
-    QDir().mkpath(dir);
-    const QString tmp = QStringLiteral("making-") + name;
-    QFile::remove(dir + QLatin1Char('/') + tmp);
-    std::printf("seeding %d x %d letters...\n", lists, letters);
-    std::fflush(stdout);
-    QElapsedTimer t;
-    t.start();
-    if (!run(sourcePath("db/make_database.sh"), {dir, tmp})) return {};
-    QString sql = withSizes(QString::fromUtf8(seed), letters, 1);
-    if (lists > 1) sql += QLatin1Char('\n') + withSizes(QString::fromUtf8(more), letters, lists);
-    if (!run(QStringLiteral("isql-fb"),
-             {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-              dir + QLatin1Char('/') + tmp},
-             sql))
-        return {};
-    QFile::rename(dir + QLatin1Char('/') + tmp, dir + QLatin1Char('/') + name);
-    std::printf("seeded in %.1f s\n", ms(t) / 1000);
-    return dir + QLatin1Char('/') + name;
+    return benchDatabase(
+        name, QStringLiteral("seeding %1 x %2 letters...").arg(lists).arg(letters),
+        [&](const QString &file) {
+            QString sql = withSizes(QString::fromUtf8(seed), letters, 1);
+            if (lists > 1) sql += QLatin1Char('\n') + withSizes(QString::fromUtf8(more), letters, lists);
+            return isqlScript(file, sql);
+        },
+        true);
 }
 
 std::map<QString, double> runChild(const char *self, const QString &home, const QStringList &args)

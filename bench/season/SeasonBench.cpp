@@ -150,25 +150,7 @@ void measureProgram()
     TFbConnection &conn = QVglobalDmod->QVdatabase;
     const qint64 list = AflevDMod->qryKBrieven->FieldByName(QStringLiteral("ID_QVMASTER"))->AsLargeInt();
 
-    // A letter change: the letter's lots, conditions and notes are read again and shown.
-    {
-        TQuery *letters = AflevDMod->qryKBrieven;
-        letters->First();
-        QApplication::processEvents();
-        double total = 0, worst = 0;
-        const int steps = 20;
-        for (int i = 0; i < steps; ++i) {
-            QElapsedTimer t;
-            t.start();
-            letters->Next();
-            QApplication::processEvents();
-            const double e = ms(t);
-            total += e;
-            worst = std::max(worst, e);
-        }
-        out("letter_change_ms", total / steps);
-        out("letter_change_worst_ms", worst);
-    }
+    bench::measureLetterChanges(*AflevDMod->qryKBrieven);
     // For profiling one part: SEASON_BENCH_STOP=letters ends the run here.
     if (qgetenv("SEASON_BENCH_STOP") == "letters") return;
 

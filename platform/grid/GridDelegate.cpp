@@ -55,23 +55,6 @@ QDateTime toDateTime(const QVariant &v)
     }
 }
 
-bool isIntegral(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TGridDelegate::TGridDelegate(TGridView *view) : QStyledItemDelegate(view), m_view(view) {}
@@ -425,7 +408,7 @@ void TGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
             double d = 0;
             if (!TryStrToFloat(line->text(), d))
                 return; // the validator lets only numbers through; a lone sign changes nothing
-            if (isIntegral(old) && d == static_cast<double>(static_cast<long long>(d)))
+            if (GridIsIntegral(old) && d == static_cast<double>(static_cast<long long>(d)))
                 value = static_cast<qlonglong>(d);
             else
                 value = d;

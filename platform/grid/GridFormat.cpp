@@ -11,7 +11,7 @@ QString GridFormatNumber(const QString &pattern, double value)
     return FormatFloat(pattern, value);
 }
 
-bool GridIsNumber(const QVariant &value)
+bool GridIsIntegral(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -22,12 +22,16 @@ bool GridIsNumber(const QVariant &value)
     case QMetaType::ULong:
     case QMetaType::Short:
     case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
         return true;
     default:
         return false;
     }
+}
+
+bool GridIsNumber(const QVariant &value)
+{
+    const int type = value.typeId();
+    return type == QMetaType::Double || type == QMetaType::Float || GridIsIntegral(value);
 }
 
 QString GridFormatDate(const QVariant &value, bool withTime, const QString &pattern)

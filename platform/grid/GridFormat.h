@@ -16,3 +16,5 @@ QString GridFormatDate(const QVariant &value, bool withTime, const QString &patt
 
 // Whether the value is a number (integers, floating point, Booleans excluded).
 bool GridIsNumber(const QVariant &value);
+// Whether the value is an integer number (Booleans excluded).
+bool GridIsIntegral(const QVariant &value);

@@ -60,15 +60,6 @@ private:
     bool m_committed = false;
 };
 
-QPageLayout layoutFor(QSizeF mm)
-{
-    const bool landscape = mm.width() > mm.height();
-    const QSizeF portrait = landscape ? mm.transposed() : mm;
-    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
-                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                       QPageLayout::Millimeter);
-}
-
 void writePdf(const TPreparedReport &report, const QString &fileName)
 {
     QSaveFile file(fileName);
@@ -79,14 +70,14 @@ void writePdf(const TPreparedReport &report, const QString &fileName)
         writer.setCreator(QStringLiteral("Quivane"));
         writer.setTitle(report.Title);
         const int pages = report.PageCount();
-        if (pages > 0) writer.setPageLayout(layoutFor(report.Page(0).Size));
+        if (pages > 0) writer.setPageLayout(PageLayoutOfSize(report.Page(0).Size));
         QPainter painter;
         if (!painter.begin(&writer))
             throw notWritten(fileName, QStringLiteral("PDF kan niet gemaakt worden"));
         for (int p = 0; p < pages; ++p) {
             const QSizeF mm = report.Page(p).Size;
             if (p > 0) {
-                writer.setPageLayout(layoutFor(mm));
+                writer.setPageLayout(PageLayoutOfSize(mm));
                 writer.newPage();
             }
             report.Render(p, painter, QRectF(0, 0, mm.width() / 25.4 * 600, mm.height() / 25.4 * 600),
@@ -438,4 +429,13 @@ void ExportReport(const TPreparedReport &report, const QString &fileName, TExpor
         report.SaveToFile(fileName);
         break;
     }
+}
+
+QPageLayout PageLayoutOfSize(QSizeF mm)
+{
+    const bool landscape = mm.width() > mm.height();
+    const QSizeF portrait = landscape ? mm.transposed() : mm;
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
 }

@@ -2,8 +2,11 @@
 #include "platform/report/Report.h"
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 #include <optional>
+
+class QPageLayout;
 
 // The export format of a file extension ("pdf", ".PDF", "txt", "htm", "html", "rtf", "csv",
 // "jpg", "jpeg", "xlsx", "qrp"); none when there is no export for it.
@@ -20,6 +23,10 @@ ReportToText(const TPreparedReport &report); // characters placed by position, p
 QByteArray ReportToHtml(const TPreparedReport &report);
 QByteArray ReportToRtf(const TPreparedReport &report);
 QByteArray ReportToCsv(const TPreparedReport &report);
+
+// The layout of a page of that size in millimetres (landscape when wider than high), without
+// margins: what the PDF writer and the printer print a prepared page on.
+QPageLayout PageLayoutOfSize(QSizeF mm);
 
 // Writes bytes to fileName through a temporary file in its folder; throws EReportError with
 // the given number when it cannot.

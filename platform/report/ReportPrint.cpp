@@ -1,25 +1,13 @@
 #include "platform/report/ReportPrint.h"
 
 #include "platform/report/ReportErrors.h"
+#include "platform/report/ReportExport.h"
 
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-
-namespace {
-
-QPageLayout layoutFor(QSizeF mm)
-{
-    const bool landscape = mm.width() > mm.height();
-    const QSizeF portrait = landscape ? mm.transposed() : mm;
-    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
-                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                       QPageLayout::Millimeter);
-}
-
-} // namespace
 
 QList<int> PrintSequence(int pageCount, const TReportPrintOptions &options, bool printerMakesCopies)
 {
@@ -85,7 +73,7 @@ void PrintReport(const TPreparedReport &report, QPrinter &printer, const TReport
     printer.setCopyCount(printerCopies ? options.Copies : 1);
     const QList<int> pages = PrintSequence(report.PageCount(), options, printerCopies);
     if (pages.isEmpty()) return;
-    printer.setPageLayout(layoutFor(report.Page(pages.first()).Size));
+    printer.setPageLayout(PageLayoutOfSize(report.Page(pages.first()).Size));
     QPainter painter;
     if (!painter.begin(&printer))
         throw EReportError(ReportError::PrintFailed,
@@ -95,7 +83,7 @@ void PrintReport(const TPreparedReport &report, QPrinter &printer, const TReport
     for (int i = 0; i < pages.size(); ++i) {
         const QSizeF mm = report.Page(pages[i]).Size;
         if (i > 0) {
-            printer.setPageLayout(layoutFor(mm));
+            printer.setPageLayout(PageLayoutOfSize(mm));
             printer.newPage();
         }
         report.Render(pages[i], painter, QRectF(0, 0, mm.width() / 25.4 * dpi, mm.height() / 25.4 * dpi),

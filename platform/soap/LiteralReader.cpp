@@ -1,5 +1,6 @@
 #include "platform/soap/LiteralReader.h"
 
+#include "platform/soap/ClassChain.h"
 #include "platform/soap/SoapErrors.h"
 #include "platform/soap/XSTypes.h"
 
@@ -119,14 +120,6 @@ std::unique_ptr<QXmlStreamReader> OpenXmlReader(const QByteArray &xml, int maxAt
 }
 
 namespace {
-
-std::vector<const TClassInfo *> chainOf(const TClassInfo &cls)
-{
-    std::vector<const TClassInfo *> chain;
-    for (const TClassInfo *c = &cls; c; c = c->Parent)
-        chain.insert(chain.begin(), c);
-    return chain;
-}
 
 QString resolvePrefix(const std::vector<std::vector<std::pair<QString, QString>>> &scopes,
                       const QString &prefix)
@@ -362,7 +355,7 @@ const TLiteralReader::TClassPlan &TLiteralReader::planFor(const TClassInfo &cls)
     auto it = m_plans.find(&cls);
     if (it != m_plans.end()) return *it->second;
     auto plan = std::make_unique<TClassPlan>();
-    for (const TClassInfo *c : chainOf(cls))
+    for (const TClassInfo *c : ClassChain(cls))
         for (std::size_t i = 0; i < c->MemberCount; ++i) {
             const TMemberInfo &m = c->Members[i];
             TMemberPlan p{&m, m_registry.MemberXml(cls, QString::fromLatin1(m.Name))};

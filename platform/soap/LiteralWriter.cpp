@@ -1,21 +1,9 @@
 #include "platform/soap/LiteralWriter.h"
 
+#include "platform/soap/ClassChain.h"
 #include "platform/soap/XSTypes.h"
 
 namespace soap {
-
-namespace {
-
-// The classes of an object from the one next to TRemotable down to its own.
-std::vector<const TClassInfo *> chainOf(const TClassInfo &cls)
-{
-    std::vector<const TClassInfo *> chain;
-    for (const TClassInfo *c = &cls; c; c = c->Parent)
-        chain.insert(chain.begin(), c);
-    return chain;
-}
-
-} // namespace
 
 TLiteralWriter::TLiteralWriter(QXmlStreamWriter &xml, TRemotableTypeRegistry &registry)
     : m_xml(xml), m_registry(registry)
@@ -127,7 +115,7 @@ void TLiteralWriter::writeContent(const TRemotable &obj, const TClassInfo *decla
         m_xml.writeCharacters(static_cast<const TXSScalar &>(obj).NativeToXS());
         return;
     }
-    const auto chain = chainOf(cls);
+    const auto chain = ClassChain(cls);
     for (const TClassInfo *c : chain)
         writeAttributes(obj, *c, cls);
     for (const TClassInfo *c : chain)

@@ -1,5 +1,7 @@
 #include "platform/soap/Remotable.h"
 
+#include "platform/soap/ClassChain.h"
+
 #include <atomic>
 
 namespace soap {
@@ -19,6 +21,14 @@ bool TClassInfo::inheritsFrom(const TClassInfo &other) const
     for (const TClassInfo *c = this; c; c = c->Parent)
         if (c == &other) return true;
     return false;
+}
+
+std::vector<const TClassInfo *> ClassChain(const TClassInfo &cls)
+{
+    std::vector<const TClassInfo *> chain;
+    for (const TClassInfo *c = &cls; c; c = c->Parent)
+        chain.insert(chain.begin(), c);
+    return chain;
 }
 
 TRemotable::TRemotable()

@@ -5,7 +5,6 @@
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/GlobalModulesTest.h"
 
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -63,10 +62,8 @@ TEST_F(NetworkMonitorTest, LogsTheWorkstationsOfTheServerDatabase)
     if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
     FirebirdServer server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
-    const QString serverFile = server.dataPath("QUIVANE.FDB");
-    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
-    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                          QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+    const QString serverFile = server.copyDatabase(dbPath());
+    ASSERT_FALSE(serverFile.isEmpty());
 
     TQVglobalDmod dm(nullptr, false);
     dm.NetworkDbaseUsageTimer->stop();

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QFile>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -203,10 +202,8 @@ TEST_F(QVDmodTest, OnAServerAnotherWorkstationStopsTheDelete)
     FirebirdServer server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     conn.detach();
-    const QString serverFile = server.dataPath("QUIVANE.FDB");
-    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
-    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                          QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+    const QString serverFile = server.copyDatabase(dbPath());
+    ASSERT_FALSE(serverFile.isEmpty());
 
     TQVglobalDmod global(nullptr, false);
     QVglobalDmod = &global;

@@ -269,10 +269,8 @@ TEST_F(QVglobalDmodTest, ServerModeSeesOtherWorkstations)
     if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
     FirebirdServer server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
-    const QString serverFile = server.dataPath("QUIVANE.FDB");
-    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
-    QFile::setPermissions(serverFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                          QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+    const QString serverFile = server.copyDatabase(dbPath());
+    ASSERT_FALSE(serverFile.isEmpty());
 
     TQVglobalDmod dm(nullptr, false);
     dm.OpenDataBase(true, dbPath(), false, server.port(), server.password(), server.user(), serverFile,

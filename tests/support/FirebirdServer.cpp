@@ -110,6 +110,15 @@ QString FirebirdServer::dataPath(const QString &fileName) const
     return m_root ? m_root->path() + QStringLiteral("/data/") + fileName : QString();
 }
 
+QString FirebirdServer::copyDatabase(const QString &source, const QString &fileName) const
+{
+    const QString file = dataPath(fileName);
+    if (file.isEmpty() || !QFile::copy(source, file)) return {};
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                    QFile::ReadOther | QFile::WriteOther);
+    return file;
+}
+
 QString FirebirdServer::databaseString(const QString &fileName) const
 {
     return server() + QLatin1Char(':') + dataPath(fileName);

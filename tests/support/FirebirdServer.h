@@ -52,6 +52,10 @@ public:
     QString databaseString(const QString &fileName) const;
     // The server's process id (0 when it does not run), for its CPU time.
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
+    // A copy of the database file source in the data folder as fileName, which every account may
+    // read and write; its path, empty when it could not be copied.
+    QString copyDatabase(const QString &source,
+                         const QString &fileName = QStringLiteral("QUIVANE.FDB")) const;
 
 private:
     bool runIsql(const QString &input, QString &output);

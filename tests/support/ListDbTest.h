@@ -59,6 +59,20 @@ protected:
 
     void exec(const QString &sql) { ExecCommitted(conn, sql); }
 
+    // The first value of the statement's rows as another attachment sees them: only what is
+    // committed.
+    QVariant otherAttachmentValue(const QString &sql)
+    {
+        TFbConnection other;
+        other.attach(params);
+        TFbTransaction tr(other, {TFbTransactionOptions::Isolation::ReadCommitted, true});
+        tr.start();
+        QVariant v = TFbStatement::selectValue(tr, sql);
+        tr.commit();
+        other.detach();
+        return v;
+    }
+
     // A value as it is committed in the database.
     QVariant committed(const QString &sql)
     {

@@ -31,6 +31,33 @@ QStringList ids(TDataSet &ds)
     return out;
 }
 
+// The IDs of base in the order the grid's own sort gives them: stable, by the values of the rows
+// of ds (empty values first, last when sorting down).
+QStringList gridSorted(TDataSet &ds, const QStringList &base, const QList<TGridSortKey> &sort)
+{
+    const auto valuesOf = [&ds](const QString &field) {
+        std::map<QString, QVariant> out;
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            const QVariant v = ds.FieldByName(field)->Value();
+            out[ds.FieldByName(QStringLiteral("ID"))->AsString()] = v.isNull() ? QVariant() : v;
+        }
+        return out;
+    };
+    std::vector<std::map<QString, QVariant>> values;
+    for (const TGridSortKey &k : sort)
+        values.push_back(valuesOf(k.column));
+    QStringList expected = base;
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            int c = GridCompareValues(values[i][a], values[i][b]);
+            if (sort[int(i)].order == Qt::DescendingOrder) c = -c;
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+    return expected;
+}
+
 } // namespace
 
 // --- opening and the letters of the list
@@ -97,14 +124,6 @@ TEST_F(TradeDbTest, LettersSortedInSqlAsTheGridSortsThem)
     m.OpenKBrievenQuery(-1);
     const QStringList base = ids(letters);
     ASSERT_EQ(base.size(), 7);
-    const auto valuesOf = [&](const QString &field) {
-        std::map<QString, QVariant> out;
-        for (letters.First(); !letters.Eof(); letters.Next()) {
-            const QVariant v = letters.FieldByName(field)->Value();
-            out[letters.FieldByName(QStringLiteral("ID"))->AsString()] = v.isNull() ? QVariant() : v;
-        }
-        return out;
-    };
     using K = TGridSortKey;
     const Qt::SortOrder up = Qt::AscendingOrder, down = Qt::DescendingOrder;
     const QList<QList<K>> sorts = {
@@ -114,18 +133,7 @@ TEST_F(TradeDbTest, LettersSortedInSqlAsTheGridSortsThem)
         {{"ID", down}},        {{"TRANSACTIONTYPE", up}, {"ORDERNUMMER", down}},
     };
     for (const QList<K> &sort : sorts) {
-        std::vector<std::map<QString, QVariant>> values;
-        for (const K &k : sort)
-            values.push_back(valuesOf(k.column));
-        QStringList expected = base;
-        std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
-            for (size_t i = 0; i < values.size(); ++i) {
-                int c = GridCompareValues(values[i][a], values[i][b]);
-                if (sort[int(i)].order == down) c = -c;
-                if (c != 0) return c < 0;
-            }
-            return false;
-        });
+        const QStringList expected = gridSorted(letters, base, sort);
         const std::string what = sort.front().column.toStdString() + (sort.size() > 1 ? " and more" : "");
         EXPECT_TRUE(m.OrderqryKBrieven(sort)) << what;
         EXPECT_EQ(ids(letters), expected) << what;
@@ -174,14 +182,6 @@ TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
     m.OpenqryAllSchedKBpartijen(-1);
     const QStringList base = ids(lots);
     ASSERT_EQ(base.size(), 9);
-    const auto valuesOf = [&](const QString &field) {
-        std::map<QString, QVariant> out;
-        for (lots.First(); !lots.Eof(); lots.Next()) {
-            const QVariant v = lots.FieldByName(field)->Value();
-            out[lots.FieldByName(QStringLiteral("ID"))->AsString()] = v.isNull() ? QVariant() : v;
-        }
-        return out;
-    };
     using K = TGridSortKey;
     const Qt::SortOrder up = Qt::AscendingOrder, down = Qt::DescendingOrder;
     const QList<QList<K>> sorts = {
@@ -192,18 +192,7 @@ TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
         {{"TRANSACTIONTYPE", up}}, {{"KBPARTIJNR", up}, {"QTYVERKOCHT", down}},
     };
     for (const QList<K> &sort : sorts) {
-        std::vector<std::map<QString, QVariant>> values;
-        for (const K &k : sort)
-            values.push_back(valuesOf(k.column));
-        QStringList expected = base;
-        std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
-            for (size_t i = 0; i < values.size(); ++i) {
-                int c = GridCompareValues(values[i][a], values[i][b]);
-                if (sort[int(i)].order == down) c = -c;
-                if (c != 0) return c < 0;
-            }
-            return false;
-        });
+        const QStringList expected = gridSorted(lots, base, sort);
         const std::string what = sort.front().column.toStdString() + (sort.size() > 1 ? " and more" : "");
         EXPECT_TRUE(m.OrderqryAllSchedKBpartijen(sort)) << what;
         EXPECT_EQ(ids(lots), expected) << what;

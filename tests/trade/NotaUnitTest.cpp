@@ -95,17 +95,7 @@ protected:
     }
 
     // Rows committed as another attachment sees them.
-    QVariant otherAttachment(const QString &sql)
-    {
-        TFbConnection other;
-        other.attach(params);
-        TFbTransaction tr(other, {TFbTransactionOptions::Isolation::ReadCommitted, true});
-        tr.start();
-        QVariant v = TFbStatement::selectValue(tr, sql);
-        tr.commit();
-        other.detach();
-        return v;
-    }
+    QVariant otherAttachment(const QString &sql) { return otherAttachmentValue(sql); }
 
     std::unique_ptr<TNotaForm> form;
 };

@@ -80,17 +80,7 @@ protected:
     }
 
     // A second attachment sees only what is committed.
-    QVariant stored(const QString &sql)
-    {
-        TFbConnection other;
-        other.attach(params);
-        TFbTransaction tr(other, {TFbTransactionOptions::Isolation::ReadCommitted, true});
-        tr.start();
-        QVariant v = TFbStatement::selectValue(tr, sql);
-        tr.commit();
-        other.detach();
-        return v;
-    }
+    QVariant stored(const QString &sql) { return otherAttachmentValue(sql); }
 
     std::function<int(TKbriefForm &)> previous;
     std::function<int(TIVBselectForm &)> previousIvb;

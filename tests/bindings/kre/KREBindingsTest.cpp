@@ -6,6 +6,7 @@
 #include "bindings/kre/KRETypes.h"
 #include "platform/soap/LiteralReader.h"
 #include "platform/soap/LiteralWriter.h"
+#include "tests/bindings/kre/KRERegistries.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -20,28 +21,10 @@ const QString kEbram3 =
     QStringLiteral("urn:ebl:edibulb:xml:data:draft:ReusableAggregateBusinessInformationEntity:3");
 const QString kAgencyD07A = QStringLiteral("urn:un:unece:uncefact:codelist:standard:6:3055:D07A");
 
-// The EDIbulb binding first, then the KRE binding, as at start-up.
-struct TRegistries
-{
-    soap::TInvokableClassRegistry interfaces;
-    soap::TRemotableTypeRegistry types;
-    TRegistries()
-    {
-        RegisterEDIbulbBindings(interfaces, types);
-        RegisterKREBindings(interfaces, types);
-    }
-};
-
-TRegistries &registries()
-{
-    static TRegistries *r = new TRegistries;
-    return *r;
-}
-
 QString write(const soap::TRemotable &obj)
 {
     static const QRegularExpression decl(QStringLiteral(" xmlns(:\\w+)?=\"[^\"]*\""));
-    return QString::fromUtf8(soap::WriteLiteralXml(obj, registries().types))
+    return QString::fromUtf8(soap::WriteLiteralXml(obj, KRERegistries().types))
         .remove(decl)
         .remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
         .trimmed();
@@ -49,7 +32,7 @@ QString write(const soap::TRemotable &obj)
 
 template <class T> std::unique_ptr<T> read(const QByteArray &xml)
 {
-    return soap::ReadLiteralXml<T>(xml, registries().types);
+    return soap::ReadLiteralXml<T>(xml, KRERegistries().types);
 }
 
 template <class T> std::unique_ptr<T> withText(const QString &text)
@@ -106,7 +89,7 @@ TEST(KRERegistration, EveryTypeOnceInTheBatchesOrderAfterTheEDIbulbTypes)
     EXPECT_EQ(kre::EnumInfo_AgencyIdentificationCodeContentType2.Count, 321u);
     EXPECT_EQ(kre::EnumInfo_DocumentNameCodeContentType2.Count, 652u);
     // Every type registered once, in the batches' order, after the EDIbulb binding's types.
-    soap::TRemotableTypeRegistry &reg = registries().types;
+    soap::TRemotableTypeRegistry &reg = KRERegistries().types;
     std::size_t next = 0;
     for (std::size_t i = 0; i < reg.Count(); ++i)
         if (next < kre::KRETypes().size() && reg.Entry(i).Info == kre::KRETypes()[next].Info) ++next;
@@ -116,7 +99,7 @@ TEST(KRERegistration, EveryTypeOnceInTheBatchesOrderAfterTheEDIbulbTypes)
 
 TEST(KRERegistration, EachTypeFindsItsOwnEntryAndSharedNamesTheEDIbulbOne)
 {
-    soap::TRemotableTypeRegistry &reg = registries().types;
+    soap::TRemotableTypeRegistry &reg = KRERegistries().types;
     const QString kreNs = kre::KREMessageNamespace();
     const struct
     {

@@ -9,33 +9,16 @@
 #include "bindings/kre/KRERegistration.h"
 #include "bindings/kre/KRETypes.h"
 #include "platform/soap/SoapErrors.h"
+#include "tests/bindings/kre/KRERegistries.h"
 #include "tests/support/FakeSoapServer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The EDIbulb binding first, then the KRE binding, as at start-up.
-struct TRegistries
-{
-    soap::TInvokableClassRegistry interfaces;
-    soap::TRemotableTypeRegistry types;
-    TRegistries()
-    {
-        RegisterEDIbulbBindings(interfaces, types);
-        RegisterKREBindings(interfaces, types);
-    }
-};
-
-TRegistries &registries()
-{
-    static TRegistries *r = new TRegistries;
-    return *r;
-}
-
 soap::TRemotableTypeRegistry &types()
 {
-    return registries().types;
+    return KRERegistries().types;
 }
 
 QString bare(const soap::TRemotable &obj)
@@ -225,7 +208,7 @@ TEST(KREEdgeCases, ForeignTypeNeverReplacesAKreMember)
 TEST(KREEdgeCases, ArrayResponsesTakeEveryChildAsAnItem)
 {
     testsupport::TFakeSoapServer server;
-    soap::THTTPRIO rio(registries().interfaces, registries().types);
+    soap::THTTPRIO rio(KRERegistries().interfaces, KRERegistries().types);
     rio.URL = server.Url();
     const QByteArray listAction =
         (EdibulbServiceNamespaceRoot + QStringLiteral("/KRE/GetValidateList_1p0")).toUtf8();
