@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 TCdataPrintOptionForm::TCdataPrintOptionForm(QWidget *owner) : QDialog(owner)
@@ -47,4 +48,11 @@ TCdataPrintOptionForm::TCdataPrintOptionForm(QWidget *owner) : QDialog(owner)
     buttons->addWidget(OKBtn);
     buttons->addWidget(CancelBtn);
     main->addLayout(buttons);
+}
+
+void TCdataPrintOptionForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Centred on the screen, not on the window that opened it.
+    if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
 }

@@ -23,4 +23,7 @@ public:
     QCheckBox *GraphicCBox = nullptr;
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };

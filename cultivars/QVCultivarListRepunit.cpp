@@ -84,22 +84,22 @@ TBandSpec columnHeader()
         {},
         {},
         {
-            label(QStringLiteral("CultivarHLabel"), 0, 0.5, 44, QStringLiteral("Cultivar"), sBold),
-            label(QStringLiteral("HerkomstHLabel"), 44, 0.5, 22, QStringLiteral("Herkomst"), sBold),
-            label(QStringLiteral("OpmerkingenHLabel"), 66, 0.5, 50, QStringLiteral("Opmerkingen"), sBold),
-            label(QStringLiteral("BollenHLabel"), 116, 0.5, 14, QStringLiteral("Bollen:"), sBold),
-            label(QStringLiteral("HoofdgroepHLabel"), 130, 0.5, 28, QStringLiteral("Hoofdgroep"), sBold),
-            label(QStringLiteral("BolProdcodeHLabel"), 158, 0.5, 18, QStringLiteral("Prod.code"), sBold),
-            label(QStringLiteral("KlasseHLabel"), 176, 0.5, 14, QStringLiteral("Klasse"), sBold),
-            label(QStringLiteral("LandHLabel"), 190, 0.5, 26, QStringLiteral("Land v. Herk."), sBold),
-            label(QStringLiteral("BloemenHLabel"), 216, 0.5, 16, QStringLiteral("Bloemen:"), sBold),
-            label(QStringLiteral("ProdcodeHLabel"), 232, 0.5, 18, QStringLiteral("Prod.code"), sBold),
-            label(QStringLiteral("KleurHLabel"), 250, 0.5, 21.6, QStringLiteral("Kleur"), sBold),
-            label(QStringLiteral("StatusHLabel"), 0, 4.5, 44, QStringLiteral("Status"), sBold),
-            label(QStringLiteral("AfkortingHLabel"), 130, 4.5, 28, QStringLiteral("Afkorting"), sBold),
-            label(QStringLiteral("CertifNrHLabel"), 158, 4.5, 18, QStringLiteral("Certif.nr."), sBold),
-            label(QStringLiteral("ProductTypeHLabel"), 216, 4.5, 34, QStringLiteral("Product type"), sBold),
-            label(QStringLiteral("BladHLabel"), 250, 4.5, 21.6, QStringLiteral("Blad"), sBold),
+            label(QStringLiteral("CultivarHLabel"), 0, 0.5, 40, QStringLiteral("Cultivar"), sBold),
+            label(QStringLiteral("HerkomstHLabel"), 40, 0.5, 22, QStringLiteral("Herkomst"), sBold),
+            label(QStringLiteral("OpmerkingenHLabel"), 62, 0.5, 46, QStringLiteral("Opmerkingen"), sBold),
+            label(QStringLiteral("BollenHLabel"), 108, 0.5, 14, QStringLiteral("Bollen:"), sBold),
+            label(QStringLiteral("HoofdgroepHLabel"), 122, 0.5, 26, QStringLiteral("Hoofdgroep"), sBold),
+            label(QStringLiteral("BolProdcodeHLabel"), 148, 0.5, 20, QStringLiteral("Prod.code"), sBold),
+            label(QStringLiteral("KlasseHLabel"), 168, 0.5, 14, QStringLiteral("Klasse"), sBold),
+            label(QStringLiteral("LandHLabel"), 182, 0.5, 26, QStringLiteral("Land v. Herk."), sBold),
+            label(QStringLiteral("BloemenHLabel"), 208, 0.5, 17, QStringLiteral("Bloemen:"), sBold),
+            label(QStringLiteral("ProdcodeHLabel"), 225, 0.5, 20, QStringLiteral("Prod.code"), sBold),
+            label(QStringLiteral("KleurHLabel"), 245, 0.5, 26.6, QStringLiteral("Kleur"), sBold),
+            label(QStringLiteral("StatusHLabel"), 0, 4.5, 40, QStringLiteral("Status"), sBold),
+            label(QStringLiteral("AfkortingHLabel"), 122, 4.5, 26, QStringLiteral("Afkorting"), sBold),
+            label(QStringLiteral("CertifNrHLabel"), 148, 4.5, 20, QStringLiteral("Certif.nr."), sBold),
+            label(QStringLiteral("ProductTypeHLabel"), 208, 4.5, 37, QStringLiteral("Product type"), sBold),
+            label(QStringLiteral("BladHLabel"), 245, 4.5, 26.6, QStringLiteral("Blad"), sBold),
             rule(QStringLiteral("ColumnHeaderRule"), 0, kWidth, 9),
         }};
 }
@@ -115,23 +115,23 @@ TBandSpec cultivarLine()
         QStringLiteral("PictureBand"),
         {
             {QStringLiteral("CultivarFrame"), otRectangle, 0, 0, kWidth, 9.5, {}, sFrame | sNavy},
-            field(QStringLiteral("NameQRDBText"), 0, 0.7, 44, QStringLiteral("BLOEMDISPLAYNAAM"),
+            field(QStringLiteral("NameQRDBText"), 0, 0.7, 40, QStringLiteral("BLOEMDISPLAYNAAM"),
                   sBold | sClip),
-            field(QStringLiteral("SourceQRDBText"), 44, 0.7, 22, QStringLiteral("Source"), sClip),
-            field(QStringLiteral("RemarksQRDBText"), 66, 0.7, 50, QStringLiteral("REMARKS"), sClip),
-            label(QStringLiteral("BollenQRLabel"), 116, 0.7, 14, QStringLiteral("Bollen:")),
-            field(QStringLiteral("HoofdgroepQRDBText"), 130, 0.7, 28, QStringLiteral("Hoofdgroep"), sClip),
-            field(QStringLiteral("BolProdcodeQRDBText"), 158, 0.7, 18, QStringLiteral("BOLPRODUCTCODE")),
-            field(QStringLiteral("KlasseQRDBText"), 176, 0.7, 14, QStringLiteral("Klasse")),
-            field(QStringLiteral("LandQRDBText"), 190, 0.7, 26, QStringLiteral("Country_of_Origin")),
-            label(QStringLiteral("BloemenQRLabel"), 216, 0.7, 16, QStringLiteral("Bloemen:")),
-            field(QStringLiteral("ProdcodeQRDBText"), 232, 0.7, 18, QStringLiteral("PRODUCTCODE")),
-            field(QStringLiteral("KleurQRDBText"), 250, 0.7, 21.6, QStringLiteral("KLEUR"), sClip),
-            field(QStringLiteral("StatusQRDBText"), 0, 4.8, 44, QStringLiteral("Status"), sClip),
-            field(QStringLiteral("AfkQRDBText"), 130, 4.8, 28, QStringLiteral("HoofdGroepAfk")),
-            field(QStringLiteral("CertifNrQRDBText"), 158, 4.8, 18, QStringLiteral("CertifNr")),
-            field(QStringLiteral("ProductTypeQRDBText"), 216, 4.8, 34, QStringLiteral("ProductType"), sClip),
-            field(QStringLiteral("BladQRDBText"), 250, 4.8, 21.6, QStringLiteral("Blad")),
+            field(QStringLiteral("SourceQRDBText"), 40, 0.7, 22, QStringLiteral("Source"), sClip),
+            field(QStringLiteral("RemarksQRDBText"), 62, 0.7, 46, QStringLiteral("REMARKS"), sClip),
+            label(QStringLiteral("BollenQRLabel"), 108, 0.7, 14, QStringLiteral("Bollen:")),
+            field(QStringLiteral("HoofdgroepQRDBText"), 122, 0.7, 26, QStringLiteral("Hoofdgroep"), sClip),
+            field(QStringLiteral("BolProdcodeQRDBText"), 148, 0.7, 20, QStringLiteral("BOLPRODUCTCODE")),
+            field(QStringLiteral("KlasseQRDBText"), 168, 0.7, 14, QStringLiteral("Klasse")),
+            field(QStringLiteral("LandQRDBText"), 182, 0.7, 26, QStringLiteral("Country_of_Origin")),
+            label(QStringLiteral("BloemenQRLabel"), 208, 0.7, 17, QStringLiteral("Bloemen:")),
+            field(QStringLiteral("ProdcodeQRDBText"), 225, 0.7, 20, QStringLiteral("PRODUCTCODE")),
+            field(QStringLiteral("KleurQRDBText"), 245, 0.7, 26.6, QStringLiteral("KLEUR"), sClip),
+            field(QStringLiteral("StatusQRDBText"), 0, 4.8, 40, QStringLiteral("Status"), sClip),
+            field(QStringLiteral("AfkQRDBText"), 122, 4.8, 26, QStringLiteral("HoofdGroepAfk")),
+            field(QStringLiteral("CertifNrQRDBText"), 148, 4.8, 20, QStringLiteral("CertifNr")),
+            field(QStringLiteral("ProductTypeQRDBText"), 208, 4.8, 37, QStringLiteral("ProductType"), sClip),
+            field(QStringLiteral("BladQRDBText"), 245, 4.8, 26.6, QStringLiteral("Blad")),
         }};
 }
 
@@ -287,27 +287,27 @@ TBandSpec forcing()
     for (int r = 0; r < 4; ++r)
         o.push_back(label(mediumName[r] + QStringLiteral("QRLabel"), kMediumCol, kRowTop[r],
                           kDnaGCol - kMediumCol, media[r]));
-    // Heading row.
+    // Heading row, in 8 points: at 9 its labels run into each other.
     o.push_back(label(QStringLiteral("DnaGQRLabel"), kDnaGCol, kRowTop[0], kPeriodCol - kDnaGCol,
-                      QStringLiteral("WG20"), sRight));
+                      QStringLiteral("WG20"), sRight | sSmall));
     for (int p = 1; p <= 5; ++p) {
         const double x = kPeriodCol + (p - 1) * 3 * kPeriodWidth;
         const QString n = QString::number(p);
         o.push_back(label(QStringLiteral("Wk_%1label").arg(p), x, kRowTop[0], kPeriodWidth,
-                          QStringLiteral("Wk_") + n, sRight));
+                          QStringLiteral("Wk_") + n, sRight | sSmall));
         o.push_back(label(QStringLiteral("Od_%1label").arg(p), x + kPeriodWidth, kRowTop[0], kPeriodWidth,
-                          QStringLiteral("Od_") + n, sRight));
+                          QStringLiteral("Od_") + n, sRight | sSmall));
         o.push_back(label(QStringLiteral("Kd_%1label").arg(p), x + 2 * kPeriodWidth, kRowTop[0], kPeriodWidth,
-                          QStringLiteral("Kd_") + n, sRight));
+                          QStringLiteral("Kd_") + n, sRight | sSmall));
     }
-    o.push_back(
-        label(QStringLiteral("OogstHLabel"), kOogstCol, kRowTop[0], 26, QStringLiteral("Oogstdgn./verd.")));
-    o.push_back(
-        label(QStringLiteral("TrayHLabel"), kTrayCol, kRowTop[0], 28, QStringLiteral("Oppl.per kst/kstn")));
+    o.push_back(label(QStringLiteral("OogstHLabel"), kOogstCol, kRowTop[0], 26,
+                      QStringLiteral("Oogstdgn./verd."), sSmall));
+    o.push_back(label(QStringLiteral("TrayHLabel"), kTrayCol, kRowTop[0], 28,
+                      QStringLiteral("Oppl.per kst/kstn"), sSmall));
     o.push_back(label(QStringLiteral("KostprijsHLabel"), kKostCol, kRowTop[0], kBoxCol - kKostCol,
-                      QStringLiteral("Kostprijs"), sRight));
+                      QStringLiteral("Kostprijs"), sRight | sSmall));
     o.push_back(label(QStringLiteral("BoxHLabel"), kBoxCol, kRowTop[0], kWidth - kBoxCol,
-                      QStringLiteral("Kl.per kst."), sRight));
+                      QStringLiteral("Kl.per kst."), sRight | sSmall));
     // The soil and water rows, and ice in the period-5 columns.
     struct Row
     {

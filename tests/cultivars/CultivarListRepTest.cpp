@@ -349,3 +349,25 @@ TEST_F(CultivarListPrintTest, OkPreviewsWithPendingEditsAndExportsAReadablePdf)
     EXPECT_TRUE(pdf.contains(QStringLiteral("Broeigegevens afkortingen:")));
     EXPECT_EQ(mod->tbCdata->RecNo(), 1);
 }
+
+TEST_F(CultivarListPrintTest, APendingEditThatCannotBePostedIsShownAndNothingPrints)
+{
+    gotoCultivar(2, 21);
+    mod->tbCsizes->Edit();
+    mod->tbCsizes->FieldByName(QStringLiteral("SIZECODE"))->Clear();
+    TCultivarListReportPrinter::TestSeams.ShowModal = [](TCdataPrintOptionForm &) {
+        return int(QDialog::Accepted);
+    };
+    int pages = -1;
+    TFakePreviewer previewer([&](TReport &report) {
+        report.Prepare();
+        pages = report.PreparedPages().PageCount();
+    });
+    TestEnv::ScriptedMessages messages;
+    form->PrintBtn->click();
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Error QV 8")))
+        << messages->shown[0].text.toStdString();
+    EXPECT_EQ(pages, -1);
+    mod->tbCsizes->Cancel();
+}
