@@ -1055,9 +1055,9 @@ void TDMod::createEditItems()
     cxEditRepository1OogstverdImageComboBoxItem = {
         .name = QStringLiteral("cxEditRepository1OogstverdImageComboBoxItem"),
         .kind = TGridEditor::ImageCombo,
-        .items = {{0, OogstverdelingNames[0], DistributionsImageList[0]},
-                  {1, OogstverdelingNames[1], DistributionsImageList[1]},
-                  {2, OogstverdelingNames[2], DistributionsImageList[2]},
+        .items = {{0, QStringLiteral("Uniform"), DistributionsImageList[0]},
+                  {1, QStringLiteral("Beta"), DistributionsImageList[1]},
+                  {2, QStringLiteral("S-curve"), DistributionsImageList[2]},
                   {QVariant(), QStringLiteral("Standaard (Uniform)"), DistributionsImageList[0]}}};
     const QList<TEditListColumn> sizeColumns = {{QStringLiteral("SIZENAME"), QStringLiteral("Naam")},
                                                 {QStringLiteral("SIZECODE"), QStringLiteral("Code")}};

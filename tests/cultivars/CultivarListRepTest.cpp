@@ -113,10 +113,10 @@ protected:
 
 struct TListCase
 {
-    const char *name;
-    TCultivarListFlags flags;
-    int tussenTunit, kperiodunit;
-    bool alleenVoorraad;
+    const char *name = "";
+    TCultivarListFlags flags = {};
+    int tussenTunit = 7, kperiodunit = 7;
+    bool alleenVoorraad = false;
     QStringList lines;  // runs of cells that some line of the pages holds
     QStringList absent; // texts no page holds
 };
@@ -249,8 +249,8 @@ TEST(CultivarListRules, PictureBoxFitsTheRoomKeepingTheShape)
 {
     struct Case
     {
-        int w, h, section;
-        TPictureBox box;
+        int w = 0, h = 0, section = 0;
+        TPictureBox box = {};
     };
     for (const Case &c : {
              Case{1600, 1200, 1283, {256, 192, 200}},
@@ -267,9 +267,9 @@ TEST(CultivarListRules, SelectionTextNamesEveryChoice)
 {
     struct Case
     {
-        bool alleenVoorraad, activeOnly;
-        const char *selectCode;
-        const char *text;
+        bool alleenVoorraad = false, activeOnly = false;
+        const char *selectCode = "";
+        const char *text = "";
     };
     for (const Case &c : {
              Case{false, false, "", "- Alle cultivars/ziften"},
