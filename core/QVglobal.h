@@ -44,6 +44,12 @@ extern QString PrevFileVersion;
 inline const QString MakerName = QStringLiteral("Holmarune");
 // Version of the settings key.
 inline const QString SettingsVersion = QStringLiteral("16.0");
+// The application's title, with its trailing blank.
+inline const QString ApplicationTitle = QStringLiteral("Quivane ");
+
+// Names of the harvest distributions (CSIZES."Oogstverdeling"), index = value.
+inline const QStringList OogstverdelingNames = {QStringLiteral("Uniform"), QStringLiteral("Beta"),
+                                                QStringLiteral("S-curve")};
 
 // The operating system's special folders the globals are built on
 // (without trailing separator; empty when the system cannot give one).

@@ -12,6 +12,7 @@
 #include "cultivars/CdataTableForm.h"
 #include "cultivars/CultivarCombos.h"
 #include "cultivars/CultivarGrids.h"
+#include "cultivars/CultivarListReportPrinter.h"
 #include "cultivars/CultivarSizeUse.h"
 #include "cultivars/ProductCodesForm.h"
 #include "platform/dataset/DataSetModel.h"
@@ -233,12 +234,6 @@ public:
 
 // --- creation ---------------------------------------------------------------------
 
-std::function<void()> &TCdataForm::PrintCultivars()
-{
-    static std::function<void()> f;
-    return f;
-}
-
 TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
 {
     if (!m_mod)
@@ -342,9 +337,8 @@ QWidget *TCdataForm::buildTopBar()
     l->addStretch(1);
     l->addWidget(SluitenBtn);
 
-    PrintBtn->setEnabled(static_cast<bool>(PrintCultivars()));
     HelpBtn->setEnabled(false); // there is no help viewer
-    connect(PrintBtn, &QPushButton::clicked, this, [this] { Guarded(PrintCultivars(), this); });
+    connect(PrintBtn, &QPushButton::clicked, this, [this] { Guarded([this] { PrintCultivars(); }, this); });
     connect(TabelBtn, &QPushButton::clicked, this, [this] {
         Guarded(
             [this] {
@@ -894,6 +888,11 @@ void TCdataForm::postPending()
 {
     if (editing(m_mod->tbCsizes)) m_mod->tbCsizes->Post();
     if (editing(m_mod->tbCdata)) m_mod->tbCdata->Post();
+}
+
+void TCdataForm::PrintCultivars()
+{
+    TCultivarListReportPrinter::PrintCultivarList(*m_mod, this);
 }
 
 void TCdataForm::ApplyFilters()

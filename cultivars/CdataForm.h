@@ -155,8 +155,8 @@ public:
     static QString StockCaption(const QString &list, const QString &year);
     static constexpr int MaxAddedSizes = 40;
 
-    // The cultivar list report; its button is disabled while empty.
-    static std::function<void()> &PrintCultivars();
+    // "Print": the cultivar list report as the window filters the cultivars.
+    void PrintCultivars();
 
 protected:
     void showEvent(QShowEvent *event) override;
