@@ -36,7 +36,7 @@ QString fieldText(TDataSet &ds, const char *name)
 // The reports folder's sub-folder, made when missing (nothing is made without a reports folder).
 QString reportFolder(const QString &sub)
 {
-    const QString folder = ReportsFolder + sub;
+    QString folder = ReportsFolder + sub;
     if (!ReportsFolder.isEmpty()) QDir().mkpath(folder);
     return folder;
 }

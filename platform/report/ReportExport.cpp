@@ -112,6 +112,7 @@ double reportMinLeft(const TPreparedReport &report, const std::vector<std::vecto
 std::vector<std::vector<TTextRow>> allRows(const TPreparedReport &report)
 {
     std::vector<std::vector<TTextRow>> pages;
+    pages.reserve(size_t(std::max(0, report.PageCount())));
     for (int p = 0; p < report.PageCount(); ++p)
         pages.push_back(report.PageRows(p));
     return pages;

@@ -31,7 +31,7 @@ QList<int> PrintSequence(int pageCount, const TReportPrintOptions &options, bool
 
 QString ResolvePrinterName(const QString &setting)
 {
-    const QString name = setting.trimmed();
+    QString name = setting.trimmed();
     if (name.isEmpty() || name.compare(QLatin1String("Standaard printer"), Qt::CaseInsensitive) == 0)
         return QPrinterInfo::defaultPrinterName();
     return name;

@@ -376,7 +376,7 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
     {
         QFile f(corrupt);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(64 * 1024, 'x'));
+        f.write(QByteArray(qsizetype(64) * 1024, 'x'));
     }
     const QString readOnly = folder() + "/ALLEENLEZEN.FDB";
     ASSERT_TRUE(QFile::copy(dbPath(), readOnly));
@@ -464,7 +464,7 @@ TEST_F(QVglobalDmodTest, FailedConnectsStaySilentAndTellTheirReasonInTheStatusTo
     {
         QList<qint64> codes;
         QList<qint64> osErrors;
-        const char *reason;
+        const char *reason = nullptr;
     } known[] = {
         {{isc_io_error, isc_io_open_err}, {EACCES}, "geen lees- en schrijfrechten"},
         {{isc_io_error, isc_io_open_err}, {EROFS}, "geen lees- en schrijfrechten"},
@@ -502,7 +502,7 @@ TEST_F(QVglobalDmodTest, EngineErrorsAboutTheDatabaseFileAreExplainedInDutch)
         t.write("Dit is een tekstbestand, geen database.\n");
         QFile d(damaged);
         ASSERT_TRUE(d.open(QIODevice::ReadWrite));
-        d.write(QByteArray(64 * 1024, '\x5a'));
+        d.write(QByteArray(qsizetype(64) * 1024, '\x5a'));
     }
     enum Kind
     {

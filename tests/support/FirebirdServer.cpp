@@ -58,7 +58,7 @@ bool writeFile(const QString &path, const QByteArray &data)
 QString isqlProgram()
 {
     for (const char *name : {"isql-fb", "isql"}) {
-        const QString p = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        QString p = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!p.isEmpty()) return p;
     }
     return QStringLiteral("/usr/bin/isql-fb");
@@ -112,7 +112,7 @@ QString FirebirdServer::dataPath(const QString &fileName) const
 
 QString FirebirdServer::copyDatabase(const QString &source, const QString &fileName) const
 {
-    const QString file = dataPath(fileName);
+    QString file = dataPath(fileName);
     if (file.isEmpty() || !QFile::copy(source, file)) return {};
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
                                     QFile::ReadOther | QFile::WriteOther);
