@@ -17,7 +17,6 @@
 #include "platform/dbctrl/DBNavigator.h"
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
-#include "platform/format/FormatSettings.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/Guard.h"
@@ -497,10 +496,6 @@ void TNotaForm::configureFields()
     for (const char *n : {"TOTKOSTEN", "PROVISIESELLGROSS", "FUSTKOSTEN", "GEBRUIKSGELD", "OVERIGEKOSTEN",
                           "ARBEIDSKOSTEN", "VOORSCHOTSAVE", "NOTAPRIJSGROSS"})
         qryEditNotas->FieldByName(QString::fromLatin1(n))->DisplayFormat = QStringLiteral("#,##0.00");
-    // The totals are amounts of money: with the currency string.
-    for (const char *n :
-         {"Notaprijsnet", "BTWtotaal", "TOTKOSTEN", "NotaprijstotinclBTW", "PROVISIESELLGROSS"})
-        qryEditNotas->FieldByName(QString::fromLatin1(n))->DisplayFormat = CurrencyDisplayFormat();
     m_voorschFactnrWidth = qryEditNotas->FieldByName(QStringLiteral("VOORSCHFACTNR"))->Size;
     m_factuurnrWidth = qryEditNotas->FieldByName(QStringLiteral("FACTUURNR"))->Size;
 

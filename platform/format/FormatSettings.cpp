@@ -164,37 +164,6 @@ QString MoneyDisplayFormat(const TFormatSettings &fs)
     return QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('0'));
 }
 
-QString CurrencyDisplayFormat(const TFormatSettings &fs)
-{
-    // "C" the currency string, "A" the amount, as FloatToStrF's ffCurrency places them.
-    static const char *const positive[] = {"CA", "AC", "C A", "A C"};
-    static const char *const negative[] = {"(CA)", "-CA",  "C-A",  "CA-",  "(AC)", "-AC",  "A-C",   "AC-",
-                                           "-A C", "-C A", "A C-", "C A-", "C -A", "A- C", "(C A)", "(A C)"};
-    const QString amount = MoneyDisplayFormat(fs);
-    QString currency = fs.CurrencyString;
-    currency.remove(QLatin1Char('"'));
-    const auto section = [&](const char *placing) {
-        QString out, literal;
-        const auto flush = [&] {
-            if (!literal.isEmpty()) out += QLatin1Char('"') + literal + QLatin1Char('"');
-            literal.clear();
-        };
-        for (const char *c = placing; *c; ++c) {
-            if (*c == 'A') {
-                flush();
-                out += amount;
-            } else {
-                literal += *c == 'C' ? currency : QString(QLatin1Char(*c));
-            }
-        }
-        flush();
-        return out;
-    };
-    const int pos = fs.CurrencyFormat >= 0 && fs.CurrencyFormat < 4 ? fs.CurrencyFormat : 0;
-    const int neg = fs.NegCurrFormat >= 0 && fs.NegCurrFormat < 16 ? fs.NegCurrFormat : 0;
-    return section(positive[pos]) + QLatin1Char(';') + section(negative[neg]);
-}
-
 long long RoundHalfEven(double value)
 {
     return static_cast<long long>(std::nearbyint(value)); // default FE_TONEAREST is half-to-even

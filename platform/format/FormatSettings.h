@@ -107,9 +107,6 @@ private:
 // separators and the settings' currency decimals, without the currency string ("1.440,00").
 QString CountDisplayFormat();
 QString MoneyDisplayFormat(const TFormatSettings &fs = FormatSettings());
-// Money with the settings' currency string, placed as CurrencyFormat and NegCurrFormat place
-// it ("€ 1.440,00", "€ -1.440,00"): the pattern writes what ffCurrency writes.
-QString CurrencyDisplayFormat(const TFormatSettings &fs = FormatSettings());
 
 // Half-to-even rounding to an integer (banker's rounding).
 long long RoundHalfEven(double value);

@@ -128,28 +128,6 @@ TEST(FloatToStrF, EachKind)
               QStringLiteral("-INF"));
 }
 
-// The currency pattern writes what ffCurrency writes, for every placement of the currency string.
-TEST(CurrencyDisplayFormat, WritesAsFfCurrencyInEveryPlacement)
-{
-    TFormatSettings fs = TFormatSettings::dutch();
-    EXPECT_EQ(FormatFloat(CurrencyDisplayFormat(fs), 172370.454, fs), QStringLiteral("\u20AC 172.370,45"));
-    EXPECT_EQ(FormatFloat(CurrencyDisplayFormat(fs), -3.5, fs), QStringLiteral("\u20AC -3,50"));
-    for (const QString &currency : {QStringLiteral("\u20AC"), QStringLiteral("EUR")})
-        for (int decimals : {0, 2, 3})
-            for (int pos = 0; pos < 4; ++pos)
-                for (int neg = 0; neg < 16; ++neg) {
-                    fs.CurrencyString = currency;
-                    fs.CurrencyDecimals = decimals;
-                    fs.CurrencyFormat = pos;
-                    fs.NegCurrFormat = neg;
-                    for (double v : {0.0, 1.0, 1234567.891, -0.5, -1440.0})
-                        EXPECT_EQ(FormatFloat(CurrencyDisplayFormat(fs), v, fs).toStdString(),
-                                  FloatToStrF(v, ffCurrency, 15, decimals, fs).toStdString())
-                            << currency.toStdString() << " " << decimals << " " << pos << " " << neg << " "
-                            << v;
-                }
-}
-
 TEST(FloatToStr, MessageNumbersHaveNoThousandsSeparator)
 {
     EXPECT_EQ(FloatToStr(1234567.25, USFormatSettings()), QStringLiteral("1234567.25"));
