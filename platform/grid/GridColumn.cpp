@@ -142,7 +142,7 @@ QString TGridColumn::dateText(const QVariant &value, bool withTime) const
     }
     const auto it = m_dateTexts.constFind(key);
     if (it != m_dateTexts.constEnd()) return *it;
-    const QString text = GridFormatDate(value, withTime, m_format);
+    QString text = GridFormatDate(value, withTime, m_format);
     m_dateTexts.insert(key, text);
     return text;
 }

@@ -60,6 +60,8 @@ protected:
         if (HasFatalFailure()) return;
         InitQVglobal(SystemBaseFolders());
         QDir(GridLayoutFolder()).removeRecursively();
+        // Long statements are split over two lines, not lists missing a comma.
+        // NOLINTBEGIN(bugprone-suspicious-missing-comma)
         for (const char *sql : {
                  // Tulips to search: "Tulipa" by its product name, "TULP geel" by its description,
                  // "Mijn tulp" by its own name; one in the purchase letter, one in the other list.
@@ -78,6 +80,7 @@ protected:
                  "UPDATE KBPARTIJEN SET PARTIJDOCSTATUS = 5 WHERE ID = 14",
              })
             exec(QString::fromUtf8(sql));
+        // NOLINTEND(bugprone-suspicious-missing-comma)
     }
 
     // The window shown and connected to the module.
@@ -263,9 +266,9 @@ TEST_F(QVaflevTradeLinkTest, AgentPartySelectorFiltersTheLettersAndTheLots)
 
     struct Case
     {
-        qint64 value;
+        qint64 value = 0;
         QStringList letters;
-        bool edibulb;
+        bool edibulb = false;
     };
     const Case cases[] = {{0, {"KB2"}, false}, {-1, {"KB2", "KB1", "KB4"}, true}, {Agent8, {"KB4"}, true}};
     for (const Case &c : cases) {
