@@ -73,7 +73,6 @@ Q_OBJECT Q_GADGET Q_SIGNALS Q_SLOTS Q_EMIT emit signals slots foreach forever
 '''.split())
 
 CPP_IDENT = re.compile(r'^[A-Za-z_][A-Za-z0-9_]*$')
-XML_NAME = re.compile(r'^[A-Za-z_][A-Za-z0-9_.-]*$')
 
 
 class GenError(Exception):
@@ -265,14 +264,9 @@ class Binding:
     def check(self):
         for t in self.types:
             w, kind, name = t['_where'], t['kind'], t['name']
-            # A numbered name is the schema name made unique, so it needs an XML name: the
-            # name without its number, or another one where the C++ name is worded otherwise.
-            if name != strip_number(name) and not t['xml_name']:
-                raise GenError(f"{w}: {name} must have XML name {strip_number(name)!r}")
-            if t['xml_name'] == name:
-                raise GenError(f"{w}: XML name equal to the name is left blank")
-            if t['xml_name'] and not XML_NAME.match(t['xml_name']):
-                raise GenError(f"{w}: {t['xml_name']!r} cannot be an XML name")
+            expect_xml = strip_number(name) if name != strip_number(name) else ''
+            if t['xml_name'] != expect_xml:
+                raise GenError(f"{w}: {name} must have XML name {expect_xml or '(its own name)'!r}")
             base = t['base']
             if kind == 'element':
                 b = self.by_name.get(base)

@@ -80,23 +80,9 @@ class Tables(unittest.TestCase):
         self.assertNotIn('TMain.h', source)
         self.assertRefused('lies in no area', '1\tclass\tA\tn\t\t\t\t\tElsewhere\n')
 
-    def test_a_type_worded_otherwise_keeps_its_xml_name(self):
-        # The C++ name differs from the schema name; the registration carries the schema's.
-        b = self.binding('1\tclass\tEntryType\tn\tItemType\t\t\t\n'
-                         '1\telement\tEntry\tn\tItem\tEntryType\t\t\n'
-                         '1\tarray\tArray_Of_EntryType2\tn\tArray_Of_ItemType\tEntryType\t\t\n')
-        source = b.source('p/', 1)
-        self.assertIn('RegisterXSClass(EntryType::ClassInfo, QStringLiteral("urn:n"), QStringLiteral("EntryType"), '
-                      'QStringLiteral("ItemType"));', source)
-        self.assertIn('RegisterXSClass(Entry::ClassInfo, QStringLiteral("urn:n"), QStringLiteral("Entry"), '
-                      'QStringLiteral("Item"));', source)
-        self.assertIn('QStringLiteral("Array_Of_EntryType2"), QStringLiteral("Array_Of_ItemType"));', source)
-
     def test_refusals(self):
         self.assertRefused('cannot be a C++ name', '1\tclass\tEOF\tn\t\t\t\t\n')
         self.assertRefused('must have XML name', '1\tclass\tItem2\tn\t\t\t\t\n')
-        self.assertRefused('equal to the name is left blank', '1\tclass\tItem\tn\tItem\t\t\t\n')
-        self.assertRefused('cannot be an XML name', '1\tclass\tItem\tn\tItem Type\t\t\t\n')
         self.assertRefused('registration order', '2\tclass\tA\tn\t\t\t\t\n1\tclass\tB\tn\t\t\t\t\n')
         self.assertRefused('registered before its base',
                            '1\telement\tB\tn\t\tA\t\t\n1\tclass\tA\tn\t\t\t\t\n')

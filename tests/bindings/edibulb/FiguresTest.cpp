@@ -391,9 +391,7 @@ TEST(EdibulbFigures, WholeBinding)
 
 TEST(EdibulbFigures, MemberTextsAndLiteralTexts)
 {
-    // 293 member texts: 150 ExtName, 133 Namespace, 10 ArrayItemName; 8469 literal texts. Four
-    // more ExtName texts keep the XML names of the members worded otherwise in C++
-    // (RequestingRequirementQuery, RespondingRequirementResponse, Requirement, RequirementReference).
+    // 293 member texts: 150 ExtName, 133 Namespace, 10 ArrayItemName; 8469 literal texts.
     auto &reg = Registry();
     MemberTexts texts;
     int literals = 0;
@@ -412,10 +410,10 @@ TEST(EdibulbFigures, MemberTextsAndLiteralTexts)
     }
     for (const Row &r : memberless().values())
         texts.extName += num(r, "member_texts");
-    EXPECT_EQ(texts.extName, 150 + 4);
+    EXPECT_EQ(texts.extName, 150);
     EXPECT_EQ(texts.ns, 133);
     EXPECT_EQ(texts.itemName, 10);
-    EXPECT_EQ(texts.extName + texts.ns + texts.itemName, 293 + 4);
+    EXPECT_EQ(texts.extName + texts.ns + texts.itemName, 293);
     EXPECT_EQ(literals, 8469);
 }
 

@@ -184,10 +184,10 @@ TEST(EdibulbOutside, MembersWithSchemaNamesNoMemberMayHold)
     }
 }
 
-TEST(EdibulbOutside, TypesWordedOtherwiseInCppKeepTheirSchemaNames)
+TEST(EdibulbOutside, RequirementQueriesAndTextsRoundTripUnderTheirNames)
 {
-    // The requirement query and response and the deliverable's requirement texts carry other
-    // C++ names than the schema's; written and read, they use the schema's element names.
+    // The requirement query and response of a work item and the deliverable's requirement texts,
+    // written and read under their element names.
     WorkItemComplexDescriptionType work;
     {
         auto query = Make<RequirementQueryType>();
@@ -223,13 +223,13 @@ TEST(EdibulbOutside, TypesWordedOtherwiseInCppKeepTheirSchemaNames)
         const char *Written;
     } cases[] = {
         {&work, "WorkItemComplexDescriptionType",
-         "<RequestingSpecificationQuery><ID>Q1</ID><Content>Plantdiepte?</Content>"
-         "</RequestingSpecificationQuery><RespondingSpecificationResponse><ID>R1</ID><QueryID>Q1</QueryID>"
-         "<Content>15 cm</Content></RespondingSpecificationResponse>"},
+         "<RequestingRequirementQuery><ID>Q1</ID><Content>Plantdiepte?</Content>"
+         "</RequestingRequirementQuery><RespondingRequirementResponse><ID>R1</ID><QueryID>Q1</QueryID>"
+         "<Content>15 cm</Content></RespondingRequirementResponse>"},
         {&deliverable, "TenderingDeliverableType",
-         "<Specification>Maat 12/14</Specification><Specification>Gepeld</Specification>"
-         "<SpecificationReference>Keuring A</SpecificationReference>"},
-        {&element, "SpecificationQuery", "<ID>Q2</ID><Content>Kleur?</Content>"},
+         "<Requirement>Maat 12/14</Requirement><Requirement>Gepeld</Requirement>"
+         "<RequirementReference>Keuring A</RequirementReference>"},
+        {&element, "RequirementQuery", "<ID>Q2</ID><Content>Kleur?</Content>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Root);
@@ -237,18 +237,14 @@ TEST(EdibulbOutside, TypesWordedOtherwiseInCppKeepTheirSchemaNames)
         const QString bare = Bare(xml);
         EXPECT_EQ(soap::ParseXmlTree(xml)->LocalName, QString::fromLatin1(c.Root));
         EXPECT_TRUE(bare.contains(QString::fromLatin1(c.Written))) << bare.toStdString();
-        EXPECT_FALSE(bare.contains(QLatin1String("Requirement"))) << bare.toStdString();
         const auto back = soap::ReadLiteralXml(xml, c.Object->classInfo(), Registry());
         EXPECT_EQ(TreeDifference(c.Object, back.get()).toStdString(), "");
     }
-    // The C++ name is no element name of the schema.
-    EXPECT_THROW(
-        Read<RequirementQuery>("<RequirementQuery><ID>Q2</ID><Content>x</Content></RequirementQuery>"),
-        soap::ESOAPReadError);
+    // A member's element is read under its own name.
     const auto read = Read<WorkItemComplexDescriptionType>(
         "<WorkItemComplexDescriptionType><RequestingRequirementQuery><ID>Q9</ID><Content>x</Content>"
         "</RequestingRequirementQuery></WorkItemComplexDescriptionType>");
-    EXPECT_FALSE(read->HasRequestingRequirementQuery());
+    EXPECT_TRUE(read->HasRequestingRequirementQuery());
 }
 
 TEST(EdibulbOutside, AClassWithoutMembersIgnoresTheChildrenOfItsElement)

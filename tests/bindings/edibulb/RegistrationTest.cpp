@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QHash>
 #include <QRegularExpression>
 #include <set>
 
@@ -26,16 +25,6 @@ soap::TRemRegEntry entryOf(const soap::TTypeInfo &info)
 
 TEST(EdibulbRegistration, EveryTypeOnceInTableOrderWithNumberlessXmlName)
 {
-    // The types worded otherwise in C++ keep the schema's XML names.
-    const QHash<QString, QString> reworded = {
-        {QStringLiteral("RequirementQueryType"), QStringLiteral("SpecificationQueryType")},
-        {QStringLiteral("RequirementResponseType"), QStringLiteral("SpecificationResponseType")},
-        {QStringLiteral("RequirementQuery"), QStringLiteral("SpecificationQuery")},
-        {QStringLiteral("RequirementResponse"), QStringLiteral("SpecificationResponse")},
-        {QStringLiteral("Array_Of_RequirementQueryType"), QStringLiteral("Array_Of_SpecificationQueryType")},
-        {QStringLiteral("Array_Of_RequirementResponseType"),
-         QStringLiteral("Array_Of_SpecificationResponseType")}};
-    int rewordedSeen = 0;
     auto &reg = Registry();
     const auto &types = EDIbulbTypes();
     std::set<const soap::TTypeInfo *> seen;
@@ -46,10 +35,8 @@ TEST(EdibulbRegistration, EveryTypeOnceInTableOrderWithNumberlessXmlName)
             EXPECT_EQ(e.Name, QString::fromLatin1(e.Info->Name));
             EXPECT_EQ(e.URI, QString::fromUtf8(types[next].Namespace));
             const QString numberless = e.Name.chopped(0).remove(QRegularExpression(QStringLiteral("\\d+$")));
-            const QString xmlName = reworded.value(e.Name, numberless);
-            rewordedSeen += reworded.contains(e.Name);
-            EXPECT_EQ(e.XMLName(), xmlName) << e.Name.toStdString();
-            EXPECT_EQ(e.ExtName.isEmpty(), xmlName == e.Name);
+            EXPECT_EQ(e.XMLName(), numberless) << e.Name.toStdString();
+            EXPECT_EQ(e.ExtName.isEmpty(), numberless == e.Name);
             EXPECT_FALSE(e.IsScalar);
             EXPECT_EQ(e.MultiRefOpt, soap::ocDefault);
             ++next;
@@ -57,7 +44,6 @@ TEST(EdibulbRegistration, EveryTypeOnceInTableOrderWithNumberlessXmlName)
         EXPECT_TRUE(seen.insert(e.Info).second) << e.Info->Name << " registered twice";
     }
     EXPECT_EQ(next, types.size()) << "registration stopped following the table at " << next;
-    EXPECT_EQ(rewordedSeen, int(reworded.size()));
 }
 
 TEST(EdibulbRegistration, NumberedClassesUseTheirSchemaName)

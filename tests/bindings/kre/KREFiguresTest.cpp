@@ -112,9 +112,7 @@ TEST(KREFigures, TypesByKind)
                                                  {"textalias", 2},
                                                  {"scalar", 14},
                                                  {"array", 102}}));
-    // 134, and the six types worded otherwise in C++ that keep their XML names (the requirement
-    // query and response: class, element class and array each).
-    EXPECT_EQ(externalNames, 134 + 6);
+    EXPECT_EQ(externalNames, 134);
     EXPECT_EQ(withPairs, 287);
     // Every type once: the registry holds the 880 and the run time's own types.
     EXPECT_EQ(kreRegistry().Count(), soap::TRemotableTypeRegistry().Count() + 880);
@@ -181,12 +179,10 @@ TEST(KREFigures, Batches)
     {
         int classes, scalars, arrays, codeLists, booleans, texts, valuePairs, memberPairs;
     };
-    // Batches 7 and 8 hold two member pairs more each than published: the ExtName texts of the
-    // members worded otherwise in C++.
     const Row rows[9] = {
-        {0, 0, 0, 100, 0, 0, 3238, 0},  {15, 0, 65, 20, 0, 0, 1600, 2},  {66, 0, 34, 0, 0, 0, 0, 21},
-        {65, 6, 3, 24, 2, 0, 1636, 33}, {90, 8, 0, 0, 0, 2, 0, 82},      {50, 0, 0, 50, 0, 0, 1190, 56},
-        {98, 0, 0, 2, 0, 0, 0, 18 + 2}, {100, 0, 0, 0, 0, 0, 0, 27 + 2}, {80, 0, 0, 0, 0, 0, 0, 26},
+        {0, 0, 0, 100, 0, 0, 3238, 0},  {15, 0, 65, 20, 0, 0, 1600, 2}, {66, 0, 34, 0, 0, 0, 0, 21},
+        {65, 6, 3, 24, 2, 0, 1636, 33}, {90, 8, 0, 0, 0, 2, 0, 82},     {50, 0, 0, 50, 0, 0, 1190, 56},
+        {98, 0, 0, 2, 0, 0, 0, 18},     {100, 0, 0, 0, 0, 0, 0, 27},    {80, 0, 0, 0, 0, 0, 0, 26},
     };
     int extNames = 0, namespaces = 0, itemNames = 0, valuePairs = 0;
     for (int b = 1; b <= 9; ++b) {
@@ -229,9 +225,7 @@ TEST(KREFigures, Batches)
         EXPECT_EQ(got.memberPairs, r.memberPairs);
     }
     EXPECT_EQ(valuePairs, 7664);
-    // 137, and the ExtName texts of the four members worded otherwise in C++: two of
-    // WorkItemComplexDescriptionType (batch 7), two of TenderingDeliverableType (batch 8).
-    EXPECT_EQ(extNames, 137 + 4);
+    EXPECT_EQ(extNames, 137);
     EXPECT_EQ(namespaces, 125);
     EXPECT_EQ(itemNames, 3);
 }
