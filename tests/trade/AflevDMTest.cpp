@@ -74,8 +74,8 @@ std::map<QString, QString> rowsById(TDataSet &ds)
 // Each sort handed to the query (order) gives the rows of base in the order the grid's own sort
 // gives them, and the query opened again (reopen) keeps it.
 template <class Order, class Reopen>
-void expectSortedAsTheGridSorts(TDataSet &ds, const QStringList &base, const QList<QList<TGridSortKey>> &sorts,
-                                Order order, Reopen reopen)
+void expectSortedAsTheGridSorts(TDataSet &ds, const QStringList &base,
+                                const QList<QList<TGridSortKey>> &sorts, Order order, Reopen reopen)
 {
     for (const QList<TGridSortKey> &sort : sorts) {
         const QStringList expected = gridSorted(ds, base, sort);
