@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bench/BenchSupport.h"
+#include "platform/fb/FbConnection.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -53,6 +54,18 @@ inline QString isqlCopy(const QTemporaryDir &home, const QString &db)
         std::fprintf(stderr, "could not copy the database\n");
         return {};
     }
+    return copy;
+}
+
+// Attaches conn to the seeded database db and gives the copy of it that isql-fb reads (isqlCopy);
+// empty, conn left alone, when there is no copy.
+inline QString attachWithIsqlCopy(TFbConnection &conn, const QTemporaryDir &home, const QString &db)
+{
+    const QString copy = isqlCopy(home, db);
+    if (copy.isEmpty()) return {};
+    TFbConnectParams params;
+    params.database = db;
+    conn.attach(params);
     return copy;
 }
 

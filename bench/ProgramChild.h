@@ -188,26 +188,57 @@ inline QString sourcePath(const char *rel)
     return QStringLiteral(QUIVANE_SOURCE_DIR "/") + QLatin1String(rel);
 }
 
+// The seed scripts of bench/season: the season (seed.sql), the older lists in front of it
+// (lists.sql) and the index statistics that go last (statistics.sql). Empty texts when unread.
+struct TSeasonScripts
+{
+    QByteArray seed, lists, statistics, schema;
+    bool read = false;
+};
+inline TSeasonScripts seasonScripts()
+{
+    TSeasonScripts s;
+    QFile seed(sourcePath("bench/season/seed.sql")), lists(sourcePath("bench/season/lists.sql")),
+        statistics(sourcePath("bench/season/statistics.sql")), schema(sourcePath("db/quivane.sql"));
+    s.read = seed.open(QIODevice::ReadOnly) && lists.open(QIODevice::ReadOnly) &&
+             statistics.open(QIODevice::ReadOnly) && schema.open(QIODevice::ReadOnly);
+    if (!s.read) return s;
+    s.seed = seed.readAll();
+    s.lists = lists.readAll();
+    s.statistics = statistics.readAll();
+    s.schema = schema.readAll();
+    return s;
+}
+
+// A seed script with its sizes: that many letters on each of that many lists.
+inline QString withSeasonSizes(const QByteArray &script, int letters, int lists)
+{
+    QString sql = QString::fromUtf8(script);
+    sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
+    sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
+    sql.replace(QStringLiteral("@LISTS@"), QString::number(lists));
+    sql.replace(QStringLiteral("@ALLLETTERS@"), QString::number(letters * lists));
+    sql.replace(QStringLiteral("@ALLLOTS@"), QString::number(letters * 5 * lists));
+    return sql;
+}
+
 // The database of bench/season/seed.sql with that many letters (none: the empty schema), made once
 // per seed and schema in the build's bench-data folder, where the benchmarks share it.
 inline QString seasonDatabase(int letters)
 {
-    QFile seedFile(sourcePath("bench/season/seed.sql")), schema(sourcePath("db/quivane.sql"));
-    if (!seedFile.open(QIODevice::ReadOnly) || !schema.open(QIODevice::ReadOnly)) return {};
-    const QByteArray seed = seedFile.readAll();
+    const TSeasonScripts scripts = seasonScripts();
+    if (!scripts.read) return {};
     QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(seed);
-    h.addData(schema.readAll());
+    h.addData(scripts.seed);
+    h.addData(scripts.statistics);
+    h.addData(scripts.schema);
     const QString name =
         QStringLiteral("season-%1-%2.fdb").arg(letters).arg(QString::fromLatin1(h.result().toHex().left(8)));
     return benchDatabase(
         name, QStringLiteral("seeding %1 letters...").arg(letters),
         [&](const QString &file) {
             if (letters <= 0) return true;
-            QString sql = QString::fromUtf8(seed);
-            sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
-            sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
-            return isqlScript(file, sql);
+            return isqlScript(file, withSeasonSizes(scripts.seed + scripts.statistics, letters, 1));
         },
         true);
 }

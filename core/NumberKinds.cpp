@@ -43,7 +43,7 @@ void applyToFields(TDataSet &ds)
 {
     for (TField *f : ds.Fields()) {
         if (!f->DisplayFormat.isEmpty() || textual(*f)) continue;
-        f->DisplayFormat = NumberKindFormat(NumberKindOf(f->FieldName));
+        f->SetDisplayFormat(NumberKindFormat(NumberKindOf(f->FieldName)));
     }
 }
 

@@ -1,8 +1,9 @@
 #include "cultivars/CdataprintoptUnit.h"
 
+#include "platform/ui/DialogButtons.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -35,19 +36,11 @@ TCdataPrintOptionForm::TCdataPrintOptionForm(QWidget *owner) : QDialog(owner)
     GraphicCBox = box("GraphicCBox", QStringLiteral("Afbeelding"));
     main->addWidget(PrintGroupBox);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
+    const TOkCancelRow buttons = AddOkCancelRow(*this);
+    OKBtn = buttons.OK;
+    CancelBtn = buttons.Cancel;
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setAutoDefault(false);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    main->addLayout(buttons);
+    main->addLayout(buttons.Layout);
 }
 
 void TCdataPrintOptionForm::showEvent(QShowEvent *event)

@@ -17,6 +17,7 @@
 #include "platform/fb/FbTransaction.h"
 #include "platform/grid/GridView.h"
 #include "platform/registry/SettingsHive.h"
+#include "platform/ui/DialogButtons.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 
@@ -145,15 +146,10 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
     rest->addRow(QStringLiteral("Opmerkingen"), RemarksDBMemo);
     l->addLayout(rest);
 
-    auto *buttons = new QHBoxLayout;
-    OKBtn = named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
-    OKBtn->setDefault(true);
-    CancelBtn = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn");
-    CancelBtn->setAutoDefault(false);
-    buttons->addStretch(1);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    l->addLayout(buttons);
+    const TOkCancelRow buttons = AddOkCancelRow(*this);
+    OKBtn = buttons.OK;
+    CancelBtn = buttons.Cancel;
+    l->addLayout(buttons.Layout);
 
     // The code lists filter on the active-only choice while open; a bulb code or select code chosen brings
     // its genus.
@@ -171,7 +167,6 @@ TNewCultivarForm::TNewCultivarForm(QWidget *owner) : QDialog(owner), m_mod(modul
     connect(OKBtn, &QPushButton::clicked, this, [this] {
         if (OKClick()) accept();
     });
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TNewCultivarForm::showEvent(QShowEvent *event)
@@ -302,15 +297,10 @@ TSizeSelDlg::TSizeSelDlg(QWidget *owner) : QDialog(owner), m_mod(module())
     SizesModel = new TDataSetModel(m_mod.tbSizes, this);
     SizesGrid->setModel(SizesModel);
     l->addWidget(SizesGrid, 1);
-    auto *buttons = new QHBoxLayout;
-    OKBtn = named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
-    OKBtn->setDefault(true);
-    CancelBtn = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn");
-    CancelBtn->setAutoDefault(false);
-    buttons->addStretch(1);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    l->addLayout(buttons);
+    const TOkCancelRow buttons = AddOkCancelRow(*this);
+    OKBtn = buttons.OK;
+    CancelBtn = buttons.Cancel;
+    l->addLayout(buttons.Layout);
     connect(SizesGrid, &TGridView::focusedRowChanged, this, [this](int row) {
         if (row >= 0 && row != SizesModel->currentRow()) SizesModel->setCurrentRow(row);
     });
@@ -320,7 +310,6 @@ TSizeSelDlg::TSizeSelDlg(QWidget *owner) : QDialog(owner), m_mod(module())
         if (row >= 0 && SizesModel->setCurrentRow(row)) accept();
     });
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 // --- start-up ---------------------------------------------------------------------

@@ -870,7 +870,7 @@ void TAflevDMod::declareFields()
     // Amounts show as money: two decimals and thousands separators ("1.890,50").
     const auto money = [](TDataSet &ds, std::initializer_list<const char *> names) {
         for (const char *n : names)
-            ds.FieldByName(QString::fromLatin1(n))->DisplayFormat = QStringLiteral("#,##0.00");
+            ds.FieldByName(QString::fromLatin1(n))->SetDisplayFormat(QStringLiteral("#,##0.00"));
     };
     for (TDataSet *lots :
          {static_cast<TDataSet *>(qryKBpartijen), static_cast<TDataSet *>(qryAllSchedKBpartijen)})

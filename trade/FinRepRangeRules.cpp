@@ -169,10 +169,10 @@ void TFinRepRangeRules::DeclareMemFields(TMemTable &mem, const TDataSet &notes)
                   .DisplayFormat = QStringLiteral("#,##0.00")});
     for (TField *f : mem.Fields()) {
         if (f->DataType == TFieldType::ftCurrency && f->DisplayFormat.isEmpty())
-            f->DisplayFormat = QStringLiteral("#,##0.00");
+            f->SetDisplayFormat(QStringLiteral("#,##0.00"));
         if ((f->DataType == TFieldType::ftDateTime || f->DataType == TFieldType::ftDate) &&
             f->DisplayFormat.isEmpty())
-            f->DisplayFormat = QStringLiteral("dd-mm-yyyy");
+            f->SetDisplayFormat(QStringLiteral("dd-mm-yyyy"));
     }
     if (TField *t = mem.FindField(QStringLiteral("TRANSACTIONTYPE")))
         t->OnGetText = [](TField &f, QString &text, bool) {

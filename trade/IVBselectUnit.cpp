@@ -4,9 +4,9 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/DialogButtons.h"
 #include "platform/ui/Message.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -70,16 +70,10 @@ TIVBselectForm::TIVBselectForm(TFbConnection &connection, QWidget *parent) : QDi
     });
     main->addWidget(cxGrid1, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
+    const TOkCancelRow buttons = AddOkCancelRow(*this);
+    OKBtn = buttons.OK;
+    CancelBtn = buttons.Cancel;
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setAutoDefault(false);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
     HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
     HelpBtn->setAutoDefault(false);
@@ -87,9 +81,8 @@ TIVBselectForm::TIVBselectForm(TFbConnection &connection, QWidget *parent) : QDi
         // The window has no help topic of its own: the help's contents.
         if (TestSeams.ShowHelpTopic) TestSeams.ShowHelpTopic(0);
     });
-    for (QPushButton *b : {OKBtn, CancelBtn, HelpBtn})
-        buttons->addWidget(b);
-    main->addLayout(buttons);
+    buttons.Layout->addWidget(HelpBtn);
+    main->addLayout(buttons.Layout);
 }
 
 TIVBselectForm::~TIVBselectForm()

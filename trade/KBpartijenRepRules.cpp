@@ -337,11 +337,12 @@ void TKBpartijenRepRules::DeclareLotFields(TQuery &lots, const bool &purchase)
     lots.OnFieldsCreated = [](TDataSet &ds) {
         for (const char *n : {"QTYVERKOCHT", "QTYGELEVERD", "FUSTCOUNTGELEVERD", "QTYUITVAL", "QTYUITVALZUUR",
                               "QTYTEKORT", "QTYRETOUR", "QTYPERFUSTVOORK", "VOORRAAD"})
-            if (TField *f = ds.FindField(QString::fromLatin1(n))) f->DisplayFormat = QStringLiteral("#,##0");
+            if (TField *f = ds.FindField(QString::fromLatin1(n)))
+                f->SetDisplayFormat(QStringLiteral("#,##0"));
         if (TField *f = ds.FindField(QStringLiteral("STUKSPRICE")))
-            f->DisplayFormat = QStringLiteral("0.0000");
+            f->SetDisplayFormat(QStringLiteral("0.0000"));
         if (TField *f = ds.FindField(QStringLiteral("ORDERDATETIME")))
-            f->DisplayFormat = QStringLiteral("dd-mm-yyyy");
+            f->SetDisplayFormat(QStringLiteral("dd-mm-yyyy"));
         const auto text = [&ds](const char *name, std::function<void(TField &, QString &, bool)> get) {
             if (TField *f = ds.FindField(QString::fromLatin1(name))) f->OnGetText = std::move(get);
         };

@@ -495,7 +495,7 @@ void TNotaForm::configureFields()
     required(tbEditNotapartijregels, "FUSTCODE", "Fustcode");
     for (const char *n : {"TOTKOSTEN", "PROVISIESELLGROSS", "FUSTKOSTEN", "GEBRUIKSGELD", "OVERIGEKOSTEN",
                           "ARBEIDSKOSTEN", "VOORSCHOTSAVE", "NOTAPRIJSGROSS"})
-        qryEditNotas->FieldByName(QString::fromLatin1(n))->DisplayFormat = QStringLiteral("#,##0.00");
+        qryEditNotas->FieldByName(QString::fromLatin1(n))->SetDisplayFormat(QStringLiteral("#,##0.00"));
     m_voorschFactnrWidth = qryEditNotas->FieldByName(QStringLiteral("VOORSCHFACTNR"))->Size;
     m_factuurnrWidth = qryEditNotas->FieldByName(QStringLiteral("FACTUURNR"))->Size;
 

@@ -97,12 +97,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     const QString db = seededDatabase(codes);
-    const QString isqlDb = bench::isqlCopy(home, db);
-    if (isqlDb.isEmpty()) return 1;
     TFbConnection conn;
-    TFbConnectParams params;
-    params.database = db;
-    conn.attach(params);
+    const QString isqlDb = bench::attachWithIsqlCopy(conn, home, db);
+    if (isqlDb.isEmpty()) return 1;
     TPXRegistry reg;
     reg.Company = MakerName;
     reg.ApplicName = QStringLiteral("Quivane");

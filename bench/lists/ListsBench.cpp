@@ -71,30 +71,17 @@ void measureProgram(bool letterWindow)
     }
 }
 
-QString withSizes(QString sql, int letters, int lists)
-{
-    sql.replace(QStringLiteral("@LETTERS@"), QString::number(letters));
-    sql.replace(QStringLiteral("@LOTS@"), QString::number(letters * 5));
-    sql.replace(QStringLiteral("@LISTS@"), QString::number(lists));
-    sql.replace(QStringLiteral("@ALLLETTERS@"), QString::number(letters * lists));
-    sql.replace(QStringLiteral("@ALLLOTS@"), QString::number(letters * 5 * lists));
-    return sql;
-}
-
 // The seeded database of that many letters on each of that many lists, made once per seed and
 // schema.
 QString seededDatabase(int letters, int lists)
 {
-    QFile seedFile(sourcePath("bench/season/seed.sql")), listsFile(sourcePath("bench/season/lists.sql")),
-        schema(sourcePath("db/quivane.sql"));
-    if (!seedFile.open(QIODevice::ReadOnly) || !listsFile.open(QIODevice::ReadOnly) ||
-        !schema.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray seed = seedFile.readAll(), more = listsFile.readAll();
+    const bench::TSeasonScripts scripts = bench::seasonScripts();
+    if (!scripts.read) return {};
     QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(seed);
-    h.addData(more);
-    h.addData(schema.readAll());
+    h.addData(scripts.seed);
+    h.addData(scripts.lists);
+    h.addData(scripts.statistics);
+    h.addData(scripts.schema);
     const QString name = QStringLiteral("lists-%1x%2-%3.fdb")
                              .arg(lists)
                              .arg(letters)
@@ -102,9 +89,9 @@ QString seededDatabase(int letters, int lists)
     return benchDatabase(
         name, QStringLiteral("seeding %1 x %2 letters...").arg(lists).arg(letters),
         [&](const QString &file) {
-            QString sql = withSizes(QString::fromUtf8(seed), letters, 1);
-            if (lists > 1) sql += QLatin1Char('\n') + withSizes(QString::fromUtf8(more), letters, lists);
-            return isqlScript(file, sql);
+            QString sql = bench::withSeasonSizes(scripts.seed, letters, 1);
+            if (lists > 1) sql += QLatin1Char('\n') + bench::withSeasonSizes(scripts.lists, letters, lists);
+            return isqlScript(file, sql + QLatin1Char('\n') + QString::fromUtf8(scripts.statistics));
         },
         true);
 }

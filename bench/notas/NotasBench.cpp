@@ -68,12 +68,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     const QString db = seededDatabase(notes);
-    const QString isqlDb = bench::isqlCopy(home, db);
-    if (isqlDb.isEmpty()) return 1;
     TFbConnection conn;
-    TFbConnectParams params;
-    params.database = db;
-    conn.attach(params);
+    const QString isqlDb = bench::attachWithIsqlCopy(conn, home, db);
+    if (isqlDb.isEmpty()) return 1;
 
     const int reps = 5;
     std::vector<double> ours, base;

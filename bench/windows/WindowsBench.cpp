@@ -4,7 +4,10 @@
 //   - the letter window through "&Bewerk" on a letter with notes: shown (open), and the whole
 //     round with Cancel and with OK without changes;
 //   - from that letter window "&Bewerk nota" on its note: the note window shown;
-//   - the company codes window from its menu item, and the cultivar editor.
+//   - the company codes window from its menu item, and the cultivar editor;
+//   - the cultivar list from the editor's "Print" with the stock section: the option dialog
+//     shown, the preview shown with its first page after OK, and the preview closed once the list
+//     is complete (once per run: the list is long).
 // Each against the raw statements of what the window read (every open query of the window, with
 // its parameters, fetched whole through the Firebird statement layer). Usage:
 // bench_windows [letters...]; WINDOWS_BENCH_RUNS (at least 3) runs per size, every figure a median.
@@ -13,9 +16,12 @@
 #include "bindings/kre/KREPorts.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
+#include "core/QVpreview.h"
 #include "core/Startup.h"
 #include "cultivars/BROEIDm.h"
 #include "cultivars/CdataForm.h"
+#include "cultivars/CdataprintoptUnit.h"
+#include "cultivars/CultivarListReportPrinter.h"
 #include "edibulb/EDIbulbCommands.h"
 #include "edibulb/KRdmod.h"
 #include "platform/dataset/Query.h"
@@ -31,6 +37,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -225,6 +232,49 @@ void measureProgram()
         QApplication::processEvents();
     }
 
+    // The cultivar list from the editor.
+    {
+        auto *editor = new TCdataForm(form);
+        editor->show();
+        QApplication::processEvents();
+        QElapsedTimer t, closing;
+        double dialog = -1, opened = -1, closed = -1;
+        TCultivarListReportPrinter::TestSeams.ShowModal = [&](TCdataPrintOptionForm &d) {
+            dialog = ms(t);
+            d.VoorraadCBox->setChecked(true);
+            t.restart();
+            return int(QDialog::Accepted);
+        };
+        // Watches the preview while it prepares (its progress turns the event loop); no watching
+        // once this block is left.
+        QObject watching;
+        std::function<void()> watch = [&] {
+            TQVPreviewForm *preview = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<TQVPreviewForm *>(w); p && p->isVisible()) preview = p;
+            if (preview && preview->PageCount() > 0 && opened < 0) opened = ms(t);
+            if (preview && !preview->Preparing() && opened >= 0) {
+                QApplication::processEvents(); // the complete list drawn
+                closing.start();
+                preview->close();
+                return;
+            }
+            QTimer::singleShot(1, &watching, watch);
+        };
+        QTimer::singleShot(0, &watching, watch);
+        t.start();
+        TCultivarListReportPrinter::PrintCultivarList(*DMod, editor);
+        QApplication::processEvents();
+        if (closing.isValid()) closed = ms(closing);
+        TCultivarListReportPrinter::TestSeams.ShowModal = nullptr;
+        out("cultivar_list_dialog_ms", dialog);
+        out("cultivar_list_open_ms", opened);
+        out("cultivar_list_close_ms", closed);
+        editor->close();
+        delete editor;
+        QApplication::processEvents();
+    }
+
     for (int i = 0; i < reps; ++i) {
         out("letter_raw_ms", timeRaw(conn, letterReads));
         out("note_raw_ms", timeRaw(conn, noteReads));
@@ -292,6 +342,12 @@ int main(int argc, char **argv)
         line("  note window open + Cancel", "note_round_ms", "note_raw_ms", "");
         line("company codes window", "codes_open_ms", "codes_raw_ms", "(keep)");
         line("cultivar editor", "cultivars_open_ms", "cultivars_raw_ms", "(keep)");
+        const auto plain = [&](const char *what, const char *key, const char *goal) {
+            std::printf("%-34s %9.1f ms  %s\n", what, v(key), goal);
+        };
+        plain("cultivar list: option dialog", "cultivar_list_dialog_ms", "(goal < 300 ms)");
+        plain("cultivar list: preview after OK", "cultivar_list_open_ms", "(goal < 300 ms)");
+        plain("cultivar list: preview closed", "cultivar_list_close_ms", "(goal < 300 ms)");
         std::printf("  (%.0f statements read by the letter window, %.0f by the note window)\n\n",
                     v("letter_statements"), v("note_statements"));
         std::fflush(stdout);

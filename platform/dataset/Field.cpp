@@ -629,6 +629,13 @@ QVariant TField::Coerce(const QVariant &value) const
     return value;
 }
 
+void TField::SetDisplayFormat(const QString &format)
+{
+    if (format == DisplayFormat) return;
+    DisplayFormat = format;
+    if (m_dataSet->Active()) m_dataSet->notifyRowChanged(m_dataSet->CurrentRow());
+}
+
 QString TField::TextOf(const QVariant &value, bool display) const
 {
     if (!value.isValid() || value.isNull()) return {};

@@ -125,6 +125,9 @@ public:
 
     // The text a grid shows (OnGetText, else DisplayFormat, else the plain text).
     QString DisplayText() const;
+    // Sets DisplayFormat; on an open dataset the controls of the current record show it at once
+    // (an assignment to DisplayFormat tells nobody).
+    void SetDisplayFormat(const QString &format);
 
     // Called after the value changed.
     std::function<void(TField &)> OnChange;

@@ -52,7 +52,10 @@ void TFieldDataLink::SetDataField(TDataSource *source, const QString &fieldName)
     if (source) {
         connect(source, &TDataSource::dataChange, this, [this](TField *field) {
             if (m_writing) return;
-            if (!field || field->FieldName.compare(m_fieldName, Qt::CaseInsensitive) == 0)
+            // A calculated or looked-up field follows the other fields of the record.
+            const TField *own = Field();
+            if (!field || field->FieldName.compare(m_fieldName, Qt::CaseInsensitive) == 0 ||
+                (own && (own->IsCalculated() || own->IsLookup())))
                 Q_EMIT refreshNeeded();
         });
         connect(source, &TDataSource::stateChange, this, [this] {

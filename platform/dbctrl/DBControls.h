@@ -51,7 +51,8 @@ public:
     bool PostImmediately = false; // every write is posted at once
 
 Q_SIGNALS:
-    // The control shows the field anew (record moved, value changed, opened, closed).
+    // The control shows the field anew (record moved, value changed, opened, closed; a calculated
+    // or looked-up field with any change of the record).
     void refreshNeeded();
 
 private:

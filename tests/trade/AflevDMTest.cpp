@@ -58,6 +58,35 @@ QStringList gridSorted(TDataSet &ds, const QStringList &base, const QList<TGridS
     return expected;
 }
 
+// Every column of each row by ID.
+std::map<QString, QString> rowsById(TDataSet &ds)
+{
+    std::map<QString, QString> rows;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        QStringList cells;
+        for (const TField *f : ds.Fields())
+            cells << f->FieldName + QLatin1Char('=') + f->AsString();
+        rows[ds.FieldByName(QStringLiteral("ID"))->AsString()] = cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Each sort handed to the query (order) gives the rows of base in the order the grid's own sort
+// gives them, and the query opened again (reopen) keeps it.
+template <class Order, class Reopen>
+void expectSortedAsTheGridSorts(TDataSet &ds, const QStringList &base,
+                                const QList<QList<TGridSortKey>> &sorts, Order order, Reopen reopen)
+{
+    for (const QList<TGridSortKey> &sort : sorts) {
+        const QStringList expected = gridSorted(ds, base, sort);
+        const std::string what = sort.front().column.toStdString() + (sort.size() > 1 ? " and more" : "");
+        EXPECT_TRUE(order(sort)) << what;
+        EXPECT_EQ(ids(ds), expected) << what;
+        reopen();
+        EXPECT_EQ(ids(ds), expected) << what;
+    }
+}
+
 } // namespace
 
 // --- opening and the letters of the list
@@ -132,33 +161,18 @@ TEST_F(TradeDbTest, LettersSortedInSqlAsTheGridSortsThem)
         {{"OPM", up}},         {{"OPM", down}},
         {{"ID", down}},        {{"TRANSACTIONTYPE", up}, {"ORDERNUMMER", down}},
     };
-    for (const QList<K> &sort : sorts) {
-        const QStringList expected = gridSorted(letters, base, sort);
-        const std::string what = sort.front().column.toStdString() + (sort.size() > 1 ? " and more" : "");
-        EXPECT_TRUE(m.OrderqryKBrieven(sort)) << what;
-        EXPECT_EQ(ids(letters), expected) << what;
-        // Opened again, it keeps its order.
-        m.OpenKBrievenQuery(-1);
-        EXPECT_EQ(ids(letters), expected) << what;
-    }
+    // Opened again, it keeps its order.
+    expectSortedAsTheGridSorts(
+        letters, base, sorts, [&](const QList<K> &sort) { return m.OrderqryKBrieven(sort); },
+        [&] { m.OpenKBrievenQuery(-1); });
     // Names of other tables are the grid's to sort: newest first again.
     EXPECT_FALSE(m.OrderqryKBrieven({{QStringLiteral("BUYERNAME"), up}}));
     EXPECT_EQ(ids(letters), base);
     // Every column as the newest-first order gives it.
-    const auto rowText = [&](TDataSet &ds) {
-        QStringList cells;
-        for (const TField *f : ds.Fields())
-            cells << f->FieldName + QLatin1Char('=') + f->AsString();
-        return cells.join(QLatin1Char('|'));
-    };
-    std::map<QString, QString> sortedRows, baseRows;
     ASSERT_TRUE(m.OrderqryKBrieven({{QStringLiteral("OPM"), down}}));
-    for (letters.First(); !letters.Eof(); letters.Next())
-        sortedRows[letters.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(letters);
+    const std::map<QString, QString> sortedRows = rowsById(letters);
     EXPECT_FALSE(m.OrderqryKBrieven({}));
-    for (letters.First(); !letters.Eof(); letters.Next())
-        baseRows[letters.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(letters);
-    EXPECT_EQ(sortedRows, baseRows);
+    EXPECT_EQ(sortedRows, rowsById(letters));
 }
 
 // The all-lots query sorted in SQL gives the rows the grid's own sort gives: its stable order on
@@ -191,16 +205,13 @@ TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
         {{"SELLUNITPRICE", up}},   {{"STUKSPRICE", down}},
         {{"TRANSACTIONTYPE", up}}, {{"KBPARTIJNR", up}, {"QTYVERKOCHT", down}},
     };
-    for (const QList<K> &sort : sorts) {
-        const QStringList expected = gridSorted(lots, base, sort);
-        const std::string what = sort.front().column.toStdString() + (sort.size() > 1 ? " and more" : "");
-        EXPECT_TRUE(m.OrderqryAllSchedKBpartijen(sort)) << what;
-        EXPECT_EQ(ids(lots), expected) << what;
-        // Opened again (another agent party and back), it keeps its order.
-        m.OpenqryAllSchedKBpartijen(Agent9);
-        m.OpenqryAllSchedKBpartijen(-1);
-        EXPECT_EQ(ids(lots), expected) << what;
-    }
+    // Opened again (another agent party and back), it keeps its order.
+    expectSortedAsTheGridSorts(
+        lots, base, sorts, [&](const QList<K> &sort) { return m.OrderqryAllSchedKBpartijen(sort); },
+        [&] {
+            m.OpenqryAllSchedKBpartijen(Agent9);
+            m.OpenqryAllSchedKBpartijen(-1);
+        });
     // Texts and calculated fields are the grid's to sort: the letters' order again.
     for (const char *field : {"AGENTNAME", "PRODUCTDISPLAYNAME", "Partijprijsverk", "QTYGELEVERD"}) {
         EXPECT_FALSE(m.OrderqryAllSchedKBpartijen({{QString::fromLatin1(field), up}})) << field;
@@ -213,19 +224,9 @@ TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
     ASSERT_TRUE(m.OrderqryAllSchedKBpartijen({{QStringLiteral("QTYVERKOCHT"), down}}));
     m.OpenqryAllSchedKBpartijen(Agent9);
     EXPECT_EQ(ids(lots), (QStringList{"11", "12", "16"}));
-    const auto rowText = [&](TDataSet &ds) {
-        QStringList cells;
-        for (const TField *f : ds.Fields())
-            cells << f->FieldName + QLatin1Char('=') + f->AsString();
-        return cells.join(QLatin1Char('|'));
-    };
-    std::map<QString, QString> sortedRows, baseRows;
-    for (lots.First(); !lots.Eof(); lots.Next())
-        sortedRows[lots.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(lots);
+    const std::map<QString, QString> sortedRows = rowsById(lots);
     m.OrderqryAllSchedKBpartijen({});
-    for (lots.First(); !lots.Eof(); lots.Next())
-        baseRows[lots.FieldByName(QStringLiteral("ID"))->AsString()] = rowText(lots);
-    EXPECT_EQ(sortedRows, baseRows);
+    EXPECT_EQ(sortedRows, rowsById(lots));
 }
 
 TEST_F(TradeDbTest, StoredAgentPartySelectionOpensTheLetters)

@@ -122,6 +122,29 @@ protected:
         const int r = view->focusedRow();
         return r < 0 ? QString() : view->gridData().fieldValue(r, field).toString();
     }
+    // The all-lots query of the sales letters opened again, read two rows at a time.
+    void reopenLotsInWindows()
+    {
+        mod->qryAllSchedKBpartijen->RowsetSize = 2;
+        Set_In_or_Verk_Kbrieven(*mod, 0);
+        mod->OpenqryAllSchedKBpartijen(-1);
+        QApplication::processEvents();
+    }
+    static void fetchAll(TGridView *view)
+    {
+        while (view->model()->canFetchMore(QModelIndex()))
+            view->model()->fetchMore(QModelIndex());
+        QApplication::processEvents();
+    }
+    // The footer texts under every column.
+    static QStringList footer(TGridView *view)
+    {
+        QStringList texts;
+        const TGridData &g = view->gridData();
+        for (int c = 0; c < g.columnCount(); ++c)
+            texts << g.footerTexts(c).join(QLatin1Char('|'));
+        return texts;
+    }
     // The window searches with kSearchScript.
     void searchWithConditionAliases(Window &w)
     {
@@ -520,17 +543,12 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
     Window w = window();
     w->ShowLotsView(true);
     TGridView *letters = w->KbrievencxGridDBBandedTableView1, *lots = w->KbrievencxGridDBBandedTableView2;
-    const auto footer = [](TGridView *view) {
+    const auto namedFooter = [](TGridView *view) {
         QStringList texts;
         const TGridData &g = view->gridData();
         for (int c = 0; c < g.columnCount(); ++c)
             texts << g.column(c).name() + QLatin1Char('=') + g.footerTexts(c).join(QLatin1Char('|'));
         return texts;
-    };
-    const auto fetchAll = [](TGridView *view) {
-        while (view->model()->canFetchMore(QModelIndex()))
-            view->model()->fetchMore(QModelIndex());
-        QApplication::processEvents();
     };
     // Small windows, so that the footers come from the queries while rows are still to fetch.
     const auto reopen = [&](int tab) {
@@ -551,12 +569,12 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
                 EXPECT_TRUE(view->gridData().footerSupplied());
             }
             supplied = supplied || view->gridData().footerSupplied();
-            const QStringList fromQuery = footer(view);
+            const QStringList fromQuery = namedFooter(view);
             fetchAll(view);
             if (windowed) {
                 EXPECT_FALSE(view->gridData().footerSupplied());
             }
-            EXPECT_EQ(footer(view), fromQuery);
+            EXPECT_EQ(namedFooter(view), fromQuery);
         }
     }
     EXPECT_TRUE(supplied);
@@ -620,28 +638,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
     TGridView *lots = w->KbrievencxGridDBBandedTableView2;
     const auto reopen = [&] {
         lots->setSortKeys({});
-        mod->qryAllSchedKBpartijen->RowsetSize = 2;
-        Set_In_or_Verk_Kbrieven(*mod, 0);
-        mod->OpenqryAllSchedKBpartijen(-1);
-        QApplication::processEvents();
-    };
-    const auto fetchAll = [&] {
-        while (lots->model()->canFetchMore(QModelIndex()))
-            lots->model()->fetchMore(QModelIndex());
-        QApplication::processEvents();
-    };
-    const auto shown = [&] {
-        QStringList ids;
-        for (int row : lots->rows())
-            ids << lots->gridData().fieldValue(row, QStringLiteral("ID")).toString();
-        return ids;
-    };
-    const auto footer = [&] {
-        QStringList texts;
-        const TGridData &g = lots->gridData();
-        for (int c = 0; c < g.columnCount(); ++c)
-            texts << g.footerTexts(c).join(QLatin1Char('|'));
-        return texts;
+        reopenLotsInWindows();
     };
     const std::pair<const char *, Qt::SortOrder> sorts[] = {
         {"QtyVerkocht", Qt::AscendingOrder},    {"QtyVerkocht", Qt::DescendingOrder},
@@ -653,21 +650,21 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
         const QList<TGridSortKey> sort{{QString::fromLatin1(column), order}};
         // The grid's own sort: every row read first.
         reopen();
-        fetchAll();
-        const QStringList footerOfAll = footer();
+        fetchAll(lots);
+        const QStringList footerOfAll = footer(lots);
         lots->setSortKeys(sort);
-        const QStringList own = shown();
+        const QStringList own = shown(lots, QStringLiteral("ID"));
         ASSERT_GE(own.size(), 3);
         // Sorted by the query, in windows: the same rows in the same order, the same footer.
         reopen();
         ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
-        const QStringList footerOfWindow = footer();
+        const QStringList footerOfWindow = footer(lots);
         lots->setSortKeys(sort);
         EXPECT_TRUE(lots->model()->canFetchMore(QModelIndex()));
-        EXPECT_EQ(footer(), footerOfWindow);
-        fetchAll();
-        EXPECT_EQ(shown(), own);
-        EXPECT_EQ(footer(), footerOfAll);
+        EXPECT_EQ(footer(lots), footerOfWindow);
+        fetchAll(lots);
+        EXPECT_EQ(shown(lots, QStringLiteral("ID")), own);
+        EXPECT_EQ(footer(lots), footerOfAll);
         // The view starts at its first lot again, and the letters follow it.
         EXPECT_EQ(lots->focusedRow(), mod->qryAllSchedKBpartijen->CurrentRow());
         EXPECT_EQ(currentLetter(), mod->qryAllSchedKBpartijen->FieldByName("ID_KOOPBRIEF")->AsString());
@@ -762,15 +759,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
     const auto reopen = [&] {
         lots->setGroupKeys({});
         lots->setSortKeys(lots->gridData().declaredSortKeys());
-        mod->qryAllSchedKBpartijen->RowsetSize = 2;
-        Set_In_or_Verk_Kbrieven(*mod, 0);
-        mod->OpenqryAllSchedKBpartijen(-1);
-        QApplication::processEvents();
-    };
-    const auto fetchAll = [&] {
-        while (lots->model()->canFetchMore(QModelIndex()))
-            lots->model()->fetchMore(QModelIndex());
-        QApplication::processEvents();
+        reopenLotsInWindows();
     };
     // Per group: its row text, its footer under every column, and the lots read of it.
     const auto groups = [&] {
@@ -795,13 +784,6 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
             t.truncate(t.lastIndexOf(QStringLiteral(" [")));
         return texts;
     };
-    const auto footer = [&] {
-        QStringList texts;
-        const TGridData &g = lots->gridData();
-        for (int c = 0; c < g.columnCount(); ++c)
-            texts << g.footerTexts(c).join(QLatin1Char('|'));
-        return texts;
-    };
     const std::pair<const char *, Qt::SortOrder> keys[] = {
         {"AGENTNAME", Qt::AscendingOrder},     {"AGENTNAME", Qt::DescendingOrder},
         {"ARTIKELOMSCHR", Qt::AscendingOrder}, {"ARTIKELOMSCHR", Qt::DescendingOrder},
@@ -814,8 +796,8 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         const QList<TGridSortKey> group{{QString::fromLatin1(column), order}};
         // The grid's own groups: every row read first.
         reopen();
-        fetchAll();
-        const QStringList footerOfAll = footer();
+        fetchAll(lots);
+        const QStringList footerOfAll = footer(lots);
         lots->setGroupKeys(group);
         ASSERT_FALSE(lots->gridData().groupsSupplied());
         const QStringList own = groups();
@@ -827,7 +809,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         EXPECT_TRUE(lots->gridData().groupsSupplied());
         EXPECT_TRUE(mod->qryAllSchedKBpartijen->CanFetchMore());
         EXPECT_EQ(withoutRows(groups()), withoutRows(own));
-        EXPECT_EQ(footer(), footerOfAll);
+        EXPECT_EQ(footer(lots), footerOfAll);
         // The letters follow the focused lot, or with a group row focused the view's first lot.
         QApplication::processEvents();
         const std::vector<int> &viewRows = lots->gridData().viewRows();
@@ -846,7 +828,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         lots->expandAllGroups();
         QApplication::processEvents();
         EXPECT_EQ(groups(), own);
-        EXPECT_EQ(footer(), footerOfAll);
+        EXPECT_EQ(footer(lots), footerOfAll);
         // So after a find that moved them, once the find is gone again.
         lots->setFindText(QStringLiteral("KB4"));
         QApplication::processEvents();
@@ -858,16 +840,11 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
                   lots->gridData().fieldValue(shownLot, QStringLiteral("ID_KOOPBRIEF")).toString());
         // Ungrouped, the lots come in the letters' order again.
         lots->setGroupKeys({});
-        fetchAll();
-        QStringList ids;
-        for (int row : lots->rows())
-            ids << lots->gridData().fieldValue(row, QStringLiteral("ID")).toString();
+        fetchAll(lots);
+        const QStringList ids = shown(lots, QStringLiteral("ID"));
         reopen();
-        fetchAll();
-        QStringList fresh;
-        for (int row : lots->rows())
-            fresh << lots->gridData().fieldValue(row, QStringLiteral("ID")).toString();
-        EXPECT_EQ(ids, fresh);
+        fetchAll(lots);
+        EXPECT_EQ(ids, shown(lots, QStringLiteral("ID")));
     }
     reopen();
 }

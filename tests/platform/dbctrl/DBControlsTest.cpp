@@ -1,5 +1,6 @@
-// The data-aware controls driven as a user does: the date edit's calendar and
-// the look-up list after its list dataset is read again.
+// The data-aware controls driven as a user does: the date edit's calendar, the
+// look-up list after its list dataset is read again, and read-only edits that
+// follow their field.
 #include "platform/dbctrl/DBControls.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +121,52 @@ TEST_F(DBControlsTest, ALookupListShowsTheRowsOfItsListReadAgain)
     EXPECT_EQ(box->count(), 3);
     EXPECT_EQ(box->currentText(), QStringLiteral("Tweede"));
     box->hidePopup();
+}
+
+// A read-only edit shows its field as it is now: with a display format given to the open field,
+// and a calculated field as soon as the field it is made of changes.
+TEST_F(DBControlsTest, AReadOnlyEditShowsItsFieldAsItIsNow)
+{
+    TTable table(conn);
+    table.TableName = QStringLiteral("LISTS");
+    table.AddField({.FieldName = QStringLiteral("DOUBLED"),
+                    .DataType = TFieldType::ftFloat,
+                    .FieldKind = TFieldKind::fkCalculated});
+    table.OnCalcFields = [](TDataSet &ds) {
+        ds.FieldByName(QStringLiteral("DOUBLED"))
+            ->SetAsFloat(2 * ds.FieldByName(QStringLiteral("PRICE"))->AsFloat());
+    };
+    table.Open();
+    TDataSource source(&table);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    const auto readOnlyEdit = [&](const char *field) {
+        auto *e = new TDBEdit(&window);
+        e->SetDataField(&source, QString::fromLatin1(field));
+        e->setReadOnly(true);
+        e->DataLink()->ReadOnly = true;
+        layout->addWidget(e);
+        return e;
+    };
+    TDBEdit *price = readOnlyEdit("PRICE"), *doubled = readOnlyEdit("DOUBLED");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TField *priceField = table.FieldByName(QStringLiteral("PRICE"));
+    TField *doubledField = table.FieldByName(QStringLiteral("DOUBLED"));
+    ASSERT_EQ(price->text(), priceField->DisplayText());
+    ASSERT_FALSE(price->text().startsWith(QLatin1String("EUR")));
+
+    for (TField *f : {priceField, doubledField})
+        f->SetDisplayFormat(QStringLiteral("\"EUR \"#,##0.00"));
+    EXPECT_EQ(price->text(), QStringLiteral("EUR 1,25"));
+    EXPECT_EQ(doubled->text(), QStringLiteral("EUR 2,50"));
+
+    table.Edit();
+    priceField->SetAsFloat(1500);
+    EXPECT_EQ(price->text(), QStringLiteral("EUR 1.500,00"));
+    EXPECT_EQ(doubled->text(), QStringLiteral("EUR 3.000,00"));
+    table.Cancel();
+    EXPECT_EQ(doubled->text(), QStringLiteral("EUR 2,50"));
 }
 
 } // namespace
