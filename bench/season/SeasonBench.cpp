@@ -7,7 +7,8 @@
 // all-lots view (baseline: the raw statement over the view's SQL), and sort, group with sums and
 // find over all lots in the grid (baselines: std::stable_sort, one summing pass and a contains
 // loop over the same values); the first group and find of a fresh view and a find typed a key at a
-// time (baseline: the raw statement). The grid builds its find texts while idle: the find is timed once
+// time (baseline: the raw statement); a letter located by its key (baseline: the row by row scan of
+// Lookup). The grid builds its find texts while idle: the find is timed once
 // they are ready (with the time spent building them) and once before any is built. Usage:
 // bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
 // size may be run on its own).
@@ -429,6 +430,33 @@ void measureProgram()
             view->setFindText(QString());
             QApplication::processEvents();
         }
+        // The letters follow a lot to its letter: Locate by the key index (the first one makes it) against
+        // the scan Locate did before (Lookup still reads the rows one by one), for the last letters.
+        {
+            TQuery *letters = AflevDMod->qryKBrieven;
+            const TField *id = letters->FieldByName(QStringLiteral("ID"));
+            letters->FetchAll();
+            const int last = letters->RowCount() - 1;
+            const QVariant key = letters->RowValue(last, id), other = letters->RowValue(last - 1, id);
+            letters->DisableControls();
+            QElapsedTimer b;
+            b.start();
+            const bool scanned = letters->Lookup(QStringLiteral("ID"), key, QStringLiteral("ID")).isValid();
+            const double scan = ms(b);
+            QElapsedTimer t;
+            t.start();
+            const bool first = letters->Locate(QStringLiteral("ID"), key);
+            out("locate_letter_first_ms", ms(t));
+            t.start();
+            const bool next = letters->Locate(QStringLiteral("ID"), other);
+            out("locate_letter_ms", ms(t));
+            out("locate_letter_scan_ms", scan);
+            out("locate_letter_found", scanned && first && next && letters->RecNo() == last ? 1 : 0);
+            out("locate_letters", letters->RowCount());
+            letters->First();
+            letters->EnableControls();
+            QApplication::processEvents();
+        }
         out("end_peak_mib", memoryKiB("VmHWM:") / 1024.0);
         form->ShowLotsView(false);
         QApplication::processEvents();
@@ -637,6 +665,12 @@ int main(int argc, char **argv)
                     v("grid_find_cold_grid_ms"), ratio("grid_find_cold_grid_ms", "grid_find_baseline_ms"));
         std::printf("grid find, next keystroke    %9.1f ms   %6.2fx contains loop     (goal <= 5x)\n",
                     v("grid_find_ms"), ratio("grid_find_ms", "grid_find_baseline_ms"));
+        std::printf(
+            "letter located by its key    %9.3f ms   %6.3fx the scan (%.1f ms; %.0f letters%s), the first"
+            " %.1f ms\n",
+            v("locate_letter_ms"), ratio("locate_letter_ms", "locate_letter_scan_ms"),
+            v("locate_letter_scan_ms"), v("locate_letters"),
+            v("locate_letter_found") > 0 ? "" : ", NOT FOUND", v("locate_letter_first_ms"));
         std::printf("note overview open           %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f notes)"
                     " (goal < 1000 ms)\n",
                     v("notes_open_ms"), ratio("notes_open_ms", "notes_raw_ms"), v("notes_raw_ms"),

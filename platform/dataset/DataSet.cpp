@@ -248,6 +248,7 @@ void TDataSet::bindSelectParams(TFbStatement &) {}
 void TDataSet::Open()
 {
     if (Active()) return;
+    viewChanged();
     auto failed = qScopeGuard([this] {
         closeCursor();
         clearRows();
@@ -378,6 +379,8 @@ void TDataSet::executeSelect()
 
 void TDataSet::clearRows()
 {
+    viewChanged();
+    m_keyIndex = {};
     m_view.clear();
     m_rows.clear();
     m_pool = std::make_shared<TValuePool>(); // a record still held keeps the texts it names
@@ -605,6 +608,7 @@ QString TDataSet::RowEditText(int row, const TField *field) const
 void TDataSet::StoreFetchedValues(int row, const std::vector<std::pair<const TField *, QVariant>> &values)
 {
     if (row < 0 || row >= int(m_view.size())) return;
+    viewChanged();
     const auto store = [&](Row &r) {
         for (const auto &[field, raw] : values) {
             if (!field || &field->DataSet() != this || field->FieldKind != TFieldKind::fkData) continue;
@@ -686,6 +690,8 @@ bool TDataSet::CanModify() const
 void TDataSet::setState(TDataSetState state)
 {
     if (m_state == state) return;
+    // An edit may change any value of the row, an insert adds one.
+    viewChanged();
     m_state = state;
     if (!ControlsDisabled()) {
         Q_EMIT stateChanged();
@@ -755,6 +761,7 @@ void TDataSet::beginInsertAt(int viewRow)
         pos = std::find_if(m_rows.begin(), m_rows.end(), [&](const auto &r) { return r.get() == before; });
     }
     if (!ControlsDisabled()) Q_EMIT rowsAboutToBeInserted(viewRow, viewRow);
+    viewChanged();
     m_rows.insert(pos, std::move(row));
     m_view.insert(m_view.begin() + viewRow, p);
     m_cur = viewRow;
@@ -767,6 +774,7 @@ void TDataSet::removeViewRow(int viewRow, bool dropRow)
 {
     if (!ControlsDisabled()) Q_EMIT rowAboutToBeRemoved(viewRow);
     Row *r = m_view[viewRow];
+    viewChanged();
     m_view.erase(m_view.begin() + viewRow);
     if (dropRow) std::erase_if(m_rows, [&](const auto &p) { return p.get() == r; });
     if (!ControlsDisabled()) Q_EMIT rowRemoved(viewRow);
@@ -1462,6 +1470,14 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     if (values.size() != int(fields.size()))
         throw EDatabaseError(
             QStringLiteral("%1: aantal zoekwaarden past niet bij de velden").arg(objectName()));
+    if (const std::optional<qint64> key = indexKey(fields, values)) {
+        if (const std::optional<int> row = locateKey(fields.front()->m_index, *key)) {
+            if (*row < 0) return false;
+            m_bof = m_eof = false;
+            moveTo(*row, true);
+            return true;
+        }
+    }
     // A search fetches what it still needs in large steps: each step is one notice to the views.
     for (int i = 0; ensureRow(i, kSearchFetchStep); ++i) {
         if (matches(*m_view[i], fields, values, options)) {
@@ -1471,6 +1487,73 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
         }
     }
     return false;
+}
+
+namespace {
+
+bool isWholeNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<qint64> TDataSet::indexKey(const std::vector<TField *> &fields,
+                                         const QVariantList &values) const
+{
+    if (fields.size() != 1 || values.size() != 1 || isNullValue(values.front())) return std::nullopt;
+    const TField *f = fields.front();
+    if (f->FieldKind != TFieldKind::fkData ||
+        (f->DataType != TFieldType::ftSmallint && f->DataType != TFieldType::ftInteger &&
+         f->DataType != TFieldType::ftLargeint))
+        return std::nullopt;
+    QVariant want;
+    try {
+        want = f->Coerce(values.front());
+    } catch (const EDatabaseError &) {
+        return std::nullopt;
+    }
+    if (!isWholeNumber(want)) return std::nullopt;
+    return want.toLongLong();
+}
+
+void TDataSet::indexRows()
+{
+    KeyIndex &ix = m_keyIndex;
+    for (; ix.usable && ix.indexed < m_view.size(); ++ix.indexed) {
+        const QVariant v = m_view[ix.indexed]->values.value(ix.field);
+        if (isNullValue(v)) continue;
+        if (!isWholeNumber(v)) {
+            ix.usable = false;
+            break;
+        }
+        ix.first.try_emplace(v.toLongLong(), int(ix.indexed));
+    }
+}
+
+std::optional<int> TDataSet::locateKey(int fieldIndex, qint64 key)
+{
+    KeyIndex &ix = m_keyIndex;
+    for (;;) {
+        if (ix.field != fieldIndex || ix.generation != m_viewGeneration) {
+            ix = {};
+            ix.field = fieldIndex;
+            ix.generation = m_viewGeneration;
+        }
+        indexRows();
+        if (!ix.usable) return std::nullopt;
+        if (const auto it = ix.first.find(key); it != ix.first.end()) return it->second;
+        if (m_cursorDone || m_fetching) return -1;
+        // The rest in large steps, each one notice to the views; a listener may change the view.
+        fetchRows(kSearchFetchStep);
+    }
 }
 
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields)
@@ -1555,6 +1638,7 @@ void TDataSet::Refilter()
 
 void TDataSet::rebuildView()
 {
+    viewChanged();
     m_view.clear();
     for (auto &r : m_rows)
         if (acceptsRow(*r)) m_view.push_back(r.get());
@@ -1626,6 +1710,7 @@ bool TDataSet::rowBefore(const Row &a, const Row &b) const
 void TDataSet::sortView()
 {
     if (m_orderField < 0 || m_orderField >= int(m_fields.size())) return;
+    viewChanged();
     std::stable_sort(m_view.begin(), m_view.end(),
                      [this](const Row *a, const Row *b) { return rowBefore(*a, *b); });
 }
@@ -1655,6 +1740,7 @@ void TDataSet::appendMemoryRow(const QVariantList &values)
                               [this](const Row *a, const Row *b) { return rowBefore(*a, *b); });
     const int viewRow = int(at - m_view.begin());
     if (!ControlsDisabled()) Q_EMIT rowsAboutToBeInserted(viewRow, viewRow);
+    if (at != m_view.end()) viewChanged();
     m_view.insert(at, r);
     if (m_cur >= viewRow) ++m_cur;
     if (m_cur < 0) m_cur = 0;

@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -339,6 +341,21 @@ private:
     QVariant lookupValue(const TField *field) const;
     bool matches(Row &row, const std::vector<TField *> &fields, const QVariantList &values,
                  TLocateOptions options);
+    // Locate on one whole-number data field: the first view row of each value, for the view rows
+    // before `indexed`. Made anew after any change of the view other than rows fetched on.
+    struct KeyIndex
+    {
+        int field = -1;
+        quint64 generation = 0;
+        size_t indexed = 0;
+        bool usable = true; // false: a row holds a value the index cannot
+        std::unordered_map<qint64, int> first;
+    };
+    std::optional<qint64> indexKey(const std::vector<TField *> &fields, const QVariantList &values) const;
+    // The first view row of the key, fetching on as needed; nullopt when the index cannot answer.
+    std::optional<int> locateKey(int fieldIndex, qint64 key);
+    void indexRows();
+    void viewChanged() { ++m_viewGeneration; }
 
     TFbConnection *m_connection;
     std::vector<std::unique_ptr<TField>> m_fields;
@@ -369,6 +386,8 @@ private:
     mutable Row *m_readRow = nullptr; // the row fields read while calculating, filtering or drawing
     TBookmark m_nextId = 1;
     QHash<QString, TBookmark> m_idByKey; // kept ids across a refresh
+    quint64 m_viewGeneration = 0;        // changes of the view other than rows fetched on
+    KeyIndex m_keyIndex;
 
     TFilterRecordEvent m_filter;
     bool m_filtered = false;

@@ -173,7 +173,7 @@ TEST_F(QVaflevTradeLinkTest, ShowsTheLettersOfTheTabsWithTheLotsAndNotesOfTheFoc
     // The focused letter's lots and notes.
     ASSERT_TRUE(letters->locate("ID", 1));
     EXPECT_EQ(currentLetter(), "1");
-    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID"), (QStringList{"11", "12", "17"}));
+    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID_KOOPBRIEF").value(0), "1");
     EXPECT_EQ(w->KBpartijencxGrid->footerText("PRODUCTDISPLAYNAME"), "3 partijen");
     EXPECT_EQ(w->KBpartijencxGrid->footerText("QtyVerkocht"), "1.050");
     EXPECT_EQ(w->KBpartijencxGrid->cellText(rowOf(w->KBpartijencxGrid, "ID", 11), "QtyUnit"),
@@ -243,6 +243,31 @@ TEST_F(QVaflevTradeLinkTest, LotsViewKeepsTheFocusedLetterBothWays)
     EXPECT_FALSE(mod->qryAllSchedKBpartijen->Active());
     EXPECT_EQ(currentLetter(), "4");
     EXPECT_EQ(focused(letters, "ID"), "4");
+}
+
+// A find in the all-lots view takes the letters, read in windows of one, to the focused lot's letter
+// and back; shown again, the letters grid has the current letter focused.
+TEST_F(QVaflevTradeLinkTest, FoundLotTakesTheLettersToItsLetter)
+{
+    Window w = window();
+    w->ShowLotsView(true);
+    mod->qryKBrieven->RowsetSize = 1;
+    mod->OpenKBrievenQuery(-1);
+    QApplication::processEvents();
+    // KB2, KB1, KB4 newest first.
+    ASSERT_EQ(currentLetter(), "2");
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    lots->setFindText(QStringLiteral("KB4"));
+    QApplication::processEvents();
+    EXPECT_EQ(currentLetter(), "4");
+    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID_KOOPBRIEF").value(0), "4");
+    lots->setFindText(QString());
+    QApplication::processEvents();
+    ASSERT_TRUE(lots->locate("ID", 12));
+    EXPECT_EQ(currentLetter(), "1");
+    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID_KOOPBRIEF").value(0), "1");
+    w->KoopbrievenRadioButton->click();
+    EXPECT_EQ(focused(w->KbrievencxGridDBBandedTableView1, "ID"), "1");
 }
 
 TEST_F(QVaflevTradeLinkTest, GridsReadTheirCellsStraightAsThroughTheirModel)

@@ -379,6 +379,75 @@ TEST_F(DataSetTest, FilterLocateLookupAndBookmarks)
     EXPECT_EQ(q.GetBookmark(), mark);
 }
 
+// Locate on a whole-number key: rows fetched and rows still to fetch, in a sorted query's order, the
+// first of equal values, and the rows after edits, inserts, deletes and a filter.
+TEST_F(DataSetTest, LocateOnAKeyFollowsTheViewsRows)
+{
+    fillLists(12);
+    TQuery q(conn);
+    // Years 2024 (4, 9), 2023 (3, 8), 2022 (2, 7, 12), 2021 (1, 6, 11), 2020 (5, 10), newest first.
+    q.SetSQL(QStringLiteral("SELECT * FROM LISTS ORDER BY YEAR_NR DESC, ID DESC"));
+    q.RowsetSize = 3;
+    q.Open();
+    EXPECT_TRUE(q.Locate("ID", 4));
+    EXPECT_EQ(q.RecNo(), 2);
+    EXPECT_EQ(q.RowCount(), 3); // found among the fetched rows, nothing more fetched
+    struct Case
+    {
+        const char *field;
+        QVariant key;
+        int recNo; // 0: not found
+        int id;
+    };
+    const Case cases[] = {
+        {"ID", 5, 12, 5}, // the last, still to fetch
+        {"ID", 7, 6, 7},
+        {"ID", QStringLiteral("11"), 8, 11}, // a text for a number
+        {"ID", QVariant::fromValue<qlonglong>(9), 1, 9},
+        {"YEAR_NR", 2022, 5, 12}, // the first of equal values
+        {"ID", 99, 0, 12},        // none: stays put
+        {"ID", QVariant(), 0, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.toString().toStdString());
+        EXPECT_EQ(q.Locate(QString::fromLatin1(c.field), c.key), c.recNo > 0);
+        if (c.recNo > 0) {
+            EXPECT_EQ(q.RecNo(), c.recNo);
+        }
+        EXPECT_EQ(q.FieldByName("ID")->AsInteger(), c.id);
+    }
+
+    // A posted value is found, the old one no longer.
+    ASSERT_TRUE(q.Locate("QTY", 70));
+    q.Edit();
+    q.FieldByName("QTY")->SetAsInteger(71);
+    q.Post();
+    q.First();
+    EXPECT_FALSE(q.Locate("QTY", 70));
+    EXPECT_TRUE(q.Locate("QTY", 71));
+    EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 7);
+    // An appended row, a deleted one.
+    q.Append();
+    q.FieldByName("ID")->SetAsInteger(13);
+    q.FieldByName("NAME")->SetAsString(QStringLiteral("Lijst 13"));
+    q.Post();
+    q.First();
+    EXPECT_TRUE(q.Locate("ID", 13));
+    ASSERT_TRUE(q.Locate("ID", 3));
+    q.Delete();
+    EXPECT_FALSE(q.Locate("ID", 3));
+    EXPECT_TRUE(q.Locate("ID", 8));
+    // Filtered out, then shown again.
+    q.SetFilter([](TDataSet &ds) { return ds.FieldByName("ID")->AsInteger() != 8; });
+    q.SetFiltered(true);
+    EXPECT_FALSE(q.Locate("ID", 8));
+    EXPECT_TRUE(q.Locate("ID", 12));
+    EXPECT_EQ(q.RecNo(), 3);
+    q.SetFiltered(false);
+    EXPECT_TRUE(q.Locate("ID", 8));
+    EXPECT_EQ(q.RecNo(), 3);
+}
+
 TEST_F(DataSetTest, CalculatedAndLookupFields)
 {
     fillLists(2);
