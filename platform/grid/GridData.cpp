@@ -302,6 +302,15 @@ bool TGridData::buildSuppliedGroups()
             if (GridCompareValues(vals[static_cast<size_t>(r)], t.value) != 0) return false;
             addDataNode(g, r);
         }
+        // The footer of a group shows once it is opened: its rows read, the grid sums them for it
+        // (the group row keeps the supplier's).
+        if (footers && g->last == g->readTo) {
+            computeGroupSums(g);
+            for (int s = 0; s < m_summaries.size(); ++s)
+                if (m_summaries[s].place != TGridSummaryPlace::GroupFooter)
+                    g->sums[static_cast<size_t>(s)] =
+                        t.sums.size() > static_cast<size_t>(s) ? t.sums[static_cast<size_t>(s)] : QVariant();
+        }
         if (footers) {
             auto footer = std::make_unique<TGridNode>();
             footer->kind = TGridNode::GroupFooter;
