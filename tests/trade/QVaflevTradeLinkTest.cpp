@@ -837,8 +837,9 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         // A group whose lots are all read has its footer.
         for (size_t i = 0; i < lots->gridData().root()->children.size(); ++i) {
             const TGridNode *g = lots->gridData().root()->children[i].get();
-            if (g->last == g->readTo)
+            if (g->last == g->readTo) {
                 EXPECT_EQ(withoutRows(supplied).at(int(i)), withoutRows(own).at(int(i)));
+            }
         }
         EXPECT_EQ(footer(), footerOfAll);
         // The letters follow the focused lot, or with a group row focused the view's first lot.
