@@ -68,6 +68,10 @@ const QString LetterAgentAccountJoin = QStringLiteral(
     "  AND NOT EXISTS (SELECT 1 FROM IVBS I3 WHERE (I3.GLN = IVG.GLN) AND (I3.GLN_SELLER IS NULL)\n"
     "    AND (I3.ID < IVG.ID)))\n");
 
+// The joins of the letter's agent name (LetterAgentName) alone.
+const QString LetterAgentJoins =
+    QStringLiteral("LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") + LetterAgentAccountJoin;
+
 const QString LetterAgentName =
     QStringLiteral("CASE WHEN COALESCE(K.AGENTPARTY,0)=0 THEN 'Directe Levering' "
                    "ELSE COALESCE(A.COMPANY_NAME, IVS.DESCRIPTION, IVG.DESCRIPTION) END");
@@ -1181,11 +1185,40 @@ TAflevDMod::totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                             : group->text ? QStringLiteral("\nGROUP BY 1, 2")
                                           : QStringLiteral("\nGROUP BY 1");
     const int lead = static_cast<int>(keys.size());
-    const QString lotFrom =
+    QStringList lotColumns = levels.lot;
+    QString lotFrom =
         lots ? QString(QStringLiteral("FROM KBRIEVEN K\n") + joins +
                        QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + where +
                        QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy)
              : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
+    // A key of the letter: a name through its joins or one of its own columns (not the lot's).
+    if (group && !group->expression.startsWith(QLatin1String("KBP."))) {
+        // The lots summed per letter first (in the letters' index order, without a sort); the key
+        // and its joins then run once per letter, and the groups sort the letters' sums only.
+        QStringList inner;
+        lotColumns.clear();
+        for (int i = 0; i < levels.lot.size(); ++i) {
+            const QString &e = levels.lot.at(i);
+            const QString fn = e.left(e.indexOf(QLatin1Char('('))).toUpper();
+            const QString v = QStringLiteral("L.V%1").arg(i), n = QStringLiteral("L.N%1").arg(i);
+            if (fn == QLatin1String("AVG")) {
+                const QString argument = e.mid(3);
+                inner << QStringLiteral("SUM") + argument + QStringLiteral(" AS V%1").arg(i)
+                      << QStringLiteral("COUNT") + argument + QStringLiteral(" AS N%1").arg(i);
+                lotColumns << QStringLiteral("SUM(%1) / NULLIF(SUM(%2), 0)").arg(v, n);
+            } else {
+                inner << e + QStringLiteral(" AS V%1").arg(i);
+                const bool extreme = fn == QLatin1String("MIN") || fn == QLatin1String("MAX");
+                lotColumns << (extreme ? fn : QStringLiteral("SUM")) + QLatin1Char('(') + v +
+                                  QLatin1Char(')');
+            }
+        }
+        lotFrom =
+            QStringLiteral("FROM (SELECT K.ID AS LETTER, ") + inner.join(QStringLiteral(", ")) +
+            QStringLiteral("\n  FROM KBRIEVEN K\n  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n  ") +
+            where + QStringLiteral("\n  GROUP BY K.ID) L\nJOIN KBRIEVEN K ON (K.ID = L.LETTER)\n") + joins +
+            groupBy;
+    }
     QStringList deliveredKeys;
     if (group) {
         deliveredKeys << QStringLiteral("D.GROUP_VALUE");
@@ -1204,7 +1237,7 @@ TAflevDMod::totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals, cons
         where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
     std::vector<QVariantList> levelRows[2];
     try {
-        for (QVariantList &r : query.AggregateRows(keys + levels.lot, lotFrom))
+        for (QVariantList &r : query.AggregateRows(keys + lotColumns, lotFrom))
             levelRows[0].push_back(std::move(r));
         if (!levels.delivered.isEmpty())
             for (QVariantList &r : query.AggregateRows(deliveredKeys + levels.delivered, deliveredFrom))
@@ -1282,11 +1315,13 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
     // Names through the letter's joins.
     if (sameName(f.FieldName, "AGENTNAME"))
         return TLotGroupKey{QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"),
-                            AllSchedLetterJoins, true};
+                            LetterAgentJoins, true};
     if (sameName(f.FieldName, "BUYERNAME"))
-        return TLotGroupKey{QStringLiteral("B.COMPANY_NAME"), AllSchedLetterJoins, true};
+        return TLotGroupKey{QStringLiteral("B.COMPANY_NAME"),
+                            QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"), true};
     if (sameName(f.FieldName, "SELLERNAME"))
-        return TLotGroupKey{QStringLiteral("S.COMPANY_NAME"), AllSchedLetterJoins, true};
+        return TLotGroupKey{QStringLiteral("S.COMPANY_NAME"),
+                            QStringLiteral("LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"), true};
     const QString own = ownOrderedColumn(f, true);
     if (!own.isEmpty()) return TLotGroupKey{own, QString(), false};
     if (f.DataType != TFieldType::ftString || f.FieldKind != TFieldKind::fkData ||
@@ -1328,9 +1363,11 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
         if (query.Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
     }
     if (!key || !query.Active()) return std::nullopt;
+    // The groups' rows and what their group rows show: the grid sums a group's footer from its
+    // lots once it is opened and they are read.
     QList<TGridSummaryDef> asked;
     for (TGridSummaryDef t : totals) {
-        if (t.place == TGridSummaryPlace::Footer) t.kind = TGridSummaryKind::None;
+        if (t.place != TGridSummaryPlace::GroupRow) t.kind = TGridSummaryKind::None;
         asked << t;
     }
     const std::optional<std::vector<TTotalsRow>> rows = totalsRows(query, asked, &*key);

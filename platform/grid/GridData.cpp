@@ -296,11 +296,23 @@ bool TGridData::buildSuppliedGroups()
         group->groupValue = group->first < group->last ? value(group->first, c) : t.value;
         group->sums = t.sums;
         group->sums.resize(static_cast<size_t>(m_summaries.size()));
+        for (int s = 0; s < m_summaries.size(); ++s)
+            if (m_summaries[s].place == TGridSummaryPlace::GroupFooter)
+                group->sums[static_cast<size_t>(s)] = {};
         TGridNode *g = group.get();
         m_root->children.push_back(std::move(group));
         for (int r = g->first; r < g->last; ++r) {
             if (GridCompareValues(vals[static_cast<size_t>(r)], t.value) != 0) return false;
             addDataNode(g, r);
+        }
+        // The footer of a group shows once it is opened: its rows read, the grid sums them for it
+        // (the group row keeps the supplier's).
+        if (footers && g->last == g->readTo) {
+            const std::vector<QVariant> given = g->sums;
+            computeGroupSums(g);
+            for (int s = 0; s < m_summaries.size(); ++s)
+                if (m_summaries[s].place != TGridSummaryPlace::GroupFooter)
+                    g->sums[static_cast<size_t>(s)] = given[static_cast<size_t>(s)];
         }
         if (footers) {
             auto footer = std::make_unique<TGridNode>();

@@ -152,7 +152,7 @@ struct TGridCellStyle
 
 // A group as an aggregate query over the model's rows gives it: its value (as the rows hold it), how
 // many rows it has and the value of every summary (index as in the summaries given; footer ones are
-// not read).
+// not read, nor the group footer's: the grid sums a group's rows for its footer once they are read).
 struct TGridGroupTotals
 {
     QVariant value;

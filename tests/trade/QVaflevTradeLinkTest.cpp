@@ -809,6 +809,12 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
             t.truncate(t.lastIndexOf(QStringLiteral(" [")));
         return texts;
     };
+    // The group rows alone: a closed group's footer is summed from its lots once they are read.
+    const auto groupRows = [](QStringList texts) {
+        for (QString &t : texts)
+            t.truncate(t.indexOf(QLatin1Char(';')));
+        return texts;
+    };
     const std::pair<const char *, Qt::SortOrder> keys[] = {
         {"AGENTNAME", Qt::AscendingOrder},     {"AGENTNAME", Qt::DescendingOrder},
         {"ARTIKELOMSCHR", Qt::AscendingOrder}, {"ARTIKELOMSCHR", Qt::DescendingOrder},
@@ -833,7 +839,15 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         lots->setGroupKeys(group);
         EXPECT_TRUE(lots->gridData().groupsSupplied());
         EXPECT_TRUE(mod->qryAllSchedKBpartijen->CanFetchMore());
-        EXPECT_EQ(withoutRows(groups()), withoutRows(own));
+        const QStringList supplied = groups();
+        EXPECT_EQ(groupRows(supplied), groupRows(own));
+        // A group whose lots are all read has its footer.
+        for (size_t i = 0; i < lots->gridData().root()->children.size(); ++i) {
+            const TGridNode *g = lots->gridData().root()->children[i].get();
+            if (g->last == g->readTo) {
+                EXPECT_EQ(withoutRows(supplied).at(int(i)), withoutRows(own).at(int(i)));
+            }
+        }
         EXPECT_EQ(footer(lots), footerOfAll);
         // The letters follow the focused lot, or with a group row focused the view's first lot.
         QApplication::processEvents();

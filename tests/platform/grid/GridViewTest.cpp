@@ -904,7 +904,8 @@ TEST_F(GridView, GroupsFromTheSupplierComeInWindowsAndRowsThatDoNotFitFallBackTo
 {
     static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
     static const TGridSummaryDef kSums[] = {
-        {.column = "Amount", .kind = TGridSummaryKind::Sum, .place = TGridSummaryPlace::GroupRow}};
+        {.column = "Amount", .kind = TGridSummaryKind::Sum, .place = TGridSummaryPlace::GroupRow},
+        {.column = "Amount", .kind = TGridSummaryKind::Sum, .place = TGridSummaryPlace::GroupFooter}};
     for (const bool fits : {true, false}) {
         SCOPED_TRACE(fits ? "rows fit the groups" : "a group with a row too many");
         TOrderedModel ordered;
@@ -913,17 +914,19 @@ TEST_F(GridView, GroupsFromTheSupplierComeInWindowsAndRowsThatDoNotFitFallBackTo
         // The model reads again down by Amount when grouped so; each Amount is one row, summed 7 here
         // (the grid itself would sum it to the Amount).
         QList<QList<TGridSortKey>> asked;
-        view.gridData().setGroupSupplier([&](const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &)
-                                             -> std::optional<std::vector<TGridGroupTotals>> {
-            asked << group;
-            const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
-            if (down != ordered.down) ordered.readAgain(down);
-            if (!down) return std::nullopt;
-            std::vector<TGridGroupTotals> groups;
-            for (int id = 99; id >= 0; --id)
-                groups.push_back({.value = 10 * (id + 1), .rows = fits || id != 99 ? 1 : 2, .sums = {7.0}});
-            return groups;
-        });
+        view.gridData().setGroupSupplier(
+            [&](const QList<TGridSortKey> &group,
+                const QList<TGridSummaryDef> &) -> std::optional<std::vector<TGridGroupTotals>> {
+                asked << group;
+                const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
+                if (down != ordered.down) ordered.readAgain(down);
+                if (!down) return std::nullopt;
+                std::vector<TGridGroupTotals> groups;
+                for (int id = 99; id >= 0; --id)
+                    groups.push_back(
+                        {.value = 10 * (id + 1), .rows = fits || id != 99 ? 1 : 2, .sums = {7.0, 7.0}});
+                return groups;
+            });
         view.setGroupKeys({{QStringLiteral("Amount"), Qt::DescendingOrder}});
         view.setModel(&ordered);
         const TGridNode *root = view.gridData().root();
@@ -957,6 +960,11 @@ TEST_F(GridView, GroupsFromTheSupplierComeInWindowsAndRowsThatDoNotFitFallBackTo
         const TGridNode *g = root->children.at(60).get();
         ASSERT_FALSE(g->children.empty());
         EXPECT_EQ(view.cellText(g->children.front()->sourceRow, "Amount"), "400");
+        // Its rows read, its footer sums them; the group row keeps the supplier's sum, and a group
+        // not read has no footer yet.
+        EXPECT_EQ(view.gridData().groupFooterTexts(g, 1), QStringList{"400"});
+        EXPECT_EQ(view.gridData().groupRowText(g), "Amount : 400 (7)");
+        EXPECT_NE(view.gridData().groupFooterTexts(root->children.back().get(), 1), QStringList{"7"});
         // Ungrouped: the model's own order again.
         view.setGroupKeys({});
         EXPECT_FALSE(ordered.down);
