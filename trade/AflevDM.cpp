@@ -2,6 +2,7 @@
 
 #include "core/NumberKinds.h"
 #include "core/QVDmodUnit.h"
+#include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "platform/dataset/DataSet.h"
@@ -65,7 +66,8 @@ void textThrough(TField *field, const std::function<QString(int)> *routine)
 TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, QObject *owner)
     : QObject(owner), m_connection(&connection), m_dsQuivaneMaster(links.dsQuivaneMaster), m_dmod(links.DMod),
       m_reg(links.Reg), m_mainForm(links.MainForm), m_listDeleting(links.ListDeleting),
-      m_scripts(std::make_unique<TSQLScripts>()), m_statusImages(std::make_unique<TStatusImageList>())
+      m_scripts(std::make_unique<TSQLScripts>()), m_statusImages(std::make_unique<TStatusImageList>()),
+      m_transactionType(links.TransactionType < 0 ? -1 : links.TransactionType)
 {
     setObjectName(QStringLiteral("AflevDMod"));
     m_reportObjects = std::make_unique<TAflevReportObjects>(*this);
@@ -118,6 +120,8 @@ std::unique_ptr<TAflevDMod> CreateAflevDMod()
 {
     if (!QVglobalDmod || !QVglobalDmod->Connected()) return nullptr;
     TAflevDModLinks links{.dsQuivaneMaster = QVDmod ? QVDmod->dsQuivaneMaster : nullptr, .DMod = DMod};
+    // The main window filters the letters on its tab once it shows them.
+    if (QuivaneMainForm) links.TransactionType = QuivaneMainForm->InkVerkTabIndex();
     if (AflOptForm) {
         links.dsFustcodes = AflOptForm->dsFustcodes;
         links.dsUnitCodes = AflOptForm->dsUnitCodes;

@@ -152,6 +152,9 @@ struct TAflevDModLinks
     TDataSource *dsUnitCodes = nullptr;
     // Whether the lists module is deleting a list (the lots' calculated fields wait meanwhile).
     std::function<bool()> ListDeleting = {};
+    // The letters' transaction type the main window shows first (-1: all), so that they are read
+    // once at the opening.
+    int TransactionType = -1;
 };
 
 class TAflevDMod : public QObject, public IModuleTables, public ITradeProductCodes, public ICodeListTables

@@ -146,6 +146,14 @@ const QString KBrievenJoins =
 const QString KBrievenSQL = KBrievenColumns + QStringLiteral("FROM KBRIEVEN K\n") + KBrievenJoins +
                             QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)");
 
+// One letter of the list again, by its key; a letter moved to another list, agent party or kind
+// is not found, and the list is read again whole.
+const QString KBriefRecordSQL =
+    KBrievenColumns + QStringLiteral("FROM KBRIEVEN K\n") + KBrievenJoins +
+    QStringLiteral("WHERE (K.ID = :ID) AND (K.ID_QVMASTER IS NOT DISTINCT FROM :ID_QVMASTER)\n"
+                   "  AND (K.AGENTPARTY IS NOT DISTINCT FROM :AGENTPARTY)\n"
+                   "  AND (K.TRANSACTIONTYPE IS NOT DISTINCT FROM :TRANSACTIONTYPE)");
+
 const QString KBpartijenSQL =
     QStringLiteral("SELECT KBP.*, PC.PRODUCTNAAM, PC.CULTIVAR AS CULTIVARNAAM,\n") + LotNames +
     QStringLiteral(
@@ -363,6 +371,7 @@ void TAflevDMod::createDataSets()
 
     // Purchase letters of the current list.
     qryKBrieven = updatable("qryKBrieven", KBrievenSQL, "KBRIEVEN", "ID", "KBRIEVEN_ID_GEN");
+    qryKBrieven->RefreshRecordSQL = KBriefRecordSQL;
     dsKbrieven = NewDataSource(qryKBrieven, this, "dsKbrieven");
 
     // Lots of the current letter.

@@ -293,17 +293,17 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
     bool firstPass = true;
     do {
         bool stored = false;
+        const bool isNew = NewKbrief && firstPass;
         try {
             // The window opens on the general tab, or on the notes tab when it comes back from a note.
             kb.ShowFirstPage(kb.DoReopenNotaTabsheet());
             kb.SetDoReopenNotaTabsheet(false);
-            // The letters in the window's own transaction.
+            // The letters in the window's own transaction; the letter as it is stored now.
             letters->SetTransaction(&tr);
             if (!tr.isActive()) tr.start();
-            letters->Refresh();
+            if (!isNew) letters->RefreshRecord();
             // Purchase or sale by the main window's tab.
             kb.SetKbriefType(tabIndex() == 1 ? kbtInkoop : kbtVerkoop);
-            const bool isNew = NewKbrief && firstPass;
             if (!isNew) {
                 // An existing letter: its agent party and whether it may be edited.
                 prepareExisting();
@@ -335,9 +335,14 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
             if (tr.isActive()) tr.rollback();
             kb.SetDoReopenNotaTabsheet(false);
         }
-        // Back to auto-commit; the letters, their lots and notes read again.
+        // Back to auto-commit; the letters, their lots and notes read again. A letter left
+        // without storing changed nothing of the others: only it is read again (what the rollback
+        // undid of it).
         letters->UseAutoCommit();
-        letters->Refresh();
+        if (stored || isNew)
+            letters->Refresh();
+        else
+            letters->RefreshRecord();
         if (!stored && rememberedId.isValid()) letters->Locate(QStringLiteral("ID"), rememberedId);
         if (m_trade->qryKBpartijen->Active()) m_trade->qryKBpartijen->Refresh();
         if (m_trade->qryKBriefNotas->Active()) m_trade->qryKBriefNotas->Refresh();

@@ -1697,6 +1697,60 @@ void TDataSet::Refresh()
     notifyDataSetChanged();
 }
 
+void TDataSet::RefreshRecord()
+{
+    checkActive();
+    CheckBrowseMode();
+    if (m_cur < 0 || inMemory()) return;
+    if (RefreshRecordSQL.trimmed().isEmpty()) {
+        Refresh();
+        return;
+    }
+    Row &row = *m_view[m_cur];
+    TFbTransaction &tr = Transaction();
+    tr.ensureStarted();
+    TFbStatement &st = writeStatement(RefreshRecordSQL);
+    st.clearParams();
+    bindUpdateParams(st, row, row);
+    st.execute(tr);
+    const auto close = qScopeGuard([&st] {
+        if (st.isCursorOpen()) st.closeCursor();
+    });
+    if (!st.hasCursor() || !st.fetch()) {
+        // Gone (or moved out of reach): the others are read again as well.
+        Refresh();
+        return;
+    }
+    bool changed = false;
+    for (int j = 0; j < st.columnCount(); ++j) {
+        const TFbColumn &c = st.columns()[j];
+        TField *f = FindField(c.alias.isEmpty() ? c.name : c.alias);
+        if (!f || f->FieldKind != TFieldKind::fkData) continue;
+        const int idx = f->m_index;
+        const QVariant raw = st.isNull(j) ? QVariant() : st.value(j);
+        QVariant held = raw;
+        if (!isNullValue(raw)) {
+            try {
+                held = f->Coerce(raw);
+            } catch (const EDatabaseError &) {
+                // kept as the engine gave it
+            }
+        }
+        if (sameValue(row.values.value(idx), held) && sameValue(storedValue(row, idx), raw)) continue;
+        row.values[idx] = isNullValue(raw) ? QVariant() : held;
+        noteFetched(row, idx, raw);
+        changed = true;
+    }
+    if (!changed) return;
+    calcRow(row);
+    if (!acceptsRow(row)) {
+        // The filter no longer shows it: the rows as Refresh leaves them.
+        Refresh();
+        return;
+    }
+    notifyRowChanged(m_cur);
+}
+
 // --- rows in memory ------------------------------------------------------------------
 
 bool TDataSet::rowBefore(const Row &a, const Row &b) const

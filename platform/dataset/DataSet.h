@@ -175,6 +175,10 @@ public:
 
     // Reads the records again, staying on the current record (by key, else by number).
     void Refresh();
+    // Reads the current record again with RefreshRecordSQL in the dataset's transaction, the other
+    // rows stay as read; the views hear of it only when a value changed. A record no longer there
+    // (or without RefreshRecordSQL) reads every record again as Refresh does.
+    void RefreshRecord();
 
     // Windowed fetching.
     bool CanFetchMore() const;
@@ -206,6 +210,9 @@ public:
     QString AutoIncField;  // the field the generator fills; empty: the single key field
     QString InsertSQL, ModifySQL, DeleteSQL;
     QString RefreshSQL; // re-reads a posted record (parameters as above); else RETURNING
+    // Selects the current record by its key for RefreshRecord (":X" the value of field X), with
+    // the columns of the dataset's own select.
+    QString RefreshRecordSQL;
 
     // Events. Post: BeforePost, the write (OnPostError on failure), AfterPost. Insert: BeforeInsert,
     // OnNewRecord, AfterInsert, AfterScroll. Delete: BeforeDelete, the delete (OnDeleteError),

@@ -192,6 +192,69 @@ TEST_F(QVaflevCommandsTest, CancelStoresNothingAndReturnsToTheLetterBefore)
     EXPECT_FALSE(form->EditKbriefFDTransaction().isActive());
 }
 
+TEST_F(QVaflevCommandsTest, AReopenedLetterShowsWhatAnotherWorkstationCommitted)
+{
+    TQuery *letters = module().qryKBrieven;
+    ASSERT_TRUE(letters->Locate(QStringLiteral("ID"), 1));
+    {
+        TFbConnection other;
+        other.attach(params);
+        ExecCommitted(other, QStringLiteral("UPDATE KBRIEVEN SET OPM = 'van elders' WHERE ID = 1"));
+        ExecCommitted(other, QStringLiteral("UPDATE EANCOMNRS SET COMPANY_NAME = 'Andere koper' "
+                                            "WHERE EAN = 8710000000001"));
+        other.detach();
+    }
+    QString opm, buyer;
+    window = [&](TKbriefForm &) {
+        opm = letters->FieldByName(QStringLiteral("Opm"))->AsString();
+        buyer = letters->FieldByName(QStringLiteral("BUYERNAME"))->AsString();
+        return int(mrCancel);
+    };
+    commands->EditKbrief(false);
+    EXPECT_EQ(s(opm), "van elders");
+    EXPECT_EQ(s(buyer), "Andere koper");
+    // And the list after the window.
+    EXPECT_EQ(letters->FieldByName(QStringLiteral("ID"))->AsLargeInt(), 1);
+    EXPECT_EQ(s(letters->FieldByName(QStringLiteral("Opm"))->AsString()), "van elders");
+    EXPECT_EQ(s(letters->FieldByName(QStringLiteral("BUYERNAME"))->AsString()), "Andere koper");
+}
+
+TEST_F(QVaflevCommandsTest, ACancelledEditLeavesTheListAsItWas)
+{
+    TQuery *letters = module().qryKBrieven;
+    const auto rows = [letters] {
+        QStringList out;
+        for (int r = 0; r < letters->RowCount(); ++r) {
+            QStringList values;
+            for (const char *n : {"ID", "Opm", "Koopbriefnr", "KBCOUNT", "BUYERNAME"})
+                values << letters->RowDisplayText(r, letters->FieldByName(QString::fromLatin1(n)));
+            out << values.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    ASSERT_TRUE(letters->Locate(QStringLiteral("ID"), 2));
+    const QStringList before = rows();
+    const qint64 lots = module().qryKBpartijen->RecordCount();
+    messages->defaultAnswer = mrYes; // "Weet u zeker dat u wilt Annuleren?"
+    window = [&](TKbriefForm &f) {
+        letters->Edit();
+        letters->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("niet bewaard"));
+        letters->Post();
+        addLot(f);
+        EXPECT_NE(rows(), before) << "the window's edits show in the list until Cancel";
+        f.reject();
+        return f.result();
+    };
+    commands->EditKbrief(false);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(letters->FieldByName(QStringLiteral("ID"))->AsLargeInt(), 2);
+    EXPECT_EQ(module().qryKBpartijen->RecordCount(), lots);
+    EXPECT_TRUE(stored(QStringLiteral("SELECT OPM FROM KBRIEVEN WHERE ID = 2")).isNull());
+    EXPECT_FALSE(form->EditKbriefFDTransaction().isActive());
+    EXPECT_EQ(letters->TransactionMode(), TTransactionMode::tmAutoCommit);
+}
+
 TEST_F(QVaflevCommandsTest, ADuplicateNumberKeepsTheLetterInEditWithItsLots)
 {
     mainForm.ivb = Agent9;

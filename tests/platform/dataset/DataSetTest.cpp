@@ -623,6 +623,69 @@ TEST_F(DataSetTest, GivenUpdateSqlAndQueryStatements)
     EXPECT_EQ(fromScript.RecordCount(), 1);
 }
 
+TEST_F(DataSetTest, RefreshRecordReadsTheCurrentRecordOnlyAndTellsOnlyOfAChange)
+{
+    fillLists(5);
+    const QString columns = QStringLiteral(
+        "SELECT L.ID, L.NAME, L.QTY, (SELECT COUNT(*) FROM ITEMS I WHERE I.LIST_ID = L.ID) AS N\n"
+        "FROM LISTS L\n");
+    TQuery q(conn);
+    q.SetSQL(columns + QStringLiteral("WHERE L.ID > 0 ORDER BY L.ID"));
+    q.RefreshRecordSQL = columns + QStringLiteral("WHERE L.ID = :ID");
+    q.RowsetSize = 2; // the rows not fetched yet stay so
+    q.Open();
+    ASSERT_TRUE(q.Locate("ID", 2));
+    const TBookmark mark = q.GetBookmark();
+    QSignalSpy rowChanged(&q, &TDataSet::rowChanged), allChanged(&q, &TDataSet::dataSetChanged);
+
+    // Nothing changed: nothing is told.
+    q.RefreshRecord();
+    EXPECT_EQ(rowChanged.count(), 0);
+    EXPECT_EQ(allChanged.count(), 0);
+
+    // Changes of this record and of others committed elsewhere: only this one is read.
+    exec(QStringLiteral("UPDATE LISTS SET QTY = 77, NAME = 'Anders ' || ID WHERE ID IN (1, 2)"));
+    exec(QStringLiteral("INSERT INTO ITEMS (ID, LIST_ID, AMOUNT) VALUES (1, 2, 3)"));
+    exec(QStringLiteral("INSERT INTO LISTS (ID, NAME) VALUES (6, 'Nieuw')"));
+    q.RefreshRecord();
+    EXPECT_EQ(q.FieldByName("QTY")->AsInteger(), 77);
+    EXPECT_EQ(q.FieldByName("NAME")->AsString(), QStringLiteral("Anders 2"));
+    EXPECT_EQ(q.FieldByName("N")->AsInteger(), 1);
+    EXPECT_EQ(q.GetBookmark(), mark);
+    EXPECT_EQ(q.RecNo(), 2);
+    ASSERT_EQ(rowChanged.count(), 1);
+    EXPECT_EQ(rowChanged.front().front().toInt(), 1);
+    EXPECT_EQ(allChanged.count(), 0);
+    EXPECT_EQ(q.RowValue(0, q.FieldByName("QTY")).toInt(), 10) << "the other record as read";
+
+    // In a transaction of the caller's: what it sees, and after its rollback what is committed.
+    TFbTransaction tr(conn);
+    tr.start();
+    q.SetTransaction(&tr);
+    conn.executeImmediate(tr, QStringLiteral("UPDATE LISTS SET QTY = 78 WHERE ID = 2"));
+    q.RefreshRecord();
+    EXPECT_EQ(q.FieldByName("QTY")->AsInteger(), 78);
+    tr.rollback();
+    q.UseAutoCommit();
+    q.RefreshRecord();
+    EXPECT_EQ(q.FieldByName("QTY")->AsInteger(), 77);
+
+    // A record gone: every record is read again, as Refresh does.
+    exec(QStringLiteral("DELETE FROM LISTS WHERE ID = 2"));
+    allChanged.clear();
+    q.RefreshRecord();
+    EXPECT_EQ(allChanged.count(), 1);
+    EXPECT_EQ(q.RecordCount(), 5);
+    EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 3);
+    EXPECT_EQ(q.RowValue(0, q.FieldByName("QTY")).toInt(), 77);
+
+    // Without the statement RefreshRecord is Refresh.
+    q.RefreshRecordSQL.clear();
+    exec(QStringLiteral("UPDATE LISTS SET QTY = 5 WHERE ID = 1"));
+    q.RefreshRecord();
+    EXPECT_EQ(q.RowValue(0, q.FieldByName("QTY")).toInt(), 5);
+}
+
 TEST_F(DataSetTest, DeclaredFieldsMustExistAndOnlyTheyAreKept)
 {
     fillLists(1);
