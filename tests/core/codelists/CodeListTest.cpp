@@ -96,28 +96,6 @@ TEST(CodeListText, FieldsZerosAndEncodings)
     EXPECT_EQ(DecodeCodeListLine("Caf\xE9 \x80 \x96"), QString::fromUtf8("Café € –"));
 }
 
-TEST(CodeListText, ProductNameParts)
-{
-    struct Case
-    {
-        const char *name, *geslacht, *soort, *cultivar;
-    };
-    const Case cases[] = {
-        {"Tulipa (Darwin Hybr.) 'Apeldoorn'", "Tulipa", "Darwin Hybr.", "Apeldoorn"},
-        {"Crocus", "Crocus", "", ""},
-        {"Narcissus 'Tête-à-tête' extra", "Narcissus", "", "Tête-à-tête"},
-        {"Allium (Giganteum) Globemaster", "Allium", "Giganteum", "Globemaster"},
-        {"Iris ) x (", "Iris ) x", "", "x ("},
-    };
-    for (const Case &c : cases) {
-        QString g, so, cu;
-        SplitProductName(QString::fromUtf8(c.name), g, so, cu);
-        EXPECT_EQ(s(g), c.geslacht) << c.name;
-        EXPECT_EQ(s(so), c.soort) << c.name;
-        EXPECT_EQ(s(cu), c.cultivar) << c.name;
-    }
-}
-
 TEST(CodeListText, IntervalAndLastAttempt)
 {
     const TDateTime now = TDateTime::fromQDateTime(QDateTime(QDate(2024, 6, 1), QTime(12, 0)));

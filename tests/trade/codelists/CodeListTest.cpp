@@ -46,6 +46,28 @@ protected:
 
 } // namespace
 
+TEST(CodeListText, ProductNameParts)
+{
+    struct Case
+    {
+        const char *name, *geslacht, *soort, *cultivar;
+    };
+    const Case cases[] = {
+        {"Tulipa (Darwin Hybr.) 'Apeldoorn'", "Tulipa", "Darwin Hybr.", "Apeldoorn"},
+        {"Crocus", "Crocus", "", ""},
+        {"Narcissus 'Tête-à-tête' extra", "Narcissus", "", "Tête-à-tête"},
+        {"Allium (Giganteum) Globemaster", "Allium", "Giganteum", "Globemaster"},
+        {"Iris ) x (", "Iris ) x", "", "x ("},
+    };
+    for (const Case &c : cases) {
+        QString g, so, cu;
+        SplitProductName(QString::fromUtf8(c.name), g, so, cu);
+        EXPECT_EQ(s(g), c.geslacht) << c.name;
+        EXPECT_EQ(s(so), c.soort) << c.name;
+        EXPECT_EQ(s(cu), c.cultivar) << c.name;
+    }
+}
+
 TEST_F(CodeListTest, ProductCodesTakeTheirNamePartsAndCutLongNames)
 {
     // 60 two-byte characters: 120 bytes, cut to 52 characters (104 bytes).
