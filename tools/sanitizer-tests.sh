@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
+# The code-list import through core_codelist_tests: it links no trade or cultivar module, so none is built here.
 targets=(platform_soap_tests platform_zip_read_tests platform_zip_write_tests platform_net_ftp_tests
-         platform_net_http_tests platform_registry_tests report_tests report_xlsx_tests trade_codelist_tests)
+         platform_net_http_tests platform_registry_tests report_tests report_xlsx_tests core_codelist_tests)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Line tables are enough for the sanitizers' reports, and build and link far quicker than full debug information.
