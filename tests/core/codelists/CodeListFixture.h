@@ -118,7 +118,8 @@ protected:
         c.executeImmediate(tr, sql);
         tr.commit();
     }
-    QVariant scalar(const QString &sql)
+    // The statement run on an attachment and in a transaction of its own, committed after use.
+    template <typename Use> auto withStatement(const QString &sql, Use use)
     {
         TFbConnection c;
         TFbConnectParams p;
@@ -129,32 +130,27 @@ protected:
         TFbStatement st(c);
         st.prepare(tr, sql);
         st.execute(tr);
-        QVariant v = st.fetch() ? st.value(0) : QVariant();
+        auto result = use(st);
         st.closeCursor();
         tr.commit();
-        return v;
+        return result;
+    }
+    QVariant scalar(const QString &sql)
+    {
+        return withStatement(sql, [](TFbStatement &st) { return st.fetch() ? st.value(0) : QVariant(); });
     }
     QString rows(const QString &sql)
     {
-        TFbConnection c;
-        TFbConnectParams p;
-        p.database = dbPath();
-        c.attach(p);
-        TFbTransaction tr(c);
-        tr.start();
-        TFbStatement st(c);
-        st.prepare(tr, sql);
-        st.execute(tr);
-        QStringList out;
-        while (st.fetch()) {
-            QStringList cols;
-            for (int i = 0; i < st.columnCount(); ++i)
-                cols << (st.isNull(i) ? QStringLiteral("null") : st.value(i).toString());
-            out << cols.join(u'|');
-        }
-        st.closeCursor();
-        tr.commit();
-        return out.join(u'\n');
+        return withStatement(sql, [](TFbStatement &st) {
+            QStringList out;
+            while (st.fetch()) {
+                QStringList cols;
+                for (int i = 0; i < st.columnCount(); ++i)
+                    cols << (st.isNull(i) ? QStringLiteral("null") : st.value(i).toString());
+                out << cols.join(u'|');
+            }
+            return out.join(u'\n');
+        });
     }
     // The next progress step finds the cancel button pressed.
     void cancelSoon() { QTimer::singleShot(0, dm->ProgressBox->CancelBtn, &QPushButton::click); }
