@@ -107,7 +107,8 @@ protected:
         GlobalModulesTest::TearDown();
     }
 
-    void exec(const QString &sql)
+    // What use does on an attachment and in a transaction of its own, committed after.
+    template <typename Use> auto inTransaction(Use use)
     {
         TFbConnection c;
         TFbConnectParams p;
@@ -115,25 +116,28 @@ protected:
         c.attach(p);
         TFbTransaction tr(c);
         tr.start();
-        c.executeImmediate(tr, sql);
-        tr.commit();
-    }
-    // The statement run on an attachment and in a transaction of its own, committed after use.
-    template <typename Use> auto withStatement(const QString &sql, Use use)
-    {
-        TFbConnection c;
-        TFbConnectParams p;
-        p.database = dbPath();
-        c.attach(p);
-        TFbTransaction tr(c);
-        tr.start();
-        TFbStatement st(c);
-        st.prepare(tr, sql);
-        st.execute(tr);
-        auto result = use(st);
-        st.closeCursor();
+        auto result = use(c, tr);
         tr.commit();
         return result;
+    }
+    void exec(const QString &sql)
+    {
+        inTransaction([&](TFbConnection &c, TFbTransaction &tr) {
+            c.executeImmediate(tr, sql);
+            return true;
+        });
+    }
+    // The statement run in a transaction of its own.
+    template <typename Use> auto withStatement(const QString &sql, Use use)
+    {
+        return inTransaction([&](TFbConnection &c, TFbTransaction &tr) {
+            TFbStatement st(c);
+            st.prepare(tr, sql);
+            st.execute(tr);
+            auto result = use(st);
+            st.closeCursor();
+            return result;
+        });
     }
     QVariant scalar(const QString &sql)
     {
