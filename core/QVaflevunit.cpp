@@ -277,6 +277,7 @@ TQuivaneMainForm::TQuivaneMainForm(QWidget *parent) : QMainWindow(parent)
 
 TQuivaneMainForm::~TQuivaneMainForm()
 {
+    m_lotsTotalsRead.reset();
     if (QuivaneMainForm == this) QuivaneMainForm = nullptr;
 }
 
@@ -1143,6 +1144,7 @@ void TQuivaneMainForm::updateDataState()
 
 void TQuivaneMainForm::releaseModels()
 {
+    m_lotsTotalsRead.reset();
     for (TGridView *v : {KbrievencxGridDBBandedTableView1, KbrievencxGridDBBandedTableView2, KBpartijencxGrid,
                          NotascxGrid}) {
         QAbstractItemModel *m = v->model();
@@ -1216,6 +1218,11 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         std::vector<QVariant> values;
         quint64 changes = 0;           // the query read again, or a row of it changed or went
         quint64 valuesChanges = ~0ULL; // `changes` when the values were read
+        // The totals read apart: what and at which `changes` the read was started, and the
+        // `changes` at which one failed (they are read in the window's own transaction then).
+        QList<TGridSummaryDef> readingAsked;
+        quint64 readingChanges = ~0ULL;
+        quint64 failedChanges = ~0ULL;
     };
     const auto kept = std::make_shared<TKept>();
     // The totals are those of every row of the query: they hold while the view fetches its later
@@ -1316,9 +1323,12 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             return order(fields) ? sort : lettersOrder;
         });
     }
+    // The all-lots totals run over every lot of the list: they are read on an attachment of their
+    // own while the view shows its first lots, the footer empty until they come.
+    const bool apart = view == KbrievencxGridDBBandedTableView2;
     grid.setFooterSupplier(
-        [this, &grid, query, kept,
-         textFields](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
+        [this, &grid, view, query, kept, textFields,
+         apart](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
             const bool reordered = std::exchange(kept->reordered, false);
             if ((reordered || kept->valuesChanges == kept->changes) && summaries == kept->asked &&
                 !kept->values.empty()) {
@@ -1340,6 +1350,35 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
                 asked.append(s);
             }
             if (!m_data.Trade) return std::nullopt;
+            if (apart && kept->failedChanges != kept->changes) {
+                const std::vector<QVariant> waiting(static_cast<size_t>(asked.size()));
+                // The read running gives the totals of these rows still (read again in another order).
+                if (m_lotsTotalsRead && summaries == kept->readingAsked &&
+                    (reordered || kept->readingChanges == kept->changes)) {
+                    kept->readingChanges = kept->changes;
+                    return waiting;
+                }
+                m_lotsTotalsRead.reset();
+                kept->readingChanges = kept->changes;
+                kept->readingAsked = summaries;
+                const std::weak_ptr<TKept> weak = kept;
+                m_lotsTotalsRead = m_data.Trade->StartQueryTotals(
+                    *query, asked, this, [this, view, weak, summaries](std::optional<QVariantList> values) {
+                        // The read ends here (its thread is done).
+                        const std::unique_ptr<TBackgroundRead> read = std::move(m_lotsTotalsRead);
+                        const std::shared_ptr<TKept> k = weak.lock();
+                        if (!k) return;
+                        if (values && values->size() == summaries.size()) {
+                            k->asked = summaries;
+                            k->values.assign(values->begin(), values->end());
+                            k->valuesChanges = k->readingChanges;
+                        } else {
+                            k->failedChanges = k->readingChanges; // read here instead
+                        }
+                        Guarded([view] { view->footerSupplierReady(); }, this);
+                    });
+                if (m_lotsTotalsRead) return waiting;
+            }
             const std::optional<QVariantList> values = m_data.Trade->QueryTotals(*query, asked);
             if (!values || values->size() != asked.size()) return std::nullopt;
             kept->asked = summaries;

@@ -13,6 +13,7 @@
 // a control without a bound command is disabled.
 
 #include "core/QVaflevCommand.h"
+#include "platform/dataset/BackgroundRead.h"
 #include "platform/grid/GridTypes.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,6 +72,19 @@ public:
     // their grids fetch rows in windows (summary columns here name fields; a result per summary);
     // std::nullopt when one cannot be computed so (the grid sums all its rows then).
     virtual std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) = 0;
+    // The same totals read on an attachment of their own while the window goes on: done gets them
+    // (std::nullopt when they could not be read so) later, through context's event loop. Dropping
+    // the read cancels it. Null when they cannot be read so (then QueryTotals).
+    virtual std::unique_ptr<TBackgroundRead>
+    StartQueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals, QObject *context,
+                     std::function<void(std::optional<QVariantList>)> done)
+    {
+        Q_UNUSED(query);
+        Q_UNUSED(totals);
+        Q_UNUSED(context);
+        Q_UNUSED(done);
+        return nullptr;
+    }
     // All lots read again grouped by one field (a grid sort key by field name) where the query can,
     // with the groups and their totals as the grid orders them (see TGridGroupSupplier); no field:
     // their own order again.
@@ -162,6 +177,8 @@ public:
     void ChooseAgentParty(qint64 value);
     // Upper grid: the letters view (false) or the lots view (true).
     void ShowLotsView(bool lots);
+    // The all-lots footer's totals are being read (apart from the window).
+    bool LotsTotalsPending() const { return m_lotsTotalsRead != nullptr; }
     bool LotsViewShown() const;
     void SearchNextCultivar() { SearchCultivar(true); }
     void SearchPriorCultivar() { SearchCultivar(false); }
@@ -324,6 +341,8 @@ private:
     TDataSetModel *m_letterLotsModel = nullptr;
     TDataSetModel *m_notesModel = nullptr;
     std::vector<QMetaObject::Connection> m_dataConnections;
+    // The all-lots footer's totals being read apart (see setFooterSupplier).
+    std::unique_ptr<TBackgroundRead> m_lotsTotalsRead;
 
     int m_tabIndex = 0;
     qint64 m_ivbValue = -1;

@@ -6,6 +6,7 @@
 
 #include "core/ModuleTables.h"
 #include "cultivars/BROEIDm.h"
+#include "platform/dataset/BackgroundRead.h"
 #include "platform/format/DateTime.h"
 #include "platform/grid/GridTypes.h"
 #include "platform/grid/GridView.h"
@@ -293,6 +294,11 @@ public:
     // Footer totals over every row of an open query of the module (summary columns name fields):
     // one value per summary (none for kind None); std::nullopt when one cannot be computed in SQL.
     std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals);
+    // The same totals read on an attachment of their own while the window goes on (see
+    // IQuivaneMainFormTrade::StartQueryTotals).
+    std::unique_ptr<TBackgroundRead> StartQueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals,
+                                                      QObject *context,
+                                                      std::function<void(std::optional<QVariantList>)> done);
     // The all-lots query ordered by one group field (grid sort key by field name: a number, date,
     // time or text of the lot or its letter, or the agent's, buyer's or seller's name) before its
     // own order, and the groups of that field as the grid orders them, each with its lots and the
@@ -419,6 +425,16 @@ private:
     };
     std::optional<std::vector<TTotalsRow>> totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals,
                                                       const TLotGroupKey *group);
+    // What totalsRows reads (the lots' level, then the delivered level when asked: expressions and
+    // FROM over the query's rows) and how it makes the rows of what was read.
+    struct TTotalsPlan
+    {
+        std::vector<std::pair<QStringList, QString>> reads;
+        std::function<std::vector<TTotalsRow>(TQuery &query, const std::vector<QList<QVariantList>> &rows)>
+            combine;
+    };
+    std::optional<TTotalsPlan> totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals,
+                                          const TLotGroupKey *group);
     // The all-lots SQL in the order m_lotsGroupOrder, m_lotsOrder.
     QString orderedLotsSQL(const QString &conditions) const;
     // The letters SQL in the order m_lettersOrder.

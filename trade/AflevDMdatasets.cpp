@@ -12,6 +12,7 @@
 #include "platform/dataset/Table.h"
 #include "platform/grid/GridSummary.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -1129,8 +1130,45 @@ std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<T
     return std::move(rows->front().values);
 }
 
+std::unique_ptr<TBackgroundRead>
+TAflevDMod::StartQueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals, QObject *context,
+                             std::function<void(std::optional<QVariantList>)> done)
+{
+    std::optional<TTotalsPlan> plan = totalsPlan(query, totals, nullptr);
+    if (!plan || !context) return nullptr;
+    std::vector<TReadStatement> statements;
+    for (const auto &[expressions, from] : plan->reads)
+        statements.push_back(query.AggregateStatement(expressions, from));
+    // The combining looks up the query's fields: it runs only while the query is there.
+    const QPointer<TQuery> kept(&query);
+    return std::make_unique<TBackgroundRead>(
+        query.Connection().params(), std::move(statements), context,
+        [kept, combine = std::move(plan->combine),
+         done = std::move(done)](std::optional<std::vector<TBackgroundRead::TRows>> rows) {
+            if (!rows || kept.isNull()) return done(std::nullopt);
+            std::vector<TTotalsRow> result = combine(*kept, *rows);
+            if (result.size() != 1) return done(std::nullopt);
+            done(std::move(result.front().values));
+        });
+}
+
 std::optional<std::vector<TAflevDMod::TTotalsRow>>
 TAflevDMod::totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals, const TLotGroupKey *group)
+{
+    std::optional<TTotalsPlan> plan = totalsPlan(query, totals, group);
+    if (!plan) return std::nullopt;
+    std::vector<QList<QVariantList>> rows;
+    try {
+        for (const auto &[expressions, from] : plan->reads)
+            rows.push_back(query.AggregateRows(expressions, from));
+    } catch (const EQuivaneError &) {
+        return std::nullopt; // the grid sums its rows instead
+    }
+    return plan->combine(query, rows);
+}
+
+std::optional<TAflevDMod::TTotalsPlan>
+TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, const TLotGroupKey *group)
 {
     if (!query.Active() || (&query != qryKBrieven && &query != qryAllSchedKBpartijen)) return std::nullopt;
     const bool lots = &query == qryAllSchedKBpartijen;
@@ -1139,11 +1177,11 @@ TAflevDMod::totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                           letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty);
     TLotLevels levels;
     const int count = levels.add(0, QStringLiteral("COUNT(*)"));
-    std::vector<const TField *> extremes; // per total: the field of a minimum or maximum
+    QStringList extremes; // per total: the field of a minimum or maximum
     for (const TGridSummaryDef &t : totals) {
         std::vector<TLotLevels::Part> parts;
         bool calculated = false;
-        extremes.push_back(nullptr);
+        extremes.append(QString());
         if (t.kind == TGridSummaryKind::Count) {
             parts = {{0, count, 1}};
         } else if (t.kind == TGridSummaryKind::Min || t.kind == TGridSummaryKind::Max) {
@@ -1156,7 +1194,7 @@ TAflevDMod::totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                                                                      : QLatin1String("MAX"),
                                                                  column)),
                       1}};
-            extremes.back() = f;
+            extremes.last() = f->FieldName;
         } else if (t.kind != TGridSummaryKind::None) {
             if (!TGridSummaryCalc::numeric(t.kind)) return std::nullopt;
             const TField *f = query.FindField(t.column);
@@ -1244,79 +1282,81 @@ TAflevDMod::totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals, cons
         QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                        "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
         where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
-    std::vector<QVariantList> levelRows[2];
-    try {
-        for (QVariantList &r : query.AggregateRows(keys + lotColumns, lotFrom))
-            levelRows[0].push_back(std::move(r));
-        if (!levels.delivered.isEmpty())
-            for (QVariantList &r : query.AggregateRows(deliveredKeys + levels.delivered, deliveredFrom))
-                levelRows[1].push_back(std::move(r));
-    } catch (const EQuivaneError &) {
-        return std::nullopt; // the grid sums its rows instead
-    }
-    // A group's delivered row by its value and length.
-    const auto keyOf = [lead](const QVariantList &r) {
-        QString k;
-        for (int i = 0; i < lead; ++i)
-            k += r.value(i).isNull() ? QStringLiteral("\x01") : r.value(i).toString() + QLatin1Char('\x02');
-        return k;
-    };
-    QHash<QString, const QVariantList *> delivered;
-    for (const QVariantList &r : levelRows[1])
-        delivered.insert(keyOf(r), &r);
-    std::vector<TTotalsRow> result;
-    for (const QVariantList &lotRow : levelRows[0]) {
-        const QVariantList values[2] = {lotRow.mid(lead), delivered.contains(keyOf(lotRow))
-                                                              ? delivered.value(keyOf(lotRow))->mid(lead)
-                                                              : QVariantList()};
-        const qlonglong rows = values[0].value(count).toLongLong();
-        QVariantList out;
-        for (size_t i = 0; i < levels.totals.size(); ++i) {
-            const std::vector<TLotLevels::Part> &parts = levels.totals[i];
-            if (parts.empty()) {
-                out << QVariant();
-                continue;
-            }
-            if (totals[int(i)].kind == TGridSummaryKind::Count) {
-                out << QVariant(rows);
-                continue;
-            }
-            if (const TField *f = extremes[i]) {
-                // The value as the field holds it in a row (as fetched when it does not fit the field).
-                const QVariant v = values[0].value(parts.front().index);
-                QVariant held;
-                if (v.isValid() && !v.isNull()) {
-                    try {
-                        held = f->Coerce(v);
-                    } catch (const EDatabaseError &) {
-                        held = v;
-                    }
+    TTotalsPlan plan;
+    plan.reads.emplace_back(keys + lotColumns, lotFrom);
+    if (!levels.delivered.isEmpty()) plan.reads.emplace_back(deliveredKeys + levels.delivered, deliveredFrom);
+    const bool text = group && group->text;
+    plan.combine = [lead, count, levels, extremes, totals,
+                    text](TQuery &source, const std::vector<QList<QVariantList>> &reads) {
+        const QList<QVariantList> none;
+        const QList<QVariantList> *levelRows[2] = {&reads.at(0), reads.size() > 1 ? &reads.at(1) : &none};
+        // A group's delivered row by its value and length.
+        const auto keyOf = [lead](const QVariantList &r) {
+            QString k;
+            for (int i = 0; i < lead; ++i)
+                k += r.value(i).isNull() ? QStringLiteral("\x01")
+                                         : r.value(i).toString() + QLatin1Char('\x02');
+            return k;
+        };
+        QHash<QString, const QVariantList *> delivered;
+        for (const QVariantList &r : *levelRows[1])
+            delivered.insert(keyOf(r), &r);
+        std::vector<TTotalsRow> result;
+        for (const QVariantList &lotRow : *levelRows[0]) {
+            const QVariantList values[2] = {lotRow.mid(lead), delivered.contains(keyOf(lotRow))
+                                                                  ? delivered.value(keyOf(lotRow))->mid(lead)
+                                                                  : QVariantList()};
+            const qlonglong rows = values[0].value(count).toLongLong();
+            QVariantList out;
+            for (size_t i = 0; i < levels.totals.size(); ++i) {
+                const std::vector<TLotLevels::Part> &parts = levels.totals[i];
+                if (parts.empty()) {
+                    out << QVariant();
+                    continue;
                 }
-                out << held;
-                continue;
+                if (totals[int(i)].kind == TGridSummaryKind::Count) {
+                    out << QVariant(rows);
+                    continue;
+                }
+                if (const TField *f =
+                        extremes.at(int(i)).isEmpty() ? nullptr : source.FindField(extremes.at(int(i)))) {
+                    // The value as the field holds it in a row (as fetched when it does not fit the field).
+                    const QVariant v = values[0].value(parts.front().index);
+                    QVariant held;
+                    if (v.isValid() && !v.isNull()) {
+                        try {
+                            held = f->Coerce(v);
+                        } catch (const EDatabaseError &) {
+                            held = v;
+                        }
+                    }
+                    out << held;
+                    continue;
+                }
+                double total = 0;
+                bool any = false;
+                for (const TLotLevels::Part &p : parts) {
+                    const QVariant v = values[p.level].value(p.index);
+                    if (!v.isValid() || v.isNull()) continue;
+                    total += p.sign * v.toDouble();
+                    any = true;
+                }
+                // A calculated field is a number on every row; a column may have none at all.
+                if (levels.alwaysNumber[i] && rows > 0) any = true;
+                out << (any ? QVariant(total) : QVariant());
             }
-            double total = 0;
-            bool any = false;
-            for (const TLotLevels::Part &p : parts) {
-                const QVariant v = values[p.level].value(p.index);
-                if (!v.isValid() || v.isNull()) continue;
-                total += p.sign * v.toDouble();
-                any = true;
+            TTotalsRow row;
+            if (lead > 0) {
+                row.key = lotRow.value(0);
+                if (text) row.length = lotRow.value(1).toLongLong();
             }
-            // A calculated field is a number on every row; a column may have none at all.
-            if (levels.alwaysNumber[i] && rows > 0) any = true;
-            out << (any ? QVariant(total) : QVariant());
+            row.rows = rows;
+            row.values = std::move(out);
+            result.push_back(std::move(row));
         }
-        TTotalsRow row;
-        if (group) {
-            row.key = lotRow.value(0);
-            if (group->text) row.length = lotRow.value(1).toLongLong();
-        }
-        row.rows = rows;
-        row.values = std::move(out);
-        result.push_back(std::move(row));
-    }
-    return result;
+        return result;
+    };
+    return plan;
 }
 
 std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f) const

@@ -99,6 +99,14 @@ std::optional<QVariantList> TQVaflevTradeLink::QueryTotals(TQuery &query,
     return m_trade->QueryTotals(query, totals);
 }
 
+std::unique_ptr<TBackgroundRead>
+TQVaflevTradeLink::StartQueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals, QObject *context,
+                                    std::function<void(std::optional<QVariantList>)> done)
+{
+    if (!m_trade) return nullptr;
+    return m_trade->StartQueryTotals(query, totals, context, std::move(done));
+}
+
 void TQVaflevTradeLink::DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status)
 {
     if (m_trade) m_trade->DrawStatusIncxCanvasRect(painter, rect, status);

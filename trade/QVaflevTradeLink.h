@@ -36,6 +36,9 @@ public:
     bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields) override;
     bool OrderqryKBrieven(const QList<TGridSortKey> &fields) override;
     std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) override;
+    std::unique_ptr<TBackgroundRead>
+    StartQueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals, QObject *context,
+                     std::function<void(std::optional<QVariantList>)> done) override;
     std::optional<std::vector<TGridGroupTotals>>
     GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group,
                                const QList<TGridSummaryDef> &totals) override;

@@ -10,6 +10,7 @@
 #include "bench/ProgramChild.h"
 #include "core/QVaflevunit.h"
 #include "platform/dataset/Query.h"
+#include "platform/grid/GridView.h"
 #include "trade/AflevDM.h"
 #include "trade/KbriefUnit.h"
 
@@ -66,6 +67,11 @@ void measureProgram(bool letterWindow)
         form->ShowLotsView(true);
         QApplication::processEvents();
         out("lots_switch_ms", ms(t));
+        // The footer's totals are read apart and come after the view.
+        TGridView *view = form->KbrievencxGridDBBandedTableView2;
+        while (view->footerText(QStringLiteral("KBpartijnr")).isEmpty() && ms(t) < 120000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        out("lots_footer_ms", ms(t));
         form->ShowLotsView(false);
         QApplication::processEvents();
     }
@@ -188,6 +194,7 @@ int main(int argc, char **argv)
             line("letter window open + Cancel", "letter_window_cancel_ms");
         }
         line("all-lots switch", "lots_switch_ms");
+        line("  its footer totals", "lots_footer_ms");
         std::printf("\n");
         std::fflush(stdout);
     }

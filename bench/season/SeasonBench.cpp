@@ -218,6 +218,10 @@ void measureProgram()
             QApplication::processEvents();
             out("lots_switch_ms", ms(t));
             out("lots_rows", view->rows().size());
+            // The footer's totals are read apart and come after the view.
+            while (view->footerText(QStringLiteral("KBpartijnr")).isEmpty() && ms(t) < 120000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            out("lots_footer_ms", ms(t));
             out("lots_rss_mib", memoryKiB("VmRSS:") / 1024.0);
             out("lots_peak_mib", memoryKiB("VmHWM:") / 1024.0);
         }
@@ -616,8 +620,10 @@ int main(int argc, char **argv)
                     v("fetch_letters_dataset_ms"), ratio("fetch_letters_dataset_ms", "fetch_letters_raw_ms"));
         std::printf("fetch lots, dataset          %9.1f ms   %6.2fx raw statement\n",
                     v("fetch_lots_dataset_ms"), ratio("fetch_lots_dataset_ms", "fetch_lots_raw_ms"));
-        std::printf("all-lots switch              %9.0f ms                          (goal < 3000 ms)\n",
+        std::printf("all-lots switch              %9.0f ms                          (goal < 1000 ms)\n",
                     v("lots_switch_ms"));
+        std::printf("  its footer totals          %9.0f ms   after the switch began (read apart)\n",
+                    v("lots_footer_ms"));
         std::printf("memory of the all-lots view  %9.0f MiB  heap held by the view with every lot read"
                     " (goal < 600 MiB)\n",
                     v("lots_view_heap_mib"));

@@ -45,23 +45,21 @@ TParam &TQuery::ParamByName(const QString &name) const
     return *p;
 }
 
+QVariant TQuery::paramValue(const QString &name) const
+{
+    if (MasterSource()) {
+        const QStringList master = detailFieldNames().isEmpty() ? masterFieldNames() : detailFieldNames();
+        for (int i = 0; i < master.size(); ++i)
+            if (master[i].compare(name, Qt::CaseInsensitive) == 0) return masterValues().value(i);
+    }
+    if (TParam *p = FindParam(name)) return p->Value;
+    return {};
+}
+
 void TQuery::bindParams(TFbStatement &statement)
 {
-    const QStringList master = detailFieldNames().isEmpty() ? masterFieldNames() : detailFieldNames();
-    const QVariantList masterVals = MasterSource() ? masterValues() : QVariantList();
-    for (const QString &name : statement.uniqueParamNames()) {
-        int m = -1;
-        if (MasterSource())
-            for (int i = 0; i < master.size() && m < 0; ++i)
-                if (master[i].compare(name, Qt::CaseInsensitive) == 0) m = i;
-        if (m >= 0) {
-            statement.setParam(name, masterVals.value(m));
-        } else if (TParam *p = FindParam(name)) {
-            statement.setParam(name, p->Value);
-        } else {
-            statement.setParam(name, QVariant());
-        }
-    }
+    for (const QString &name : statement.uniqueParamNames())
+        statement.setParam(name, paramValue(name));
 }
 
 void TQuery::bindSelectParams(TFbStatement &statement)
@@ -75,7 +73,7 @@ QVariantList TQuery::AggregateRow(const QStringList &expressions, const QString 
     return rows.isEmpty() ? QVariantList() : rows.takeFirst();
 }
 
-QList<QVariantList> TQuery::AggregateRows(const QStringList &expressions, const QString &source)
+QString TQuery::aggregateSQL(const QStringList &expressions, const QString &source) const
 {
     QString from = m_sql;
     // A closing ORDER BY (not one inside a subquery) would only sort what is summed.
@@ -86,12 +84,17 @@ QList<QVariantList> TQuery::AggregateRows(const QStringList &expressions, const 
             depth += from[i] == QLatin1Char('(') ? 1 : from[i] == QLatin1Char(')') ? -1 : 0;
         if (depth == 0) from.truncate(order);
     }
+    return QStringLiteral("SELECT ") + expressions.join(QStringLiteral(", ")) +
+           (source.isEmpty() ? QString(QStringLiteral(" FROM (") + from + QStringLiteral("\n) X"))
+                             : QString(QStringLiteral("\n") + source));
+}
+
+QList<QVariantList> TQuery::AggregateRows(const QStringList &expressions, const QString &source)
+{
     TFbTransaction &tr = Transaction();
     tr.ensureStarted();
     TFbStatement st(Connection());
-    st.prepare(tr, QStringLiteral("SELECT ") + expressions.join(QStringLiteral(", ")) +
-                       (source.isEmpty() ? QString(QStringLiteral(" FROM (") + from + QStringLiteral("\n) X"))
-                                         : QString(QStringLiteral("\n") + source)));
+    st.prepare(tr, aggregateSQL(expressions, source));
     bindParams(st);
     st.execute(tr);
     QList<QVariantList> rows;
@@ -102,6 +105,19 @@ QList<QVariantList> TQuery::AggregateRows(const QStringList &expressions, const 
         rows << row;
     }
     return rows;
+}
+
+TReadStatement TQuery::AggregateStatement(const QStringList &expressions, const QString &source) const
+{
+    TReadStatement bound{aggregateSQL(expressions, source), {}};
+    for (const QString &name : TFbSqlParams::convert(bound.sql).names) {
+        if (name.isEmpty()) continue;
+        bool known = false;
+        for (const auto &p : bound.params)
+            known = known || p.first.compare(name, Qt::CaseInsensitive) == 0;
+        if (!known) bound.params.append({name, paramValue(name)});
+    }
+    return bound;
 }
 
 qint64 TQuery::ExecSQL()

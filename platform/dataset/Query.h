@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/dataset/BackgroundRead.h"
 #include "platform/dataset/DataSet.h"
 
 #include <QString>
@@ -59,6 +60,9 @@ public:
     QVariantList AggregateRow(const QStringList &expressions, const QString &from = {});
     // The same with every row the statement gives (a GROUP BY in the source).
     QList<QVariantList> AggregateRows(const QStringList &expressions, const QString &from = {});
+    // The statement of AggregateRows with the values its parameters would be bound to now, to be
+    // read elsewhere (TBackgroundRead).
+    TReadStatement AggregateStatement(const QStringList &expressions, const QString &from = {}) const;
 
 protected:
     QString selectSQL() override { return m_sql; }
@@ -66,6 +70,9 @@ protected:
 
 private:
     void bindParams(TFbStatement &statement);
+    // The value a parameter of that name is bound to: the master's field, the parameter, or NULL.
+    QVariant paramValue(const QString &name) const;
+    QString aggregateSQL(const QStringList &expressions, const QString &source) const;
 
     QString m_sql;
     std::vector<std::unique_ptr<TParam>> m_params;

@@ -154,6 +154,14 @@ void TFbConnection::detach()
     m_impl->attachment = nullptr;
 }
 
+void TFbConnection::cancelRunning()
+{
+    IAttachment *att = m_impl->attachment;
+    if (!att) return;
+    Status st;
+    att->cancelOperation(&st, fb_cancel_raise);
+}
+
 bool TFbConnection::isConnected() const
 {
     return m_impl->attachment != nullptr;

@@ -73,6 +73,10 @@ public:
     qint64 genId(TFbTransaction &tr, const QString &generator, qint64 step = 1);
     // CURRENT_CONNECTION of this attachment.
     qint64 currentConnectionId();
+    // From another thread: the engine call running now on this attachment fails with
+    // isc_cancelled. Does nothing while none runs; the caller keeps the attachment from being
+    // detached meanwhile.
+    void cancelRunning();
 
     // Every engine error raised on this attachment (its transactions and
     // statements) passes the hook before it is thrown: the hook returns the

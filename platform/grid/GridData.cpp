@@ -387,6 +387,11 @@ void TGridData::askSupplier(bool again)
     if (m_supplied && m_supplied->size() != static_cast<size_t>(m_summaries.size())) m_supplied.reset();
 }
 
+void TGridData::askFooterAgain()
+{
+    if (m_supplied) askSupplier(true);
+}
+
 void TGridData::settleFooter()
 {
     m_supplied.reset();

@@ -155,6 +155,8 @@ public:
     bool hasFooterSupplier() const { return static_cast<bool>(m_supplier); }
     // The model has no rows left to fetch: the footer becomes the sums of the rows.
     void settleFooter();
+    // The supplier has the footer's totals now (it gave placeholders before): asks it again.
+    void askFooterAgain();
 
     // Computes everything anew from the model.
     void rebuild();

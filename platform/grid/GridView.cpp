@@ -1184,6 +1184,11 @@ void TGridView::refresh()
     m_model->rebuild();
 }
 
+void TGridView::footerSupplierReady()
+{
+    m_model->footerSupplierReady();
+}
+
 // --- layouts
 
 TGridLayout TGridView::currentLayout() const

@@ -239,6 +239,8 @@ public:
     void endUpdate();
     // Computes the rows anew.
     void refresh();
+    // The footer supplier has the totals it gave placeholders for: the footer asks again.
+    void footerSupplierReady();
 
     // --- parts
     QTreeView *treeView() const;

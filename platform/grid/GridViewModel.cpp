@@ -120,6 +120,12 @@ void TGridViewModel::closeReset()
     }
 }
 
+void TGridViewModel::footerSupplierReady()
+{
+    m_data->askFooterAgain();
+    Q_EMIT summariesChanged();
+}
+
 void TGridViewModel::rebuild()
 {
     m_data->invalidateValues();

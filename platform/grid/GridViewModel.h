@@ -31,6 +31,8 @@ public:
 
     // Computes the rows anew (a model reset).
     void rebuild();
+    // The footer supplier has its totals now: the footer shows them.
+    void footerSupplierReady();
     // Changes the grid's definition, sorting, grouping or find text inside one model reset.
     void reconfigure(const std::function<void()> &change);
     // Changes of the model are gathered until the last endUpdate.

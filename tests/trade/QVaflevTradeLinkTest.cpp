@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -136,9 +137,25 @@ protected:
             view->model()->fetchMore(QModelIndex());
         QApplication::processEvents();
     }
+    // The all-lots footer's totals, read apart from the window, have come.
+    static void waitForTotals(TGridView *view)
+    {
+        const auto *form = qobject_cast<TQuivaneMainForm *>(view->window());
+        QElapsedTimer t;
+        t.start();
+        while (form && form->LotsTotalsPending() && t.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(form && form->LotsTotalsPending());
+    }
+    static QString footerText(TGridView *view, const QString &column)
+    {
+        waitForTotals(view);
+        return view->footerText(column);
+    }
     // The footer texts under every column.
     static QStringList footer(TGridView *view)
     {
+        waitForTotals(view);
         QStringList texts;
         const TGridData &g = view->gridData();
         for (int c = 0; c < g.columnCount(); ++c)
@@ -523,11 +540,11 @@ TEST_F(QVaflevTradeLinkTest, GridsShowMoneyAndCaptionsAsATraderReadsThem)
     TGridView *lots = w->KBpartijencxGrid;
     EXPECT_EQ(lots->cellText(rowOf(lots, "ID", 11), "Partijprijsverk"), "250,00");
     const QRegularExpression money(QStringLiteral("^-?\\d{1,3}(\\.\\d{3})*,\\d\\d$"));
-    EXPECT_TRUE(money.match(lots->footerText("Partijprijsverk")).hasMatch())
-        << lots->footerText("Partijprijsverk").toStdString();
+    EXPECT_TRUE(money.match(footerText(lots, "Partijprijsverk")).hasMatch())
+        << footerText(lots, "Partijprijsverk").toStdString();
     for (const char *column : {"Partijprijsverk", "PRODUCTDISPLAYNAME"}) {
         const int c = lots->gridData().columnIndex(QString::fromLatin1(column));
-        const QString text = lots->footerText(QString::fromLatin1(column));
+        const QString text = footerText(lots, QString::fromLatin1(column));
         EXPECT_GE(lots->columnWidth(QString::fromLatin1(column)), lots->fontMetrics().horizontalAdvance(text))
             << column << " " << c;
     }
@@ -569,6 +586,7 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
     w->ShowLotsView(true);
     TGridView *letters = w->KbrievencxGridDBBandedTableView1, *lots = w->KbrievencxGridDBBandedTableView2;
     const auto namedFooter = [](TGridView *view) {
+        waitForTotals(view);
         QStringList texts;
         const TGridData &g = view->gridData();
         for (int c = 0; c < g.columnCount(); ++c)
@@ -612,9 +630,50 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
     QApplication::processEvents();
     EXPECT_FALSE(lots->gridData().footerSupplied());
     fetchAll(lots);
-    EXPECT_EQ(lots->footerText(QStringLiteral("KBpartijnr")),
+    EXPECT_EQ(footerText(lots, QStringLiteral("KBpartijnr")),
               QStringLiteral("%1 partijen").arg(lots->rows().size()));
     mod->qryAllSchedKBpartijen->SetFiltered(false);
+}
+
+// The all-lots totals run over every lot of the list: the view shows its first lots at once with
+// the footer empty, and the totals read apart fill it; a read the lots changed under is read again.
+TEST_F(QVaflevTradeLinkTest, AllLotsFooterTotalsComeAfterTheViewFromAReadApart)
+{
+    for (int i = 0; i < 30; ++i)
+        exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) "
+                            "VALUES (%1, 1, %2, 3)")
+                 .arg(1000 + i)
+                 .arg(10 + i));
+    Window w = window();
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    mod->qryAllSchedKBpartijen->RowsetSize = 2;
+    w->ShowLotsView(true);
+    ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+    EXPECT_TRUE(w->LotsTotalsPending());
+    EXPECT_TRUE(lots->footerText(QStringLiteral("KBpartijnr")).isEmpty());
+    EXPECT_TRUE(lots->footerText(QStringLiteral("QtyVerkocht")).isEmpty());
+    const QStringList apart = footer(lots);
+    EXPECT_FALSE(w->LotsTotalsPending());
+    EXPECT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+    EXPECT_TRUE(lots->gridData().footerSupplied());
+    // The grid's own sums of every lot agree.
+    fetchAll(lots);
+    EXPECT_FALSE(lots->gridData().footerSupplied());
+    EXPECT_EQ(footer(lots), apart);
+
+    // Read again while the read of the first runs: the second read's totals stand.
+    reopenLotsInWindows();
+    exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) VALUES (2000, 1, 3, 7)");
+    reopenLotsInWindows();
+    const QStringList after = footer(lots);
+    EXPECT_NE(after, apart);
+    fetchAll(lots);
+    EXPECT_EQ(footer(lots), after);
+    // The window closed while its totals are read: the read is dropped with it.
+    reopenLotsInWindows();
+    EXPECT_TRUE(w->LotsTotalsPending());
+    w.link.reset();
+    w.form.reset();
 }
 
 // The footer totals are read once per read of the query: the windows the view fetches later keep
@@ -635,17 +694,17 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsHoldWhileLaterWindowsAreFetched)
     QApplication::processEvents();
     ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
     ASSERT_TRUE(lots->gridData().footerSupplied());
-    const QString before = lots->footerText(QStringLiteral("KBpartijnr"));
+    const QString before = footerText(lots, QStringLiteral("KBpartijnr"));
     exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) VALUES (2000, 1, 3, 7)");
     ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
     lots->model()->fetchMore(QModelIndex());
     QApplication::processEvents();
     ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
     ASSERT_TRUE(lots->gridData().footerSupplied());
-    EXPECT_EQ(lots->footerText(QStringLiteral("KBpartijnr")), before);
+    EXPECT_EQ(footerText(lots, QStringLiteral("KBpartijnr")), before);
     mod->OpenqryAllSchedKBpartijen(-1);
     QApplication::processEvents();
-    EXPECT_NE(lots->footerText(QStringLiteral("KBpartijnr")), before);
+    EXPECT_NE(footerText(lots, QStringLiteral("KBpartijnr")), before);
 }
 
 TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
@@ -749,13 +808,13 @@ TEST_F(QVaflevTradeLinkTest, SmallestAndLargestFootersFromTheQueriesMatchTheGrid
         ASSERT_TRUE(c.view->model()->canFetchMore(QModelIndex()));
         setKind(c.view, column, c.kind);
         EXPECT_EQ(c.view->gridData().footerSupplied(), c.fromQuery);
-        const QString fromQuery = c.view->footerText(column);
+        const QString fromQuery = footerText(c.view, column);
         while (c.view->model()->canFetchMore(QModelIndex()))
             c.view->model()->fetchMore(QModelIndex());
         QApplication::processEvents();
         EXPECT_FALSE(c.view->gridData().footerSupplied());
-        EXPECT_FALSE(c.view->footerText(column).isEmpty());
-        EXPECT_EQ(c.view->footerText(column), fromQuery);
+        EXPECT_FALSE(footerText(c.view, column).isEmpty());
+        EXPECT_EQ(footerText(c.view, column), fromQuery);
         setKind(c.view, column, TGridSummaryKind::None);
     }
 }
