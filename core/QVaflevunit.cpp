@@ -1178,19 +1178,23 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
     // The find box may hide the current record: the record follows the rows still shown.
     m_dataConnections.push_back(connect(view, &TGridView::findTextChanged, this, [this, view, m] {
         if (m_syncing) return;
-        const QList<int> shown = view->rows();
+        // The grid's own rows, not a copy: nothing below changes them before `row` is chosen.
+        const std::vector<int> &shown = view->gridData().viewRows();
+        const auto isShown = [&shown](int r) {
+            return std::find(shown.begin(), shown.end(), r) != shown.end();
+        };
         // With no letter shown there are no lots or notes of it to show either.
         if (view == KbrievencxGridDBBandedTableView1 || view == KbrievencxGridDBBandedTableView2)
             for (TGridView *detail : {KBpartijencxGrid, NotascxGrid})
-                detail->setVisible(!shown.isEmpty());
-        if (shown.isEmpty()) return;
-        if (shown.contains(m->currentRow())) {
+                detail->setVisible(!shown.empty());
+        if (shown.empty()) return;
+        if (isShown(m->currentRow())) {
             // The rows read again (another order) may leave the letters at another lot's.
             if (view == KbrievencxGridDBBandedTableView2) lotsFocusChanged(shownLot(view));
             return;
         }
         const int focused = view->focusedRow();
-        const int row = shown.contains(focused) ? focused : shown.front();
+        const int row = isShown(focused) ? focused : shown.front();
         m->setCurrentRow(row);
         view->setFocusedRow(row);
         if (view == KbrievencxGridDBBandedTableView2) lotsFocusChanged(row);

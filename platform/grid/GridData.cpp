@@ -450,9 +450,27 @@ TGridNode *TGridData::nodeOfSourceRow(int sourceRow) const
     return m_nodeOf[static_cast<size_t>(sourceRow)];
 }
 
+void TGridData::keepSpareNodes(TGridNode *node)
+{
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+        TGridNode *child = it->get();
+        if (child->kind == TGridNode::Group)
+            keepSpareNodes(child);
+        else if (child->kind == TGridNode::Data && child->children.empty())
+            m_spareNodes.push_back(std::move(*it));
+    }
+}
+
 void TGridData::addDataNode(TGridNode *parent, int sourceRow)
 {
-    auto node = std::make_unique<TGridNode>();
+    std::unique_ptr<TGridNode> node;
+    if (m_spareNodes.empty()) {
+        node = std::make_unique<TGridNode>();
+    } else {
+        node = std::move(m_spareNodes.back());
+        m_spareNodes.pop_back();
+        *node = TGridNode();
+    }
     node->kind = TGridNode::Data;
     node->parent = parent;
     node->row = static_cast<int>(parent->children.size());
@@ -622,6 +640,9 @@ void TGridData::rebuild()
     bool keep = m_summariesValid && m_find == m_summaryFind && rowsBefore == m_summaryRows &&
                 (m_find.isEmpty() || shownNow == m_summaryFindColumns);
     if (!m_changesTold) m_keys.clear();
+    // A row typed on in the find box is mostly a row shown before: its node is used again rather
+    // than freed and allocated anew.
+    keepSpareNodes(m_root.get());
     m_root = std::make_unique<TGridNode>();
     m_rows.clear();
     m_nodeOf.clear();
@@ -721,6 +742,7 @@ void TGridData::rebuild()
         }
         if (!m_groupsShown) buildLevel(m_root.get(), 0, static_cast<int>(m_rows.size()), 0, groups, ranks);
     }
+    m_spareNodes.clear();
     if (keep) {
         if (!m_group.isEmpty()) computeGroupSums(m_root.get());
     } else {

@@ -226,6 +226,8 @@ private:
     void buildLevel(TGridNode *parent, int first, int last, int level, const std::vector<Key> &groups,
                     const std::vector<std::vector<int>> &ranks);
     void addDataNode(TGridNode *parent, int sourceRow);
+    // Keeps the plain data nodes under the node for the rebuild to use again.
+    void keepSpareNodes(TGridNode *node);
     void computeGroupSums(TGridNode *node);
     void computeFooter();
     void addToFooter(int sourceRow);
@@ -288,6 +290,8 @@ private:
     std::unique_ptr<TGridNode> m_root;
     std::vector<int> m_rows;
     std::vector<TGridNode *> m_nodeOf; // model row -> data node
+    // Data nodes of the rows before a rebuild, used again by it (last one first).
+    std::vector<std::unique_ptr<TGridNode>> m_spareNodes;
     std::vector<QVariant> m_footer;
     TGridFooterSupplier m_supplier;
     TGridOrderSupplier m_orderSupplier;

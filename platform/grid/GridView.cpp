@@ -1103,7 +1103,9 @@ void TGridView::saveState()
         m_saved.focusedKey = keyOf(f);
     }
     QList<int> details;
-    collectExpanded(m_tree, m_model, m_data.root(), m_saved.expandedGroups, details);
+    // Only group rows and rows with a detail expand.
+    if (!m_data.groupKeys().isEmpty() || m_data.hasDetail())
+        collectExpanded(m_tree, m_model, m_data.root(), m_saved.expandedGroups, details);
     for (int r : details) {
         m_saved.expandedDetails.append(sourceIndex(r));
         m_saved.expandedDetailKeys.append(keyOf(r));
