@@ -347,9 +347,16 @@ QString TDBLookupComboBox::DisplayText() const
 void TDBLookupComboBox::showField()
 {
     if (m_open) return;
+    const TField *f = m_link->Field();
+    // Hidden, the look-up (which may read much of the list) waits until the box is shown.
+    if (!isVisible()) {
+        m_textStale = true;
+        setEnabled(f != nullptr && !m_link->ReadOnly && f->CanModify());
+        return;
+    }
+    m_textStale = false;
     m_filling = true;
     m_model->clear();
-    const TField *f = m_link->Field();
     auto *item = new QStandardItem(f ? textOfKey(f->Value()) : QString());
     item->setData(f ? f->Value() : QVariant(), Qt::UserRole);
     m_model->appendRow(item);
@@ -446,6 +453,12 @@ bool TDBLookupComboBox::ChooseKey(const QVariant &key)
     if (AfterCloseUp) Guarded(AfterCloseUp, this);
     showField();
     return ok;
+}
+
+void TDBLookupComboBox::showEvent(QShowEvent *event)
+{
+    QComboBox::showEvent(event);
+    if (m_textStale) showField();
 }
 
 void TDBLookupComboBox::keyPressEvent(QKeyEvent *event)

@@ -160,6 +160,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void showField();
@@ -176,6 +177,8 @@ private:
     bool m_open = false;
     bool m_filling = false;
     mutable bool m_lookingUp = false;
+    // The field's text is looked up once the box is shown.
+    bool m_textStale = false;
 };
 
 // An item of an image combo box.

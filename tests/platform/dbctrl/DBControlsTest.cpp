@@ -1,6 +1,6 @@
 // The data-aware controls driven as a user does: the date edit's calendar, the
-// look-up list after its list dataset is read again, and read-only edits that
-// follow their field.
+// look-up list after its list dataset is read again, a look-up box that looks up once shown, and
+// read-only edits that follow their field.
 #include "platform/dbctrl/DBControls.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
@@ -121,6 +121,58 @@ TEST_F(DBControlsTest, ALookupListShowsTheRowsOfItsListReadAgain)
     EXPECT_EQ(box->count(), 3);
     EXPECT_EQ(box->currentText(), QStringLiteral("Tweede"));
     box->hidePopup();
+}
+
+// A look-up box of a window not shown reads no more of its list than is open; once shown it shows
+// the text of the field's key as it is then, also after changes made while it was hidden again.
+TEST_F(DBControlsTest, AHiddenLookupReadsItsListWhenShown)
+{
+    for (int i = 1; i <= 30; ++i)
+        exec(QStringLiteral("INSERT INTO CODES (CODE, DESCR, ACTIVE) VALUES ('X%1', 'Code %1', 1)")
+                 .arg(i, 2, 10, QLatin1Char('0')));
+    TTable codes(conn);
+    codes.TableName = QStringLiteral("CODES");
+    codes.IndexFieldNames = QStringLiteral("CODE");
+    codes.RowsetSize = 5;
+    codes.Open();
+    TDataSource codeSource(&codes);
+    TTable items(conn);
+    items.TableName = QStringLiteral("ITEMS");
+    exec(QStringLiteral("INSERT INTO ITEMS (ID, LIST_ID, CODE) VALUES (1, 1, 'X30')"));
+    items.Open();
+    TDataSource itemSource(&items);
+
+    QWidget window;
+    auto *box = new TDBLookupComboBox(&window);
+    box->SetDataField(&itemSource, QStringLiteral("CODE"));
+    box->SetListSource(&codeSource, QStringLiteral("CODE"), QStringLiteral("DESCR"));
+    EXPECT_EQ(codes.RowCount(), 5);
+    EXPECT_TRUE(box->isEnabled());
+
+    struct Step
+    {
+        const char *code;  // the field's key, set while the window is hidden
+        const char *shown; // the box's text once shown
+    };
+    const Step steps[] = {{"X30", "Code 30"}, {"X02", "Code 02"}, {nullptr, ""}, {"A", "Eerste"}};
+    for (const Step &step : steps) {
+        window.hide();
+        items.Edit();
+        if (step.code)
+            items.FieldByName(QStringLiteral("CODE"))->SetAsString(QString::fromLatin1(step.code));
+        else
+            items.FieldByName(QStringLiteral("CODE"))->Clear();
+        items.Post();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(box->currentText(), QString::fromLatin1(step.shown)) << (step.code ? step.code : "null");
+        EXPECT_EQ(box->DisplayText(), QString::fromLatin1(step.shown));
+    }
+    // Shown, a change shows at once.
+    items.Edit();
+    items.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("X15"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("Code 15"));
+    items.Cancel();
 }
 
 // A read-only edit shows its field as it is now: with a display format given to the open field,
