@@ -137,6 +137,16 @@ protected:
             view->model()->fetchMore(QModelIndex());
         QApplication::processEvents();
     }
+    // count more lots on letter 1 (IDs from 1000, lot numbers from 10), each of qty sold.
+    void addLotsToFirstLetter(int count, int qty)
+    {
+        for (int i = 0; i < count; ++i)
+            exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) "
+                                "VALUES (%1, 1, %2, %3)")
+                     .arg(1000 + i)
+                     .arg(10 + i)
+                     .arg(qty));
+    }
     // The all-lots footer's totals, read apart from the window, have come.
     static void waitForTotals(TGridView *view)
     {
@@ -639,11 +649,7 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsFromTheQueriesMatchTheSumsOfAllRows)
 // the footer empty, and the totals read apart fill it; a read the lots changed under is read again.
 TEST_F(QVaflevTradeLinkTest, AllLotsFooterTotalsComeAfterTheViewFromAReadApart)
 {
-    for (int i = 0; i < 30; ++i)
-        exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) "
-                            "VALUES (%1, 1, %2, 3)")
-                 .arg(1000 + i)
-                 .arg(10 + i));
+    addLotsToFirstLetter(30, 3);
     Window w = window();
     TGridView *lots = w->KbrievencxGridDBBandedTableView2;
     mod->qryAllSchedKBpartijen->RowsetSize = 2;
@@ -681,11 +687,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFooterTotalsComeAfterTheViewFromAReadApart)
 TEST_F(QVaflevTradeLinkTest, FooterTotalsHoldWhileLaterWindowsAreFetched)
 {
     // More lots than the view shows at once.
-    for (int i = 0; i < 60; ++i)
-        exec(QStringLiteral("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) "
-                            "VALUES (%1, 1, %2, 1)")
-                 .arg(1000 + i)
-                 .arg(10 + i));
+    addLotsToFirstLetter(60, 1);
     Window w = window();
     w->ShowLotsView(true);
     TGridView *lots = w->KbrievencxGridDBBandedTableView2;
