@@ -16,6 +16,7 @@
 #include "platform/dataset/Query.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridData.h"
+#include "platform/grid/GridFormat.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/DesktopHandOff.h"
 #include "platform/ui/Guard.h"
@@ -200,6 +201,57 @@ QVariant fieldValue(TQuery *query, const char *field)
     if (!query || !query->Active() || query->IsEmpty()) return {};
     const TField *f = query->FindField(QString::fromLatin1(field));
     return f ? f->Value() : QVariant();
+}
+
+// What the lots query is asked for a find over these columns: per field its own text, or the values
+// whose text (a combo item's) holds the case-folded text; a number or date column whose text can
+// never hold it is left out. std::nullopt when a column's text may hold it in a way SQL cannot tell.
+std::optional<std::vector<TGridFindField>> lotFindFields(const TQuery &query, const QStringList &textFields,
+                                                         const QString &folded,
+                                                         const std::vector<const TGridColumn *> &columns)
+{
+    std::vector<TGridFindField> fields;
+    for (const TGridColumn *c : columns) {
+        const TField *f = query.FindField(c->field());
+        if (!f) return std::nullopt;
+        const QString &format = c->displayFormat().isEmpty() ? c->sourceNumberFormat() : c->displayFormat();
+        switch (c->editor()) {
+        case TGridEditor::ImageCombo: {
+            QVariantList values;
+            for (const TGridComboItem &item : c->items())
+                if (item.text.toCaseFolded().contains(folded)) values << item.value;
+            if (!values.isEmpty()) fields.push_back({c->field(), values});
+            continue;
+        }
+        case TGridEditor::Date:
+        case TGridEditor::DateTime:
+            if (GridDateTextMayHold(c->displayFormat(), c->editor() == TGridEditor::DateTime, folded))
+                return std::nullopt;
+            continue;
+        case TGridEditor::LookupCombo:
+            return std::nullopt;
+        case TGridEditor::Memo:
+            // Shown with its line ends as blanks.
+            if (folded.contains(QLatin1Char(' '))) return std::nullopt;
+            break;
+        default:
+            break;
+        }
+        // A field shown as its text: the query knows the texts of its values.
+        if (textFields.contains(f->FieldName, Qt::CaseInsensitive) || f->DataType == TFieldType::ftString ||
+            f->DataType == TFieldType::ftMemo) {
+            fields.push_back({c->field(), {}});
+        } else if (f->IsNumeric()) {
+            if (GridNumberTextMayHold(format, folded)) return std::nullopt;
+        } else if (f->DataType == TFieldType::ftDate || f->DataType == TFieldType::ftTime ||
+                   f->DataType == TFieldType::ftDateTime) {
+            if (GridDateTextMayHold(c->displayFormat(), f->DataType != TFieldType::ftDate, folded))
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return fields;
 }
 
 QToolButton *speedButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
@@ -1208,6 +1260,7 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         (view != KbrievencxGridDBBandedTableView1 && view != KbrievencxGridDBBandedTableView2)) {
         grid.setFooterSupplier({});
         grid.setGroupSupplier({});
+        grid.setFindSupplier({});
         grid.setModelOrder({});
         return;
     }
@@ -1237,10 +1290,21 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
     m_dataConnections.push_back(connect(query, &TDataSet::rowRemoved, this, changed));
     grid.setOrderSupplier({});
     grid.setGroupSupplier({});
+    grid.setFindSupplier({});
     if (m_data.Trade && view == KbrievencxGridDBBandedTableView2) {
+        IQuivaneMainFormTrade *const trade = m_data.Trade;
+        // A find reads the lots whose texts may hold the text, not every lot.
+        trade->FindqryAllSchedKBpartijen(QString(), {});
+        grid.setFindSupplier([trade, query, textFields](const QString &folded,
+                                                        const std::vector<const TGridColumn *> &columns) {
+            const std::optional<std::vector<TGridFindField>> fields =
+                folded.isEmpty() ? std::vector<TGridFindField>()
+                                 : lotFindFields(*query, textFields, folded, columns);
+            return trade->FindqryAllSchedKBpartijen(fields ? folded : QString(),
+                                                    fields ? *fields : std::vector<TGridFindField>());
+        });
         // Grouped by one column, the lots come group by group in windows with the groups' totals
         // from the query; the view starts at its first lot again and the letters follow it.
-        IQuivaneMainFormTrade *const trade = m_data.Trade;
         grid.setGroupSupplier([&grid, trade, kept, textFields](const QList<TGridSortKey> &group,
                                                                const QList<TGridSummaryDef> &summaries)
                                   -> std::optional<std::vector<TGridGroupTotals>> {

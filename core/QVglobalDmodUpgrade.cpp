@@ -589,8 +589,8 @@ void addUniqueKeys(TUpgradeRun &r)
 }
 
 // The look-up indexes of the letters' order, a list's letters by key, the lots
-// and delivered lots of a stock size and the accounts of an agent party. An
-// index of an earlier form (other columns) is made again.
+// and delivered lots of a stock size, the lots of a product and the accounts of
+// an agent party. An index of an earlier form (other columns) is made again.
 void addLookupIndexes(TUpgradeRun &r)
 {
     struct TIndex
@@ -609,6 +609,8 @@ void addLookupIndexes(TUpgradeRun &r)
          "CREATE DESCENDING INDEX IDX_KBRIEVEN_LIST_DESC ON KBRIEVEN (ID_QVMASTER, ID)"},
         {"IDX_KBPARTIJEN_CSIZES", "KBPARTIJEN", "ID_CSIZES,ID_KOOPBRIEF",
          "CREATE INDEX IDX_KBPARTIJEN_CSIZES ON KBPARTIJEN (ID_CSIZES, ID_KOOPBRIEF)"},
+        {"IDX_KBPARTIJEN_PRODUCTCODE", "KBPARTIJEN", "PRODUCTCODE,ID_KOOPBRIEF",
+         "CREATE INDEX IDX_KBPARTIJEN_PRODUCTCODE ON KBPARTIJEN (PRODUCTCODE, ID_KOOPBRIEF)"},
         {"IDX_LEVPARTIJEN_CSIZES", "LEVPARTIJEN", "ID_CSIZES",
          "CREATE INDEX IDX_LEVPARTIJEN_CSIZES ON LEVPARTIJEN (ID_CSIZES)"},
         {"IDX_IVBS_GLN", "IVBS", "GLN,GLN_SELLER", "CREATE INDEX IDX_IVBS_GLN ON IVBS (GLN, GLN_SELLER)"},

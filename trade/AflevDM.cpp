@@ -230,7 +230,8 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
     auto enable = qScopeGuard([&] { query.EnableControls(); });
     query.Close();
     QString sql;
-    if (&query == qryAllSchedKBpartijen && (!m_lotsOrder.isEmpty() || !m_lotsGroupOrder.isEmpty())) {
+    if (&query == qryAllSchedKBpartijen &&
+        (!m_lotsOrder.isEmpty() || !m_lotsGroupOrder.isEmpty() || !m_lotsFind.empty())) {
         sql = orderedLotsSQL(letterConditions(agentParty));
     } else if (&query == qryKBrieven && !m_lettersOrder.isEmpty()) {
         sql = orderedLettersSQL(letterConditions(agentParty));
@@ -242,6 +243,17 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
     if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
     if (m_transactionType >= 0)
         query.ParamByName(QStringLiteral("TRANSACTIONTYPE")).SetAsInteger(m_transactionType);
+    if (TParam *find = &query == qryAllSchedKBpartijen ? query.FindParam(QStringLiteral("FIND")) : nullptr)
+        find->SetAsString(m_lotsFindText);
+    if (&query == qryAllSchedKBpartijen && !m_lotsFind.empty() &&
+        !lotFindNarrows(query, letterConditions(agentParty))) {
+        // A find that hits most lots reads every lot (the view finds among them).
+        m_lotsFind.clear();
+        m_lotsFindText.clear();
+        m_lotsFindSample.clear();
+        openAgentPartyQuery(query, script, agentParty);
+        return;
+    }
     query.Open();
 }
 

@@ -306,6 +306,12 @@ public:
     // by in SQL, gives the query's own order again and std::nullopt.
     std::optional<std::vector<TGridGroupTotals>>
     GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &totals);
+    // The all-lots query read again with only the lots whose text of one of these fields may hold the
+    // case-folded find text: every lot that holds it, and perhaps a few that do not (the grid's find
+    // leaves those out). No text, or a field it cannot search in SQL, gives every lot again. True when
+    // the query holds just such lots. An open query is read again when this changes, and it keeps it
+    // when opened again.
+    bool FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields);
 
     // --- status flags
     static QString NewStatusStr(const QString &OldstatusStr, TKBstatusvalue StatusVal, bool TurnOn);
@@ -437,6 +443,20 @@ private:
                                           const TLotGroupKey *group);
     // The all-lots SQL in the order m_lotsGroupOrder, m_lotsOrder.
     QString orderedLotsSQL(const QString &conditions) const;
+    // The parts of the find read of the all-lots query (FindqryAllSchedKBpartijen): each reads the
+    // keys of lots that may hold the text, FROM (K and KBP among its tables) and its condition.
+    struct TLotFindPart
+    {
+        QString from;
+        QString condition;
+        bool operator==(const TLotFindPart &) const = default;
+    };
+    // sample: the same test as one condition on a lot (K, KBP and its stock's PC, C and SZC).
+    std::optional<std::vector<TLotFindPart>>
+    lotFindParts(const QString &folded, const std::vector<TGridFindField> &fields, QString &sample);
+    // Whether the find read of the query as set up now leaves out most of its lots, judged by a
+    // sample of them; else every lot is read the plain way, which is quicker then.
+    bool lotFindNarrows(TQuery &query, const QString &conditions);
     // The letters SQL in the order m_lettersOrder.
     QString orderedLettersSQL(const QString &conditions) const;
     TFbTransaction &numberingTransaction(TDataSet &ds) const;
@@ -462,10 +482,13 @@ private:
     int m_transactionType = -1;
     qint64 m_lettersAgentParty = -1;
     qint64 m_lotsAgentParty = -1;
-    QStringList m_lotsOrder;      // ORDER BY terms of the all-lots query; empty: the letters' order
-    QStringList m_lotsGroupOrder; // ORDER BY terms of the group field, before m_lotsOrder
-    QString m_lotsGroupJoins;     // the joins these need
-    QStringList m_lettersOrder;   // ORDER BY terms of the letters query; empty: newest first
+    QStringList m_lotsOrder;              // ORDER BY terms of the all-lots query; empty: the letters' order
+    QStringList m_lotsGroupOrder;         // ORDER BY terms of the group field, before m_lotsOrder
+    QString m_lotsGroupJoins;             // the joins these need
+    std::vector<TLotFindPart> m_lotsFind; // the find read of the all-lots query; none: every lot
+    QString m_lotsFindText;               // its text (:FIND)
+    QString m_lotsFindSample;             // its test of one lot (lotFindParts)
+    QStringList m_lettersOrder;           // ORDER BY terms of the letters query; empty: newest first
 };
 
 // The program's one instance (set by the start-up).

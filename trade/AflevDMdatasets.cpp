@@ -1,6 +1,7 @@
 // The datasets of the trade data module: their SQL, fields, links and the
 #include "trade/NotaTotals.h"
 // shared grid editors.
+#include "cultivars/BROEIDm.h"
 #include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/TableCommits.h"
 #include "trade/AflevDM.h"
@@ -10,6 +11,8 @@
 #include "platform/dataset/Query.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/dataset/Table.h"
+#include "platform/fb/FbStatement.h"
+#include "platform/fb/FbTransaction.h"
 #include "platform/grid/GridSummary.h"
 
 #include <QPointer>
@@ -1455,13 +1458,33 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
     // The lots' keys are sorted first, narrow; the joins then run for the rows fetched only, in that
     // order (outer joins keep the leading table's order). Rows equal in the keys keep the letters'
     // order, and a letter's lots their order.
-    return AllSchedKBpartijenColumns +
-           QStringLiteral("FROM (SELECT KBP.ID AS ORDERED_LOT FROM KBRIEVEN K\n") + m_lotsGroupJoins +
-           QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
-                          "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
-           conditions + QStringLiteral("\n  ORDER BY ") +
-           (m_lotsGroupOrder + m_lotsOrder).join(QStringLiteral(", ")) +
-           QStringLiteral(", K.ORDERDATETIME DESC, K.ID DESC, KBP.ID) O\n"
+    QString keys;
+    if (m_lotsFind.empty()) {
+        keys = QStringLiteral("FROM KBRIEVEN K\n") + m_lotsGroupJoins +
+               QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+                              "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+               conditions;
+    } else {
+        // The lots the find may hit, each once, from the parts that find them.
+        QStringList parts;
+        for (const TLotFindPart &p : m_lotsFind)
+            parts << QStringLiteral("SELECT KBP.ID AS FOUND_LOT ") + p.from +
+                         QStringLiteral("\n  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
+                         (p.condition.isEmpty()
+                              ? QString()
+                              : QStringLiteral("\n  AND (") + p.condition + QLatin1Char(')'));
+        keys = QStringLiteral("FROM (") + parts.join(QStringLiteral("\nUNION\n")) +
+               QStringLiteral(") F\n"
+                              "  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = F.FOUND_LOT)\n"
+                              "  LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+               m_lotsGroupJoins;
+    }
+    const QStringList order = m_lotsGroupOrder + m_lotsOrder +
+                              QStringList{QStringLiteral("K.ORDERDATETIME DESC"), QStringLiteral("K.ID DESC"),
+                                          QStringLiteral("KBP.ID")};
+    return AllSchedKBpartijenColumns + QStringLiteral("FROM (SELECT KBP.ID AS ORDERED_LOT ") + keys +
+           QStringLiteral("\n  ORDER BY ") + order.join(QStringLiteral(", ")) +
+           QStringLiteral(") O\n"
                           "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = O.ORDERED_LOT)\n"
                           "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
            AllSchedLetterJoins + LotDeliveredTotalsJoins + LotJoins;
@@ -1518,4 +1541,222 @@ bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
         if (qryAllSchedKBpartijen->Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
     }
     return !m_lotsOrder.isEmpty();
+}
+
+// --- the all-lots view's find in SQL
+
+namespace {
+
+// The find text as bound (:FIND); a longer text is not searched in SQL.
+constexpr int kFindTextMax = 1000;
+const QString FindText = QStringLiteral("CAST(:FIND AS VARCHAR(1000))");
+
+// A text column of a small table whose text may hold the find text. The engine compares without
+// case as the grid's find does for plain ASCII only: a text with any other character is taken too.
+QString mayHold(const QString &column)
+{
+    return QStringLiteral("(") + column + QStringLiteral(" CONTAINING ") + FindText + QStringLiteral(" OR ") +
+           column + QStringLiteral(" SIMILAR TO '%[^ -~]%')");
+}
+
+// The same for a UTF-8 column of the lots or letters, read for every lot: a character other than
+// ASCII takes more bytes than one.
+QString ownMayHold(const QString &column)
+{
+    return QStringLiteral("(") + column + QStringLiteral(" CONTAINING ") + FindText +
+           QStringLiteral(" OR OCTET_LENGTH(") + column + QStringLiteral(") > CHAR_LENGTH(") + column +
+           QStringLiteral("))");
+}
+
+bool textHolds(const QString &text, const QString &folded)
+{
+    return text.toCaseFolded().contains(folded);
+}
+
+} // namespace
+
+std::optional<std::vector<TAflevDMod::TLotFindPart>>
+TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField> &fields, QString &sample)
+{
+    TQuery &query = *qryAllSchedKBpartijen;
+    TFbTransaction &tr = query.Transaction();
+    // The keys of a small table's rows that may hold the text, as a condition on the lots' or
+    // letters' column: a list when there are few, else the table's statement; empty when none.
+    QHash<QString, QString> known;
+    const auto keysOf = [&](const QString &column, const char *key, const char *table, const QString &holds) {
+        const QString select = QString::fromLatin1(key) + QStringLiteral(" FROM ") +
+                               QString::fromLatin1(table) + QStringLiteral(" WHERE ") + holds;
+        auto it = known.find(select);
+        if (it == known.end()) {
+            constexpr int kListed = 64;
+            tr.ensureStarted();
+            TFbStatement st(query.Connection());
+            st.prepare(tr, QStringLiteral("SELECT FIRST %1 ").arg(kListed + 1) + select);
+            st.setParam(QStringLiteral("FIND"), folded);
+            st.execute(tr);
+            QStringList keys;
+            while (st.fetch())
+                keys << QString::number(st.value(0).toLongLong());
+            it = known.insert(select, keys.size() > kListed ? QStringLiteral("SELECT ") + select
+                                                            : keys.join(QStringLiteral(", ")));
+        }
+        return it->isEmpty() ? QString() : column + QStringLiteral(" IN (") + *it + QLatin1Char(')');
+    };
+    QStringList letters, lots, products, stock;
+    const auto add = [](QStringList &to, const QString &condition) {
+        if (!condition.isEmpty() && !to.contains(condition)) to << condition;
+    };
+    const QString ean = QStringLiteral("COMPANY_NAME");
+    for (const TGridFindField &ff : fields) {
+        const TField *f = query.FindField(ff.field);
+        if (!f) return std::nullopt;
+        const QString &name = f->FieldName;
+        // A column of the letter or the lot itself.
+        QString own;
+        if (f->FieldKind == TFieldKind::fkData && plainIdentifier(f->OriginField())) {
+            if (sameName(f->OriginTable(), "KBRIEVEN"))
+                own = QStringLiteral("K.") + f->OriginField().toUpper();
+            if (sameName(f->OriginTable(), "KBPARTIJEN"))
+                own = QStringLiteral("KBP.") + f->OriginField().toUpper();
+        }
+        QStringList &ownLevel = own.startsWith(QLatin1String("K.")) ? letters : lots;
+        if (ff.values) {
+            if (own.isEmpty()) return std::nullopt;
+            QStringList values;
+            for (const QVariant &v : *ff.values) {
+                bool ok = false;
+                const qint64 i = v.toLongLong(&ok);
+                if (!ok) return std::nullopt;
+                values << QString::number(i);
+            }
+            if (!values.isEmpty())
+                add(ownLevel,
+                    own + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        } else if (sameName(name, "AGENTNAME")) {
+            if (textHolds(QStringLiteral("Directe Levering"), folded))
+                add(letters, QStringLiteral("(COALESCE(K.AGENTPARTY, 0) = 0)"));
+            add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "EAN", "EANCOMNRS", mayHold(ean)));
+            add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "GLN", "IVBS",
+                                mayHold(QStringLiteral("DESCRIPTION"))));
+        } else if (sameName(name, "BUYERNAME")) {
+            add(letters, keysOf(QStringLiteral("K.BUYER"), "EAN", "EANCOMNRS", mayHold(ean)));
+        } else if (sameName(name, "SELLERNAME")) {
+            add(letters, keysOf(QStringLiteral("K.SELLER"), "EAN", "EANCOMNRS", mayHold(ean)));
+        } else if (sameName(name, "PRODUCTDISPLAYNAME")) {
+            for (const char *c : {"PC.EIGENNAAM", "PC.CULTIVAR", "PC.PRODUCTNAAM"})
+                add(products, mayHold(QString::fromLatin1(c)));
+            add(stock, mayHold(QStringLiteral("C.\"OLDPRODUCTNAAM\"")));
+            add(lots, ownMayHold(QStringLiteral("KBP.ARTIKELOMSCHR")));
+        } else if (sameName(name, "SIZENAME")) {
+            add(lots, keysOf(QStringLiteral("KBP.SIZECODE"), "SIZECODE", "SIZES",
+                             mayHold(QStringLiteral("SIZENAME"))));
+        } else if (sameName(name, "CSSIZENAME")) {
+            add(stock, mayHold(QStringLiteral("SZC.SIZENAME")));
+        } else if (sameName(name, "CDSOURCE")) {
+            add(stock, mayHold(QStringLiteral("C.\"Source\"")));
+        } else if (sameName(name, "CERTIFNR")) {
+            add(stock, mayHold(QStringLiteral("C.\"CertifNr\"")));
+        } else if (sameName(name, "QTYUNITNAME") || sameName(name, "PRICEUNITNAME")) {
+            const QString column = sameName(name, "QTYUNITNAME") ? QStringLiteral("KBP.SELLUNITCODE")
+                                                                 : QStringLiteral("KBP.PRICEUNITCODE");
+            add(lots, keysOf(column, "UNITCODE", "UNITCODES", mayHold(QStringLiteral("UNITOMSCHR"))));
+        } else if (sameName(name, "QTYUNIT")) {
+            // Shown as the unit's name (2 stands for any other code).
+            if (textHolds(TDMod::QtyunitString(0), folded)) add(lots, QStringLiteral("(KBP.QTYUNIT = 0)"));
+            if (textHolds(TDMod::QtyunitString(1), folded)) add(lots, QStringLiteral("(KBP.QTYUNIT = 1)"));
+            if (textHolds(TDMod::QtyunitString(2), folded))
+                add(lots, QStringLiteral("(KBP.QTYUNIT NOT IN (0, 1))"));
+        } else if (sameName(name, "PriceUnit")) {
+            // Calculated from the quantity unit, none counting as pieces (KBpartijenCalcFields).
+            if (!Routines.PriceUnitText) continue;
+            if (textHolds(Routines.PriceUnitText(0), folded)) add(lots, QStringLiteral("(KBP.QTYUNIT = 0)"));
+            if (textHolds(Routines.PriceUnitText(1), folded))
+                add(lots, QStringLiteral("(KBP.QTYUNIT IS NULL OR KBP.QTYUNIT <> 0)"));
+        } else if (!own.isEmpty() && f->DataType == TFieldType::ftString && !f->OnGetText) {
+            add(ownLevel, ownMayHold(own));
+        } else {
+            return std::nullopt;
+        }
+    }
+    const QString lettersLots =
+        QStringLiteral("FROM KBRIEVEN K\n  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)");
+    const QString ofFound = QStringLiteral(") X\n  LEFT JOIN KBPARTIJEN KBP ON (KBP.%1 = X.%2)\n"
+                                           "  LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)");
+    const QString orJoined = QStringLiteral(" OR ");
+    std::vector<TLotFindPart> parts;
+    // The letters' conditions alone are tested once a letter, the lots' once a lot; the lots of the
+    // products and the stock sizes that may hold it are read through their indexes.
+    if (!letters.isEmpty()) parts.push_back({lettersLots, letters.join(orJoined)});
+    if (!lots.isEmpty()) parts.push_back({lettersLots, lots.join(orJoined)});
+    if (!products.isEmpty())
+        parts.push_back({QStringLiteral("FROM (SELECT PC.PRODUCTCODE FROM PRODUCTCODES PC WHERE ") +
+                             products.join(orJoined) +
+                             ofFound.arg(QStringLiteral("PRODUCTCODE"), QStringLiteral("PRODUCTCODE")),
+                         {}});
+    if (!stock.isEmpty())
+        parts.push_back(
+            {QStringLiteral("FROM (SELECT CS.\"ID\" AS SIZE_ID FROM CSIZES CS\n"
+                            "    LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
+                            "    LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")\n    WHERE ") +
+                 stock.join(orJoined) + ofFound.arg(QStringLiteral("ID_CSIZES"), QStringLiteral("SIZE_ID")),
+             {}});
+    // No field may hold it: no lot (the key's index finds none at once).
+    if (parts.empty()) parts.push_back({lettersLots, QStringLiteral("K.ID IS NULL")});
+    sample = (letters + lots + products + stock).join(orJoined);
+    return parts;
+}
+
+bool TAflevDMod::lotFindNarrows(TQuery &query, const QString &conditions)
+{
+    if (m_lotsFindSample.isEmpty()) return true;
+    constexpr int kSampled = 2000;
+    const QVariantList counts = query.AggregateRow(
+        {QStringLiteral("COUNT(*)"),
+         QStringLiteral("COUNT(IIF(") + m_lotsFindSample + QStringLiteral(", 1, NULL))")},
+        QStringLiteral("FROM (SELECT FIRST %1 KBP.ID AS SAMPLED_LOT FROM KBRIEVEN K\n"
+                       "  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+                       "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)")
+                .arg(kSampled) +
+            conditions +
+            QStringLiteral(") S\n"
+                           "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = S.SAMPLED_LOT)\n"
+                           "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
+                           "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                           "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
+                           "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
+                           "LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")"));
+    // Read by their keys, the lots cost about half again as much each as read the plain way.
+    const double lots = counts.value(0).toDouble(), hits = counts.value(1).toDouble();
+    return lots < kSampled || hits <= 0.4 * lots;
+}
+
+bool TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields)
+{
+    std::optional<std::vector<TLotFindPart>> parts;
+    QString sample;
+    if (!folded.isEmpty() && folded.size() <= kFindTextMax && !folded.contains(QChar(0))) {
+        try {
+            parts = lotFindParts(folded, fields, sample);
+        } catch (const EQuivaneError &) {
+            parts.reset(); // every lot, and the grid finds its hits among them
+        }
+    }
+    const QString text = parts ? folded : QString();
+    std::vector<TLotFindPart> find = parts ? std::move(*parts) : std::vector<TLotFindPart>{};
+    if (text == m_lotsFindText && find == m_lotsFind) return !m_lotsFind.empty();
+    m_lotsFind = std::move(find);
+    m_lotsFindText = text;
+    m_lotsFindSample = parts ? sample : QString();
+    if (!qryAllSchedKBpartijen->Active()) return !m_lotsFind.empty();
+    try {
+        OpenqryAllSchedKBpartijen(m_lotsAgentParty);
+    } catch (const EQuivaneError &) {
+        if (m_lotsFind.empty()) throw;
+        // The find read failed: every lot instead.
+        m_lotsFind.clear();
+        m_lotsFindText.clear();
+        m_lotsFindSample.clear();
+        OpenqryAllSchedKBpartijen(m_lotsAgentParty);
+    }
+    return !m_lotsFind.empty();
 }

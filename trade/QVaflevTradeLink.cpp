@@ -79,6 +79,12 @@ bool TQVaflevTradeLink::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fi
     return m_trade && m_trade->OrderqryAllSchedKBpartijen(fields);
 }
 
+bool TQVaflevTradeLink::FindqryAllSchedKBpartijen(const QString &folded,
+                                                  const std::vector<TGridFindField> &fields)
+{
+    return m_trade && m_trade->FindqryAllSchedKBpartijen(folded, fields);
+}
+
 std::optional<std::vector<TGridGroupTotals>>
 TQVaflevTradeLink::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group,
                                               const QList<TGridSummaryDef> &totals)

@@ -263,6 +263,38 @@ void TGridData::askGroupSupplier()
     dropCaches();
 }
 
+void TGridData::setFindSupplier(TGridFindSupplier supplier)
+{
+    m_findSupplier = std::move(supplier);
+    m_findRead = false;
+    m_findReadText.clear();
+    m_findReadColumns.clear();
+}
+
+void TGridData::askFindSupplier()
+{
+    if (!m_findSupplier || !m_source) return;
+    const QString folded = m_find.toCaseFolded();
+    std::vector<int> columns;
+    if (!folded.isEmpty()) columns = textColumns(shownFieldColumns());
+    if (folded.isEmpty()) {
+        if (!m_findRead) return; // every row is there
+    } else if (m_findRead && columns == m_findReadColumns && folded.contains(m_findReadText)) {
+        return; // typed on: the rows read for the shorter text hold every row this one hits
+    } else if (!m_findRead && !m_source->canFetchMore(QModelIndex())) {
+        return; // every row is read: the find picks its rows among them
+    }
+    std::vector<const TGridColumn *> searched;
+    searched.reserve(columns.size());
+    for (int c : columns)
+        searched.push_back(&column(c));
+    m_findRead = m_findSupplier(folded, searched);
+    m_findReadText = folded;
+    m_findReadColumns = std::move(columns);
+    // The model's rows were read again: nothing read of them before stands.
+    dropCaches();
+}
+
 bool TGridData::groupsFromSupplier() const
 {
     return m_groups && m_source && m_source->canFetchMore(QModelIndex());
@@ -648,6 +680,7 @@ void TGridData::rebuild()
     m_nodeOf.clear();
     // The supplier may read the model again (in another order): nothing read of it before stands.
     m_groupsShown = false;
+    askFindSupplier();
     askGroupSupplier();
     if (!m_summariesValid) keep = false;
     askSupplier();

@@ -80,6 +80,13 @@ using TGridOrderSupplier = std::function<QList<TGridSortKey>(const QList<TGridSo
 using TGridGroupSupplier = std::function<std::optional<std::vector<TGridGroupTotals>>(
     const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &summaries)>;
 
+// Reads the model again with only the rows whose text of one of these columns may hold the
+// case-folded find text: every row that holds it, perhaps a few more (the view's find picks its rows
+// among them), so that a find need not read every row. No text: every row again. Returns whether
+// the model holds just such rows.
+using TGridFindSupplier =
+    std::function<bool(const QString &folded, const std::vector<const TGridColumn *> &columns)>;
+
 using TGridCellStyler =
     std::function<void(const TGridRow &row, const TGridColumn &column, TGridCellStyle &style)>;
 
@@ -143,6 +150,12 @@ public:
     const TGridGroupSupplier &groupSupplier() const { return m_groupSupplier; }
     // The groups shown are the supplier's: their rows come in windows.
     bool groupsSupplied() const { return m_groupsShown; }
+    // Asked when the find text changes while the model has rows still to fetch, or holds the rows of
+    // an earlier find text (see TGridFindSupplier); a text typed on from that one is not asked again.
+    void setFindSupplier(TGridFindSupplier supplier);
+    const TGridFindSupplier &findSupplier() const { return m_findSupplier; }
+    // The model holds the supplier's rows for the find text.
+    bool findSupplied() const { return m_findRead; }
     bool hasDetail() const { return m_hasDetail; }
     void setHasDetail(bool has) { m_hasDetail = has; }
     void setStyler(TGridCellStyler styler) { m_styler = std::move(styler); }
@@ -262,6 +275,8 @@ private:
     // Asks the group supplier where the view may take its groups from it; with none, puts the model
     // back in its own order when the supplier had ordered it.
     void askGroupSupplier();
+    // Asks the find supplier where the find text needs it (see setFindSupplier).
+    void askFindSupplier();
     void releaseGroupOrder();
     bool groupsFromSupplier() const;
     // The tree of the supplier's groups over the rows fetched; false when a row does not fit them.
@@ -303,6 +318,10 @@ private:
     bool m_groupsOrdered = false; // the supplier ordered the model by a group key
     bool m_groupsRefused = false; // its groups did not fit the rows: not asked again for these keys
     bool m_groupsShown = false;   // the tree holds the supplier's groups
+    TGridFindSupplier m_findSupplier;
+    bool m_findRead = false;            // the model holds the find supplier's rows for:
+    QString m_findReadText;             // this text (case-folded)
+    std::vector<int> m_findReadColumns; // and these columns
 
     // Summaries: running footer totals; per grid column the numbers and key values of the model
     // rows read so far (empty when not summed or not a key).

@@ -14,6 +14,12 @@ QString GridFormatNumber(const QString &pattern, double value);
 // format, with the short time format when withTime is set.
 QString GridFormatDate(const QVariant &value, bool withTime, const QString &pattern = {});
 
+// Whether a number written by the pattern, or a date by the pattern as GridFormatDate writes it,
+// may hold the case-folded text: false when the text has a character no such number or date is
+// written with.
+bool GridNumberTextMayHold(const QString &pattern, const QString &folded);
+bool GridDateTextMayHold(const QString &pattern, bool withTime, const QString &folded);
+
 // Whether the value is a number (integers, floating point, Booleans excluded).
 bool GridIsNumber(const QVariant &value);
 // Whether the value is an integer number (Booleans excluded).

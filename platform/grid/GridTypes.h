@@ -24,6 +24,7 @@
 #include <QString>
 #include <QVariant>
 #include <Qt>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -158,4 +159,12 @@ struct TGridGroupTotals
     QVariant value;
     int rows = 0;
     std::vector<QVariant> sums;
+};
+
+// A field a view's find searches, for a find done where its rows come from: by the field's own
+// text, or (values given) by those of its values whose shown text holds the find text.
+struct TGridFindField
+{
+    QString field;
+    std::optional<QVariantList> values;
 };

@@ -821,6 +821,79 @@ TEST_F(QVaflevTradeLinkTest, SmallestAndLargestFootersFromTheQueriesMatchTheGrid
     }
 }
 
+TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridFindsThem)
+{
+    // More lots than a view shows at once; names the engine compares without case other than the
+    // grid does (a capital umlaut in a product name held as bytes, a sharp s), lots of other units.
+    for (const char *sql : {
+             "UPDATE EANCOMNRS SET COMPANY_NAME = 'Kweker Straße' WHERE EAN = 8710000000002",
+             "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, EIGENNAAM, ACTIVE) VALUES (1004, "
+             "'Tulipa MÜLLER', '', 1)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, QTYUNIT, SELLUNITCODE, "
+             "PRICEUNITCODE) VALUES (20, 2, 2, 1004, 0, 18, 1)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR, QTYUNIT) VALUES (21, 4, "
+             "2, "
+             "'Grootte 11/12 per 1000', 7)",
+         })
+        exec(QString::fromUtf8(sql));
+    addLotsToFirstLetter(12, 2);
+    Window w = window();
+    w->ShowLotsView(true);
+    TGridView *lots = w->KbrievencxGridDBBandedTableView2;
+    TGridData &grid = lots->gridData();
+    QStringList needles = {"tulipa",  "TULP",    "Apeldoorn", "strasse",  "müller", "MÜLLER",
+                           "directe", "veiling", "11/12",     "per 1000", "stuk",   "kg",
+                           "????",    "c-1",     "12",        "zzz"};
+    for (const TGridComboItem &item : grid.column(grid.columnIndex(QStringLiteral("DOCSTATUS"))).items())
+        needles << item.text;
+    const TGridFindSupplier supplier = grid.findSupplier();
+    ASSERT_TRUE(supplier);
+    for (const QString &needle : needles) {
+        SCOPED_TRACE(needle.toStdString());
+        // The grid's own find over every lot.
+        grid.setFindSupplier({});
+        reopenLotsInWindows();
+        fetchAll(lots);
+        lots->setFindText(needle);
+        const QStringList own = shown(lots, QStringLiteral("ID"));
+        const QStringList ownFooter = footer(lots);
+        lots->setFindText(QString());
+        // Read by the query: the same lots in the same order, the same footer.
+        grid.setFindSupplier(supplier);
+        reopenLotsInWindows();
+        ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+        lots->setFindText(needle);
+        EXPECT_EQ(shown(lots, QStringLiteral("ID")), own);
+        EXPECT_EQ(footer(lots), ownFooter);
+        // Texts with a letter are never those of a number or a date.
+        const bool supplied = grid.findSupplied();
+        if (std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isLetter(); })) {
+            EXPECT_TRUE(supplied);
+        }
+        // No text: every lot again, in windows.
+        lots->setFindText(QString());
+        EXPECT_FALSE(grid.findSupplied());
+        EXPECT_EQ(lots->model()->canFetchMore(QModelIndex()), supplied);
+    }
+    EXPECT_FALSE(grid.findSupplied());
+    // A text of digits may be a number's: every lot is read and the grid finds among them.
+    lots->setFindText(QStringLiteral("12"));
+    EXPECT_FALSE(grid.findSupplied());
+    EXPECT_FALSE(lots->model()->canFetchMore(QModelIndex()));
+    EXPECT_EQ(mod->qryAllSchedKBpartijen->SQL().contains(QLatin1String("FOUND_LOT")), false);
+    // Typed on from a text read by the query, the lots read serve.
+    lots->setFindText(QString());
+    reopenLotsInWindows();
+    lots->setFindText(QStringLiteral("tul"));
+    ASSERT_TRUE(grid.findSupplied());
+    const QStringList tul = shown(lots, QStringLiteral("ID"));
+    lots->setFindText(QStringLiteral("tulipa m"));
+    EXPECT_EQ(shown(lots, QStringLiteral("ID")), QStringList{"20"});
+    lots->setFindText(QStringLiteral("tul"));
+    EXPECT_EQ(shown(lots, QStringLiteral("ID")), tul);
+    lots->setFindText(QString());
+}
+
 TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
 {
     // More lots than a view shows at once: ties, empty values, texts differing in case and trailing

@@ -601,6 +601,47 @@ public:
 
 } // namespace
 
+TEST_F(GridView, AFindAsksTheModelForItsRowsOnlyWhereTheRowsReadCannotDo)
+{
+    TChunkedModel chunked(100, 10);
+    static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
+    TGridView view;
+    view.setDefinition({.columns = kCols});
+    view.setModel(&chunked);
+    QStringList asked;
+    bool restricts = false;
+    view.gridData().setFindSupplier(
+        [&](const QString &folded, const std::vector<const TGridColumn *> &columns) {
+            asked << folded + QLatin1Char('|') + QString::number(columns.size());
+            return restricts && !folded.isEmpty();
+        });
+    const auto find = [&](const char *text) {
+        asked.clear();
+        view.setFindText(QString::fromUtf8(text));
+        return asked;
+    };
+    // A text it cannot read for: every row is read, and the next text is found among them.
+    EXPECT_EQ(find("9"), QStringList{"9|2"});
+    EXPECT_FALSE(view.gridData().findSupplied());
+    EXPECT_FALSE(chunked.canFetchMore(QModelIndex()));
+    EXPECT_EQ(find("5"), QStringList());
+    EXPECT_EQ(view.rows().size(), 29u); // an ID or an amount with a 5
+    EXPECT_EQ(find(""), QStringList());
+
+    // Case-folded, with the columns searched; typed on, the rows read for the shorter text serve.
+    TChunkedModel other(100, 10);
+    view.setModel(&other);
+    restricts = true;
+    EXPECT_EQ(find("Ä1"), QStringList{"ä1|2"});
+    EXPECT_TRUE(view.gridData().findSupplied());
+    EXPECT_EQ(find("Ä12"), QStringList());
+    EXPECT_EQ(find("2"), QStringList{"2|2"});
+    // No text: every row again.
+    EXPECT_EQ(find(""), QStringList{"|0"});
+    EXPECT_FALSE(view.gridData().findSupplied());
+    EXPECT_EQ(find(""), QStringList());
+}
+
 TEST_F(GridView, AModelThatGivesTheSortOrderKeepsItsWindows)
 {
     TOrderedModel ordered;
