@@ -7,6 +7,7 @@
 #include "core/QVglobalDmodRoutines.h"
 #include "core/RegForm.h"
 #include "cultivars/CultivarSizeUse.h"
+#include "cultivars/ListLetters.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
@@ -125,15 +126,6 @@ const QStringList CdataStockLines = {
 };
 const QString CdataOrderLine = QStringLiteral("ORDER BY C.ID");
 
-// The first and the last letter key of the current list: each one step along
-// IDX_KBRIEVEN_LIST (ascending) or IDX_KBRIEVEN_LIST_DESC; null without letters.
-#define LIST_FIRST_LETTER                                                                                    \
-    "(SELECT FIRST 1 K1.ID FROM KBRIEVEN K1 WHERE K1.ID_QVMASTER = :ID_QVMASTER\n"                           \
-    "  ORDER BY K1.ID_QVMASTER, K1.ID)"
-#define LIST_LAST_LETTER                                                                                     \
-    "(SELECT FIRST 1 K2.ID FROM KBRIEVEN K2 WHERE K2.ID_QVMASTER = :ID_QVMASTER\n"                           \
-    "  ORDER BY K2.ID_QVMASTER DESC, K2.ID DESC)"
-
 // The size records of a cultivar with the totals of the current list.
 const QString CsizesQuivaneSQL = QStringLiteral(
     "SELECT CS.*, S.*,\n"
@@ -190,8 +182,6 @@ const QString CsizesQuivaneSQL = QStringLiteral(
     "           GROUP BY 1) GL ON (GL.ID_CSIZES = CS.ID)\n"
     "WHERE CS.IDCDATA = :IDCDATA\n"
     "ORDER BY CS.IDCDATA, CS.ID");
-#undef LIST_FIRST_LETTER
-#undef LIST_LAST_LETTER
 
 // --- messages --------------------------------------------------------------------
 

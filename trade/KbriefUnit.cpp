@@ -7,6 +7,7 @@
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
+#include "cultivars/ListLetters.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSetModel.h"
@@ -115,15 +116,6 @@ const QString EditKBpartijenSQL = QStringLiteral(
 const QString StockDisplayName =
     QStringLiteral("COALESCE(PC.EIGENNAAM, PC.CULTIVAR, CD.OLDPRODUCTNAAM, PC.PRODUCTNAAM) AS DISPLAYNAME");
 
-// The first and the last letter key of the list :ID_QVMASTER, each one step along IDX_KBRIEVEN_LIST or
-// IDX_KBRIEVEN_LIST_DESC; null without letters.
-#define KB_LIST_FIRST_LETTER                                                                                 \
-    "(SELECT FIRST 1 K1.ID FROM KBRIEVEN K1 WHERE K1.ID_QVMASTER = :ID_QVMASTER ORDER BY K1.ID_QVMASTER, "   \
-    "K1.ID)"
-#define KB_LIST_LAST_LETTER                                                                                  \
-    "(SELECT FIRST 1 K2.ID FROM KBRIEVEN K2 WHERE K2.ID_QVMASTER = :ID_QVMASTER\n"                           \
-    "  ORDER BY K2.ID_QVMASTER DESC, K2.ID DESC)"
-
 const QString CdataMatchingProductCodesAndSizeSQL =
     QStringLiteral(
         "SELECT CD.\"ID\" AS IDCDATA, CD.BOLPRODUCTCODE, CD.\"Klasse\" AS KLASSE, CD.\"CertifNr\",\n"
@@ -137,7 +129,7 @@ const QString CdataMatchingProductCodesAndSizeSQL =
         // lists' letters are not read along IDX_KBPARTIJEN_CSIZES.
         "  (SELECT SUM(P.QTYVERKOCHT) FROM KBPARTIJEN P JOIN KBRIEVEN K ON (K.ID = P.ID_KOOPBRIEF)\n"
         "     WHERE (P.ID_CSIZES = CS.\"ID\") AND (K.ID_QVMASTER = :ID_QVMASTER)\n"
-        "       AND (P.ID_KOOPBRIEF BETWEEN " KB_LIST_FIRST_LETTER " AND " KB_LIST_LAST_LETTER
+        "       AND (P.ID_KOOPBRIEF BETWEEN " LIST_FIRST_LETTER " AND " LIST_LAST_LETTER
         ")) AS QTYVERKOCHT,\n"
         // Delivered on the size: a delivered lot's own size, else its letter lot's. Two indexed
         // look-ups instead of one condition on COALESCE, which read every package line per size.
@@ -152,7 +144,7 @@ const QString CdataMatchingProductCodesAndSizeSQL =
         // "+ 0": the delivered lot's size index would read nearly all of it for IS NULL at every size.
         "     WHERE (P.ID_CSIZES = CS.\"ID\") AND (L.ID_CSIZES + 0 IS NULL) AND (K.ID_QVMASTER = "
         ":ID_QVMASTER)\n"
-        "       AND (P.ID_KOOPBRIEF BETWEEN " KB_LIST_FIRST_LETTER " AND " KB_LIST_LAST_LETTER ")), "
+        "       AND (P.ID_KOOPBRIEF BETWEEN " LIST_FIRST_LETTER " AND " LIST_LAST_LETTER ")), "
         "0) "
         "AS QTYGELEVERD\n"
         "FROM CSIZES CS\n"
