@@ -37,13 +37,8 @@ std::optional<std::vector<TBackgroundRead::TRows>> readAll(TFbConnection &connec
             if (st.hasParam(name)) st.setParam(name, value);
         st.execute(tr);
         TBackgroundRead::TRows rows;
-        while (!cancelled && st.fetch()) {
-            QVariantList row;
-            row.reserve(st.columnCount());
-            for (int c = 0; c < st.columnCount(); ++c)
-                row << (st.isNull(c) ? QVariant() : st.value(c));
-            rows << row;
-        }
+        while (!cancelled && st.fetch())
+            rows << st.rowValues();
         if (st.isCursorOpen()) st.closeCursor();
         out.push_back(std::move(rows));
     }

@@ -98,12 +98,8 @@ QList<QVariantList> TQuery::AggregateRows(const QStringList &expressions, const 
     bindParams(st);
     st.execute(tr);
     QList<QVariantList> rows;
-    while (st.fetch()) {
-        QVariantList row;
-        for (int c = 0; c < st.columnCount(); ++c)
-            row << (st.isNull(c) ? QVariant() : st.value(c));
-        rows << row;
-    }
+    while (st.fetch())
+        rows << st.rowValues();
     return rows;
 }
 

@@ -914,6 +914,15 @@ QVariant TFbStatement::value(const QString &alias) const
     return value(i);
 }
 
+QVariantList TFbStatement::rowValues() const
+{
+    QVariantList row;
+    row.reserve(columnCount());
+    for (int c = 0; c < columnCount(); ++c)
+        row << (isNull(c) ? QVariant() : value(c));
+    return row;
+}
+
 bool TFbStatement::isNull(int index) const
 {
     return value(index).isNull();

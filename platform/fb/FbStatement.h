@@ -119,6 +119,8 @@ public:
     QVariant value(int index) const;
     QVariant value(const QString &alias) const;
     bool isNull(int index) const;
+    // Every value of the current row, NULL as an invalid QVariant.
+    QVariantList rowValues() const;
     // Row has data: after a successful fetch, or after execute of a statement
     // with outputs (RETURNING, EXECUTE PROCEDURE).
     bool hasRow() const { return m_hasRow; }
