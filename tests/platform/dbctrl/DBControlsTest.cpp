@@ -37,6 +37,36 @@ protected:
         lists.reset();
     }
 
+    // A look-up box on ITEMS.CODE over the list CODES (its rows read rowsetSize at a time when
+    // given), in a window not shown yet; one item with that code.
+    struct LookupBox
+    {
+        explicit LookupBox(TFbConnection &c) : codes(c), items(c) {}
+        TTable codes;
+        TDataSource codeSource{&codes};
+        TTable items;
+        TDataSource itemSource{&items};
+        QWidget window;
+        TDBLookupComboBox *box = nullptr;
+    };
+    std::unique_ptr<LookupBox> lookupBox(const char *itemCode, int rowsetSize = 0)
+    {
+        auto b = std::make_unique<LookupBox>(conn);
+        b->codes.TableName = QStringLiteral("CODES");
+        b->codes.IndexFieldNames = QStringLiteral("CODE");
+        if (rowsetSize > 0) b->codes.RowsetSize = rowsetSize;
+        b->codes.Open();
+        b->items.TableName = QStringLiteral("ITEMS");
+        exec(QStringLiteral("INSERT INTO ITEMS (ID, LIST_ID, CODE) VALUES (1, 1, %1)")
+                 .arg(itemCode ? QStringLiteral("'%1'").arg(QString::fromLatin1(itemCode))
+                               : QStringLiteral("NULL")));
+        b->items.Open();
+        b->box = new TDBLookupComboBox(&b->window);
+        b->box->SetDataField(&b->itemSource, QStringLiteral("CODE"));
+        b->box->SetListSource(&b->codeSource, QStringLiteral("CODE"), QStringLiteral("DESCR"));
+        return b;
+    }
+
     std::unique_ptr<TTable> lists;
     std::unique_ptr<TDataSource> listSource;
 };
@@ -85,21 +115,11 @@ TEST_F(DBControlsTest, AnEmptyDateOpensOnTodayAndStaysEmptyUntilADayIsPicked)
 
 TEST_F(DBControlsTest, ALookupListShowsTheRowsOfItsListReadAgain)
 {
-    TTable codes(conn);
-    codes.TableName = QStringLiteral("CODES");
-    codes.IndexFieldNames = QStringLiteral("CODE");
-    codes.Open();
-    TDataSource codeSource(&codes);
-    TTable items(conn);
-    items.TableName = QStringLiteral("ITEMS");
-    exec(QStringLiteral("INSERT INTO ITEMS (ID, LIST_ID, CODE) VALUES (1, 1, NULL)"));
-    items.Open();
-    TDataSource itemSource(&items);
-
-    QWidget window;
-    auto *box = new TDBLookupComboBox(&window);
-    box->SetDataField(&itemSource, QStringLiteral("CODE"));
-    box->SetListSource(&codeSource, QStringLiteral("CODE"), QStringLiteral("DESCR"));
+    const std::unique_ptr<LookupBox> b = lookupBox(nullptr);
+    TTable &codes = b->codes;
+    TTable &items = b->items;
+    TDBLookupComboBox *box = b->box;
+    QWidget &window = b->window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -130,22 +150,11 @@ TEST_F(DBControlsTest, AHiddenLookupReadsItsListWhenShown)
     for (int i = 1; i <= 30; ++i)
         exec(QStringLiteral("INSERT INTO CODES (CODE, DESCR, ACTIVE) VALUES ('X%1', 'Code %1', 1)")
                  .arg(i, 2, 10, QLatin1Char('0')));
-    TTable codes(conn);
-    codes.TableName = QStringLiteral("CODES");
-    codes.IndexFieldNames = QStringLiteral("CODE");
-    codes.RowsetSize = 5;
-    codes.Open();
-    TDataSource codeSource(&codes);
-    TTable items(conn);
-    items.TableName = QStringLiteral("ITEMS");
-    exec(QStringLiteral("INSERT INTO ITEMS (ID, LIST_ID, CODE) VALUES (1, 1, 'X30')"));
-    items.Open();
-    TDataSource itemSource(&items);
-
-    QWidget window;
-    auto *box = new TDBLookupComboBox(&window);
-    box->SetDataField(&itemSource, QStringLiteral("CODE"));
-    box->SetListSource(&codeSource, QStringLiteral("CODE"), QStringLiteral("DESCR"));
+    const std::unique_ptr<LookupBox> b = lookupBox("X30", 5);
+    TTable &codes = b->codes;
+    TTable &items = b->items;
+    TDBLookupComboBox *box = b->box;
+    QWidget &window = b->window;
     EXPECT_EQ(codes.RowCount(), 5);
     EXPECT_TRUE(box->isEnabled());
 
