@@ -12,6 +12,7 @@
 #include "edibulb/EDIbulbCommands.h"
 #include "edibulb/KRdmod.h"
 #include "platform/dataset/Query.h"
+#include "platform/grid/GridView.h"
 #include "platform/ui/Message.h"
 #include "trade/ProgramParts.h"
 
@@ -61,6 +62,16 @@ public:
 private:
     QString m_yesTo;
 };
+
+// Waits (up to two minutes) for the all-lots view's footer totals, which are read apart and come
+// after the view.
+inline void waitForLotsFooter(TGridView *view)
+{
+    QElapsedTimer t;
+    t.start();
+    while (view->footerText(QStringLiteral("KBpartijnr")).isEmpty() && t.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
 
 // A letter change, twenty times from the first letter: the letter's lots, conditions and notes are
 // read again and shown. Prints the mean and the worst milliseconds.

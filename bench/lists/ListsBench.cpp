@@ -25,6 +25,7 @@ using bench::ms;
 using bench::out;
 using bench::run;
 using bench::sourcePath;
+using bench::waitForLotsFooter;
 
 namespace {
 
@@ -67,10 +68,7 @@ void measureProgram(bool letterWindow)
         form->ShowLotsView(true);
         QApplication::processEvents();
         out("lots_switch_ms", ms(t));
-        // The footer's totals are read apart and come after the view.
-        TGridView *view = form->KbrievencxGridDBBandedTableView2;
-        while (view->footerText(QStringLiteral("KBpartijnr")).isEmpty() && ms(t) < 120000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        waitForLotsFooter(form->KbrievencxGridDBBandedTableView2);
         out("lots_footer_ms", ms(t));
         form->ShowLotsView(false);
         QApplication::processEvents();

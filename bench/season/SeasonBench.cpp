@@ -57,6 +57,7 @@ using bench::median;
 using bench::ms;
 using bench::out;
 using bench::run;
+using bench::waitForLotsFooter;
 
 namespace {
 
@@ -218,9 +219,7 @@ void measureProgram()
             QApplication::processEvents();
             out("lots_switch_ms", ms(t));
             out("lots_rows", view->rows().size());
-            // The footer's totals are read apart and come after the view.
-            while (view->footerText(QStringLiteral("KBpartijnr")).isEmpty() && ms(t) < 120000)
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            waitForLotsFooter(view);
             out("lots_footer_ms", ms(t));
             out("lots_rss_mib", memoryKiB("VmRSS:") / 1024.0);
             out("lots_peak_mib", memoryKiB("VmHWM:") / 1024.0);
@@ -272,6 +271,17 @@ void measureProgram()
             out("first_group_open_lots_read", grid.source() ? grid.source()->rowCount() : 0);
             view->setGroupKeys({});
             fresh();
+            // The same once the fresh view's footer totals have come (grouped while they are read,
+            // the engine runs both at once).
+            {
+                waitForLotsFooter(view);
+                t.start();
+                view->setGroupKeys(byAgent);
+                QApplication::processEvents();
+                out("first_group_after_totals_ms", ms(t));
+                view->setGroupKeys({});
+                fresh();
+            }
             // The same group made by the grid itself from every lot (the view without the query's
             // groups).
             {
@@ -638,6 +648,8 @@ int main(int argc, char **argv)
             v("first_group_ms"), ratio("first_group_ms", "lots_view_raw_ms"),
             v("first_group_by_query") > 0 ? "groups by the query" : "grouped by the grid",
             v("first_group_lots_read"));
+        std::printf("  once the footer has come   %9.0f ms   (the view's totals read before the group)\n",
+                    v("first_group_after_totals_ms"));
         std::printf("  its first group opened     %9.0f ms   %.0f lots read then\n", v("first_group_open_ms"),
                     v("first_group_open_lots_read"));
         std::printf("  grouped by the grid itself %9.0f ms   %6.2fx raw statement (every lot read)\n",
