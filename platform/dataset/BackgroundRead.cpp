@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 struct TBackgroundRead::State
 {
@@ -15,6 +16,7 @@ struct TBackgroundRead::State
     std::mutex mutex;      // guards connection
     TFbConnection *connection = nullptr;
     TDone done;
+    std::optional<std::vector<TBackgroundRead::TRows>> rows; // of a read without a context
 };
 
 namespace {
@@ -55,8 +57,9 @@ TBackgroundRead::TBackgroundRead(TFbConnectParams params, std::vector<TReadState
 {
     m_state->done = std::move(done);
     const QPointer<QObject> receiver(context);
+    const bool waited = context == nullptr;
     m_thread = std::thread(
-        [state = m_state, params = std::move(params), statements = std::move(statements), receiver] {
+        [state = m_state, params = std::move(params), statements = std::move(statements), receiver, waited] {
             std::optional<std::vector<TRows>> rows;
             try {
                 TFbConnection connection;
@@ -77,6 +80,10 @@ TBackgroundRead::TBackgroundRead(TFbConnectParams params, std::vector<TReadState
                 connection.detach();
             } catch (...) {
                 rows.reset(); // no attachment: the caller reads another way
+            }
+            if (waited) {
+                state->rows = std::move(rows); // read by wait() after the join
+                return;
             }
             if (state->cancelled || receiver.isNull()) return;
             QMetaObject::invokeMethod(
@@ -105,4 +112,11 @@ TBackgroundRead::~TBackgroundRead()
 bool TBackgroundRead::finished() const
 {
     return m_state->finished;
+}
+
+std::optional<std::vector<TBackgroundRead::TRows>> TBackgroundRead::wait()
+{
+    if (m_thread.joinable()) m_thread.join();
+    m_state->finished = true;
+    return std::exchange(m_state->rows, std::nullopt);
 }

@@ -25,7 +25,8 @@ struct TReadStatement
 // attachment made with the given parameters, in a thread of its own. The rows of every statement
 // (or std::nullopt when a statement, the attachment or the transaction failed) come to done in
 // the thread of context, through its event loop. Destroying the read cancels what still runs and
-// waits for the thread; done is not called after that, nor when context is gone.
+// waits for the thread; done is not called after that, nor when context is gone. Made without a
+// context (and done), the read runs while its caller goes on, and wait gives the rows.
 class TBackgroundRead
 {
 public:
@@ -40,6 +41,9 @@ public:
 
     // The rows (or the failure) have been handed to done.
     bool finished() const;
+    // A read made without a context: waits for its thread and gives its rows (std::nullopt when it
+    // failed, or when asked again).
+    std::optional<std::vector<TRows>> wait();
 
 private:
     struct State;

@@ -104,7 +104,20 @@ TEST_F(BackgroundReadTest, AFailureGivesNoRows)
                              });
         ASSERT_TRUE(waitFor(done));
         EXPECT_FALSE(hadRows);
+        // Waited for, the same.
+        TBackgroundRead waited(c.params, c.statements, nullptr, {});
+        EXPECT_FALSE(waited.wait().has_value());
     }
+}
+
+TEST_F(BackgroundReadTest, AReadWithoutAContextGivesItsRowsOnceToTheOneWhoWaits)
+{
+    fillLists(3);
+    TBackgroundRead read(params, {{QStringLiteral("SELECT COUNT(*) FROM LISTS"), {}}}, nullptr, {});
+    const std::optional<std::vector<TBackgroundRead::TRows>> rows = read.wait();
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->at(0).at(0).value(0).toInt(), 3);
+    EXPECT_FALSE(read.wait().has_value());
 }
 
 TEST_F(BackgroundReadTest, DroppedWhileReadingItCancelsAndNeverHandsOver)
