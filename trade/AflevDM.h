@@ -485,6 +485,7 @@ private:
     QStringList m_lotsOrder;              // ORDER BY terms of the all-lots query; empty: the letters' order
     QStringList m_lotsGroupOrder;         // ORDER BY terms of the group field, before m_lotsOrder
     QString m_lotsGroupJoins;             // the joins these need
+    bool m_lotsGroupByLetter = false;     // the group field is the letter's (or a name through its joins)
     std::vector<TLotFindPart> m_lotsFind; // the find read of the all-lots query; none: every lot
     QString m_lotsFindText;               // its text (:FIND)
     QString m_lotsFindSample;             // its test of one lot (lotFindParts)

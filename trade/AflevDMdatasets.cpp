@@ -1408,13 +1408,6 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
     }
     // A closed query opens in its own order.
     if (!query.Active()) order.clear();
-    const QString joins = order.isEmpty() ? QString() : key->letterJoins;
-    if (order != m_lotsGroupOrder || joins != m_lotsGroupJoins) {
-        m_lotsGroupOrder = order;
-        m_lotsGroupJoins = joins;
-        if (query.Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
-    }
-    if (!key || !query.Active()) return std::nullopt;
     // The groups' rows and what their group rows show: the grid sums a group's footer from its
     // lots once it is opened and they are read.
     QList<TGridSummaryDef> asked;
@@ -1422,7 +1415,31 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
         if (t.place != TGridSummaryPlace::GroupRow) t.kind = TGridSummaryKind::None;
         asked << t;
     }
-    const std::optional<std::vector<TTotalsRow>> rows = totalsRows(query, asked, &*key);
+    const QString joins = order.isEmpty() ? QString() : key->letterJoins;
+    std::optional<TTotalsPlan> plan;
+    std::unique_ptr<TBackgroundRead> apart;
+    if (order != m_lotsGroupOrder || joins != m_lotsGroupJoins) {
+        // Read again in the groups' order, the groups are read meanwhile on an attachment of their own.
+        if (key && query.Active()) plan = totalsPlan(query, asked, &*key);
+        if (plan) {
+            std::vector<TReadStatement> statements;
+            for (const auto &[expressions, from] : plan->reads)
+                statements.push_back(query.AggregateStatement(expressions, from));
+            apart = std::make_unique<TBackgroundRead>(query.Connection().params(), std::move(statements),
+                                                      nullptr, TBackgroundRead::TDone());
+        }
+        m_lotsGroupOrder = order;
+        m_lotsGroupJoins = joins;
+        m_lotsGroupByLetter = !order.isEmpty() && !key->expression.startsWith(QLatin1String("KBP."));
+        if (query.Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
+    }
+    if (!key || !query.Active()) return std::nullopt;
+    std::optional<std::vector<TTotalsRow>> rows;
+    if (apart)
+        if (const std::optional<std::vector<TBackgroundRead::TRows>> read = apart->wait())
+            rows = plan->combine(query, *read);
+    // Without an attachment apart, or failed there: in the window's own transaction.
+    if (!rows) rows = totalsRows(query, asked, &*key);
     if (!rows) {
         GroupqryAllSchedKBpartijen({}, totals);
         return std::nullopt;
@@ -1455,9 +1472,23 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
 
 QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
 {
-    // The lots' keys are sorted first, narrow; the joins then run for the rows fetched only, in that
-    // order (outer joins keep the leading table's order). Rows equal in the keys keep the letters'
-    // order, and a letter's lots their order.
+    // Grouped by a key of the letter alone: the letters are sorted, narrow, and each one's lots follow
+    // it as the letters' own order gives them.
+    if (m_lotsFind.empty() && m_lotsOrder.isEmpty() && m_lotsGroupByLetter)
+        return AllSchedKBpartijenColumns +
+               QStringLiteral("FROM (SELECT K.ID AS ORDERED_LETTER FROM KBRIEVEN K\n") + m_lotsGroupJoins +
+               QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
+               QStringLiteral("\n  ORDER BY ") +
+               (m_lotsGroupOrder +
+                QStringList{QStringLiteral("K.ORDERDATETIME DESC"), QStringLiteral("K.ID DESC")})
+                   .join(QStringLiteral(", ")) +
+               QStringLiteral(") O\nLEFT JOIN KBRIEVEN K ON (K.ID = O.ORDERED_LETTER)\n") +
+               AllSchedLetterJoins +
+               QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+               LotDeliveredTotalsJoins + LotJoins + QStringLiteral("WHERE (KBP.ID IS NOT NULL)");
+    // Else the lots' keys are sorted first, narrow; the joins then run for the rows fetched only, in
+    // that order (outer joins keep the leading table's order). Rows equal in the keys keep the
+    // letters' order, and a letter's lots their order.
     QString keys;
     if (m_lotsFind.empty()) {
         keys = QStringLiteral("FROM KBRIEVEN K\n") + m_lotsGroupJoins +
