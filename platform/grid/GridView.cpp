@@ -11,6 +11,7 @@
 #include "platform/grid/GridViewModel.h"
 #include "platform/ui/Message.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -108,7 +109,23 @@ TGridView::TGridView(QWidget *parent) : QWidget(parent)
     m_header->setSectionResizeMode(QHeaderView::Interactive);
     m_header->setMinimumSectionSize(8);
 
-    connect(m_findEdit, &QLineEdit::textChanged, this, &TGridView::setFindText);
+    m_findDelay = new QTimer(this);
+    m_findDelay->setSingleShot(true);
+    m_findDelay->setInterval(kFindDelayMs);
+    connect(m_findDelay, &QTimer::timeout, this, [this] { setFindText(m_findEdit->text()); });
+    m_findEdit->installEventFilter(this);
+    connect(m_findEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_findTyping) {
+            m_findDelay->start();
+            return;
+        }
+        m_findDelay->stop();
+        setFindText(text);
+    });
+    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] {
+        m_findDelay->stop();
+        setFindText(m_findEdit->text());
+    });
     connect(m_header, &TGridHeader::columnClicked, this, &TGridView::onHeaderClicked);
     connect(m_header, &TGridHeader::columnDropped, this, &TGridView::onColumnDropped);
     connect(m_header, &TGridHeader::groupDroppedBack, this,
@@ -642,6 +659,27 @@ void TGridView::prepareFindTexts()
         m_findTextTimer->stop();
         Q_EMIT findTextsPrepared();
     }
+}
+
+bool TGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_findEdit) {
+        // The box's own handling of the event follows: what it changes then is typed.
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+            m_findTyping = true;
+            break;
+        case QEvent::KeyRelease:
+        case QEvent::FocusOut:
+        case QEvent::MouseButtonPress:
+            m_findTyping = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TGridView::setFindText(const QString &text)

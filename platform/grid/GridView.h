@@ -143,6 +143,9 @@ public:
     // --- find box
     QString findText() const { return m_data.findText(); }
     void setFindText(const QString &text);
+    // Typed into the find box, a text is found once the typing pauses this long (Enter finds it at
+    // once); a text set otherwise is found at once.
+    static constexpr int kFindDelayMs = 300;
     QLineEdit *findEdit() const { return m_findEdit; }
     // The find texts of the rows are built while the view is shown and idle, so that a first
     // keystroke finds them ready; whether every fetched row has its text now.
@@ -258,6 +261,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void focusedRowChanged(int row);
@@ -329,6 +333,8 @@ private:
     QWidget *m_findPanel = nullptr;
     QLineEdit *m_findEdit = nullptr;
     QTimer *m_findTextTimer = nullptr;
+    QTimer *m_findDelay = nullptr; // typed into the find box: the find waits for a pause
+    bool m_findTyping = false;     // a key or input method event is changing the find box
     TGridCellPainter m_painter;
     std::function<bool(const QList<int> &)> m_beforeDelete;
     TLookupEditorHook m_lookupEditorHook;

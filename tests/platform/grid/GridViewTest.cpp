@@ -224,6 +224,22 @@ TEST_F(GridView, FindBoxFilters)
     EXPECT_EQ(grid.rowCount(), 5);
 }
 
+TEST_F(GridView, AFindTypedIntoTheBoxWaitsForAPauseOrEnter)
+{
+    QSignalSpy found(&grid, &TGridView::findTextChanged);
+    QTest::keyClicks(grid.findEdit(), "narc");
+    EXPECT_EQ(found.count(), 0);
+    EXPECT_EQ(grid.rowCount(), 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found.count() == 1; }, 5000));
+    EXPECT_EQ(grid.rows(), (QList<int>{1, 4}));
+    QTest::keyClicks(grid.findEdit(), "is");
+    QTest::keyClick(grid.findEdit(), Qt::Key_Return);
+    EXPECT_EQ(found.count(), 2);
+    EXPECT_EQ(grid.findText(), "narcis");
+    QTest::qWait(TGridView::kFindDelayMs * 2);
+    EXPECT_EQ(found.count(), 2);
+}
+
 TEST_F(GridView, FindTextsAreBuiltWhileShownAndIdle)
 {
     // Hidden, the view builds nothing.
