@@ -376,6 +376,7 @@ void TFbStatement::prepare(TFbTransaction &tr, const QString &sql, bool namedPar
     m_impl->type = stmt->getType(&st);
     m_impl->hasCursor = (stmt->getFlags(&st) & IStatement::FLAG_HAS_CURSOR) != 0;
     m_impl->inMeta = stmt->getInputMetadata(&st);
+    st.check(m_connection);
     m_impl->outMeta = stmt->getOutputMetadata(&st);
     st.check(m_connection);
     m_params = describe(m_impl->inMeta, m_connection);
@@ -390,6 +391,11 @@ void TFbStatement::prepare(TFbTransaction &tr, const QString &sql, bool namedPar
         st.check(m_connection);
         m_impl->outOffsets.emplace_back(offset, nullOffset);
     }
+    // Every marker is a parameter of the engine's (an attachment cancelled meanwhile may describe none).
+    if (m_paramNames.size() > static_cast<qsizetype>(m_params.size()))
+        throw EFbError::clientError(QStringLiteral("Parameters of the statement not described: %1 of %2")
+                                        .arg(m_params.size())
+                                        .arg(m_paramNames.size()));
     // Plain "?" markers (or no conversion): positional only.
     while (m_paramNames.size() < static_cast<qsizetype>(m_params.size()))
         m_paramNames << QString();
@@ -448,7 +454,7 @@ void TFbStatement::setParam(const QString &name, const QVariant &value)
 {
     const QString upper = name.toUpper();
     bool found = false;
-    for (int i = 0; i < m_paramNames.size(); ++i) {
+    for (int i = 0; i < m_paramNames.size() && i < paramCount(); ++i) {
         if (m_paramNames[i] == upper) {
             m_impl->paramValues[static_cast<size_t>(i)] = value;
             found = true;
