@@ -98,6 +98,32 @@ protected:
         EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
     }
 
+    // Waits (at most timeoutMs) until the process has used no CPU time for a second:
+    // it waits on the user.
+    static void waitUntilIdle(const QProcess &p, int timeoutMs)
+    {
+        const QString statFile = QStringLiteral("/proc/%1/stat").arg(p.processId());
+        auto cpuTicks = [&statFile]() -> qint64 {
+            QFile f(statFile);
+            if (!f.open(QIODevice::ReadOnly)) return -1;
+            // The fields after the command's name, which is in parentheses.
+            const QByteArray line = f.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            // utime and stime are the 14th and 15th fields, the 12th and 13th here.
+            return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+        };
+        QElapsedTimer t;
+        t.start();
+        qint64 last = cpuTicks();
+        int quiet = 0;
+        while (quiet < 4 && t.elapsed() < timeoutMs && p.state() == QProcess::Running) {
+            QThread::msleep(250);
+            const qint64 now = cpuTicks();
+            quiet = now == last && now >= 0 ? quiet + 1 : 0;
+            last = now;
+        }
+    }
+
 private:
     std::vector<std::unique_ptr<QProcess>> started;
 };
@@ -365,13 +391,13 @@ TEST_F(ProgramTest, ASignalAtTheCodeListQuestionEndsTheProgramAndFreesTheEngine)
         QProcess *p = start(env);
         ASSERT_TRUE(p->waitForStarted(10000));
         // The question follows the opening of the database (which makes the
-        // lock manager's file) at once.
+        // lock manager's file) and its upgrade; at it the program uses no CPU.
         QElapsedTimer t;
         t.start();
         while (QDir(lockDir.path()).entryList({QStringLiteral("fb_lock_*")}, QDir::Files).isEmpty() &&
                t.elapsed() < 30000 && p->state() == QProcess::Running)
             QThread::msleep(100);
-        QThread::msleep(2500);
+        waitUntilIdle(*p, 60000);
         ASSERT_EQ(p->state(), QProcess::Running) << p->readAll().toStdString();
         ASSERT_GT(p->processId(), 0); // 0 would signal our whole process group
         ::kill(pid_t(p->processId()), sig);
@@ -397,7 +423,8 @@ TEST_F(ProgramTest, ASignalAtTheCodeListQuestionEndsTheProgramAndFreesTheEngine)
         EXPECT_TRUE(attached) << "the engine's lock is still held";
         if (!attached) next.kill();
         next.waitForFinished(5000);
-        EXPECT_TRUE(next.readAll().contains("VERSION=1"));
+        const QByteArray out = next.readAll();
+        EXPECT_TRUE(out.contains("VERSION=1")) << out.toStdString();
     }
 }
 
