@@ -91,13 +91,13 @@ public:
     virtual std::optional<std::vector<TGridGroupTotals>>
     GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &totals) = 0;
     // All lots read again with only those whose text of one of these fields may hold the case-folded
-    // find text, perhaps a few more (see TGridFindSupplier); no text: every lot again. True when it
-    // holds just such lots.
-    virtual bool FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields)
+    // find text (see TGridFindSupplier); no text: every lot again.
+    virtual TGridFindRows FindqryAllSchedKBpartijen(const QString &folded,
+                                                    const std::vector<TGridFindField> &fields)
     {
         Q_UNUSED(folded);
         Q_UNUSED(fields);
-        return false;
+        return TGridFindRows::Every;
     }
     // Draws a row's status text as images into a cell.
     virtual void DrawStatusIncxCanvasRect(QPainter &painter, const QRect &rect, const QVariant &status) = 0;

@@ -230,13 +230,16 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
     auto enable = qScopeGuard([&] { query.EnableControls(); });
     query.Close();
     QString sql;
-    if (&query == qryAllSchedKBpartijen &&
-        (!m_lotsOrder.isEmpty() || !m_lotsGroupOrder.isEmpty() || !m_lotsFind.empty())) {
+    const bool lots = &query == qryAllSchedKBpartijen;
+    if (lots && (!m_lotsOrder.isEmpty() || !m_lotsGroupOrder.isEmpty() || !m_lotsFind.empty())) {
         sql = orderedLotsSQL(letterConditions(agentParty));
     } else if (&query == qryKBrieven && !m_lettersOrder.isEmpty()) {
         sql = orderedLettersSQL(letterConditions(agentParty));
     } else {
         sql = m_scripts->SQL(script) + letterConditions(agentParty);
+        // The lots that hold the find text, tested as they are read in the letters' order.
+        if (lots && !m_lotsFindHolding.isEmpty())
+            sql += QStringLiteral("\n  AND (") + m_lotsFindHolding + QLatin1Char(')');
         sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
     }
     query.SetSQL(sql);
@@ -245,14 +248,13 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
         query.ParamByName(QStringLiteral("TRANSACTIONTYPE")).SetAsInteger(m_transactionType);
     if (TParam *find = &query == qryAllSchedKBpartijen ? query.FindParam(QStringLiteral("FIND")) : nullptr)
         find->SetAsString(m_lotsFindText);
-    if (&query == qryAllSchedKBpartijen && !m_lotsFind.empty() &&
-        !lotFindNarrows(query, letterConditions(agentParty))) {
-        // A find that hits most lots reads every lot (the view finds among them).
-        m_lotsFind.clear();
-        m_lotsFindText.clear();
-        m_lotsFindSample.clear();
-        openAgentPartyQuery(query, script, agentParty);
-        return;
+    if (lots && !m_lotsFind.empty() && !m_lotsFindSample.isEmpty()) {
+        // The first open for a find text: a sample of the lots tells how to read them.
+        chooseLotFindRead(query, letterConditions(agentParty));
+        if (m_lotsFind.empty()) {
+            openAgentPartyQuery(query, script, agentParty);
+            return;
+        }
     }
     query.Open();
 }

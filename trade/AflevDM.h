@@ -307,11 +307,19 @@ public:
     std::optional<std::vector<TGridGroupTotals>>
     GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &totals);
     // The all-lots query read again with only the lots whose text of one of these fields may hold the
-    // case-folded find text: every lot that holds it, and perhaps a few that do not (the grid's find
-    // leaves those out). No text, or a field it cannot search in SQL, gives every lot again. True when
-    // the query holds just such lots. An open query is read again when this changes, and it keeps it
-    // when opened again.
-    bool FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields);
+    // case-folded find text. A text most lots hold is tested by the query itself where it can tell
+    // just the lots that hold it (Holding: they come in windows); else the query reads every lot that
+    // holds it, and perhaps a few that do not (MayHold: the grid's find leaves those out), or every
+    // lot when that is quicker. No text, or a field it cannot search in SQL, gives every lot again
+    // (Every). An open query is read again when this changes, and it keeps it when opened again.
+    TGridFindRows FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields);
+    // How a find judges its text by a sample of the list's first lots: a share of hits up to
+    // keyedShare reads the lots that may hold it by their keys. For tests.
+    void SetLotFindSample(int lots, double keyedShare)
+    {
+        m_lotFindSampled = lots;
+        m_lotFindKeyedShare = keyedShare;
+    }
 
     // --- status flags
     static QString NewStatusStr(const QString &OldstatusStr, TKBstatusvalue StatusVal, bool TurnOn);
@@ -451,12 +459,18 @@ private:
         QString condition;
         bool operator==(const TLotFindPart &) const = default;
     };
-    // sample: the same test as one condition on a lot (K, KBP and its stock's PC, C and SZC).
-    std::optional<std::vector<TLotFindPart>>
-    lotFindParts(const QString &folded, const std::vector<TGridFindField> &fields, QString &sample);
-    // Whether the find read of the query as set up now leaves out most of its lots, judged by a
-    // sample of them; else every lot is read the plain way, which is quicker then.
-    bool lotFindNarrows(TQuery &query, const QString &conditions);
+    // sample: the same test as one condition on a lot (K, KBP and its stock's PC, C and SZC);
+    // holding: the test of just the lots that hold it, over the all-lots query's joins (empty when
+    // SQL cannot tell them).
+    std::optional<std::vector<TLotFindPart>> lotFindParts(const QString &folded,
+                                                          const std::vector<TGridFindField> &fields,
+                                                          QString &sample, QString &holding);
+    // The share of the lots that the find read of the query as set up now may hit, judged by a
+    // sample of its first lots; -1 when the list has fewer lots than the sample.
+    double lotFindShare(TQuery &query, const QString &conditions);
+    // How the find read of the all-lots query is made, once its share of hits is known: by the
+    // lots' keys, by the query's own test, or every lot the plain way.
+    void chooseLotFindRead(TQuery &query, const QString &conditions);
     // The letters SQL in the order m_lettersOrder.
     QString orderedLettersSQL(const QString &conditions) const;
     TFbTransaction &numberingTransaction(TDataSet &ds) const;
@@ -489,7 +503,13 @@ private:
     std::vector<TLotFindPart> m_lotsFind; // the find read of the all-lots query; none: every lot
     QString m_lotsFindText;               // its text (:FIND)
     QString m_lotsFindSample;             // its test of one lot (lotFindParts)
-    QStringList m_lettersOrder;           // ORDER BY terms of the letters query; empty: newest first
+    QString m_lotsFindHolding;            // the query's test of just the lots that hold it, once chosen
+    QString m_lotsFindHoldingTest;        // that test, for the text asked (empty: none)
+    QString m_lotsFindAskedText;          // the find text asked for last, and its parts
+    std::vector<TLotFindPart> m_lotsFindAsked;
+    int m_lotFindSampled = 2000;
+    double m_lotFindKeyedShare = 0.005;
+    QStringList m_lettersOrder; // ORDER BY terms of the letters query; empty: newest first
 };
 
 // The program's one instance (set by the start-up).

@@ -170,6 +170,10 @@ const QString KBpartijenSQL =
 // All lots of the list, letter by letter: the letters lead (an outer join keeps that order), so that
 // the letters' order (ORDER BY K.ORDERDATETIME DESC, K.ID DESC) comes from their index, unsorted.
 // The letter's own joins come before its lots, so they are read once per letter, not once per lot.
+// The product name a lot of the all-lots query shows (PC, C and KBP as there).
+const QString LotDisplayName =
+    QStringLiteral("COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", "
+                   "PC.PRODUCTNAAM,\n    KBP.ARTIKELOMSCHR)");
 const QString AllSchedKBpartijenColumns =
     QStringLiteral(
         "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
@@ -182,11 +186,8 @@ const QString AllSchedKBpartijenColumns =
         "  K.AGENTPARTY, K.SELLER, K.BUYER, K.ORDERNUMMER, K.FRANCO,\n"
         "  B.COMPANY_NAME AS BUYERNAME, S.COMPANY_NAME AS SELLERNAME,\n"
         "  CAST(") +
-    LetterAgentName +
-    QStringLiteral(" AS VARCHAR(70)) AS AGENTNAME,\n"
-                   "  COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", PC.PRODUCTNAAM,\n"
-                   "    KBP.ARTIKELOMSCHR) AS PRODUCTDISPLAYNAME,\n") +
-    LotNames + LotDeliveredTotalsColumns;
+    LetterAgentName + QStringLiteral(" AS VARCHAR(70)) AS AGENTNAME,\n  ") + LotDisplayName +
+    QStringLiteral(" AS PRODUCTDISPLAYNAME,\n") + LotNames + LotDeliveredTotalsColumns;
 const QString AllSchedLetterJoins = QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"
                                                    "LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"
                                                    "LEFT JOIN EANCOMNRS A ON (A.EAN = K.AGENTPARTY)\n") +
@@ -1176,8 +1177,15 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
     if (!query.Active() || (&query != qryKBrieven && &query != qryAllSchedKBpartijen)) return std::nullopt;
     const bool lots = &query == qryAllSchedKBpartijen;
     if (group && !lots) return std::nullopt;
-    const QString where = QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
-                          letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty);
+    // A find that the query tests itself: the lots that hold its text, over the joins that name them.
+    const bool holding = lots && !m_lotsFindHolding.isEmpty();
+    if (group && holding) return std::nullopt;
+    const QString where =
+        QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+        letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty) +
+        (holding ? QStringLiteral("\n  AND (") + m_lotsFindHolding + QLatin1Char(')') : QString());
+    const QString letterJoins = holding ? AllSchedLetterJoins : QString();
+    const QString lotJoins = holding ? LotJoins : QString();
     TLotLevels levels;
     const int count = levels.add(0, QStringLiteral("COUNT(*)"));
     QStringList extremes; // per total: the field of a minimum or maximum
@@ -1237,9 +1245,9 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
     const int lead = static_cast<int>(keys.size());
     QStringList lotColumns = levels.lot;
     QString lotFrom =
-        lots ? QString(QStringLiteral("FROM KBRIEVEN K\n") + joins +
-                       QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + where +
-                       QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy)
+        lots ? QString(QStringLiteral("FROM KBRIEVEN K\n") + joins + letterJoins +
+                       QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + lotJoins +
+                       where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy)
              : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
     // A key of the letter: a name through its joins or one of its own columns (not the lot's).
     if (group && !group->expression.startsWith(QLatin1String("KBP."))) {
@@ -1281,10 +1289,9 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                        "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
                        "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
                        "  FROM KBRIEVEN K\n") +
-        joins +
-        QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
-                       "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
-        where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
+        joins + letterJoins + QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+        lotJoins + QStringLiteral("  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") + where +
+        QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
     TTotalsPlan plan;
     plan.reads.emplace_back(keys + lotColumns, lotFrom);
     if (!levels.delivered.isEmpty()) plan.reads.emplace_back(deliveredKeys + levels.delivered, deliveredFrom);
@@ -1474,7 +1481,8 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
 {
     // Grouped by a key of the letter alone: the letters are sorted, narrow, and each one's lots follow
     // it as the letters' own order gives them.
-    if (m_lotsFind.empty() && m_lotsOrder.isEmpty() && m_lotsGroupByLetter)
+    const bool holding = !m_lotsFindHolding.isEmpty();
+    if (m_lotsFind.empty() && !holding && m_lotsOrder.isEmpty() && m_lotsGroupByLetter)
         return AllSchedKBpartijenColumns +
                QStringLiteral("FROM (SELECT K.ID AS ORDERED_LETTER FROM KBRIEVEN K\n") + m_lotsGroupJoins +
                QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
@@ -1490,7 +1498,14 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
     // that order (outer joins keep the leading table's order). Rows equal in the keys keep the
     // letters' order, and a letter's lots their order.
     QString keys;
-    if (m_lotsFind.empty()) {
+    if (holding) {
+        // The lots that hold the find text, tested over the joins that name them (the group field's
+        // joins are among these).
+        keys = QStringLiteral("FROM KBRIEVEN K\n") + AllSchedLetterJoins +
+               QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + LotJoins +
+               QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
+               QStringLiteral("\n  AND (") + m_lotsFindHolding + QLatin1Char(')');
+    } else if (m_lotsFind.empty()) {
         keys = QStringLiteral("FROM KBRIEVEN K\n") + m_lotsGroupJoins +
                QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                               "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
@@ -1604,11 +1619,44 @@ bool textHolds(const QString &text, const QString &folded)
     return text.toCaseFolded().contains(folded);
 }
 
+// Whether the engine can tell just the texts that hold the case-folded find text, as the grid's
+// find does: printable ASCII, no blank at either end.
+bool holdingTextTold(const QString &folded)
+{
+    if (folded.isEmpty() || folded.front() == QLatin1Char(' ') || folded.back() == QLatin1Char(' '))
+        return false;
+    return std::all_of(folded.begin(), folded.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+// A text (any of the lots query's expressions) that holds the find text. The engine compares
+// without case by upper case, the grid by case folding; for ASCII they differ in two letters: a
+// dotless i is an i to the engine alone, a Kelvin sign a k to the grid alone.
+QString holds(const QString &expression, const QString &folded)
+{
+    QString text = expression;
+    const auto replace = [&text](char16_t from, char16_t to) {
+        text = QStringLiteral("REPLACE(") + text + QStringLiteral(", '") + QChar(from) +
+               QStringLiteral("', '") + QChar(to) + QStringLiteral("')");
+    };
+    if (folded.contains(QLatin1Char('i'))) replace(0x0131, 0xFFFD);
+    if (folded.contains(QLatin1Char('k'))) replace(0x212A, u'k');
+    return QStringLiteral("(") + text + QStringLiteral(" CONTAINING ") + FindText + QLatin1Char(')');
+}
+
 } // namespace
 
 std::optional<std::vector<TAflevDMod::TLotFindPart>>
-TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField> &fields, QString &sample)
+TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField> &fields, QString &sample,
+                         QString &holding)
 {
+    // The test of just the lots that hold it, over the all-lots query's own joins; cleared when a
+    // field's text cannot be told so.
+    QStringList held;
+    bool told = holdingTextTold(folded);
+    const auto hold = [&](const QString &condition) {
+        if (told && !held.contains(condition)) held << condition;
+    };
     TQuery &query = *qryAllSchedKBpartijen;
     TFbTransaction &tr = query.Transaction();
     // The keys of a small table's rows that may hold the text, as a condition on the lots' or
@@ -1660,51 +1708,74 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
                 if (!ok) return std::nullopt;
                 values << QString::number(i);
             }
-            if (!values.isEmpty())
-                add(ownLevel,
-                    own + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            if (!values.isEmpty()) {
+                const QString in =
+                    own + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+                add(ownLevel, in);
+                hold(in);
+            }
         } else if (sameName(name, "AGENTNAME")) {
             if (textHolds(QStringLiteral("Directe Levering"), folded))
                 add(letters, QStringLiteral("(COALESCE(K.AGENTPARTY, 0) = 0)"));
             add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "EAN", "EANCOMNRS", mayHold(ean)));
             add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "GLN", "IVBS",
                                 mayHold(QStringLiteral("DESCRIPTION"))));
+            hold(holds(QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"),
+                       folded));
         } else if (sameName(name, "BUYERNAME")) {
             add(letters, keysOf(QStringLiteral("K.BUYER"), "EAN", "EANCOMNRS", mayHold(ean)));
+            hold(holds(QStringLiteral("B.COMPANY_NAME"), folded));
         } else if (sameName(name, "SELLERNAME")) {
             add(letters, keysOf(QStringLiteral("K.SELLER"), "EAN", "EANCOMNRS", mayHold(ean)));
+            hold(holds(QStringLiteral("S.COMPANY_NAME"), folded));
         } else if (sameName(name, "PRODUCTDISPLAYNAME")) {
             for (const char *c : {"PC.EIGENNAAM", "PC.CULTIVAR", "PC.PRODUCTNAAM"})
                 add(products, mayHold(QString::fromLatin1(c)));
             add(stock, mayHold(QStringLiteral("C.\"OLDPRODUCTNAAM\"")));
             add(lots, ownMayHold(QStringLiteral("KBP.ARTIKELOMSCHR")));
+            hold(holds(LotDisplayName, folded));
         } else if (sameName(name, "SIZENAME")) {
             add(lots, keysOf(QStringLiteral("KBP.SIZECODE"), "SIZECODE", "SIZES",
                              mayHold(QStringLiteral("SIZENAME"))));
+            hold(holds(QStringLiteral("SZ.SIZENAME"), folded));
         } else if (sameName(name, "CSSIZENAME")) {
             add(stock, mayHold(QStringLiteral("SZC.SIZENAME")));
+            hold(holds(QStringLiteral("SZC.SIZENAME"), folded));
         } else if (sameName(name, "CDSOURCE")) {
             add(stock, mayHold(QStringLiteral("C.\"Source\"")));
+            hold(holds(QStringLiteral("C.\"Source\""), folded));
         } else if (sameName(name, "CERTIFNR")) {
             add(stock, mayHold(QStringLiteral("C.\"CertifNr\"")));
+            hold(holds(QStringLiteral("C.\"CertifNr\""), folded));
         } else if (sameName(name, "QTYUNITNAME") || sameName(name, "PRICEUNITNAME")) {
             const QString column = sameName(name, "QTYUNITNAME") ? QStringLiteral("KBP.SELLUNITCODE")
                                                                  : QStringLiteral("KBP.PRICEUNITCODE");
             add(lots, keysOf(column, "UNITCODE", "UNITCODES", mayHold(QStringLiteral("UNITOMSCHR"))));
+            hold(holds(sameName(name, "QTYUNITNAME") ? QStringLiteral("U1.UNITOMSCHR")
+                                                     : QStringLiteral("U2.UNITOMSCHR"),
+                       folded));
         } else if (sameName(name, "QTYUNIT")) {
             // Shown as the unit's name (2 stands for any other code).
-            if (textHolds(TDMod::QtyunitString(0), folded)) add(lots, QStringLiteral("(KBP.QTYUNIT = 0)"));
-            if (textHolds(TDMod::QtyunitString(1), folded)) add(lots, QStringLiteral("(KBP.QTYUNIT = 1)"));
-            if (textHolds(TDMod::QtyunitString(2), folded))
-                add(lots, QStringLiteral("(KBP.QTYUNIT NOT IN (0, 1))"));
+            const QString units[] = {QStringLiteral("(KBP.QTYUNIT = 0)"), QStringLiteral("(KBP.QTYUNIT = 1)"),
+                                     QStringLiteral("(KBP.QTYUNIT NOT IN (0, 1))")};
+            for (int unit = 0; unit < 3; ++unit)
+                if (textHolds(TDMod::QtyunitString(unit), folded)) {
+                    add(lots, units[unit]);
+                    hold(units[unit]);
+                }
         } else if (sameName(name, "PriceUnit")) {
             // Calculated from the quantity unit, none counting as pieces (KBpartijenCalcFields).
             if (!Routines.PriceUnitText) continue;
-            if (textHolds(Routines.PriceUnitText(0), folded)) add(lots, QStringLiteral("(KBP.QTYUNIT = 0)"));
-            if (textHolds(Routines.PriceUnitText(1), folded))
-                add(lots, QStringLiteral("(KBP.QTYUNIT IS NULL OR KBP.QTYUNIT <> 0)"));
+            const QString units[] = {QStringLiteral("(KBP.QTYUNIT = 0)"),
+                                     QStringLiteral("(KBP.QTYUNIT IS NULL OR KBP.QTYUNIT <> 0)")};
+            for (int unit = 0; unit < 2; ++unit)
+                if (textHolds(Routines.PriceUnitText(unit), folded)) {
+                    add(lots, units[unit]);
+                    hold(units[unit]);
+                }
         } else if (!own.isEmpty() && f->DataType == TFieldType::ftString && !f->OnGetText) {
             add(ownLevel, ownMayHold(own));
+            hold(holds(own, folded));
         } else {
             return std::nullopt;
         }
@@ -1734,20 +1805,19 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
     // No field may hold it: no lot (the key's index finds none at once).
     if (parts.empty()) parts.push_back({lettersLots, QStringLiteral("K.ID IS NULL")});
     sample = (letters + lots + products + stock).join(orJoined);
+    holding = told ? (held.isEmpty() ? QStringLiteral("1 = 0") : held.join(orJoined)) : QString();
     return parts;
 }
 
-bool TAflevDMod::lotFindNarrows(TQuery &query, const QString &conditions)
+double TAflevDMod::lotFindShare(TQuery &query, const QString &conditions)
 {
-    if (m_lotsFindSample.isEmpty()) return true;
-    constexpr int kSampled = 2000;
     const QVariantList counts = query.AggregateRow(
         {QStringLiteral("COUNT(*)"),
          QStringLiteral("COUNT(IIF(") + m_lotsFindSample + QStringLiteral(", 1, NULL))")},
         QStringLiteral("FROM (SELECT FIRST %1 KBP.ID AS SAMPLED_LOT FROM KBRIEVEN K\n"
                        "  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                        "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)")
-                .arg(kSampled) +
+                .arg(m_lotFindSampled) +
             conditions +
             QStringLiteral(") S\n"
                            "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = S.SAMPLED_LOT)\n"
@@ -1756,38 +1826,67 @@ bool TAflevDMod::lotFindNarrows(TQuery &query, const QString &conditions)
                            "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
                            "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
                            "LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")"));
-    // Read by their keys, the lots cost about half again as much each as read the plain way.
     const double lots = counts.value(0).toDouble(), hits = counts.value(1).toDouble();
-    return lots < kSampled || hits <= 0.4 * lots;
+    return lots < m_lotFindSampled || lots <= 0 ? -1 : hits / lots;
 }
 
-bool TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields)
+void TAflevDMod::chooseLotFindRead(TQuery &query, const QString &conditions)
+{
+    const double share = lotFindShare(query, conditions);
+    m_lotsFindSample.clear(); // chosen once a text
+    // Few hits are read by their keys, all at once. More are tested by the query as it reads the lots
+    // in windows where it can; else they are read by their keys up to kPlainShare (so read, a lot
+    // costs about half again as much as read the plain way), and above it every lot is read.
+    constexpr double kPlainShare = 0.4;
+    if (share <= m_lotFindKeyedShare || (m_lotsFindHoldingTest.isEmpty() && share <= kPlainShare)) return;
+    m_lotsFind.clear();
+    if (!m_lotsFindHoldingTest.isEmpty())
+        m_lotsFindHolding = m_lotsFindHoldingTest; // tested by the query, in windows
+    else
+        m_lotsFindText.clear(); // every lot the plain way (the view finds among them)
+}
+
+TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
+                                                    const std::vector<TGridFindField> &fields)
 {
     std::optional<std::vector<TLotFindPart>> parts;
-    QString sample;
+    QString sample, holding;
     if (!folded.isEmpty() && folded.size() <= kFindTextMax && !folded.contains(QChar(0))) {
         try {
-            parts = lotFindParts(folded, fields, sample);
+            parts = lotFindParts(folded, fields, sample, holding);
         } catch (const EQuivaneError &) {
             parts.reset(); // every lot, and the grid finds its hits among them
         }
     }
+    if (!parts) holding.clear();
     const QString text = parts ? folded : QString();
     std::vector<TLotFindPart> find = parts ? std::move(*parts) : std::vector<TLotFindPart>{};
-    if (text == m_lotsFindText && find == m_lotsFind) return !m_lotsFind.empty();
+    const auto rows = [this] {
+        return !m_lotsFindHolding.isEmpty() ? TGridFindRows::Holding
+               : !m_lotsFind.empty()        ? TGridFindRows::MayHold
+                                            : TGridFindRows::Every;
+    };
+    // Asked again for the same text: the read chosen for it stands.
+    if (text == m_lotsFindAskedText && find == m_lotsFindAsked && holding == m_lotsFindHoldingTest)
+        return rows();
+    m_lotsFindAskedText = text;
+    m_lotsFindAsked = find;
+    m_lotsFindHoldingTest = holding;
     m_lotsFind = std::move(find);
     m_lotsFindText = text;
     m_lotsFindSample = parts ? sample : QString();
-    if (!qryAllSchedKBpartijen->Active()) return !m_lotsFind.empty();
+    m_lotsFindHolding.clear();
+    if (!qryAllSchedKBpartijen->Active()) return rows();
     try {
         OpenqryAllSchedKBpartijen(m_lotsAgentParty);
     } catch (const EQuivaneError &) {
-        if (m_lotsFind.empty()) throw;
+        if (m_lotsFind.empty() && m_lotsFindHolding.isEmpty() && m_lotsFindText.isEmpty()) throw;
         // The find read failed: every lot instead.
         m_lotsFind.clear();
         m_lotsFindText.clear();
         m_lotsFindSample.clear();
+        m_lotsFindHolding.clear();
         OpenqryAllSchedKBpartijen(m_lotsAgentParty);
     }
-    return !m_lotsFind.empty();
+    return rows();
 }

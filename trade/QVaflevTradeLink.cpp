@@ -79,10 +79,10 @@ bool TQVaflevTradeLink::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fi
     return m_trade && m_trade->OrderqryAllSchedKBpartijen(fields);
 }
 
-bool TQVaflevTradeLink::FindqryAllSchedKBpartijen(const QString &folded,
-                                                  const std::vector<TGridFindField> &fields)
+TGridFindRows TQVaflevTradeLink::FindqryAllSchedKBpartijen(const QString &folded,
+                                                           const std::vector<TGridFindField> &fields)
 {
-    return m_trade && m_trade->FindqryAllSchedKBpartijen(folded, fields);
+    return m_trade ? m_trade->FindqryAllSchedKBpartijen(folded, fields) : TGridFindRows::Every;
 }
 
 std::optional<std::vector<TGridGroupTotals>>

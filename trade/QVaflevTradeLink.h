@@ -34,7 +34,8 @@ public:
     void OpenKBrievenQuery(qint64 agentParty) override;
     void OpenqryAllSchedKBpartijen(qint64 agentParty) override;
     bool OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields) override;
-    bool FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields) override;
+    TGridFindRows FindqryAllSchedKBpartijen(const QString &folded,
+                                            const std::vector<TGridFindField> &fields) override;
     bool OrderqryKBrieven(const QList<TGridSortKey> &fields) override;
     std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals) override;
     std::unique_ptr<TBackgroundRead>

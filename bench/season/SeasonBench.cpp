@@ -301,8 +301,29 @@ void measureProgram()
             QApplication::processEvents();
             out("first_find_ms", ms(t));
             out("first_find_rows", view->rows().size());
+            out("first_find_holding", grid.findHolding() ? 1 : 0);
             view->setFindText(QString());
             fresh();
+            // A text nearly every lot holds, on a fresh view: the first window of them, and every
+            // one of them read.
+            {
+                const QString common = QStringLiteral("C");
+                t.start();
+                view->setFindText(common);
+                QApplication::processEvents();
+                out("common_find_ms", ms(t));
+                out("common_find_holding", grid.findHolding() ? 1 : 0);
+                waitForLotsFooter(view);
+                out("common_find_footer_ms", ms(t));
+                if (QAbstractItemModel *m = view->model())
+                    while (m->canFetchMore(QModelIndex()))
+                        m->fetchMore(QModelIndex());
+                QApplication::processEvents();
+                out("common_find_all_ms", ms(t));
+                out("common_find_rows", view->rows().size());
+                view->setFindText(QString());
+                fresh();
+            }
             std::vector<double> keys;
             for (int i = 1; i <= needle.size(); ++i) {
                 t.start();
@@ -654,8 +675,14 @@ int main(int argc, char **argv)
                     v("first_group_open_lots_read"));
         std::printf("  grouped by the grid itself %9.0f ms   %6.2fx raw statement (every lot read)\n",
                     v("first_group_grid_ms"), ratio("first_group_grid_ms", "lots_view_raw_ms"));
-        std::printf("first find of a fresh view   %9.0f ms   %6.2fx raw statement (%.0f lots found)\n",
-                    v("first_find_ms"), ratio("first_find_ms", "lots_view_raw_ms"), v("first_find_rows"));
+        std::printf("first find of a fresh view   %9.0f ms   %6.2fx raw statement (%.0f lots found%s)\n",
+                    v("first_find_ms"), ratio("first_find_ms", "lots_view_raw_ms"), v("first_find_rows"),
+                    v("first_find_holding") > 0 ? " so far, tested by the query" : "");
+        std::printf("  a text most lots hold      %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s)\n",
+                    v("common_find_ms"), ratio("common_find_ms", "lots_view_raw_ms"),
+                    v("common_find_holding") > 0 ? "its first lots, tested by the query" : "every lot read");
+        std::printf("  its footer / every lot     %9.0f ms   %9.0f ms (%.0f lots)\n",
+                    v("common_find_footer_ms"), v("common_find_all_ms"), v("common_find_rows"));
         std::printf("find typed into a fresh view %9.0f ms   first key; then each key %.1f ms, worst %.1f ms"
                     " (goal < 100 ms)\n",
                     v("typed_find_first_key_ms"), v("typed_find_key_median_ms"),

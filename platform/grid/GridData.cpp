@@ -267,6 +267,7 @@ void TGridData::setFindSupplier(TGridFindSupplier supplier)
 {
     m_findSupplier = std::move(supplier);
     m_findRead = false;
+    m_findHolding = false;
     m_findReadText.clear();
     m_findReadColumns.clear();
 }
@@ -279,8 +280,11 @@ void TGridData::askFindSupplier()
     if (!folded.isEmpty()) columns = textColumns(shownFieldColumns());
     if (folded.isEmpty()) {
         if (!m_findRead) return; // every row is there
-    } else if (m_findRead && columns == m_findReadColumns && folded.contains(m_findReadText)) {
-        return; // typed on: the rows read for the shorter text hold every row this one hits
+    } else if (m_findRead && columns == m_findReadColumns && folded.contains(m_findReadText) &&
+               (folded == m_findReadText || !m_findHolding || !m_source->canFetchMore(QModelIndex()))) {
+        // Typed on: the rows read for the shorter text hold every row this one hits (rows that
+        // come in windows are asked for again).
+        return;
     } else if (!m_findRead && !m_source->canFetchMore(QModelIndex())) {
         return; // every row is read: the find picks its rows among them
     }
@@ -288,11 +292,18 @@ void TGridData::askFindSupplier()
     searched.reserve(columns.size());
     for (int c : columns)
         searched.push_back(&column(c));
-    m_findRead = m_findSupplier(folded, searched);
+    const TGridFindRows rows = m_findSupplier(folded, searched);
+    m_findRead = rows != TGridFindRows::Every;
+    m_findHolding = rows == TGridFindRows::Holding && !folded.isEmpty();
     m_findReadText = folded;
     m_findReadColumns = std::move(columns);
     // The model's rows were read again: nothing read of them before stands.
     dropCaches();
+}
+
+bool TGridData::findHolding() const
+{
+    return m_findRead && m_findHolding && !m_find.isEmpty() && m_find.toCaseFolded() == m_findReadText;
 }
 
 bool TGridData::groupsFromSupplier() const
@@ -392,7 +403,7 @@ bool TGridData::sortGiven() const
 
 bool TGridData::isFlat() const
 {
-    return m_group.isEmpty() && (!localSort() || sortGiven()) && m_find.isEmpty();
+    return m_group.isEmpty() && (!localSort() || sortGiven()) && (m_find.isEmpty() || findHolding());
 }
 
 bool TGridData::needsAllRows() const
@@ -701,7 +712,8 @@ void TGridData::rebuild()
                 return;
             }
             m_groupsShown = true;
-        } else if (find.isEmpty()) {
+        } else if (find.isEmpty() || findHolding()) {
+            // Every row, or just those that hold the find text.
             m_rows.resize(static_cast<size_t>(n));
             std::iota(m_rows.begin(), m_rows.end(), 0);
         } else {

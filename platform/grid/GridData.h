@@ -81,11 +81,9 @@ using TGridGroupSupplier = std::function<std::optional<std::vector<TGridGroupTot
     const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &summaries)>;
 
 // Reads the model again with only the rows whose text of one of these columns may hold the
-// case-folded find text: every row that holds it, perhaps a few more (the view's find picks its rows
-// among them), so that a find need not read every row. No text: every row again. Returns whether
-// the model holds just such rows.
+// case-folded find text, so that a find need not read every row. No text: every row again.
 using TGridFindSupplier =
-    std::function<bool(const QString &folded, const std::vector<const TGridColumn *> &columns)>;
+    std::function<TGridFindRows(const QString &folded, const std::vector<const TGridColumn *> &columns)>;
 
 using TGridCellStyler =
     std::function<void(const TGridRow &row, const TGridColumn &column, TGridCellStyle &style)>;
@@ -156,6 +154,8 @@ public:
     const TGridFindSupplier &findSupplier() const { return m_findSupplier; }
     // The model holds the supplier's rows for the find text.
     bool findSupplied() const { return m_findRead; }
+    // The model holds just the rows that hold the find text (TGridFindRows::Holding).
+    bool findHolding() const;
     bool hasDetail() const { return m_hasDetail; }
     void setHasDetail(bool has) { m_hasDetail = has; }
     void setStyler(TGridCellStyler styler) { m_styler = std::move(styler); }
@@ -320,6 +320,7 @@ private:
     bool m_groupsShown = false;   // the tree holds the supplier's groups
     TGridFindSupplier m_findSupplier;
     bool m_findRead = false;            // the model holds the find supplier's rows for:
+    bool m_findHolding = false;         // just those that hold
     QString m_findReadText;             // this text (case-folded)
     std::vector<int> m_findReadColumns; // and these columns
 

@@ -168,3 +168,11 @@ struct TGridFindField
     QString field;
     std::optional<QVariantList> values;
 };
+
+// What a model read again for a find text holds.
+enum class TGridFindRows
+{
+    Every,   // every row: the view's find picks its rows among them
+    MayHold, // every row that holds the text, perhaps a few more: the view's find picks among them
+    Holding, // just the rows that hold the text: the view shows them as they come, in windows
+};

@@ -834,6 +834,10 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
              "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR, QTYUNIT) VALUES (21, 4, "
              "2, "
              "'Grootte 11/12 per 1000', 7)",
+             // Letters the engine and the grid compare without case alike or not: a dotless i, a long
+             // s, a Kelvin sign.
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR, QTYUNIT) VALUES (22, 2, "
+             "3, 'Kırmızı ſter \u212Aweek', 1)",
          })
         exec(QString::fromUtf8(sql));
     addLotsToFirstLetter(12, 2);
@@ -841,40 +845,57 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
     w->ShowLotsView(true);
     TGridView *lots = w->KbrievencxGridDBBandedTableView2;
     TGridData &grid = lots->gridData();
-    QStringList needles = {"tulipa",  "TULP",    "Apeldoorn", "strasse",  "müller", "MÜLLER",
-                           "directe", "veiling", "11/12",     "per 1000", "stuk",   "kg",
-                           "????",    "c-1",     "12",        "zzz"};
+    QStringList needles = {"tulipa",  "TULP",  "Apeldoorn", "strasse", "müller", "MÜLLER", "directe",
+                           "veiling", "11/12", "per 1000",  "stuk",    "kg",     "????",   "c-1",
+                           "12",      "zzz",   "kir",       "ster",    "kweek"};
     for (const TGridComboItem &item : grid.column(grid.columnIndex(QStringLiteral("DOCSTATUS"))).items())
         needles << item.text;
     const TGridFindSupplier supplier = grid.findSupplier();
     ASSERT_TRUE(supplier);
-    for (const QString &needle : needles) {
-        SCOPED_TRACE(needle.toStdString());
-        // The grid's own find over every lot.
-        grid.setFindSupplier({});
-        reopenLotsInWindows();
-        fetchAll(lots);
-        lots->setFindText(needle);
-        const QStringList own = shown(lots, QStringLiteral("ID"));
-        const QStringList ownFooter = footer(lots);
-        lots->setFindText(QString());
-        // Read by the query: the same lots in the same order, the same footer.
-        grid.setFindSupplier(supplier);
-        reopenLotsInWindows();
-        ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
-        lots->setFindText(needle);
-        EXPECT_EQ(shown(lots, QStringLiteral("ID")), own);
-        EXPECT_EQ(footer(lots), ownFooter);
-        // Texts with a letter are never those of a number or a date.
-        const bool supplied = grid.findSupplied();
-        if (std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isLetter(); })) {
-            EXPECT_TRUE(supplied);
+    // Read by the lots' keys, or (as for a text most lots of a season hold) tested by the query as
+    // it reads the lots in windows.
+    for (const bool holding : {false, true})
+        for (const QString &needle : needles) {
+            SCOPED_TRACE(needle.toStdString() + (holding ? " tested by the query" : " by the keys"));
+            mod->SetLotFindSample(holding ? 1 : 2000, holding ? -1 : 0.005);
+            // The grid's own find over every lot.
+            grid.setFindSupplier({});
+            reopenLotsInWindows();
+            fetchAll(lots);
+            lots->setFindText(needle);
+            const QStringList own = shown(lots, QStringLiteral("ID"));
+            const QStringList ownFooter = footer(lots);
+            lots->setFindText(QString());
+            // Read by the query: the same lots in the same order, the same footer.
+            grid.setFindSupplier(supplier);
+            reopenLotsInWindows();
+            ASSERT_TRUE(lots->model()->canFetchMore(QModelIndex()));
+            lots->setFindText(needle);
+            // Tested by the query: the footer from it while lots are still to come.
+            const bool held = grid.findHolding();
+            const QStringList heldFooter = held ? footer(lots) : QStringList();
+            if (held) fetchAll(lots);
+            EXPECT_EQ(shown(lots, QStringLiteral("ID")), own);
+            EXPECT_EQ(footer(lots), ownFooter);
+            if (held && own.size() > 2) {
+                EXPECT_EQ(heldFooter, ownFooter);
+            }
+            // Texts with a letter are never those of a number or a date; plain ASCII the query tests.
+            const bool supplied = grid.findSupplied();
+            if (std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isLetter(); })) {
+                const bool ascii =
+                    std::all_of(needle.begin(), needle.end(), [](QChar c) { return c.unicode() < 0x7f; });
+                EXPECT_EQ(held, holding && ascii);
+                if (!holding) {
+                    EXPECT_TRUE(supplied);
+                }
+            }
+            // No text: every lot again, in windows.
+            lots->setFindText(QString());
+            EXPECT_FALSE(grid.findSupplied());
+            EXPECT_EQ(lots->model()->canFetchMore(QModelIndex()), supplied);
         }
-        // No text: every lot again, in windows.
-        lots->setFindText(QString());
-        EXPECT_FALSE(grid.findSupplied());
-        EXPECT_EQ(lots->model()->canFetchMore(QModelIndex()), supplied);
-    }
+    mod->SetLotFindSample(2000, 0.005);
     EXPECT_FALSE(grid.findSupplied());
     // A text of digits may be a number's: every lot is read and the grid finds among them.
     lots->setFindText(QStringLiteral("12"));

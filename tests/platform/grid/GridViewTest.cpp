@@ -629,7 +629,7 @@ TEST_F(GridView, AFindAsksTheModelForItsRowsOnlyWhereTheRowsReadCannotDo)
     view.gridData().setFindSupplier(
         [&](const QString &folded, const std::vector<const TGridColumn *> &columns) {
             asked << folded + QLatin1Char('|') + QString::number(columns.size());
-            return restricts && !folded.isEmpty();
+            return restricts && !folded.isEmpty() ? TGridFindRows::MayHold : TGridFindRows::Every;
         });
     const auto find = [&](const char *text) {
         asked.clear();
@@ -656,6 +656,131 @@ TEST_F(GridView, AFindAsksTheModelForItsRowsOnlyWhereTheRowsReadCannotDo)
     EXPECT_EQ(find(""), QStringList{"|0"});
     EXPECT_FALSE(view.gridData().findSupplied());
     EXPECT_EQ(find(""), QStringList());
+}
+
+namespace {
+
+// IDs 0..99 (Amount = 10 * (ID + 1)) in windows of 10; read again for a find text, just the IDs
+// whose text holds it.
+class THoldingModel : public QAbstractTableModel
+{
+public:
+    THoldingModel() { readAgain(QString()); }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_loaded;
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 2;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+        const int id = m_ids[static_cast<size_t>(index.row())];
+        return index.column() == 0 ? QVariant(id) : QVariant(10 * (id + 1));
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        return section == 0 ? QStringLiteral("ID") : QStringLiteral("Amount");
+    }
+    bool canFetchMore(const QModelIndex &parent) const override
+    {
+        return !parent.isValid() && m_loaded < static_cast<int>(m_ids.size());
+    }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (!canFetchMore(parent)) return;
+        const int n = std::min(10, static_cast<int>(m_ids.size()) - m_loaded);
+        beginInsertRows(QModelIndex(), m_loaded, m_loaded + n - 1);
+        m_loaded += n;
+        endInsertRows();
+    }
+    void readAgain(const QString &folded)
+    {
+        beginResetModel();
+        m_ids.clear();
+        for (int id = 0; id < 100; ++id)
+            if (QString::number(id).contains(folded)) m_ids.push_back(id);
+        m_loaded = 0;
+        endResetModel();
+    }
+
+private:
+    std::vector<int> m_ids;
+    int m_loaded = 0;
+};
+
+} // namespace
+
+TEST_F(GridView, AFindWhoseRowsTheModelHoldsShowsThemInWindowsWithTheSuppliedFooter)
+{
+    THoldingModel holder;
+    static const TGridColumnDef kCols[] = {{.field = "ID"}};
+    static const TGridSummaryDef kSum[] = {{.column = "ID", .kind = TGridSummaryKind::Sum}};
+    TGridView view;
+    view.setDefinition({.columns = kCols, .summaries = kSum, .options = {.showFooter = true}});
+    QStringList asked;
+    view.gridData().setFindSupplier([&](const QString &folded, const std::vector<const TGridColumn *> &) {
+        asked << folded;
+        holder.readAgain(folded);
+        return folded.isEmpty() ? TGridFindRows::Every : TGridFindRows::Holding;
+    });
+    int footers = 0;
+    view.gridData().setFooterSupplier(
+        [&](const QList<TGridSummaryDef> &) -> std::optional<std::vector<QVariant>> {
+            ++footers;
+            return std::vector<QVariant>{QVariant(-1)};
+        });
+    view.setModel(&holder);
+    const auto rows = [&] {
+        QStringList ids;
+        for (int r : view.gridData().viewRows())
+            ids << holder.data(holder.index(r, 0), Qt::DisplayRole).toString();
+        return ids.join(QLatin1Char(' '));
+    };
+
+    const auto find = [&](const char *text) {
+        view.setFindText(QString::fromLatin1(text));
+        view.viewModel()->fetchMore(QModelIndex());
+    };
+
+    // The first window of the rows that hold "5", the footer from the supplier.
+    find("5");
+    EXPECT_EQ(asked, QStringList{"5"});
+    EXPECT_TRUE(view.gridData().findHolding());
+    EXPECT_EQ(rows(), "5 15 25 35 45 50 51 52 53 54");
+    EXPECT_TRUE(view.viewModel()->canFetchMore(QModelIndex()));
+    EXPECT_EQ(view.footerText("ID"), "-1");
+    EXPECT_GT(footers, 0);
+
+    // Typed on while rows are still to come: asked again.
+    find("55");
+    EXPECT_EQ(asked, (QStringList{"5", "55"}));
+    EXPECT_EQ(rows(), "55");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.footerText("ID"), "55");
+
+    // Every row of "5" read: a text typed on is found among them.
+    find("5");
+    while (view.viewModel()->canFetchMore(QModelIndex()))
+        view.viewModel()->fetchMore(QModelIndex());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.gridData().viewRows().size(), 19u);
+    EXPECT_EQ(view.footerText("ID"), "990");
+    asked.clear();
+    view.setFindText(QStringLiteral("59"));
+    EXPECT_EQ(asked, QStringList());
+    EXPECT_FALSE(view.gridData().findHolding());
+    EXPECT_EQ(rows(), "59");
+    EXPECT_EQ(view.footerText("ID"), "59");
+
+    // No text: every row again, in windows.
+    view.setFindText(QString());
+    EXPECT_EQ(asked, QStringList{""});
+    EXPECT_FALSE(view.gridData().findSupplied());
+    EXPECT_TRUE(view.viewModel()->canFetchMore(QModelIndex()));
 }
 
 TEST_F(GridView, AModelThatGivesTheSortOrderKeepsItsWindows)
