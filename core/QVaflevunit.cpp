@@ -1341,12 +1341,14 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         order({});
         grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept, lotsView,
                                given](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
-            // The query sorts a flat view (a view that groups or finds reads every row anyway, in
-            // the letters' order) on numbers and dates of the lot or its letter, or on the letter's
-            // own numbers, dates and texts; a view read to its end sorts its rows itself.
+            // The query sorts a flat view (a view that groups or finds among its rows reads every row
+            // anyway, in the letters' order; a find the query tests keeps the view flat) on numbers
+            // and dates of the lot or its letter, or on the letter's own numbers, dates and texts; a
+            // view read to its end sorts its rows itself.
             QList<TGridSortKey> fields;
-            bool sql = !sort.isEmpty() && grid.groupKeys().isEmpty() && grid.findText().isEmpty() &&
-                       query->Active() && !query->Filtered() && (!given->isEmpty() || query->CanFetchMore());
+            bool sql = !sort.isEmpty() && grid.groupKeys().isEmpty() &&
+                       (grid.findText().isEmpty() || grid.findHolding()) && query->Active() &&
+                       !query->Filtered() && (!given->isEmpty() || query->CanFetchMore());
             for (const TGridSortKey &k : sort) {
                 const int c = sql ? grid.columnIndex(k.column) : -1;
                 if (c < 0 || grid.column(c).sourceColumn() < 0 || grid.column(c).sortsByText() ||

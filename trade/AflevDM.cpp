@@ -239,7 +239,7 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
         sql = m_scripts->SQL(script) + letterConditions(agentParty);
         // The lots that hold the find text, tested as they are read in the letters' order.
         if (lots && !m_lotsFindHolding.isEmpty())
-            sql += QStringLiteral("\n  AND (") + m_lotsFindHolding + QLatin1Char(')');
+            sql += QStringLiteral("\n  AND (") + m_lotsFindHolding.joined + QLatin1Char(')');
         sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
     }
     query.SetSQL(sql);

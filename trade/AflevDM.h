@@ -459,12 +459,20 @@ private:
         QString condition;
         bool operator==(const TLotFindPart &) const = default;
     };
+    // The test of just the lots that hold a find text: over the all-lots query's joins, and over its
+    // letters and lots alone (the other tables looked up only where the test needs them).
+    struct TLotFindHolding
+    {
+        QString joined;
+        QString alone;
+        bool isEmpty() const { return joined.isEmpty(); }
+        bool operator==(const TLotFindHolding &) const = default;
+    };
     // sample: the same test as one condition on a lot (K, KBP and its stock's PC, C and SZC);
-    // holding: the test of just the lots that hold it, over the all-lots query's joins (empty when
-    // SQL cannot tell them).
+    // holding: the test of just the lots that hold it (empty when SQL cannot tell them).
     std::optional<std::vector<TLotFindPart>> lotFindParts(const QString &folded,
                                                           const std::vector<TGridFindField> &fields,
-                                                          QString &sample, QString &holding);
+                                                          QString &sample, TLotFindHolding &holding);
     // The share of the lots that the find read of the query as set up now may hit, judged by a
     // sample of its first lots; -1 when the list has fewer lots than the sample.
     double lotFindShare(TQuery &query, const QString &conditions);
@@ -496,16 +504,16 @@ private:
     int m_transactionType = -1;
     qint64 m_lettersAgentParty = -1;
     qint64 m_lotsAgentParty = -1;
-    QStringList m_lotsOrder;              // ORDER BY terms of the all-lots query; empty: the letters' order
-    QStringList m_lotsGroupOrder;         // ORDER BY terms of the group field, before m_lotsOrder
-    QString m_lotsGroupJoins;             // the joins these need
-    bool m_lotsGroupByLetter = false;     // the group field is the letter's (or a name through its joins)
-    std::vector<TLotFindPart> m_lotsFind; // the find read of the all-lots query; none: every lot
-    QString m_lotsFindText;               // its text (:FIND)
-    QString m_lotsFindSample;             // its test of one lot (lotFindParts)
-    QString m_lotsFindHolding;            // the query's test of just the lots that hold it, once chosen
-    QString m_lotsFindHoldingTest;        // that test, for the text asked (empty: none)
-    QString m_lotsFindAskedText;          // the find text asked for last, and its parts
+    QStringList m_lotsOrder;               // ORDER BY terms of the all-lots query; empty: the letters' order
+    QStringList m_lotsGroupOrder;          // ORDER BY terms of the group field, before m_lotsOrder
+    QString m_lotsGroupJoins;              // the joins these need
+    bool m_lotsGroupByLetter = false;      // the group field is the letter's (or a name through its joins)
+    std::vector<TLotFindPart> m_lotsFind;  // the find read of the all-lots query; none: every lot
+    QString m_lotsFindText;                // its text (:FIND)
+    QString m_lotsFindSample;              // its test of one lot (lotFindParts)
+    TLotFindHolding m_lotsFindHolding;     // the query's test of just the lots that hold it, once chosen
+    TLotFindHolding m_lotsFindHoldingTest; // that test, for the text asked (empty: none)
+    QString m_lotsFindAskedText;           // the find text asked for last, and its parts
     std::vector<TLotFindPart> m_lotsFindAsked;
     int m_lotFindSampled = 2000;
     double m_lotFindKeyedShare = 0.005;

@@ -1177,15 +1177,12 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
     if (!query.Active() || (&query != qryKBrieven && &query != qryAllSchedKBpartijen)) return std::nullopt;
     const bool lots = &query == qryAllSchedKBpartijen;
     if (group && !lots) return std::nullopt;
-    // A find that the query tests itself: the lots that hold its text, over the joins that name them.
+    // A find that the query tests itself: the lots that hold its text.
     const bool holding = lots && !m_lotsFindHolding.isEmpty();
-    if (group && holding) return std::nullopt;
     const QString where =
         QStringLiteral("WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
         letterConditions(lots ? m_lotsAgentParty : m_lettersAgentParty) +
-        (holding ? QStringLiteral("\n  AND (") + m_lotsFindHolding + QLatin1Char(')') : QString());
-    const QString letterJoins = holding ? AllSchedLetterJoins : QString();
-    const QString lotJoins = holding ? LotJoins : QString();
+        (holding ? QStringLiteral("\n  AND (") + m_lotsFindHolding.alone + QLatin1Char(')') : QString());
     TLotLevels levels;
     const int count = levels.add(0, QStringLiteral("COUNT(*)"));
     QStringList extremes; // per total: the field of a minimum or maximum
@@ -1245,9 +1242,9 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
     const int lead = static_cast<int>(keys.size());
     QStringList lotColumns = levels.lot;
     QString lotFrom =
-        lots ? QString(QStringLiteral("FROM KBRIEVEN K\n") + joins + letterJoins +
-                       QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + lotJoins +
-                       where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy)
+        lots ? QString(QStringLiteral("FROM KBRIEVEN K\n") + joins +
+                       QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + where +
+                       QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy)
              : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
     // A key of the letter: a name through its joins or one of its own columns (not the lot's).
     if (group && !group->expression.startsWith(QLatin1String("KBP."))) {
@@ -1289,9 +1286,10 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                        "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
                        "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
                        "  FROM KBRIEVEN K\n") +
-        joins + letterJoins + QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
-        lotJoins + QStringLiteral("  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") + where +
-        QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
+        joins +
+        QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+                       "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
+        where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
     TTotalsPlan plan;
     plan.reads.emplace_back(keys + lotColumns, lotFrom);
     if (!levels.delivered.isEmpty()) plan.reads.emplace_back(deliveredKeys + levels.delivered, deliveredFrom);
@@ -1498,18 +1496,14 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
     // that order (outer joins keep the leading table's order). Rows equal in the keys keep the
     // letters' order, and a letter's lots their order.
     QString keys;
-    if (holding) {
-        // The lots that hold the find text, tested over the joins that name them (the group field's
-        // joins are among these).
-        keys = QStringLiteral("FROM KBRIEVEN K\n") + AllSchedLetterJoins +
-               QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + LotJoins +
-               QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
-               QStringLiteral("\n  AND (") + m_lotsFindHolding + QLatin1Char(')');
-    } else if (m_lotsFind.empty()) {
-        keys = QStringLiteral("FROM KBRIEVEN K\n") + m_lotsGroupJoins +
-               QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
-                              "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
-               conditions;
+    if (m_lotsFind.empty()) {
+        // A find the query tests itself: just the lots that hold its text.
+        keys =
+            QStringLiteral("FROM KBRIEVEN K\n") + m_lotsGroupJoins +
+            QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+                           "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+            conditions +
+            (holding ? QStringLiteral("\n  AND (") + m_lotsFindHolding.alone + QLatin1Char(')') : QString());
     } else {
         // The lots the find may hit, each once, from the parts that find them.
         QStringList parts;
@@ -1620,13 +1614,12 @@ bool textHolds(const QString &text, const QString &folded)
 }
 
 // Whether the engine can tell just the texts that hold the case-folded find text, as the grid's
-// find does: printable ASCII, no blank at either end.
+// find does: printable ASCII (blanks count in a CONTAINING text, as in the grid's).
 bool holdingTextTold(const QString &folded)
 {
-    if (folded.isEmpty() || folded.front() == QLatin1Char(' ') || folded.back() == QLatin1Char(' '))
-        return false;
-    return std::all_of(folded.begin(), folded.end(),
-                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    return !folded.isEmpty() && std::all_of(folded.begin(), folded.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    });
 }
 
 // A text (any of the lots query's expressions) that holds the find text. The engine compares
@@ -1648,15 +1641,32 @@ QString holds(const QString &expression, const QString &folded)
 
 std::optional<std::vector<TAflevDMod::TLotFindPart>>
 TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField> &fields, QString &sample,
-                         QString &holding)
+                         TLotFindHolding &holding)
 {
-    // The test of just the lots that hold it, over the all-lots query's own joins; cleared when a
-    // field's text cannot be told so.
-    QStringList held;
-    bool told = holdingTextTold(folded);
-    const auto hold = [&](const QString &condition) {
-        if (told && !held.contains(condition)) held << condition;
+    // The test of just the lots that hold it: over the all-lots query's own joins, and alone, where
+    // the tables of those joins are looked up (after the letter's and lot's own columns) by a
+    // subquery of their own on `tables`, linked to the letter or lot by `link`.
+    QStringList held, heldAlone, heldLookedUp;
+    const bool told = holdingTextTold(folded);
+    const auto hold = [&](const QString &condition, const QString &tables = QString(),
+                          const QString &link = QString()) {
+        if (!told || held.contains(condition)) return;
+        held << condition;
+        if (tables.isEmpty())
+            heldAlone << condition;
+        else
+            heldLookedUp << QStringLiteral("EXISTS (SELECT 1 FROM ") + tables + QStringLiteral(" WHERE ") +
+                                (link.isEmpty() ? QString() : link + QStringLiteral(" AND ")) + condition +
+                                QLatin1Char(')');
     };
+    // A lot's product and stock, and its stock size alone.
+    const QString product =
+        QStringLiteral("RDB$DATABASE\n  LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                       "  LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
+                       "  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")");
+    const QString stockSize = QStringLiteral("CSIZES CS\n  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
+                                             "  LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")");
+    const QString ofStock = QStringLiteral("(CS.\"ID\" = KBP.ID_CSIZES)");
     TQuery &query = *qryAllSchedKBpartijen;
     TFbTransaction &tr = query.Transaction();
     // The keys of a small table's rows that may hold the text, as a condition on the lots' or
@@ -1720,40 +1730,46 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
             add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "EAN", "EANCOMNRS", mayHold(ean)));
             add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "GLN", "IVBS",
                                 mayHold(QStringLiteral("DESCRIPTION"))));
-            hold(holds(QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"),
-                       folded));
+            hold(
+                holds(QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"), folded),
+                QStringLiteral("RDB$DATABASE\n  ") + LetterAgentJoins);
         } else if (sameName(name, "BUYERNAME")) {
             add(letters, keysOf(QStringLiteral("K.BUYER"), "EAN", "EANCOMNRS", mayHold(ean)));
-            hold(holds(QStringLiteral("B.COMPANY_NAME"), folded));
+            hold(holds(QStringLiteral("B.COMPANY_NAME"), folded), QStringLiteral("EANCOMNRS B"),
+                 QStringLiteral("(B.EAN = K.BUYER)"));
         } else if (sameName(name, "SELLERNAME")) {
             add(letters, keysOf(QStringLiteral("K.SELLER"), "EAN", "EANCOMNRS", mayHold(ean)));
-            hold(holds(QStringLiteral("S.COMPANY_NAME"), folded));
+            hold(holds(QStringLiteral("S.COMPANY_NAME"), folded), QStringLiteral("EANCOMNRS S"),
+                 QStringLiteral("(S.EAN = K.SELLER)"));
         } else if (sameName(name, "PRODUCTDISPLAYNAME")) {
             for (const char *c : {"PC.EIGENNAAM", "PC.CULTIVAR", "PC.PRODUCTNAAM"})
                 add(products, mayHold(QString::fromLatin1(c)));
             add(stock, mayHold(QStringLiteral("C.\"OLDPRODUCTNAAM\"")));
             add(lots, ownMayHold(QStringLiteral("KBP.ARTIKELOMSCHR")));
-            hold(holds(LotDisplayName, folded));
+            hold(holds(LotDisplayName, folded), product);
         } else if (sameName(name, "SIZENAME")) {
             add(lots, keysOf(QStringLiteral("KBP.SIZECODE"), "SIZECODE", "SIZES",
                              mayHold(QStringLiteral("SIZENAME"))));
-            hold(holds(QStringLiteral("SZ.SIZENAME"), folded));
+            hold(holds(QStringLiteral("SZ.SIZENAME"), folded), QStringLiteral("SIZES SZ"),
+                 QStringLiteral("(SZ.SIZECODE = KBP.SIZECODE)"));
         } else if (sameName(name, "CSSIZENAME")) {
             add(stock, mayHold(QStringLiteral("SZC.SIZENAME")));
-            hold(holds(QStringLiteral("SZC.SIZENAME"), folded));
+            hold(holds(QStringLiteral("SZC.SIZENAME"), folded), stockSize, ofStock);
         } else if (sameName(name, "CDSOURCE")) {
             add(stock, mayHold(QStringLiteral("C.\"Source\"")));
-            hold(holds(QStringLiteral("C.\"Source\""), folded));
+            hold(holds(QStringLiteral("C.\"Source\""), folded), stockSize, ofStock);
         } else if (sameName(name, "CERTIFNR")) {
             add(stock, mayHold(QStringLiteral("C.\"CertifNr\"")));
-            hold(holds(QStringLiteral("C.\"CertifNr\""), folded));
+            hold(holds(QStringLiteral("C.\"CertifNr\""), folded), stockSize, ofStock);
         } else if (sameName(name, "QTYUNITNAME") || sameName(name, "PRICEUNITNAME")) {
             const QString column = sameName(name, "QTYUNITNAME") ? QStringLiteral("KBP.SELLUNITCODE")
                                                                  : QStringLiteral("KBP.PRICEUNITCODE");
             add(lots, keysOf(column, "UNITCODE", "UNITCODES", mayHold(QStringLiteral("UNITOMSCHR"))));
-            hold(holds(sameName(name, "QTYUNITNAME") ? QStringLiteral("U1.UNITOMSCHR")
-                                                     : QStringLiteral("U2.UNITOMSCHR"),
-                       folded));
+            const bool sold = sameName(name, "QTYUNITNAME");
+            hold(holds(sold ? QStringLiteral("U1.UNITOMSCHR") : QStringLiteral("U2.UNITOMSCHR"), folded),
+                 sold ? QStringLiteral("UNITCODES U1") : QStringLiteral("UNITCODES U2"),
+                 sold ? QStringLiteral("(U1.UNITCODE = KBP.SELLUNITCODE)")
+                      : QStringLiteral("(U2.UNITCODE = KBP.PRICEUNITCODE)"));
         } else if (sameName(name, "QTYUNIT")) {
             // Shown as the unit's name (2 stands for any other code).
             const QString units[] = {QStringLiteral("(KBP.QTYUNIT = 0)"), QStringLiteral("(KBP.QTYUNIT = 1)"),
@@ -1805,7 +1821,12 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
     // No field may hold it: no lot (the key's index finds none at once).
     if (parts.empty()) parts.push_back({lettersLots, QStringLiteral("K.ID IS NULL")});
     sample = (letters + lots + products + stock).join(orJoined);
-    holding = told ? (held.isEmpty() ? QStringLiteral("1 = 0") : held.join(orJoined)) : QString();
+    holding = {};
+    if (told) {
+        const QStringList alone = heldAlone + heldLookedUp;
+        holding.joined = held.isEmpty() ? QStringLiteral("1 = 0") : held.join(orJoined);
+        holding.alone = alone.isEmpty() ? QStringLiteral("1 = 0") : alone.join(orJoined);
+    }
     return parts;
 }
 
@@ -1850,7 +1871,8 @@ TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
                                                     const std::vector<TGridFindField> &fields)
 {
     std::optional<std::vector<TLotFindPart>> parts;
-    QString sample, holding;
+    QString sample;
+    TLotFindHolding holding;
     if (!folded.isEmpty() && folded.size() <= kFindTextMax && !folded.contains(QChar(0))) {
         try {
             parts = lotFindParts(folded, fields, sample, holding);
@@ -1858,7 +1880,7 @@ TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
             parts.reset(); // every lot, and the grid finds its hits among them
         }
     }
-    if (!parts) holding.clear();
+    if (!parts) holding = {};
     const QString text = parts ? folded : QString();
     std::vector<TLotFindPart> find = parts ? std::move(*parts) : std::vector<TLotFindPart>{};
     const auto rows = [this] {
@@ -1875,7 +1897,7 @@ TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
     m_lotsFind = std::move(find);
     m_lotsFindText = text;
     m_lotsFindSample = parts ? sample : QString();
-    m_lotsFindHolding.clear();
+    m_lotsFindHolding = {};
     if (!qryAllSchedKBpartijen->Active()) return rows();
     try {
         OpenqryAllSchedKBpartijen(m_lotsAgentParty);
@@ -1885,7 +1907,7 @@ TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
         m_lotsFind.clear();
         m_lotsFindText.clear();
         m_lotsFindSample.clear();
-        m_lotsFindHolding.clear();
+        m_lotsFindHolding = {};
         OpenqryAllSchedKBpartijen(m_lotsAgentParty);
     }
     return rows();

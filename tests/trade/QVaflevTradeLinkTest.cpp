@@ -847,7 +847,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
     TGridData &grid = lots->gridData();
     QStringList needles = {"tulipa",  "TULP",  "Apeldoorn", "strasse", "müller", "MÜLLER", "directe",
                            "veiling", "11/12", "per 1000",  "stuk",    "kg",     "????",   "c-1",
-                           "12",      "zzz",   "kir",       "ster",    "kweek"};
+                           "12",      "zzz",   "kir",       "ster",    "kweek",  "er ",    " 1000"};
     for (const TGridComboItem &item : grid.column(grid.columnIndex(QStringLiteral("DOCSTATUS"))).items())
         needles << item.text;
     const TGridFindSupplier supplier = grid.findSupplier();
@@ -895,6 +895,26 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
             EXPECT_FALSE(grid.findSupplied());
             EXPECT_EQ(lots->model()->canFetchMore(QModelIndex()), supplied);
         }
+    // Sorted by the query while it tests the find: the same lots in the grid's order.
+    const QList<TGridSortKey> byQty{{QStringLiteral("QtyVerkocht"), Qt::DescendingOrder}};
+    grid.setFindSupplier({});
+    reopenLotsInWindows();
+    fetchAll(lots);
+    lots->setFindText(QStringLiteral("t"));
+    lots->setSortKeys(byQty);
+    const QStringList sortedOwn = shown(lots, QStringLiteral("ID"));
+    lots->setSortKeys({});
+    lots->setFindText(QString());
+    grid.setFindSupplier(supplier);
+    reopenLotsInWindows();
+    lots->setFindText(QStringLiteral("t"));
+    ASSERT_TRUE(grid.findHolding());
+    lots->setSortKeys(byQty);
+    EXPECT_TRUE(grid.findHolding());
+    fetchAll(lots);
+    EXPECT_EQ(shown(lots, QStringLiteral("ID")), sortedOwn);
+    lots->setSortKeys({});
+    lots->setFindText(QString());
     mod->SetLotFindSample(2000, 0.005);
     EXPECT_FALSE(grid.findSupplied());
     // A text of digits may be a number's: every lot is read and the grid finds among them.
