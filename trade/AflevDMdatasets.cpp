@@ -1643,30 +1643,6 @@ std::optional<std::vector<TAflevDMod::TLotFindPart>>
 TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField> &fields, QString &sample,
                          TLotFindHolding &holding)
 {
-    // The test of just the lots that hold it: over the all-lots query's own joins, and alone, where
-    // the tables of those joins are looked up (after the letter's and lot's own columns) by a
-    // subquery of their own on `tables`, linked to the letter or lot by `link`.
-    QStringList held, heldAlone, heldLookedUp;
-    const bool told = holdingTextTold(folded);
-    const auto hold = [&](const QString &condition, const QString &tables = QString(),
-                          const QString &link = QString()) {
-        if (!told || held.contains(condition)) return;
-        held << condition;
-        if (tables.isEmpty())
-            heldAlone << condition;
-        else
-            heldLookedUp << QStringLiteral("EXISTS (SELECT 1 FROM ") + tables + QStringLiteral(" WHERE ") +
-                                (link.isEmpty() ? QString() : link + QStringLiteral(" AND ")) + condition +
-                                QLatin1Char(')');
-    };
-    // A lot's product and stock, and its stock size alone.
-    const QString product =
-        QStringLiteral("RDB$DATABASE\n  LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
-                       "  LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
-                       "  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")");
-    const QString stockSize = QStringLiteral("CSIZES CS\n  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
-                                             "  LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")");
-    const QString ofStock = QStringLiteral("(CS.\"ID\" = KBP.ID_CSIZES)");
     TQuery &query = *qryAllSchedKBpartijen;
     TFbTransaction &tr = query.Transaction();
     // The keys of a small table's rows that may hold the text, as a condition on the lots' or
@@ -1690,6 +1666,28 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
                                                             : keys.join(QStringLiteral(", ")));
         }
         return it->isEmpty() ? QString() : column + QStringLiteral(" IN (") + *it + QLatin1Char(')');
+    };
+    // The test of just the lots that hold it: over the all-lots query's own joins, and alone: on
+    // the letters' and lots' own columns, the keys of small tables' rows that hold it, and (last)
+    // a subquery of their own for what needs more tables. Empty alone: no lot holds it so.
+    QStringList held, heldAlone, heldLookedUp;
+    const bool told = holdingTextTold(folded);
+    const auto hold = [&](const QString &condition, const QString &alone) {
+        if (!told || held.contains(condition)) return;
+        held << condition;
+        if (!alone.isEmpty()) (alone.contains(QLatin1String("SELECT")) ? heldLookedUp : heldAlone) << alone;
+    };
+    const auto holdOwn = [&](const QString &condition) { hold(condition, condition); };
+    const auto holdKeyed = [&](const QString &joined, const QString &column, const char *key,
+                               const char *table, const QString &own) {
+        if (told) hold(holds(joined, folded), keysOf(column, key, table, holds(own, folded)));
+    };
+    // The stock sizes' texts: their keys under one test.
+    QStringList stockHeld;
+    const auto holdStock = [&](const QString &joined) {
+        if (!told) return;
+        hold(holds(joined, folded), QString());
+        stockHeld << holds(joined, folded);
     };
     QStringList letters, lots, products, stock;
     const auto add = [](QStringList &to, const QString &condition) {
@@ -1722,7 +1720,7 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
                 const QString in =
                     own + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')');
                 add(ownLevel, in);
-                hold(in);
+                holdOwn(in);
             }
         } else if (sameName(name, "AGENTNAME")) {
             if (textHolds(QStringLiteral("Directe Levering"), folded))
@@ -1730,46 +1728,48 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
             add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "EAN", "EANCOMNRS", mayHold(ean)));
             add(letters, keysOf(QStringLiteral("K.AGENTPARTY"), "GLN", "IVBS",
                                 mayHold(QStringLiteral("DESCRIPTION"))));
-            hold(
-                holds(QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"), folded),
-                QStringLiteral("RDB$DATABASE\n  ") + LetterAgentJoins);
+            const QString agent =
+                holds(QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"), folded);
+            hold(agent, QStringLiteral("EXISTS (SELECT 1 FROM RDB$DATABASE\n  ") + LetterAgentJoins +
+                            QStringLiteral("  WHERE ") + agent + QLatin1Char(')'));
         } else if (sameName(name, "BUYERNAME")) {
             add(letters, keysOf(QStringLiteral("K.BUYER"), "EAN", "EANCOMNRS", mayHold(ean)));
-            hold(holds(QStringLiteral("B.COMPANY_NAME"), folded), QStringLiteral("EANCOMNRS B"),
-                 QStringLiteral("(B.EAN = K.BUYER)"));
+            holdKeyed(QStringLiteral("B.COMPANY_NAME"), QStringLiteral("K.BUYER"), "EAN", "EANCOMNRS", ean);
         } else if (sameName(name, "SELLERNAME")) {
             add(letters, keysOf(QStringLiteral("K.SELLER"), "EAN", "EANCOMNRS", mayHold(ean)));
-            hold(holds(QStringLiteral("S.COMPANY_NAME"), folded), QStringLiteral("EANCOMNRS S"),
-                 QStringLiteral("(S.EAN = K.SELLER)"));
+            holdKeyed(QStringLiteral("S.COMPANY_NAME"), QStringLiteral("K.SELLER"), "EAN", "EANCOMNRS", ean);
         } else if (sameName(name, "PRODUCTDISPLAYNAME")) {
             for (const char *c : {"PC.EIGENNAAM", "PC.CULTIVAR", "PC.PRODUCTNAAM"})
                 add(products, mayHold(QString::fromLatin1(c)));
             add(stock, mayHold(QStringLiteral("C.\"OLDPRODUCTNAAM\"")));
             add(lots, ownMayHold(QStringLiteral("KBP.ARTIKELOMSCHR")));
-            hold(holds(LotDisplayName, folded), product);
+            const QString shown = holds(LotDisplayName, folded);
+            hold(shown, QStringLiteral("EXISTS (SELECT 1 FROM RDB$DATABASE\n"
+                                       "  LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                                       "  LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
+                                       "  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n  WHERE ") +
+                            shown + QLatin1Char(')'));
         } else if (sameName(name, "SIZENAME")) {
             add(lots, keysOf(QStringLiteral("KBP.SIZECODE"), "SIZECODE", "SIZES",
                              mayHold(QStringLiteral("SIZENAME"))));
-            hold(holds(QStringLiteral("SZ.SIZENAME"), folded), QStringLiteral("SIZES SZ"),
-                 QStringLiteral("(SZ.SIZECODE = KBP.SIZECODE)"));
+            holdKeyed(QStringLiteral("SZ.SIZENAME"), QStringLiteral("KBP.SIZECODE"), "SIZECODE", "SIZES",
+                      QStringLiteral("SIZENAME"));
         } else if (sameName(name, "CSSIZENAME")) {
             add(stock, mayHold(QStringLiteral("SZC.SIZENAME")));
-            hold(holds(QStringLiteral("SZC.SIZENAME"), folded), stockSize, ofStock);
+            holdStock(QStringLiteral("SZC.SIZENAME"));
         } else if (sameName(name, "CDSOURCE")) {
             add(stock, mayHold(QStringLiteral("C.\"Source\"")));
-            hold(holds(QStringLiteral("C.\"Source\""), folded), stockSize, ofStock);
+            holdStock(QStringLiteral("C.\"Source\""));
         } else if (sameName(name, "CERTIFNR")) {
             add(stock, mayHold(QStringLiteral("C.\"CertifNr\"")));
-            hold(holds(QStringLiteral("C.\"CertifNr\""), folded), stockSize, ofStock);
+            holdStock(QStringLiteral("C.\"CertifNr\""));
         } else if (sameName(name, "QTYUNITNAME") || sameName(name, "PRICEUNITNAME")) {
             const QString column = sameName(name, "QTYUNITNAME") ? QStringLiteral("KBP.SELLUNITCODE")
                                                                  : QStringLiteral("KBP.PRICEUNITCODE");
             add(lots, keysOf(column, "UNITCODE", "UNITCODES", mayHold(QStringLiteral("UNITOMSCHR"))));
-            const bool sold = sameName(name, "QTYUNITNAME");
-            hold(holds(sold ? QStringLiteral("U1.UNITOMSCHR") : QStringLiteral("U2.UNITOMSCHR"), folded),
-                 sold ? QStringLiteral("UNITCODES U1") : QStringLiteral("UNITCODES U2"),
-                 sold ? QStringLiteral("(U1.UNITCODE = KBP.SELLUNITCODE)")
-                      : QStringLiteral("(U2.UNITCODE = KBP.PRICEUNITCODE)"));
+            holdKeyed(sameName(name, "QTYUNITNAME") ? QStringLiteral("U1.UNITOMSCHR")
+                                                    : QStringLiteral("U2.UNITOMSCHR"),
+                      column, "UNITCODE", "UNITCODES", QStringLiteral("UNITOMSCHR"));
         } else if (sameName(name, "QTYUNIT")) {
             // Shown as the unit's name (2 stands for any other code).
             const QString units[] = {QStringLiteral("(KBP.QTYUNIT = 0)"), QStringLiteral("(KBP.QTYUNIT = 1)"),
@@ -1777,7 +1777,7 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
             for (int unit = 0; unit < 3; ++unit)
                 if (textHolds(TDMod::QtyunitString(unit), folded)) {
                     add(lots, units[unit]);
-                    hold(units[unit]);
+                    holdOwn(units[unit]);
                 }
         } else if (sameName(name, "PriceUnit")) {
             // Calculated from the quantity unit, none counting as pieces (KBpartijenCalcFields).
@@ -1787,11 +1787,11 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
             for (int unit = 0; unit < 2; ++unit)
                 if (textHolds(Routines.PriceUnitText(unit), folded)) {
                     add(lots, units[unit]);
-                    hold(units[unit]);
+                    holdOwn(units[unit]);
                 }
         } else if (!own.isEmpty() && f->DataType == TFieldType::ftString && !f->OnGetText) {
             add(ownLevel, ownMayHold(own));
-            hold(holds(own, folded));
+            holdOwn(holds(own, folded));
         } else {
             return std::nullopt;
         }
@@ -1823,6 +1823,12 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
     sample = (letters + lots + products + stock).join(orJoined);
     holding = {};
     if (told) {
+        if (!stockHeld.isEmpty())
+            heldAlone << keysOf(QStringLiteral("KBP.ID_CSIZES"), "CS.\"ID\"",
+                                "CSIZES CS\n  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
+                                "  LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")",
+                                stockHeld.join(orJoined));
+        heldAlone.removeAll(QString());
         const QStringList alone = heldAlone + heldLookedUp;
         holding.joined = held.isEmpty() ? QStringLiteral("1 = 0") : held.join(orJoined);
         holding.alone = alone.isEmpty() ? QStringLiteral("1 = 0") : alone.join(orJoined);
