@@ -1682,7 +1682,7 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
                                const char *table, const QString &own) {
         if (told) hold(holds(joined, folded), keysOf(column, key, table, holds(own, folded)));
     };
-    // The stock sizes' texts: their keys under one test.
+    // The stock sizes' texts: looked up under one test.
     QStringList stockHeld;
     const auto holdStock = [&](const QString &joined) {
         if (!told) return;
@@ -1824,10 +1824,11 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
     holding = {};
     if (told) {
         if (!stockHeld.isEmpty())
-            heldAlone << keysOf(QStringLiteral("KBP.ID_CSIZES"), "CS.\"ID\"",
-                                "CSIZES CS\n  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
-                                "  LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")",
-                                stockHeld.join(orJoined));
+            heldLookedUp << QStringLiteral("EXISTS (SELECT 1 FROM CSIZES CS\n"
+                                           "  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
+                                           "  LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")\n"
+                                           "  WHERE (CS.\"ID\" = KBP.ID_CSIZES) AND (") +
+                                stockHeld.join(orJoined) + QStringLiteral("))");
         heldAlone.removeAll(QString());
         const QStringList alone = heldAlone + heldLookedUp;
         holding.joined = held.isEmpty() ? QStringLiteral("1 = 0") : held.join(orJoined);
