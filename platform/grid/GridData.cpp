@@ -698,6 +698,8 @@ void TGridData::rebuild()
     if (m_source) {
         if (needsAllRows()) GridFetchAll(m_source);
         const int n = m_source->rowCount();
+        // Rows fetched just now are in no sum yet.
+        if (n != rowsBefore) keep = false;
         m_nodeOf.assign(static_cast<size_t>(n), nullptr);
         m_rows.reserve(static_cast<size_t>(n));
         const QString find = m_find;

@@ -762,13 +762,17 @@ TEST_F(GridView, AFindWhoseRowsTheModelHoldsShowsThemInWindowsWithTheSuppliedFoo
     QCoreApplication::processEvents();
     EXPECT_EQ(view.footerText("ID"), "55");
 
-    // Every row of "5" read: a text typed on is found among them.
+    // Sorted by the view itself: every row that holds it is read, the footer their sum.
     find("5");
-    while (view.viewModel()->canFetchMore(QModelIndex()))
-        view.viewModel()->fetchMore(QModelIndex());
-    QCoreApplication::processEvents();
+    view.setSortKeys({{QStringLiteral("ID"), Qt::DescendingOrder}});
+    EXPECT_EQ(rows().left(8), "95 85 75");
     EXPECT_EQ(view.gridData().viewRows().size(), 19u);
     EXPECT_EQ(view.footerText("ID"), "990");
+    view.setSortKeys({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.footerText("ID"), "990");
+
+    // Every row of "5" read: a text typed on is found among them.
     asked.clear();
     view.setFindText(QStringLiteral("59"));
     EXPECT_EQ(asked, QStringList());
