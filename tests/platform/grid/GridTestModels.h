@@ -92,6 +92,16 @@ public:
     }
     int fetches = 0;
 
+protected:
+    // Read again from the first window, with this many rows.
+    void restart(int total)
+    {
+        beginResetModel();
+        m_total = total;
+        m_loaded = 0;
+        endResetModel();
+    }
+
 private:
     int m_total;
     int m_chunk;

@@ -662,54 +662,26 @@ namespace {
 
 // IDs 0..99 (Amount = 10 * (ID + 1)) in windows of 10; read again for a find text, just the IDs
 // whose text holds it.
-class THoldingModel : public QAbstractTableModel
+class THoldingModel : public TChunkedModel
 {
 public:
-    THoldingModel() { readAgain(QString()); }
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : m_loaded;
-    }
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : 2;
-    }
+    THoldingModel() : TChunkedModel(0, 10) { readAgain(QString()); }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
         const int id = m_ids[static_cast<size_t>(index.row())];
         return index.column() == 0 ? QVariant(id) : QVariant(10 * (id + 1));
     }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        return section == 0 ? QStringLiteral("ID") : QStringLiteral("Amount");
-    }
-    bool canFetchMore(const QModelIndex &parent) const override
-    {
-        return !parent.isValid() && m_loaded < static_cast<int>(m_ids.size());
-    }
-    void fetchMore(const QModelIndex &parent) override
-    {
-        if (!canFetchMore(parent)) return;
-        const int n = std::min(10, static_cast<int>(m_ids.size()) - m_loaded);
-        beginInsertRows(QModelIndex(), m_loaded, m_loaded + n - 1);
-        m_loaded += n;
-        endInsertRows();
-    }
     void readAgain(const QString &folded)
     {
-        beginResetModel();
         m_ids.clear();
         for (int id = 0; id < 100; ++id)
             if (QString::number(id).contains(folded)) m_ids.push_back(id);
-        m_loaded = 0;
-        endResetModel();
+        restart(static_cast<int>(m_ids.size()));
     }
 
 private:
     std::vector<int> m_ids;
-    int m_loaded = 0;
 };
 
 } // namespace
