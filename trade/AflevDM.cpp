@@ -246,7 +246,7 @@ void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint6
     if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
     if (m_transactionType >= 0)
         query.ParamByName(QStringLiteral("TRANSACTIONTYPE")).SetAsInteger(m_transactionType);
-    if (TParam *find = &query == qryAllSchedKBpartijen ? query.FindParam(QStringLiteral("FIND")) : nullptr)
+    if (TParam *find = lots ? query.FindParam(QStringLiteral("FIND")) : nullptr)
         find->SetAsString(m_lotsFindText);
     if (lots && !m_lotsFind.empty() && !m_lotsFindSample.isEmpty()) {
         // The first open for a find text: a sample of the lots tells how to read them.

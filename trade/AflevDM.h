@@ -504,17 +504,23 @@ private:
     int m_transactionType = -1;
     qint64 m_lettersAgentParty = -1;
     qint64 m_lotsAgentParty = -1;
-    QStringList m_lotsOrder;               // ORDER BY terms of the all-lots query; empty: the letters' order
-    QStringList m_lotsGroupOrder;          // ORDER BY terms of the group field, before m_lotsOrder
-    QString m_lotsGroupJoins;              // the joins these need
-    bool m_lotsGroupByLetter = false;      // the group field is the letter's (or a name through its joins)
-    std::vector<TLotFindPart> m_lotsFind;  // the find read of the all-lots query; none: every lot
-    QString m_lotsFindText;                // its text (:FIND)
-    QString m_lotsFindSample;              // its test of one lot (lotFindParts)
-    TLotFindHolding m_lotsFindHolding;     // the query's test of just the lots that hold it, once chosen
-    TLotFindHolding m_lotsFindHoldingTest; // that test, for the text asked (empty: none)
-    QString m_lotsFindAskedText;           // the find text asked for last, and its parts
-    std::vector<TLotFindPart> m_lotsFindAsked;
+    QStringList m_lotsOrder;              // ORDER BY terms of the all-lots query; empty: the letters' order
+    QStringList m_lotsGroupOrder;         // ORDER BY terms of the group field, before m_lotsOrder
+    QString m_lotsGroupJoins;             // the joins these need
+    bool m_lotsGroupByLetter = false;     // the group field is the letter's (or a name through its joins)
+    std::vector<TLotFindPart> m_lotsFind; // the find read of the all-lots query; none: every lot
+    QString m_lotsFindText;               // its text (:FIND)
+    QString m_lotsFindSample;             // its test of one lot (lotFindParts)
+    TLotFindHolding m_lotsFindHolding;    // the query's test of just the lots that hold it, once chosen
+    // The find asked for last: its text, parts and test of just the lots that hold it.
+    struct TLotFindAsked
+    {
+        QString text;
+        std::vector<TLotFindPart> parts;
+        TLotFindHolding holding;
+        bool operator==(const TLotFindAsked &) const = default;
+    };
+    TLotFindAsked m_lotsFindAsked;
     int m_lotFindSampled = 2000;
     double m_lotFindKeyedShare = 0.005;
     QStringList m_lettersOrder; // ORDER BY terms of the letters query; empty: newest first

@@ -1686,8 +1686,9 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
     QStringList stockHeld;
     const auto holdStock = [&](const QString &joined) {
         if (!told) return;
-        hold(holds(joined, folded), QString());
-        stockHeld << holds(joined, folded);
+        const QString condition = holds(joined, folded);
+        hold(condition, QString());
+        stockHeld << condition;
     };
     QStringList letters, lots, products, stock;
     const auto add = [](QStringList &to, const QString &condition) {
@@ -1866,10 +1867,11 @@ void TAflevDMod::chooseLotFindRead(TQuery &query, const QString &conditions)
     // in windows where it can; else they are read by their keys up to kPlainShare (so read, a lot
     // costs about half again as much as read the plain way), and above it every lot is read.
     constexpr double kPlainShare = 0.4;
-    if (share <= m_lotFindKeyedShare || (m_lotsFindHoldingTest.isEmpty() && share <= kPlainShare)) return;
+    const TLotFindHolding &holding = m_lotsFindAsked.holding;
+    if (share <= m_lotFindKeyedShare || (holding.isEmpty() && share <= kPlainShare)) return;
     m_lotsFind.clear();
-    if (!m_lotsFindHoldingTest.isEmpty())
-        m_lotsFindHolding = m_lotsFindHoldingTest; // tested by the query, in windows
+    if (!holding.isEmpty())
+        m_lotsFindHolding = holding; // tested by the query, in windows
     else
         m_lotsFindText.clear(); // every lot the plain way (the view finds among them)
 }
@@ -1896,12 +1898,10 @@ TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
                                             : TGridFindRows::Every;
     };
     // Asked again for the same text: the read chosen for it stands.
-    if (text == m_lotsFindAskedText && find == m_lotsFindAsked && holding == m_lotsFindHoldingTest)
-        return rows();
-    m_lotsFindAskedText = text;
-    m_lotsFindAsked = find;
-    m_lotsFindHoldingTest = holding;
-    m_lotsFind = std::move(find);
+    TLotFindAsked asked{text, std::move(find), std::move(holding)};
+    if (asked == m_lotsFindAsked) return rows();
+    m_lotsFindAsked = std::move(asked);
+    m_lotsFind = m_lotsFindAsked.parts;
     m_lotsFindText = text;
     m_lotsFindSample = parts ? sample : QString();
     m_lotsFindHolding = {};

@@ -267,7 +267,7 @@ void TGridData::setFindSupplier(TGridFindSupplier supplier)
 {
     m_findSupplier = std::move(supplier);
     m_findRead = false;
-    m_findHolding = false;
+    m_findHolding.clear();
     m_findReadText.clear();
     m_findReadColumns.clear();
 }
@@ -281,9 +281,11 @@ void TGridData::askFindSupplier()
     if (folded.isEmpty()) {
         if (!m_findRead) return; // every row is there
     } else if (m_findRead && columns == m_findReadColumns && folded.contains(m_findReadText) &&
-               (folded == m_findReadText || !m_findHolding || !m_source->canFetchMore(QModelIndex()))) {
+               (folded == m_findReadText || m_findHolding.isEmpty() ||
+                !m_source->canFetchMore(QModelIndex()))) {
         // Typed on: the rows read for the shorter text hold every row this one hits (rows that
-        // come in windows are asked for again).
+        // come in windows are asked for again). The same text in other case holds the same rows.
+        if (folded == m_findReadText && !m_findHolding.isEmpty()) m_findHolding = m_find;
         return;
     } else if (!m_findRead && !m_source->canFetchMore(QModelIndex())) {
         return; // every row is read: the find picks its rows among them
@@ -294,7 +296,7 @@ void TGridData::askFindSupplier()
         searched.push_back(&column(c));
     const TGridFindRows rows = m_findSupplier(folded, searched);
     m_findRead = rows != TGridFindRows::Every;
-    m_findHolding = rows == TGridFindRows::Holding && !folded.isEmpty();
+    m_findHolding = rows == TGridFindRows::Holding ? m_find : QString();
     m_findReadText = folded;
     m_findReadColumns = std::move(columns);
     // The model's rows were read again: nothing read of them before stands.
@@ -303,7 +305,7 @@ void TGridData::askFindSupplier()
 
 bool TGridData::findHolding() const
 {
-    return m_findRead && m_findHolding && !m_find.isEmpty() && m_find.toCaseFolded() == m_findReadText;
+    return !m_findHolding.isEmpty() && m_find == m_findHolding;
 }
 
 bool TGridData::groupsFromSupplier() const

@@ -320,7 +320,7 @@ private:
     bool m_groupsShown = false;   // the tree holds the supplier's groups
     TGridFindSupplier m_findSupplier;
     bool m_findRead = false;            // the model holds the find supplier's rows for:
-    bool m_findHolding = false;         // just those that hold
+    QString m_findHolding;              // just those that hold this find text (as set); empty: not so
     QString m_findReadText;             // this text (case-folded)
     std::vector<int> m_findReadColumns; // and these columns
 
