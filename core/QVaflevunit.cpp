@@ -1342,9 +1342,9 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept, lotsView,
                                given](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
             // The query sorts a flat view (a view that groups or finds among its rows reads every row
-            // anyway, in the letters' order; a find the query tests keeps the view flat) on numbers
-            // and dates of the lot or its letter, or on the letter's own numbers, dates and texts; a
-            // view read to its end sorts its rows itself.
+            // anyway, in the letters' order; a find the query tests keeps the view flat) on the
+            // numbers, dates and texts of the letter, and of the lot and its names in the lots view;
+            // a view read to its end sorts its rows itself.
             QList<TGridSortKey> fields;
             bool sql = !sort.isEmpty() && grid.groupKeys().isEmpty() &&
                        (grid.findText().isEmpty() || grid.findHolding()) && query->Active() &&

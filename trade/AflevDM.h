@@ -314,11 +314,13 @@ public:
     // (Every). An open query is read again when this changes, and it keeps it when opened again.
     TGridFindRows FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields);
     // How a find judges its text by a sample of the list's first lots: a share of hits up to
-    // keyedShare reads the lots that may hold it by their keys. For tests.
-    void SetLotFindSample(int lots, double keyedShare)
+    // keyedShare reads the lots that may hold it by their keys; one the query tests finds them so
+    // for a sort and its totals up to keyedSortShare. For tests.
+    void SetLotFindSample(int lots, double keyedShare, double keyedSortShare = 0.4)
     {
         m_lotFindSampled = lots;
         m_lotFindKeyedShare = keyedShare;
+        m_lotFindKeyedSortShare = keyedSortShare;
     }
 
     // --- status flags
@@ -420,14 +422,27 @@ private:
     void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty);
     // The conditions on the letters (K) of one agent party and the transaction type, as SQL.
     QString letterConditions(qint64 agentParty) const;
-    // A group field of the all-lots query in SQL.
+    // The joins keys of the all-lots query need: after the letters (K) and after the lots (KBP), a
+    // join each.
+    struct TLotKeyJoins
+    {
+        QStringList letter;
+        QStringList lot;
+        void add(const TLotKeyJoins &other);
+        QString afterLetters() const { return letter.join(QString()); }
+        QString afterLots() const { return lot.join(QString()); }
+        bool operator==(const TLotKeyJoins &) const = default;
+    };
+    // A group or sort field of the all-lots query in SQL.
     struct TLotGroupKey
     {
         QString expression;
-        QString letterJoins; // the joins it needs after the letters (K)
-        bool text = false;   // grouped with its length too (SQL ignores trailing blanks)
+        TLotKeyJoins joins;
+        bool text = false; // grouped with its length too (SQL ignores trailing blanks)
+        bool lot = false;  // a key of the lot, not of its letter alone
     };
-    std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
+    // grouped: an expression GROUP BY takes (no subquery in it).
+    std::optional<TLotGroupKey> lotGroupKey(const TField &f, bool grouped) const;
     // The totals of QueryTotals, per group of the key when there is one: per row the group's value,
     // its length (texts) and the totals.
     struct TTotalsRow
@@ -473,6 +488,12 @@ private:
     std::optional<std::vector<TLotFindPart>> lotFindParts(const QString &folded,
                                                           const std::vector<TGridFindField> &fields,
                                                           QString &sample, TLotFindHolding &holding);
+    // FROM over the lots (KBP) the parts find, each once, with their letters (K) and the joins.
+    static QString foundLotsFrom(const std::vector<TLotFindPart> &parts, const QString &conditions,
+                                 const QString &joins);
+    // Whether the lots of a find the query tests are found by their keys for a sort or totals (few
+    // lots may hold its text), not by testing every lot: then foundLotsFrom(m_lotsFindAsked.parts).
+    bool heldLotsByKeys() const;
     // The share of the lots that the find read of the query as set up now may hit, judged by a
     // sample of its first lots; -1 when the list has fewer lots than the sample.
     double lotFindShare(TQuery &query, const QString &conditions);
@@ -506,7 +527,8 @@ private:
     qint64 m_lotsAgentParty = -1;
     QStringList m_lotsOrder;              // ORDER BY terms of the all-lots query; empty: the letters' order
     QStringList m_lotsGroupOrder;         // ORDER BY terms of the group field, before m_lotsOrder
-    QString m_lotsGroupJoins;             // the joins these need
+    TLotKeyJoins m_lotsGroupJoins;        // the joins these need
+    TLotKeyJoins m_lotsOrderJoins;        // and those m_lotsOrder needs
     bool m_lotsGroupByLetter = false;     // the group field is the letter's (or a name through its joins)
     std::vector<TLotFindPart> m_lotsFind; // the find read of the all-lots query; none: every lot
     QString m_lotsFindText;               // its text (:FIND)
@@ -523,7 +545,9 @@ private:
     TLotFindAsked m_lotsFindAsked;
     int m_lotFindSampled = 2000;
     double m_lotFindKeyedShare = 0.005;
-    QStringList m_lettersOrder; // ORDER BY terms of the letters query; empty: newest first
+    double m_lotFindKeyedSortShare = 0.4;
+    double m_lotsFindShare = -1; // the share of the sample that may hold the find text; -1: none
+    QStringList m_lettersOrder;  // ORDER BY terms of the letters query; empty: newest first
 };
 
 // The program's one instance (set by the start-up).

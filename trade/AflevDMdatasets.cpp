@@ -23,13 +23,18 @@ namespace {
 // --- SQL texts
 
 // The joins that name a lot's product, stock, sizes and units (lots as KBP).
-const QString LotJoins = QStringLiteral("LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
-                                        "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
-                                        "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
-                                        "LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")\n"
-                                        "LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n"
-                                        "LEFT JOIN UNITCODES U1 ON (U1.UNITCODE = KBP.SELLUNITCODE)\n"
-                                        "LEFT JOIN UNITCODES U2 ON (U2.UNITCODE = KBP.PRICEUNITCODE)\n");
+const QString LotProductJoin =
+    QStringLiteral("LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n");
+const QString LotStockSizeJoin = QStringLiteral("LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n");
+const QString LotStockJoin = QStringLiteral("LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n");
+const QString LotStockSizeNameJoin =
+    QStringLiteral("LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")\n");
+const QString LotSizeNameJoin = QStringLiteral("LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n");
+const QString LotQtyUnitJoin = QStringLiteral("LEFT JOIN UNITCODES U1 ON (U1.UNITCODE = KBP.SELLUNITCODE)\n");
+const QString LotPriceUnitJoin =
+    QStringLiteral("LEFT JOIN UNITCODES U2 ON (U2.UNITCODE = KBP.PRICEUNITCODE)\n");
+const QString LotJoins = LotProductJoin + LotStockSizeJoin + LotStockJoin + LotStockSizeNameJoin +
+                         LotSizeNameJoin + LotQtyUnitJoin + LotPriceUnitJoin;
 
 // The same delivered totals of the lots (KBP) as two outer joins, one look-up each: the engine
 // sums each lot's package lines and delivered lots through their indexes on the lot.
@@ -1229,7 +1234,8 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
         levels.alwaysNumber.push_back(calculated);
     }
     // Grouped: the group's value (and length) lead both levels' rows.
-    const QString joins = group ? group->letterJoins : QString();
+    const QString letterJoins = group ? group->joins.afterLetters() : QString();
+    const QString lotJoins = group ? group->joins.afterLots() : QString();
     QStringList keys;
     if (group) {
         keys << group->expression + QStringLiteral(" AS GROUP_VALUE");
@@ -1241,13 +1247,23 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                                           : QStringLiteral("\nGROUP BY 1");
     const int lead = static_cast<int>(keys.size());
     QStringList lotColumns = levels.lot;
+    // The lots of a find the query tests that few lots may hold, found by their keys.
+    const bool byKeys = holding && heldLotsByKeys();
+    const QString conditions = letterConditions(m_lotsAgentParty);
+    const auto lettersLots = [&](const QString &joins) {
+        return byKeys
+                   ? foundLotsFrom(m_lotsFindAsked.parts, conditions, joins)
+                   : QStringLiteral("FROM KBRIEVEN K\n  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+                         joins;
+    };
     QString lotFrom =
-        lots ? QString(QStringLiteral("FROM KBRIEVEN K\n") + joins +
-                       QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + where +
-                       QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy)
-             : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
+        !lots    ? QString(QStringLiteral("FROM KBRIEVEN K\n") + where)
+        : byKeys ? lettersLots(letterJoins + lotJoins) + where + groupBy
+                 : QString(QStringLiteral("FROM KBRIEVEN K\n") + letterJoins +
+                           QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+                           lotJoins + where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy);
     // A key of the letter: a name through its joins or one of its own columns (not the lot's).
-    if (group && !group->expression.startsWith(QLatin1String("KBP."))) {
+    if (group && !group->lot) {
         // The lots summed per letter first (in the letters' index order, without a sort); the key
         // and its joins then run once per letter, and the groups sort the letters' sums only.
         QStringList inner;
@@ -1268,11 +1284,10 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                                   QLatin1Char(')');
             }
         }
-        lotFrom =
-            QStringLiteral("FROM (SELECT K.ID AS LETTER, ") + inner.join(QStringLiteral(", ")) +
-            QStringLiteral("\n  FROM KBRIEVEN K\n  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n  ") +
-            where + QStringLiteral("\n  GROUP BY K.ID) L\nJOIN KBRIEVEN K ON (K.ID = L.LETTER)\n") + joins +
-            groupBy;
+        lotFrom = QStringLiteral("FROM (SELECT K.ID AS LETTER, ") + inner.join(QStringLiteral(", ")) +
+                  QStringLiteral("\n  ") + lettersLots(QString()) + QStringLiteral("  ") + where +
+                  QStringLiteral("\n  GROUP BY K.ID) L\nJOIN KBRIEVEN K ON (K.ID = L.LETTER)\n") +
+                  letterJoins + groupBy;
     }
     QStringList deliveredKeys;
     if (group) {
@@ -1285,11 +1300,13 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
         QStringLiteral("LP.QTYUITVAL, LP.QTYUITVALZUUR, LP.QTYRETOUR, LP.QTYTEKORT, KBP.STUKSPRICE,\n"
                        "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
                        "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
-                       "  FROM KBRIEVEN K\n") +
-        joins +
-        QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
-                       "  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") +
-        where + QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
+                       "  ") +
+        (byKeys
+             ? lettersLots(letterJoins + lotJoins)
+             : QStringLiteral("FROM KBRIEVEN K\n") + letterJoins +
+                   QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + lotJoins) +
+        QStringLiteral("  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") + where +
+        QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
     TTotalsPlan plan;
     plan.reads.emplace_back(keys + lotColumns, lotFrom);
     if (!levels.delivered.isEmpty()) plan.reads.emplace_back(deliveredKeys + levels.delivered, deliveredFrom);
@@ -1367,27 +1384,74 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
     return plan;
 }
 
-std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f) const
+void TAflevDMod::TLotKeyJoins::add(const TLotKeyJoins &other)
+{
+    for (const QString &j : other.letter)
+        if (!letter.contains(j)) letter << j;
+    for (const QString &j : other.lot)
+        if (!lot.contains(j)) lot << j;
+}
+
+std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f, bool grouped) const
 {
     // Names through the letter's joins.
     if (sameName(f.FieldName, "AGENTNAME"))
         return TLotGroupKey{QStringLiteral("CAST(") + LetterAgentName + QStringLiteral(" AS VARCHAR(70))"),
-                            LetterAgentJoins, true};
+                            {{LetterAgentJoins}, {}},
+                            true};
     if (sameName(f.FieldName, "BUYERNAME"))
         return TLotGroupKey{QStringLiteral("B.COMPANY_NAME"),
-                            QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n"), true};
+                            {{QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = K.BUYER)\n")}, {}},
+                            true};
     if (sameName(f.FieldName, "SELLERNAME"))
         return TLotGroupKey{QStringLiteral("S.COMPANY_NAME"),
-                            QStringLiteral("LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n"), true};
+                            {{QStringLiteral("LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n")}, {}},
+                            true};
+    // Names through the lot's joins.
+    if (sameName(f.FieldName, "PRODUCTDISPLAYNAME")) {
+        if (grouped)
+            return TLotGroupKey{
+                LotDisplayName, {{}, {LotProductJoin, LotStockSizeJoin, LotStockJoin}}, true, true};
+        // Most lots are named by their product: the stock is looked up only for the others.
+        QString shown = LotDisplayName;
+        shown.replace(
+            QStringLiteral("C.\"OLDPRODUCTNAAM\""),
+            QStringLiteral(
+                "(SELECT C.\"OLDPRODUCTNAAM\" FROM CSIZES CS\n"
+                "      JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\") WHERE (CS.\"ID\" = KBP.ID_CSIZES))"));
+        return TLotGroupKey{shown, {{}, {LotProductJoin}}, true, true};
+    }
+    struct TNamed
+    {
+        const char *field;
+        const char *expression;
+        QStringList joins;
+    };
+    const TNamed named[] = {
+        {"SIZENAME", "SZ.SIZENAME", {LotSizeNameJoin}},
+        {"CSSIZENAME", "SZC.SIZENAME", {LotStockSizeJoin, LotStockSizeNameJoin}},
+        {"CDSOURCE", "C.\"Source\"", {LotStockSizeJoin, LotStockJoin}},
+        {"KLASSECODE", "C.\"Klasse\"", {LotStockSizeJoin, LotStockJoin}},
+        {"AMVRIJCODE", "C.\"AMVRIJCODE\"", {LotStockSizeJoin, LotStockJoin}},
+        {"CERTIFCODE", "C.\"CERTIFCODE\"", {LotStockSizeJoin, LotStockJoin}},
+        {"CERTIFNR", "C.\"CertifNr\"", {LotStockSizeJoin, LotStockJoin}},
+        {"QTYUNITNAME", "U1.UNITOMSCHR", {LotQtyUnitJoin}},
+        {"PRICEUNITNAME", "U2.UNITOMSCHR", {LotPriceUnitJoin}},
+    };
+    for (const TNamed &n : named)
+        if (sameName(f.FieldName, n.field) && f.FieldKind == TFieldKind::fkData &&
+            (f.DataType == TFieldType::ftString || f.IsNumeric()))
+            return TLotGroupKey{
+                QString::fromLatin1(n.expression), {{}, n.joins}, f.DataType == TFieldType::ftString, true};
     const QString own = ownOrderedColumn(f, true);
-    if (!own.isEmpty()) return TLotGroupKey{own, QString(), false};
+    if (!own.isEmpty()) return TLotGroupKey{own, {}, false, own.startsWith(QLatin1String("KBP."))};
     if (f.DataType != TFieldType::ftString || f.FieldKind != TFieldKind::fkData ||
         !plainIdentifier(f.OriginField()))
         return std::nullopt;
     if (sameName(f.OriginTable(), "KBRIEVEN"))
-        return TLotGroupKey{QStringLiteral("K.") + f.OriginField().toUpper(), QString(), true};
+        return TLotGroupKey{QStringLiteral("K.") + f.OriginField().toUpper(), {}, true};
     if (sameName(f.OriginTable(), "KBPARTIJEN"))
-        return TLotGroupKey{QStringLiteral("KBP.") + f.OriginField().toUpper(), QString(), true};
+        return TLotGroupKey{QStringLiteral("KBP.") + f.OriginField().toUpper(), {}, true, true};
     return std::nullopt;
 }
 
@@ -1396,7 +1460,7 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
 {
     TQuery &query = *qryAllSchedKBpartijen;
     const TField *f = group.size() == 1 ? query.FindField(group.front().column) : nullptr;
-    const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f) : std::nullopt;
+    const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f, true) : std::nullopt;
     const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
     QStringList order;
     if (key) {
@@ -1420,7 +1484,7 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
         if (t.place != TGridSummaryPlace::GroupRow) t.kind = TGridSummaryKind::None;
         asked << t;
     }
-    const QString joins = order.isEmpty() ? QString() : key->letterJoins;
+    const TLotKeyJoins joins = order.isEmpty() ? TLotKeyJoins() : key->joins;
     std::optional<TTotalsPlan> plan;
     std::unique_ptr<TBackgroundRead> apart;
     if (order != m_lotsGroupOrder || joins != m_lotsGroupJoins) {
@@ -1435,7 +1499,7 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
         }
         m_lotsGroupOrder = order;
         m_lotsGroupJoins = joins;
-        m_lotsGroupByLetter = !order.isEmpty() && !key->expression.startsWith(QLatin1String("KBP."));
+        m_lotsGroupByLetter = !order.isEmpty() && !key->lot;
         if (query.Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
     }
     if (!key || !query.Active()) return std::nullopt;
@@ -1482,9 +1546,9 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
     const bool holding = !m_lotsFindHolding.isEmpty();
     if (m_lotsFind.empty() && !holding && m_lotsOrder.isEmpty() && m_lotsGroupByLetter)
         return AllSchedKBpartijenColumns +
-               QStringLiteral("FROM (SELECT K.ID AS ORDERED_LETTER FROM KBRIEVEN K\n") + m_lotsGroupJoins +
-               QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
-               QStringLiteral("\n  ORDER BY ") +
+               QStringLiteral("FROM (SELECT K.ID AS ORDERED_LETTER FROM KBRIEVEN K\n") +
+               m_lotsGroupJoins.afterLetters() + QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
+               conditions + QStringLiteral("\n  ORDER BY ") +
                (m_lotsGroupOrder +
                 QStringList{QStringLiteral("K.ORDERDATETIME DESC"), QStringLiteral("K.ID DESC")})
                    .join(QStringLiteral(", ")) +
@@ -1495,29 +1559,22 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
     // Else the lots' keys are sorted first, narrow; the joins then run for the rows fetched only, in
     // that order (outer joins keep the leading table's order). Rows equal in the keys keep the
     // letters' order, and a letter's lots their order.
+    TLotKeyJoins joins = m_lotsGroupJoins;
+    joins.add(m_lotsOrderJoins);
     QString keys;
-    if (m_lotsFind.empty()) {
+    if (m_lotsFind.empty() && heldLotsByKeys()) {
+        // A find the query tests that few lots may hold: those lots, tested.
+        keys = foundLotsFrom(m_lotsFindAsked.parts, conditions, joins.afterLetters() + joins.afterLots()) +
+               QStringLiteral("  WHERE (") + m_lotsFindHolding.alone + QLatin1Char(')');
+    } else if (m_lotsFind.empty()) {
         // A find the query tests itself: just the lots that hold its text.
         keys =
-            QStringLiteral("FROM KBRIEVEN K\n") + m_lotsGroupJoins +
-            QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
-                           "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
-            conditions +
+            QStringLiteral("FROM KBRIEVEN K\n") + joins.afterLetters() +
+            QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + joins.afterLots() +
+            QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
             (holding ? QStringLiteral("\n  AND (") + m_lotsFindHolding.alone + QLatin1Char(')') : QString());
     } else {
-        // The lots the find may hit, each once, from the parts that find them.
-        QStringList parts;
-        for (const TLotFindPart &p : m_lotsFind)
-            parts << QStringLiteral("SELECT KBP.ID AS FOUND_LOT ") + p.from +
-                         QStringLiteral("\n  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
-                         (p.condition.isEmpty()
-                              ? QString()
-                              : QStringLiteral("\n  AND (") + p.condition + QLatin1Char(')'));
-        keys = QStringLiteral("FROM (") + parts.join(QStringLiteral("\nUNION\n")) +
-               QStringLiteral(") F\n"
-                              "  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = F.FOUND_LOT)\n"
-                              "  LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
-               m_lotsGroupJoins;
+        keys = foundLotsFrom(m_lotsFind, conditions, joins.afterLetters() + joins.afterLots());
     }
     const QStringList order = m_lotsGroupOrder + m_lotsOrder +
                               QStringList{QStringLiteral("K.ORDERDATETIME DESC"), QStringLiteral("K.ID DESC"),
@@ -1528,6 +1585,28 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
                           "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = O.ORDERED_LOT)\n"
                           "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
            AllSchedLetterJoins + LotDeliveredTotalsJoins + LotJoins;
+}
+
+QString TAflevDMod::foundLotsFrom(const std::vector<TLotFindPart> &parts, const QString &conditions,
+                                  const QString &joins)
+{
+    QStringList reads;
+    for (const TLotFindPart &p : parts)
+        reads << QStringLiteral("SELECT KBP.ID AS FOUND_LOT ") + p.from +
+                     QStringLiteral("\n  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
+                     (p.condition.isEmpty() ? QString()
+                                            : QStringLiteral("\n  AND (") + p.condition + QLatin1Char(')'));
+    return QStringLiteral("FROM (") + reads.join(QStringLiteral("\nUNION\n")) +
+           QStringLiteral(") F\n"
+                          "  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = F.FOUND_LOT)\n"
+                          "  LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+           joins;
+}
+
+bool TAflevDMod::heldLotsByKeys() const
+{
+    return !m_lotsFindHolding.isEmpty() && !m_lotsFindAsked.parts.empty() && m_lotsFindShare >= 0 &&
+           m_lotsFindShare <= m_lotFindKeyedSortShare;
 }
 
 QString TAflevDMod::orderedLettersSQL(const QString &conditions) const
@@ -1564,20 +1643,32 @@ bool TAflevDMod::OrderqryKBrieven(const QList<TGridSortKey> &fields)
 
 bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
 {
-    // The grid puts empty values first, and last when it sorts down.
+    // As the grid sorts: empty values first (last down), texts without case, then by length (SQL
+    // ignores trailing blanks), then with case.
     QStringList terms;
+    TLotKeyJoins joins;
     for (const TGridSortKey &k : fields) {
         const TField *f = qryAllSchedKBpartijen->FindField(k.column);
-        const QString column = f ? ownOrderedColumn(*f, true) : QString();
-        if (column.isEmpty()) {
+        const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f, false) : std::nullopt;
+        if (!key) {
             terms.clear();
+            joins = {};
             break;
         }
-        terms << column + (k.order == Qt::DescendingOrder ? QStringLiteral(" DESC NULLS LAST")
-                                                          : QStringLiteral(" ASC NULLS FIRST"));
+        const bool down = k.order == Qt::DescendingOrder;
+        const QString dir = down ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+        const QString nulls = down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+        if (key->text)
+            terms << QStringLiteral("LOWER(") + key->expression + QLatin1Char(')') + dir + nulls
+                  << QStringLiteral("CHAR_LENGTH(") + key->expression + QLatin1Char(')') + dir
+                  << key->expression + dir;
+        else
+            terms << key->expression + dir + nulls;
+        joins.add(key->joins);
     }
-    if (terms != m_lotsOrder) {
+    if (terms != m_lotsOrder || joins != m_lotsOrderJoins) {
         m_lotsOrder = terms;
+        m_lotsOrderJoins = joins;
         if (qryAllSchedKBpartijen->Active()) OpenqryAllSchedKBpartijen(m_lotsAgentParty);
     }
     return !m_lotsOrder.isEmpty();
@@ -1862,6 +1953,7 @@ double TAflevDMod::lotFindShare(TQuery &query, const QString &conditions)
 void TAflevDMod::chooseLotFindRead(TQuery &query, const QString &conditions)
 {
     const double share = lotFindShare(query, conditions);
+    m_lotsFindShare = share;
     m_lotsFindSample.clear(); // chosen once a text
     // Few hits are read by their keys, all at once. More are tested by the query as it reads the lots
     // in windows where it can; else they are read by their keys up to kPlainShare (so read, a lot
@@ -1904,6 +1996,7 @@ TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
     m_lotsFind = m_lotsFindAsked.parts;
     m_lotsFindText = text;
     m_lotsFindSample = parts ? sample : QString();
+    m_lotsFindShare = -1;
     m_lotsFindHolding = {};
     if (!qryAllSchedKBpartijen->Active()) return rows();
     try {

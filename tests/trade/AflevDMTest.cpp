@@ -204,6 +204,7 @@ TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
         {{"ORDERDATETIME", up}},   {{"KBPARTIJNR", down}},
         {{"SELLUNITPRICE", up}},   {{"STUKSPRICE", down}},
         {{"TRANSACTIONTYPE", up}}, {{"KBPARTIJNR", up}, {"QTYVERKOCHT", down}},
+        {{"AGENTNAME", up}},       {{"PRODUCTDISPLAYNAME", down}, {"KBPARTIJNR", up}},
     };
     // Opened again (another agent party and back), it keeps its order.
     expectSortedAsTheGridSorts(
@@ -212,8 +213,8 @@ TEST_F(TradeDbTest, AllLotsSortedInSqlAsTheGridSortsThem)
             m.OpenqryAllSchedKBpartijen(Agent9);
             m.OpenqryAllSchedKBpartijen(-1);
         });
-    // Texts and calculated fields are the grid's to sort: the letters' order again.
-    for (const char *field : {"AGENTNAME", "PRODUCTDISPLAYNAME", "Partijprijsverk", "QTYGELEVERD"}) {
+    // Calculated fields are the grid's to sort: the letters' order again.
+    for (const char *field : {"Partijprijsverk", "QTYGELEVERD"}) {
         EXPECT_FALSE(m.OrderqryAllSchedKBpartijen({{QString::fromLatin1(field), up}})) << field;
         EXPECT_EQ(ids(lots), base) << field;
         EXPECT_TRUE(m.OrderqryAllSchedKBpartijen({{QStringLiteral("QTYVERKOCHT"), up}}));

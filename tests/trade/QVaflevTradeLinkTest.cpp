@@ -711,13 +711,19 @@ TEST_F(QVaflevTradeLinkTest, FooterTotalsHoldWhileLaterWindowsAreFetched)
 
 TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
 {
-    // More lots than a view shows at once, with ties and empty values, on the sales letters.
+    // More lots than a view shows at once, with ties and empty values, on the sales letters; texts
+    // differing in case and trailing blanks, named by their product, its own name or their own.
+    exec(QStringLiteral("INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, EIGENNAAM, CULTIVAR, ACTIVE) "
+                        "VALUES (1004, 'Tulipa', 'tulp', 'Apeldoorn', 1)"));
     exec(QStringLiteral(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
-        "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME) VALUES ("
+        "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME, ARTIKELOMSCHR, "
+        "PRODUCTCODE) VALUES ("
         "500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, 13), "
         "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
-        "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00'))); "
+        "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
+        "DECODE(MOD(:I, 7), 0, NULL, 1, '', 2, 'tulp', 3, 'Tulp', 4, 'tulp ', 5, 'TULP', 'narcis'), "
+        "DECODE(MOD(:I, 4), 0, 1001, 1, 1003, 2, 1004, NULL)); "
         "I = I + 1; END END"));
     Window w = window();
     w->ShowLotsView(true);
@@ -727,13 +733,20 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
         reopenLotsInWindows();
     };
     const std::pair<const char *, Qt::SortOrder> sorts[] = {
-        {"QtyVerkocht", Qt::AscendingOrder},    {"QtyVerkocht", Qt::DescendingOrder},
-        {"LEVDATETIME", Qt::AscendingOrder},    {"KBpartijnr", Qt::DescendingOrder},
+        {"QtyVerkocht", Qt::AscendingOrder},        {"QtyVerkocht", Qt::DescendingOrder},
+        {"LEVDATETIME", Qt::AscendingOrder},        {"KBpartijnr", Qt::DescendingOrder},
         {"ORDERDATETIME", Qt::DescendingOrder}, // the letters' own order
+        {"ARTIKELOMSCHR", Qt::AscendingOrder},      {"ARTIKELOMSCHR", Qt::DescendingOrder},
+        {"PRODUCTDISPLAYNAME", Qt::AscendingOrder}, {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
+        {"AGENTNAME", Qt::AscendingOrder},          {"BUYERNAME", Qt::DescendingOrder},
+        {"KOOPBRIEFNR", Qt::AscendingOrder},
     };
     for (const auto &[column, order] : sorts) {
         SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
-        const QList<TGridSortKey> sort{{QString::fromLatin1(column), order}};
+        QList<TGridSortKey> sort{{QString::fromLatin1(column), order}};
+        // A text then a number (shift-click).
+        if (QByteArray(column) == "PRODUCTDISPLAYNAME" && order == Qt::DescendingOrder)
+            sort << TGridSortKey{QStringLiteral("QtyVerkocht"), Qt::AscendingOrder};
         // The grid's own sort: every row read first.
         reopen();
         fetchAll(lots);
@@ -853,11 +866,21 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
     const TGridFindSupplier supplier = grid.findSupplier();
     ASSERT_TRUE(supplier);
     // Read by the lots' keys, or (as for a text most lots of a season hold) tested by the query as
-    // it reads the lots in windows.
-    for (const bool holding : {false, true})
+    // it reads the lots in windows, its totals over every lot or over those its keys find.
+    enum class TRead
+    {
+        Keys,
+        Tested,
+        TestedByKeys
+    };
+    for (const TRead read : {TRead::Keys, TRead::Tested, TRead::TestedByKeys})
         for (const QString &needle : needles) {
-            SCOPED_TRACE(needle.toStdString() + (holding ? " tested by the query" : " by the keys"));
-            mod->SetLotFindSample(holding ? 1 : 2000, holding ? -1 : 0.005);
+            const bool holding = read != TRead::Keys;
+            SCOPED_TRACE(needle.toStdString() + (read == TRead::Keys     ? " by the keys"
+                                                 : read == TRead::Tested ? " tested by the query"
+                                                                         : " tested among its keys' lots"));
+            mod->SetLotFindSample(holding ? 1 : 2000, holding ? -1 : 0.005,
+                                  read == TRead::TestedByKeys ? 2 : -1);
             // The grid's own find over every lot.
             grid.setFindSupplier({});
             reopenLotsInWindows();
@@ -895,26 +918,36 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
             EXPECT_FALSE(grid.findSupplied());
             EXPECT_EQ(lots->model()->canFetchMore(QModelIndex()), supplied);
         }
-    // Sorted by the query while it tests the find: the same lots in the grid's order.
-    const QList<TGridSortKey> byQty{{QStringLiteral("QtyVerkocht"), Qt::DescendingOrder}};
-    grid.setFindSupplier({});
-    reopenLotsInWindows();
-    fetchAll(lots);
-    lots->setFindText(QStringLiteral("t"));
-    lots->setSortKeys(byQty);
-    const QStringList sortedOwn = shown(lots, QStringLiteral("ID"));
-    lots->setSortKeys({});
-    lots->setFindText(QString());
-    grid.setFindSupplier(supplier);
-    reopenLotsInWindows();
-    lots->setFindText(QStringLiteral("t"));
-    ASSERT_TRUE(grid.findHolding());
-    lots->setSortKeys(byQty);
-    EXPECT_TRUE(grid.findHolding());
-    fetchAll(lots);
-    EXPECT_EQ(shown(lots, QStringLiteral("ID")), sortedOwn);
-    lots->setSortKeys({});
-    lots->setFindText(QString());
+    // Sorted by the query while it tests the find, over every lot or among its keys' lots: the same
+    // lots in the grid's order.
+    for (const QList<TGridSortKey> &sort :
+         {QList<TGridSortKey>{{QStringLiteral("QtyVerkocht"), Qt::DescendingOrder}},
+          QList<TGridSortKey>{{QStringLiteral("PRODUCTDISPLAYNAME"), Qt::AscendingOrder}}})
+        for (const double keyedSortShare : {-1.0, 2.0}) {
+            SCOPED_TRACE(sort.front().column.toStdString() +
+                         (keyedSortShare > 0 ? " among the keys' lots" : ""));
+            mod->SetLotFindSample(1, -1, keyedSortShare);
+            grid.setFindSupplier({});
+            reopenLotsInWindows();
+            fetchAll(lots);
+            lots->setFindText(QStringLiteral("t"));
+            lots->setSortKeys(sort);
+            const QStringList sortedOwn = shown(lots, QStringLiteral("ID"));
+            lots->setSortKeys({});
+            lots->setFindText(QString());
+            grid.setFindSupplier(supplier);
+            reopenLotsInWindows();
+            lots->setFindText(QStringLiteral("t"));
+            ASSERT_TRUE(grid.findHolding());
+            lots->setSortKeys(sort);
+            EXPECT_TRUE(grid.findHolding());
+            EXPECT_EQ(mod->qryAllSchedKBpartijen->SQL().contains(QLatin1String("FOUND_LOT")),
+                      keyedSortShare > 0);
+            fetchAll(lots);
+            EXPECT_EQ(shown(lots, QStringLiteral("ID")), sortedOwn);
+            lots->setSortKeys({});
+            lots->setFindText(QString());
+        }
     mod->SetLotFindSample(2000, 0.005);
     EXPECT_FALSE(grid.findSupplied());
     // A text of digits may be a number's: every lot is read and the grid finds among them.
@@ -942,11 +975,12 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
     exec(QStringLiteral(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
         "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME, ARTIKELOMSCHR, "
-        "SELLUNITPRICE) VALUES (500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, 13), "
+        "SELLUNITPRICE, PRODUCTCODE) VALUES (500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, "
+        "13), "
         "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
         "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
         "DECODE(MOD(:I, 7), 0, NULL, 1, '', 2, 'tulp', 3, 'Tulp', 4, 'tulp ', 5, 'TULP', 'narcis'), "
-        "MOD(:I, 4)); "
+        "MOD(:I, 4), DECODE(MOD(:I, 5), 0, 1001, 1, 1003, NULL)); "
         "IF (MOD(:I, 6) = 0) THEN BEGIN "
         "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL) "
         "VALUES (700 + :I, 500 + :I, 1, 10 + :I, MOD(:I, 5)); "
@@ -995,7 +1029,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         {"ARTIKELOMSCHR", Qt::AscendingOrder}, {"ARTIKELOMSCHR", Qt::DescendingOrder},
         {"QtyVerkocht", Qt::AscendingOrder},   {"LEVDATETIME", Qt::DescendingOrder},
         {"KOOPBRIEFNR", Qt::AscendingOrder},   {"DOCSTATUS", Qt::AscendingOrder},
-        {"BUYERNAME", Qt::AscendingOrder},
+        {"BUYERNAME", Qt::AscendingOrder},     {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
     };
     for (const auto &[column, order] : keys) {
         SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
