@@ -246,6 +246,16 @@ void measureProgram()
             form->ShowLotsView(false);
             form->ShowLotsView(true);
             QApplication::processEvents();
+            // The same on a text: the product's name.
+            t.start();
+            view->clickColumn(QStringLiteral("PRODUCTDISPLAYNAME"));
+            QApplication::processEvents();
+            out("first_text_sort_ms", ms(t));
+            out("first_text_sort_rows", view->rows().size());
+            view->setSortKeys(grid.declaredSortKeys());
+            form->ShowLotsView(false);
+            form->ShowLotsView(true);
+            QApplication::processEvents();
         }
         // The same for the first group and the first find of a freshly opened view, and the find typed
         // a key at a time into a fresh view (the first key reads what the find needs, the others do not).
@@ -302,8 +312,26 @@ void measureProgram()
             out("first_find_ms", ms(t));
             out("first_find_rows", view->rows().size());
             out("first_find_holding", grid.findHolding() ? 1 : 0);
+            waitForLotsFooter(view);
+            out("first_find_footer_ms", ms(t));
+            // Its lots sorted on the product's name.
+            t.start();
+            view->clickColumn(QStringLiteral("PRODUCTDISPLAYNAME"));
+            QApplication::processEvents();
+            out("first_find_text_sort_ms", ms(t));
+            view->setSortKeys(grid.declaredSortKeys());
             view->setFindText(QString());
             fresh();
+            // The first group on a name of the lot: its product.
+            {
+                t.start();
+                view->setGroupKeys({{QStringLiteral("PRODUCTDISPLAYNAME"), Qt::AscendingOrder}});
+                QApplication::processEvents();
+                out("first_product_group_ms", ms(t));
+                out("first_product_group_by_query", grid.groupsSupplied() ? 1 : 0);
+                view->setGroupKeys({});
+                fresh();
+            }
             // A text nearly every lot holds, on a fresh view: the first window of them, and every
             // one of them read.
             {
@@ -663,6 +691,9 @@ int main(int argc, char **argv)
         std::printf("first sort of the fresh view %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f lots)\n",
                     v("first_sort_ms"), ratio("first_sort_ms", "lots_view_raw_ms"), v("lots_view_raw_ms"),
                     v("first_sort_rows"));
+        std::printf("  on a text (the product)    %9.0f ms   %6.2fx raw statement (%.0f lots)\n",
+                    v("first_text_sort_ms"), ratio("first_text_sort_ms", "lots_view_raw_ms"),
+                    v("first_text_sort_rows"));
         std::printf(
             "first group of a fresh view  %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s, %.0f lots"
             " read)\n",
@@ -675,9 +706,14 @@ int main(int argc, char **argv)
                     v("first_group_open_lots_read"));
         std::printf("  grouped by the grid itself %9.0f ms   %6.2fx raw statement (every lot read)\n",
                     v("first_group_grid_ms"), ratio("first_group_grid_ms", "lots_view_raw_ms"));
+        std::printf("  on the product             %9.0f ms   %6.2fx raw statement (%s)\n",
+                    v("first_product_group_ms"), ratio("first_product_group_ms", "lots_view_raw_ms"),
+                    v("first_product_group_by_query") > 0 ? "groups by the query" : "grouped by the grid");
         std::printf("first find of a fresh view   %9.0f ms   %6.2fx raw statement (%.0f lots found%s)\n",
                     v("first_find_ms"), ratio("first_find_ms", "lots_view_raw_ms"), v("first_find_rows"),
                     v("first_find_holding") > 0 ? " so far, tested by the query" : "");
+        std::printf("  its footer / its sort on the product %9.0f ms / %.0f ms\n", v("first_find_footer_ms"),
+                    v("first_find_text_sort_ms"));
         std::printf("  a text most lots hold      %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s)\n",
                     v("common_find_ms"), ratio("common_find_ms", "lots_view_raw_ms"),
                     v("common_find_holding") > 0 ? "its first lots, tested by the query" : "every lot read");
