@@ -496,7 +496,7 @@ private:
     bool heldLotsByKeys() const;
     // The share of the lots that the find read of the query as set up now may hit, judged by a
     // sample of its first lots; -1 when the list has fewer lots than the sample.
-    double lotFindShare(TQuery &query, const QString &conditions);
+    double lotFindShare(TQuery &query, const QString &conditions, int sampled);
     // How the find read of the all-lots query is made, once its share of hits is known: by the
     // lots' keys, by the query's own test, or every lot the plain way.
     void chooseLotFindRead(TQuery &query, const QString &conditions);

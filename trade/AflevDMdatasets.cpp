@@ -1682,17 +1682,18 @@ namespace {
 constexpr int kFindTextMax = 1000;
 const QString FindText = QStringLiteral("CAST(:FIND AS VARCHAR(1000))");
 
-// A text column of a small table whose text may hold the find text. The engine compares without
-// case as the grid's find does for plain ASCII only: a text with any other character is taken too.
-QString mayHold(const QString &column)
+// A text column held as bytes (no character set) whose text may hold the find text. The engine
+// compares without case as the grid's find does for plain ASCII only: a text with any other
+// character is taken too.
+QString bytesMayHold(const QString &column)
 {
     return QStringLiteral("(") + column + QStringLiteral(" CONTAINING ") + FindText + QStringLiteral(" OR ") +
            column + QStringLiteral(" SIMILAR TO '%[^ -~]%')");
 }
 
-// The same for a UTF-8 column of the lots or letters, read for every lot: a character other than
-// ASCII takes more bytes than one.
-QString ownMayHold(const QString &column)
+// The same for a UTF-8 column, cheaper than a pattern: a character other than ASCII takes more
+// bytes than one.
+QString mayHold(const QString &column)
 {
     return QStringLiteral("(") + column + QStringLiteral(" CONTAINING ") + FindText +
            QStringLiteral(" OR OCTET_LENGTH(") + column + QStringLiteral(") > CHAR_LENGTH(") + column +
@@ -1831,10 +1832,11 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
             add(letters, keysOf(QStringLiteral("K.SELLER"), "EAN", "EANCOMNRS", mayHold(ean)));
             holdKeyed(QStringLiteral("S.COMPANY_NAME"), QStringLiteral("K.SELLER"), "EAN", "EANCOMNRS", ean);
         } else if (sameName(name, "PRODUCTDISPLAYNAME")) {
-            for (const char *c : {"PC.EIGENNAAM", "PC.CULTIVAR", "PC.PRODUCTNAAM"})
-                add(products, mayHold(QString::fromLatin1(c)));
+            add(products, mayHold(QStringLiteral("PC.EIGENNAAM")));
+            add(products, mayHold(QStringLiteral("PC.CULTIVAR")));
+            add(products, bytesMayHold(QStringLiteral("PC.PRODUCTNAAM")));
             add(stock, mayHold(QStringLiteral("C.\"OLDPRODUCTNAAM\"")));
-            add(lots, ownMayHold(QStringLiteral("KBP.ARTIKELOMSCHR")));
+            add(lots, mayHold(QStringLiteral("KBP.ARTIKELOMSCHR")));
             const QString shown = holds(LotDisplayName, folded);
             hold(shown, QStringLiteral("EXISTS (SELECT 1 FROM RDB$DATABASE\n"
                                        "  LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
@@ -1882,7 +1884,7 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
                     holdOwn(units[unit]);
                 }
         } else if (!own.isEmpty() && f->DataType == TFieldType::ftString && !f->OnGetText) {
-            add(ownLevel, ownMayHold(own));
+            add(ownLevel, mayHold(own));
             holdOwn(holds(own, folded));
         } else {
             return std::nullopt;
@@ -1929,7 +1931,7 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
     return parts;
 }
 
-double TAflevDMod::lotFindShare(TQuery &query, const QString &conditions)
+double TAflevDMod::lotFindShare(TQuery &query, const QString &conditions, int sampled)
 {
     const QVariantList counts = query.AggregateRow(
         {QStringLiteral("COUNT(*)"),
@@ -1937,7 +1939,7 @@ double TAflevDMod::lotFindShare(TQuery &query, const QString &conditions)
         QStringLiteral("FROM (SELECT FIRST %1 KBP.ID AS SAMPLED_LOT FROM KBRIEVEN K\n"
                        "  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
                        "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)")
-                .arg(m_lotFindSampled) +
+                .arg(sampled) +
             conditions +
             QStringLiteral(") S\n"
                            "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = S.SAMPLED_LOT)\n"
@@ -1947,19 +1949,23 @@ double TAflevDMod::lotFindShare(TQuery &query, const QString &conditions)
                            "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
                            "LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")"));
     const double lots = counts.value(0).toDouble(), hits = counts.value(1).toDouble();
-    return lots < m_lotFindSampled || lots <= 0 ? -1 : hits / lots;
+    return lots < sampled || lots <= 0 ? -1 : hits / lots;
 }
 
 void TAflevDMod::chooseLotFindRead(TQuery &query, const QString &conditions)
 {
-    const double share = lotFindShare(query, conditions);
+    const TLotFindHolding &holding = m_lotsFindAsked.holding;
+    // A text many of a quarter of the sample may hold is tested by the query without the rest.
+    const int quarter = m_lotFindSampled / 4;
+    const bool early = !holding.isEmpty() && quarter >= 100;
+    double share = early ? lotFindShare(query, conditions, quarter) : -1;
+    if (!early || share <= 4 * m_lotFindKeyedShare) share = lotFindShare(query, conditions, m_lotFindSampled);
     m_lotsFindShare = share;
     m_lotsFindSample.clear(); // chosen once a text
     // Few hits are read by their keys, all at once. More are tested by the query as it reads the lots
     // in windows where it can; else they are read by their keys up to kPlainShare (so read, a lot
     // costs about half again as much as read the plain way), and above it every lot is read.
     constexpr double kPlainShare = 0.4;
-    const TLotFindHolding &holding = m_lotsFindAsked.holding;
     if (share <= m_lotFindKeyedShare || (holding.isEmpty() && share <= kPlainShare)) return;
     m_lotsFind.clear();
     if (!holding.isEmpty())
