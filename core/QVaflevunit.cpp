@@ -158,15 +158,6 @@ private:
     mutable std::vector<char> m_textColumns; // per source column; one spare so it is never empty once built
 };
 
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
-
 // Suspends the updates of grid views while it lives.
 class TUpdateGuard
 {
@@ -1736,7 +1727,7 @@ void TQuivaneMainForm::ShowLotsView(bool lots)
         (lots ? KBpartijenTableAction : KoopbrievenTableAction)->setChecked(true);
     }
     if (lots == LotsViewShown()) return;
-    const TWaitCursor wait;
+    const TGridBusyCursor wait;
     if (lots) {
         const QVariant lotId = m_connected ? fieldValue(m_data.qryKBpartijen, "ID") : QVariant();
         KbrievencxGrid->setCurrentWidget(KbrievencxGridDBBandedTableView2);

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 TGridColumn::TGridColumn(const TGridColumnDef &def, const QString &name, int index)
     : m_def(def), m_name(name), m_index(index), m_caption(def.caption.isEmpty() ? def.field : def.caption),
@@ -218,15 +217,22 @@ QVariant GridModelValue(const QAbstractItemModel *model, int row, int column)
     return v.isNull() ? QVariant() : v;
 }
 
+TGridBusyCursor::TGridBusyCursor()
+    : m_set(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+{
+    if (m_set) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+TGridBusyCursor::~TGridBusyCursor()
+{
+    if (m_set) QGuiApplication::restoreOverrideCursor();
+}
+
 void GridFetchAll(QAbstractItemModel *model)
 {
     if (!model || !model->canFetchMore(QModelIndex())) return;
     // A long list can take seconds: the user sees the program is busy.
-    const bool cursor = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (cursor) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    const auto restore = qScopeGuard([cursor] {
-        if (cursor) QGuiApplication::restoreOverrideCursor();
-    });
+    const TGridBusyCursor busy;
     for (QAbstractItemModel *m = model; m;) {
         if (m->metaObject()->indexOfMethod("fetchAll()") >= 0) {
             QMetaObject::invokeMethod(m, "fetchAll", Qt::DirectConnection);

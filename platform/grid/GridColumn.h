@@ -157,3 +157,15 @@ QVariant GridModelValue(const QAbstractItemModel *model, int row, int column);
 // Fetches every row of the model: through the fetchAll() of the model or of the source under its
 // proxies when one has it (one insert for all rows), else window by window.
 void GridFetchAll(QAbstractItemModel *model);
+// The wait cursor while a read that can take seconds runs (none without a GUI).
+class TGridBusyCursor
+{
+public:
+    TGridBusyCursor();
+    ~TGridBusyCursor();
+    TGridBusyCursor(const TGridBusyCursor &) = delete;
+    TGridBusyCursor &operator=(const TGridBusyCursor &) = delete;
+
+private:
+    bool m_set;
+};

@@ -211,7 +211,10 @@ void TGridData::setSortKeys(const QList<TGridSortKey> &keys)
 
 void TGridData::orderModel()
 {
-    if (m_orderSupplier && localSort()) m_modelOrder = m_orderSupplier(m_sort);
+    if (!m_orderSupplier || !localSort()) return;
+    // The model may read its rows again in that order.
+    const TGridBusyCursor busy;
+    m_modelOrder = m_orderSupplier(m_sort);
 }
 
 void TGridData::setGroupKeys(const QList<TGridSortKey> &keys)
@@ -234,6 +237,7 @@ void TGridData::releaseGroupOrder()
     if (!m_groupsOrdered) return;
     m_groupsOrdered = false;
     if (!m_groupSupplier) return;
+    const TGridBusyCursor busy;
     m_groupSupplier({}, m_summaries);
     // The model's rows were read again: nothing read of them before stands.
     dropCaches();
@@ -258,6 +262,7 @@ void TGridData::askGroupSupplier()
     if (!m_groupsOrdered && !m_source->canFetchMore(QModelIndex())) return;
     m_groupsKeys = m_group;
     m_groupsSummaries = m_summaries;
+    const TGridBusyCursor busy;
     m_groups = m_groupSupplier(m_group, m_summaries);
     m_groupsOrdered = m_groups.has_value();
     dropCaches();
@@ -294,6 +299,7 @@ void TGridData::askFindSupplier()
     searched.reserve(columns.size());
     for (int c : columns)
         searched.push_back(&column(c));
+    const TGridBusyCursor busy;
     const TGridFindRows rows = m_findSupplier(folded, searched);
     m_findRead = rows != TGridFindRows::Every;
     m_findHolding = rows == TGridFindRows::Holding ? m_find : QString();
