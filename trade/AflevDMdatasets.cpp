@@ -1111,23 +1111,28 @@ QString ownOrderedColumn(const TField &f, bool lots)
     return {};
 }
 
-// The ORDER BY terms that give a letter's own column (K) in the grid's order: numbers, dates and
-// times by value; texts without case first, then by length (SQL ignores trailing spaces), then with
-// case. Empty values first, last when sorting down. None when SQL cannot give that order.
-QStringList letterOrderTerms(const TField &f, Qt::SortOrder order)
+// The ORDER BY terms that give an expression in the grid's order: numbers, dates and times by
+// value; texts without case first, then by length (SQL ignores trailing spaces), then with case.
+// Empty values first, last when sorting down.
+QStringList orderTerms(const QString &expression, bool text, Qt::SortOrder order)
 {
     const bool down = order == Qt::DescendingOrder;
+    const QString dir = down ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    const QString nulls = down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+    if (!text) return {expression + dir + nulls};
+    return {QStringLiteral("LOWER(") + expression + QLatin1Char(')') + dir + nulls,
+            QStringLiteral("CHAR_LENGTH(") + expression + QLatin1Char(')') + dir, expression + dir};
+}
+
+// Those of a letter's own column (K); none when SQL cannot give that order.
+QStringList letterOrderTerms(const TField &f, Qt::SortOrder order)
+{
     const QString column = ownOrderedColumn(f, false);
-    if (!column.isEmpty())
-        return {column + (down ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" ASC NULLS FIRST"))};
+    if (!column.isEmpty()) return orderTerms(column, false, order);
     if (f.DataType != TFieldType::ftString || f.FieldKind != TFieldKind::fkData ||
         !plainIdentifier(f.OriginField()) || !sameName(f.OriginTable(), "KBRIEVEN"))
         return {};
-    const QString k = QStringLiteral("K.") + f.OriginField().toUpper();
-    const QString dir = down ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return {QStringLiteral("LOWER(") + k + QLatin1Char(')') + dir +
-                (down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST")),
-            QStringLiteral("CHAR_LENGTH(") + k + QLatin1Char(')') + dir, k + dir};
+    return orderTerms(QStringLiteral("K.") + f.OriginField().toUpper(), true, order);
 }
 
 } // namespace
@@ -1462,19 +1467,8 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
     const TField *f = group.size() == 1 ? query.FindField(group.front().column) : nullptr;
     const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f, true) : std::nullopt;
     const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
-    QStringList order;
-    if (key) {
-        // As the grid orders the groups: empty values first (last down), texts without case, then by
-        // length, then with case.
-        const QString dir = down ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-        const QString nulls = down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
-        if (key->text)
-            order << QStringLiteral("LOWER(") + key->expression + QLatin1Char(')') + dir + nulls
-                  << QStringLiteral("CHAR_LENGTH(") + key->expression + QLatin1Char(')') + dir
-                  << key->expression + dir;
-        else
-            order << key->expression + dir + nulls;
-    }
+    // As the grid orders the groups.
+    QStringList order = key ? orderTerms(key->expression, key->text, group.front().order) : QStringList();
     // A closed query opens in its own order.
     if (!query.Active()) order.clear();
     // The groups' rows and what their group rows show: the grid sums a group's footer from its
@@ -1643,8 +1637,6 @@ bool TAflevDMod::OrderqryKBrieven(const QList<TGridSortKey> &fields)
 
 bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
 {
-    // As the grid sorts: empty values first (last down), texts without case, then by length (SQL
-    // ignores trailing blanks), then with case.
     QStringList terms;
     TLotKeyJoins joins;
     for (const TGridSortKey &k : fields) {
@@ -1655,15 +1647,7 @@ bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
             joins = {};
             break;
         }
-        const bool down = k.order == Qt::DescendingOrder;
-        const QString dir = down ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-        const QString nulls = down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
-        if (key->text)
-            terms << QStringLiteral("LOWER(") + key->expression + QLatin1Char(')') + dir + nulls
-                  << QStringLiteral("CHAR_LENGTH(") + key->expression + QLatin1Char(')') + dir
-                  << key->expression + dir;
-        else
-            terms << key->expression + dir + nulls;
+        terms << orderTerms(key->expression, key->text, k.order);
         joins.add(key->joins);
     }
     if (terms != m_lotsOrder || joins != m_lotsOrderJoins) {
