@@ -441,8 +441,7 @@ private:
         bool text = false; // grouped with its length too (SQL ignores trailing blanks)
         bool lot = false;  // a key of the lot, not of its letter alone
     };
-    // grouped: an expression GROUP BY takes (no subquery in it).
-    std::optional<TLotGroupKey> lotGroupKey(const TField &f, bool grouped) const;
+    std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
     // The totals of QueryTotals, per group of the key when there is one: per row the group's value,
     // its length (texts) and the totals.
     struct TTotalsRow

@@ -1251,7 +1251,7 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                             : group->text ? QStringLiteral("\nGROUP BY 1, 2")
                                           : QStringLiteral("\nGROUP BY 1");
     const int lead = static_cast<int>(keys.size());
-    QStringList lotColumns = levels.lot;
+    QStringList lotKeys = keys, lotColumns = levels.lot;
     // The lots of a find the query tests that few lots may hold, found by their keys.
     const bool byKeys = holding && heldLotsByKeys();
     const QString conditions = letterConditions(m_lotsAgentParty);
@@ -1293,6 +1293,31 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                   QStringLiteral("\n  ") + lettersLots(QString()) + QStringLiteral("  ") + where +
                   QStringLiteral("\n  GROUP BY K.ID) L\nJOIN KBRIEVEN K ON (K.ID = L.LETTER)\n") +
                   letterJoins + groupBy;
+    } else if (group && lots) {
+        // A key of the lot: worked out once a lot in a table of its own (its name through a
+        // subquery, say), so that the groups sort just their keys and what they total.
+        QStringList inner = keys;
+        lotColumns.clear();
+        for (int i = 0; i < levels.lot.size(); ++i) {
+            const QString &e = levels.lot.at(i);
+            const qsizetype open = e.indexOf(QLatin1Char('('));
+            const QString argument = e.mid(open + 1, e.size() - open - 2);
+            if (argument == QLatin1String("*")) {
+                lotColumns << e;
+                continue;
+            }
+            inner << argument + QStringLiteral(" AS A%1").arg(i);
+            lotColumns << e.left(open) + QStringLiteral("(G.A%1)").arg(i);
+        }
+        lotFrom = QStringLiteral("FROM (SELECT ") + inner.join(QStringLiteral(", ")) +
+                  QStringLiteral("\n  ") +
+                  (byKeys ? QString(lettersLots(letterJoins + lotJoins) + where)
+                          : QStringLiteral("FROM KBRIEVEN K\n") + letterJoins +
+                                QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+                                lotJoins + where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)")) +
+                  QStringLiteral(") G") + groupBy;
+        lotKeys = {QStringLiteral("G.GROUP_VALUE")};
+        if (group->text) lotKeys << QStringLiteral("G.GROUP_LENGTH");
     }
     QStringList deliveredKeys;
     if (group) {
@@ -1313,7 +1338,7 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
         QStringLiteral("  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") + where +
         QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
     TTotalsPlan plan;
-    plan.reads.emplace_back(keys + lotColumns, lotFrom);
+    plan.reads.emplace_back(lotKeys + lotColumns, lotFrom);
     if (!levels.delivered.isEmpty()) plan.reads.emplace_back(deliveredKeys + levels.delivered, deliveredFrom);
     const bool text = group && group->text;
     plan.combine = [lead, count, levels, extremes, totals,
@@ -1397,7 +1422,7 @@ void TAflevDMod::TLotKeyJoins::add(const TLotKeyJoins &other)
         if (!lot.contains(j)) lot << j;
 }
 
-std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f, bool grouped) const
+std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f) const
 {
     // Names through the letter's joins.
     if (sameName(f.FieldName, "AGENTNAME"))
@@ -1414,9 +1439,6 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f,
                             true};
     // Names through the lot's joins.
     if (sameName(f.FieldName, "PRODUCTDISPLAYNAME")) {
-        if (grouped)
-            return TLotGroupKey{
-                LotDisplayName, {{}, {LotProductJoin, LotStockSizeJoin, LotStockJoin}}, true, true};
         // Most lots are named by their product: the stock is looked up only for the others.
         QString shown = LotDisplayName;
         shown.replace(
@@ -1465,7 +1487,7 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
 {
     TQuery &query = *qryAllSchedKBpartijen;
     const TField *f = group.size() == 1 ? query.FindField(group.front().column) : nullptr;
-    const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f, true) : std::nullopt;
+    const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f) : std::nullopt;
     const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
     // As the grid orders the groups.
     QStringList order = key ? orderTerms(key->expression, key->text, group.front().order) : QStringList();
@@ -1641,7 +1663,7 @@ bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
     TLotKeyJoins joins;
     for (const TGridSortKey &k : fields) {
         const TField *f = qryAllSchedKBpartijen->FindField(k.column);
-        const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f, false) : std::nullopt;
+        const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f) : std::nullopt;
         if (!key) {
             terms.clear();
             joins = {};

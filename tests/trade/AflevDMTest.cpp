@@ -3,6 +3,7 @@
 #include "platform/base/Errors.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/grid/GridColumn.h"
+#include "platform/grid/GridSummary.h"
 #include "trade/StatusImageList.h"
 
 #include <QImage>
@@ -173,6 +174,73 @@ TEST_F(TradeDbTest, LettersSortedInSqlAsTheGridSortsThem)
     const std::map<QString, QString> sortedRows = rowsById(letters);
     EXPECT_FALSE(m.OrderqryKBrieven({}));
     EXPECT_EQ(sortedRows, rowsById(letters));
+}
+
+// Grouped by the query, each group's totals are those of its lots, over the letters' and the lots'
+// keys, names through a subquery, and delivered lots.
+TEST_F(TradeDbTest, AllLotsGroupTotalsFromTheQueryAreThoseOfTheirLots)
+{
+    exec(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 30) DO BEGIN "
+        "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, SELLUNITPRICE, "
+        "LEVDATETIME, ARTIKELOMSCHR, PRODUCTCODE) VALUES (500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + "
+        ":I, "
+        "IIF(MOD(:I, 7) = 0, NULL, MOD(:I * 11, 17) * 10), IIF(MOD(:I, 4) = 0, NULL, :I * 0.25), "
+        "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
+        "DECODE(MOD(:I, 6), 0, NULL, 1, 'tulp', 2, 'Tulp', 3, 'tulp ', 'narcis'), "
+        "DECODE(MOD(:I, 4), 0, 1001, 1, 1003, NULL)); "
+        "IF (MOD(:I, 3) = 0) THEN BEGIN "
+        "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL) "
+        "VALUES (700 + :I, 500 + :I, 1, 10 + :I, MOD(:I, 5)); "
+        "INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, REGELNR) "
+        "VALUES (700 + :I, 700 + :I, 1, 2, 10 + :I, 1); END "
+        "I = I + 1; END END"));
+    TAflevDMod &m = module();
+    TQuery &lots = *m.qryAllSchedKBpartijen;
+    m.OpenqryAllSchedKBpartijen(-1);
+    using K = TGridSummaryKind;
+    const auto total = [](const char *column, K kind) {
+        return TGridSummaryDef{QString::fromLatin1(column), kind, {}, TGridSummaryPlace::GroupRow};
+    };
+    const QList<TGridSummaryDef> totals = {
+        total("KBPARTIJNR", K::Count), total("QTYVERKOCHT", K::Sum), total("Partijprijsverk", K::Sum),
+        total("QTYGELEVERD", K::Sum),  total("KBPARTIJNR", K::Max),  total("SELLUNITPRICE", K::Average),
+        total("LEVDATETIME", K::Min),
+    };
+    const auto keyOf = [](const QVariant &v) { return v.isNull() ? QStringLiteral("<none>") : v.toString(); };
+    for (const char *field : {"PRODUCTDISPLAYNAME", "ARTIKELOMSCHR", "AGENTNAME", "QTYVERKOCHT"}) {
+        SCOPED_TRACE(field);
+        const std::optional<std::vector<TGridGroupTotals>> groups =
+            m.GroupqryAllSchedKBpartijen({{QString::fromLatin1(field), Qt::AscendingOrder}}, totals);
+        ASSERT_TRUE(groups);
+        // Each group's lots as the query gives them.
+        std::map<QString, std::vector<std::vector<QVariant>>> rows;
+        for (lots.First(); !lots.Eof(); lots.Next()) {
+            std::vector<QVariant> values;
+            for (const TGridSummaryDef &t : totals)
+                values.push_back(lots.FieldByName(t.column)->Value());
+            rows[keyOf(lots.FieldByName(QString::fromLatin1(field))->Value())].push_back(values);
+        }
+        ASSERT_EQ(groups->size(), rows.size());
+        for (const TGridGroupTotals &g : *groups) {
+            SCOPED_TRACE(keyOf(g.value).toStdString());
+            const auto &of = rows[keyOf(g.value)];
+            ASSERT_EQ(g.rows, int(of.size()));
+            ASSERT_EQ(g.sums.size(), size_t(totals.size()));
+            for (int t = 0; t < totals.size(); ++t) {
+                TGridSummaryCalc calc(totals[t].kind);
+                for (const auto &r : of)
+                    calc.add(r[size_t(t)]);
+                const QVariant expected = calc.result();
+                if (expected.typeId() == QMetaType::QDateTime || expected.isNull()) {
+                    EXPECT_EQ(g.sums[size_t(t)].toString(), expected.toString()) << t;
+                } else {
+                    EXPECT_NEAR(g.sums[size_t(t)].toDouble(), expected.toDouble(), 1e-6) << t;
+                }
+            }
+        }
+    }
+    m.GroupqryAllSchedKBpartijen({}, totals);
 }
 
 // The all-lots query sorted in SQL gives the rows the grid's own sort gives: its stable order on
