@@ -179,6 +179,14 @@ const QString KBpartijenSQL =
 const QString LotDisplayName =
     QStringLiteral("COALESCE(NULLIF(PC.EIGENNAAM,''), PC.CULTIVAR, C.\"OLDPRODUCTNAAM\", "
                    "PC.PRODUCTNAAM,\n    KBP.ARTIKELOMSCHR)");
+// The same with the stock's old name looked up in a subquery (PC joined): most lots are named by
+// their product, so the stock is read only for the others.
+const QString LotDisplayNameLookedUp =
+    QString(LotDisplayName)
+        .replace(QStringLiteral("C.\"OLDPRODUCTNAAM\""),
+                 QStringLiteral(
+                     "(SELECT C.\"OLDPRODUCTNAAM\" FROM CSIZES CS\n"
+                     "      JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\") WHERE (CS.\"ID\" = KBP.ID_CSIZES))"));
 const QString AllSchedKBpartijenColumns =
     QStringLiteral(
         "SELECT KBP.ID, KBP.ID_KOOPBRIEF, KBP.KBPARTIJNR, KBP.PARTIJDOCSTATUS, KBP.MUTDATETIME, "
@@ -1261,12 +1269,16 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                    : QStringLiteral("FROM KBRIEVEN K\n  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
                          joins;
     };
+    // The list's lots with their letters, the key's joins (and afterLots) and the conditions.
+    const auto lotsWhere = [&](const QString &afterLots) {
+        return byKeys
+                   ? QString(lettersLots(letterJoins + lotJoins + afterLots) + where)
+                   : QString(QStringLiteral("FROM KBRIEVEN K\n") + letterJoins +
+                             QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
+                             lotJoins + afterLots + where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)"));
+    };
     QString lotFrom =
-        !lots    ? QString(QStringLiteral("FROM KBRIEVEN K\n") + where)
-        : byKeys ? lettersLots(letterJoins + lotJoins) + where + groupBy
-                 : QString(QStringLiteral("FROM KBRIEVEN K\n") + letterJoins +
-                           QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
-                           lotJoins + where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)") + groupBy);
+        lots ? lotsWhere(QString()) + groupBy : QString(QStringLiteral("FROM KBRIEVEN K\n") + where);
     // A key of the letter: a name through its joins or one of its own columns (not the lot's).
     if (group && !group->lot) {
         // The lots summed per letter first (in the letters' index order, without a sort); the key
@@ -1310,12 +1322,7 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
             lotColumns << e.left(open) + QStringLiteral("(G.A%1)").arg(i);
         }
         lotFrom = QStringLiteral("FROM (SELECT ") + inner.join(QStringLiteral(", ")) +
-                  QStringLiteral("\n  ") +
-                  (byKeys ? QString(lettersLots(letterJoins + lotJoins) + where)
-                          : QStringLiteral("FROM KBRIEVEN K\n") + letterJoins +
-                                QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
-                                lotJoins + where + QStringLiteral("\n  AND (KBP.ID IS NOT NULL)")) +
-                  QStringLiteral(") G") + groupBy;
+                  QStringLiteral("\n  ") + lotsWhere(QString()) + QStringLiteral(") G") + groupBy;
         lotKeys = {QStringLiteral("G.GROUP_VALUE")};
         if (group->text) lotKeys << QStringLiteral("G.GROUP_LENGTH");
     }
@@ -1331,11 +1338,7 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
                        "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
                        "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
                        "  ") +
-        (byKeys
-             ? lettersLots(letterJoins + lotJoins)
-             : QStringLiteral("FROM KBRIEVEN K\n") + letterJoins +
-                   QStringLiteral("  LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + lotJoins) +
-        QStringLiteral("  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n") + where +
+        lotsWhere(QStringLiteral("  LEFT JOIN LEVPARTIJEN LP ON (LP.ID_KBPARTIJEN = KBP.ID)\n")) +
         QStringLiteral("\n  AND (LP.ID IS NOT NULL)) D") + groupBy;
     TTotalsPlan plan;
     plan.reads.emplace_back(lotKeys + lotColumns, lotFrom);
@@ -1438,16 +1441,8 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
                             {{QStringLiteral("LEFT JOIN EANCOMNRS S ON (S.EAN = K.SELLER)\n")}, {}},
                             true};
     // Names through the lot's joins.
-    if (sameName(f.FieldName, "PRODUCTDISPLAYNAME")) {
-        // Most lots are named by their product: the stock is looked up only for the others.
-        QString shown = LotDisplayName;
-        shown.replace(
-            QStringLiteral("C.\"OLDPRODUCTNAAM\""),
-            QStringLiteral(
-                "(SELECT C.\"OLDPRODUCTNAAM\" FROM CSIZES CS\n"
-                "      JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\") WHERE (CS.\"ID\" = KBP.ID_CSIZES))"));
-        return TLotGroupKey{shown, {{}, {LotProductJoin}}, true, true};
-    }
+    if (sameName(f.FieldName, "PRODUCTDISPLAYNAME"))
+        return TLotGroupKey{LotDisplayNameLookedUp, {{}, {LotProductJoin}}, true, true};
     struct TNamed
     {
         const char *field;
@@ -1843,12 +1838,9 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
             add(products, bytesMayHold(QStringLiteral("PC.PRODUCTNAAM")));
             add(stock, mayHold(QStringLiteral("C.\"OLDPRODUCTNAAM\"")));
             add(lots, mayHold(QStringLiteral("KBP.ARTIKELOMSCHR")));
-            const QString shown = holds(LotDisplayName, folded);
-            hold(shown, QStringLiteral("EXISTS (SELECT 1 FROM RDB$DATABASE\n"
-                                       "  LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
-                                       "  LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
-                                       "  LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n  WHERE ") +
-                            shown + QLatin1Char(')'));
+            hold(holds(LotDisplayName, folded), QStringLiteral("EXISTS (SELECT 1 FROM RDB$DATABASE\n") +
+                                                    LotProductJoin + QStringLiteral("  WHERE ") +
+                                                    holds(LotDisplayNameLookedUp, folded) + QLatin1Char(')'));
         } else if (sameName(name, "SIZENAME")) {
             add(lots, keysOf(QStringLiteral("KBP.SIZECODE"), "SIZECODE", "SIZES",
                              mayHold(QStringLiteral("SIZENAME"))));
@@ -1939,21 +1931,18 @@ TAflevDMod::lotFindParts(const QString &folded, const std::vector<TGridFindField
 
 double TAflevDMod::lotFindShare(TQuery &query, const QString &conditions, int sampled)
 {
-    const QVariantList counts = query.AggregateRow(
-        {QStringLiteral("COUNT(*)"),
-         QStringLiteral("COUNT(IIF(") + m_lotsFindSample + QStringLiteral(", 1, NULL))")},
-        QStringLiteral("FROM (SELECT FIRST %1 KBP.ID AS SAMPLED_LOT FROM KBRIEVEN K\n"
-                       "  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
-                       "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)")
-                .arg(sampled) +
-            conditions +
-            QStringLiteral(") S\n"
-                           "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = S.SAMPLED_LOT)\n"
-                           "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n"
-                           "LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
-                           "LEFT JOIN CSIZES CS ON (CS.\"ID\" = KBP.ID_CSIZES)\n"
-                           "LEFT JOIN CDATA C ON (C.\"ID\" = CS.\"IDCDATA\")\n"
-                           "LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.\"SIZECODE\")"));
+    const QVariantList counts =
+        query.AggregateRow({QStringLiteral("COUNT(*)"),
+                            QStringLiteral("COUNT(IIF(") + m_lotsFindSample + QStringLiteral(", 1, NULL))")},
+                           QStringLiteral("FROM (SELECT FIRST %1 KBP.ID AS SAMPLED_LOT FROM KBRIEVEN K\n"
+                                          "  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n"
+                                          "  WHERE (K.ID_QVMASTER = :ID_QVMASTER)")
+                                   .arg(sampled) +
+                               conditions +
+                               QStringLiteral(") S\n"
+                                              "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = S.SAMPLED_LOT)\n"
+                                              "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
+                               LotProductJoin + LotStockSizeJoin + LotStockJoin + LotStockSizeNameJoin);
     const double lots = counts.value(0).toDouble(), hits = counts.value(1).toDouble();
     return lots < sampled || lots <= 0 ? -1 : hits / lots;
 }
