@@ -315,12 +315,15 @@ public:
     TGridFindRows FindqryAllSchedKBpartijen(const QString &folded, const std::vector<TGridFindField> &fields);
     // How a find judges its text by a sample of the list's first lots: a share of hits up to
     // keyedShare reads the lots that may hold it by their keys; one the query tests finds them so
-    // for a sort and its totals up to keyedSortShare. For tests.
-    void SetLotFindSample(int lots, double keyedShare, double keyedSortShare = 0.4)
+    // for a sort and its totals up to keyedSortShare; a sort of more tests the lots as it reads them
+    // from testedAsReadShare on. For tests.
+    void SetLotFindSample(int lots, double keyedShare, double keyedSortShare = 0.4,
+                          double testedAsReadShare = 0.02)
     {
         m_lotFindSampled = lots;
         m_lotFindKeyedShare = keyedShare;
         m_lotFindKeyedSortShare = keyedSortShare;
+        m_lotFindTestedAsReadShare = testedAsReadShare;
     }
 
     // --- status flags
@@ -442,6 +445,14 @@ private:
         bool lot = false;  // a key of the lot, not of its letter alone
     };
     std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
+    // A key of the all-lots query's order: its value and direction.
+    struct TLotOrderKey
+    {
+        QString expression;
+        bool text = false;
+        Qt::SortOrder order = Qt::AscendingOrder;
+        bool operator==(const TLotOrderKey &) const = default;
+    };
     // The totals of QueryTotals, per group of the key when there is one: per row the group's value,
     // its length (texts) and the totals.
     struct TTotalsRow
@@ -524,8 +535,8 @@ private:
     int m_transactionType = -1;
     qint64 m_lettersAgentParty = -1;
     qint64 m_lotsAgentParty = -1;
-    QStringList m_lotsOrder;              // ORDER BY terms of the all-lots query; empty: the letters' order
-    QStringList m_lotsGroupOrder;         // ORDER BY terms of the group field, before m_lotsOrder
+    QList<TLotOrderKey> m_lotsOrder;      // the all-lots query's order; empty: the letters' order
+    QList<TLotOrderKey> m_lotsGroupOrder; // the group field's, before m_lotsOrder
     TLotKeyJoins m_lotsGroupJoins;        // the joins these need
     TLotKeyJoins m_lotsOrderJoins;        // and those m_lotsOrder needs
     bool m_lotsGroupByLetter = false;     // the group field is the letter's (or a name through its joins)
@@ -543,6 +554,8 @@ private:
     };
     TLotFindAsked m_lotsFindAsked;
     int m_lotFindSampled = 2000;
+    // A find the query tests with at least this share of hits is tested as the sorted lots are read.
+    double m_lotFindTestedAsReadShare = 0.02;
     double m_lotFindKeyedShare = 0.005;
     double m_lotFindKeyedSortShare = 0.4;
     double m_lotsFindShare = -1; // the share of the sample that may hold the find text; -1: none

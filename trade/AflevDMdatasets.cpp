@@ -1484,10 +1484,9 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
     const TField *f = group.size() == 1 ? query.FindField(group.front().column) : nullptr;
     const std::optional<TLotGroupKey> key = f ? lotGroupKey(*f) : std::nullopt;
     const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
-    // As the grid orders the groups.
-    QStringList order = key ? orderTerms(key->expression, key->text, group.front().order) : QStringList();
-    // A closed query opens in its own order.
-    if (!query.Active()) order.clear();
+    // As the grid orders the groups; a closed query opens in its own order.
+    QList<TLotOrderKey> order;
+    if (key && query.Active()) order = {{key->expression, key->text, group.front().order}};
     // The groups' rows and what their group rows show: the grid sums a group's footer from its
     // lots once it is opened and they are read.
     QList<TGridSummaryDef> asked;
@@ -1555,47 +1554,65 @@ QString TAflevDMod::orderedLotsSQL(const QString &conditions) const
     // Grouped by a key of the letter alone: the letters are sorted, narrow, and each one's lots follow
     // it as the letters' own order gives them.
     const bool holding = !m_lotsFindHolding.isEmpty();
-    if (m_lotsFind.empty() && !holding && m_lotsOrder.isEmpty() && m_lotsGroupByLetter)
+    if (m_lotsFind.empty() && !holding && m_lotsOrder.isEmpty() && m_lotsGroupByLetter) {
+        QStringList order;
+        for (const TLotOrderKey &k : m_lotsGroupOrder)
+            order << orderTerms(k.expression, k.text, k.order);
+        order << QStringLiteral("K.ORDERDATETIME DESC") << QStringLiteral("K.ID DESC");
         return AllSchedKBpartijenColumns +
                QStringLiteral("FROM (SELECT K.ID AS ORDERED_LETTER FROM KBRIEVEN K\n") +
                m_lotsGroupJoins.afterLetters() + QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") +
-               conditions + QStringLiteral("\n  ORDER BY ") +
-               (m_lotsGroupOrder +
-                QStringList{QStringLiteral("K.ORDERDATETIME DESC"), QStringLiteral("K.ID DESC")})
-                   .join(QStringLiteral(", ")) +
+               conditions + QStringLiteral("\n  ORDER BY ") + order.join(QStringLiteral(", ")) +
                QStringLiteral(") O\nLEFT JOIN KBRIEVEN K ON (K.ID = O.ORDERED_LETTER)\n") +
                AllSchedLetterJoins +
                QStringLiteral("LEFT JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") +
                LotDeliveredTotalsJoins + LotJoins + QStringLiteral("WHERE (KBP.ID IS NOT NULL)");
+    }
     // Else the lots' keys are sorted first, narrow; the joins then run for the rows fetched only, in
     // that order (outer joins keep the leading table's order). Rows equal in the keys keep the
     // letters' order, and a letter's lots their order.
     TLotKeyJoins joins = m_lotsGroupJoins;
     joins.add(m_lotsOrderJoins);
+    // A find the query tests that most lots hold: every lot sorted, and each one tested as it is
+    // read in that order; fewer: just the lots that hold it are sorted.
+    const bool testedAsRead = m_lotsFind.empty() && holding && !heldLotsByKeys() &&
+                              (m_lotsFindShare < 0 || m_lotsFindShare >= m_lotFindTestedAsReadShare);
     QString keys;
     if (m_lotsFind.empty() && heldLotsByKeys()) {
         // A find the query tests that few lots may hold: those lots, tested.
         keys = foundLotsFrom(m_lotsFindAsked.parts, conditions, joins.afterLetters() + joins.afterLots()) +
                QStringLiteral("  WHERE (") + m_lotsFindHolding.alone + QLatin1Char(')');
     } else if (m_lotsFind.empty()) {
-        // A find the query tests itself: just the lots that hold its text.
-        keys =
-            QStringLiteral("FROM KBRIEVEN K\n") + joins.afterLetters() +
-            QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + joins.afterLots() +
-            QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
-            (holding ? QStringLiteral("\n  AND (") + m_lotsFindHolding.alone + QLatin1Char(')') : QString());
+        keys = QStringLiteral("FROM KBRIEVEN K\n") + joins.afterLetters() +
+               QStringLiteral("  JOIN KBPARTIJEN KBP ON (KBP.ID_KOOPBRIEF = K.ID)\n") + joins.afterLots() +
+               QStringLiteral("  WHERE (K.ID_QVMASTER = :ID_QVMASTER)") + conditions +
+               (holding && !testedAsRead
+                    ? QStringLiteral("\n  AND (") + m_lotsFindHolding.alone + QLatin1Char(')')
+                    : QString());
     } else {
         keys = foundLotsFrom(m_lotsFind, conditions, joins.afterLetters() + joins.afterLots());
     }
-    const QStringList order = m_lotsGroupOrder + m_lotsOrder +
-                              QStringList{QStringLiteral("K.ORDERDATETIME DESC"), QStringLiteral("K.ID DESC"),
-                                          QStringLiteral("KBP.ID")};
-    return AllSchedKBpartijenColumns + QStringLiteral("FROM (SELECT KBP.ID AS ORDERED_LOT ") + keys +
-           QStringLiteral("\n  ORDER BY ") + order.join(QStringLiteral(", ")) +
+    // Each key's value is worked out once a lot, in a table of its own, and sorted there.
+    QStringList values{QStringLiteral("KBP.ID AS ORDERED_LOT"),
+                       QStringLiteral("K.ORDERDATETIME AS ORDERED_TIME"),
+                       QStringLiteral("K.ID AS ORDERED_LETTER")};
+    QStringList order;
+    for (const TLotOrderKey &k : m_lotsGroupOrder + m_lotsOrder) {
+        const QString value = QStringLiteral("ORDERED_V%1").arg(values.size() - 3);
+        values << k.expression + QStringLiteral(" AS ") + value;
+        order << orderTerms(value, k.text, k.order);
+    }
+    order << QStringLiteral("ORDERED_TIME DESC") << QStringLiteral("ORDERED_LETTER DESC")
+          << QStringLiteral("ORDERED_LOT");
+    return AllSchedKBpartijenColumns + QStringLiteral("FROM (SELECT ORDERED_LOT FROM (SELECT ") +
+           values.join(QStringLiteral(", ")) + QLatin1Char(' ') + keys + QStringLiteral(") V\n  ORDER BY ") +
+           order.join(QStringLiteral(", ")) +
            QStringLiteral(") O\n"
                           "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = O.ORDERED_LOT)\n"
                           "LEFT JOIN KBRIEVEN K ON (K.ID = KBP.ID_KOOPBRIEF)\n") +
-           AllSchedLetterJoins + LotDeliveredTotalsJoins + LotJoins;
+           AllSchedLetterJoins + LotDeliveredTotalsJoins + LotJoins +
+           (testedAsRead ? QStringLiteral("WHERE (") + m_lotsFindHolding.joined + QLatin1Char(')')
+                         : QString());
 }
 
 QString TAflevDMod::foundLotsFrom(const std::vector<TLotFindPart> &parts, const QString &conditions,
@@ -1654,7 +1671,7 @@ bool TAflevDMod::OrderqryKBrieven(const QList<TGridSortKey> &fields)
 
 bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
 {
-    QStringList terms;
+    QList<TLotOrderKey> terms;
     TLotKeyJoins joins;
     for (const TGridSortKey &k : fields) {
         const TField *f = qryAllSchedKBpartijen->FindField(k.column);
@@ -1664,7 +1681,7 @@ bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
             joins = {};
             break;
         }
-        terms << orderTerms(key->expression, key->text, k.order);
+        terms << TLotOrderKey{key->expression, key->text, k.order};
         joins.add(key->joins);
     }
     if (terms != m_lotsOrder || joins != m_lotsOrderJoins) {

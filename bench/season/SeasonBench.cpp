@@ -343,6 +343,14 @@ void measureProgram()
                 out("common_find_holding", grid.findHolding() ? 1 : 0);
                 waitForLotsFooter(view);
                 out("common_find_footer_ms", ms(t));
+                // Its lots sorted on the product's name: every lot sorted, each tested as it is read.
+                t.start();
+                view->clickColumn(QStringLiteral("PRODUCTDISPLAYNAME"));
+                QApplication::processEvents();
+                out("common_find_text_sort_ms", ms(t));
+                view->setSortKeys(grid.declaredSortKeys());
+                QApplication::processEvents();
+                t.start();
                 if (QAbstractItemModel *m = view->model())
                     while (m->canFetchMore(QModelIndex()))
                         m->fetchMore(QModelIndex());
@@ -717,8 +725,10 @@ int main(int argc, char **argv)
         std::printf("  a text most lots hold      %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s)\n",
                     v("common_find_ms"), ratio("common_find_ms", "lots_view_raw_ms"),
                     v("common_find_holding") > 0 ? "its first lots, tested by the query" : "every lot read");
-        std::printf("  its footer / every lot     %9.0f ms   %9.0f ms (%.0f lots)\n",
-                    v("common_find_footer_ms"), v("common_find_all_ms"), v("common_find_rows"));
+        std::printf("  its footer / its sort on the product %9.0f ms / %.0f ms\n", v("common_find_footer_ms"),
+                    v("common_find_text_sort_ms"));
+        std::printf("  every lot of it, read      %9.0f ms (%.0f lots)\n", v("common_find_all_ms"),
+                    v("common_find_rows"));
         std::printf("find typed into a fresh view %9.0f ms   first key; then each key %.1f ms, worst %.1f ms"
                     " (goal < 100 ms)\n",
                     v("typed_find_first_key_ms"), v("typed_find_key_median_ms"),

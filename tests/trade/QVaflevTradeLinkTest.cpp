@@ -918,15 +918,24 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
             EXPECT_FALSE(grid.findSupplied());
             EXPECT_EQ(lots->model()->canFetchMore(QModelIndex()), supplied);
         }
-    // Sorted by the query while it tests the find, over every lot or among its keys' lots: the same
-    // lots in the grid's order.
+    // Sorted by the query while it tests the find, over every lot before the sort, among its keys'
+    // lots, or as it reads every lot sorted: the same lots in the grid's order.
+    enum class TSorted
+    {
+        Tested,
+        TestedByKeys,
+        TestedAsRead
+    };
     for (const QList<TGridSortKey> &sort :
          {QList<TGridSortKey>{{QStringLiteral("QtyVerkocht"), Qt::DescendingOrder}},
           QList<TGridSortKey>{{QStringLiteral("PRODUCTDISPLAYNAME"), Qt::AscendingOrder}}})
-        for (const double keyedSortShare : {-1.0, 2.0}) {
-            SCOPED_TRACE(sort.front().column.toStdString() +
-                         (keyedSortShare > 0 ? " among the keys' lots" : ""));
-            mod->SetLotFindSample(1, -1, keyedSortShare);
+        for (const TSorted sorted : {TSorted::Tested, TSorted::TestedByKeys, TSorted::TestedAsRead}) {
+            const double keyedSortShare = sorted == TSorted::TestedByKeys ? 2.0 : -1.0;
+            SCOPED_TRACE(sort.front().column.toStdString() + (sorted == TSorted::TestedByKeys
+                                                                  ? " among the keys' lots"
+                                                              : sorted == TSorted::TestedAsRead ? " as read"
+                                                                                                : ""));
+            mod->SetLotFindSample(1, -1, keyedSortShare, sorted == TSorted::TestedAsRead ? -2.0 : 2.0);
             grid.setFindSupplier({});
             reopenLotsInWindows();
             fetchAll(lots);
@@ -941,8 +950,11 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
             ASSERT_TRUE(grid.findHolding());
             lots->setSortKeys(sort);
             EXPECT_TRUE(grid.findHolding());
-            EXPECT_EQ(mod->qryAllSchedKBpartijen->SQL().contains(QLatin1String("FOUND_LOT")),
-                      keyedSortShare > 0);
+            const QString sql = mod->qryAllSchedKBpartijen->SQL();
+            EXPECT_EQ(sql.contains(QLatin1String("FOUND_LOT")), sorted == TSorted::TestedByKeys);
+            // Tested as read: the sort itself tests nothing.
+            EXPECT_EQ(sql.indexOf(QLatin1String("CONTAINING")) > sql.indexOf(QLatin1String(") O\n")),
+                      sorted == TSorted::TestedAsRead);
             fetchAll(lots);
             EXPECT_EQ(shown(lots, QStringLiteral("ID")), sortedOwn);
             lots->setSortKeys({});
