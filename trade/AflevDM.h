@@ -445,6 +445,8 @@ private:
         bool lot = false;  // a key of the lot, not of its letter alone
     };
     std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
+    // The most characters a text of the column holds in the table (at least 1).
+    int longestText(const QString &column, const QString &table) const;
     // A key of the all-lots query's order: its value and direction.
     struct TLotOrderKey
     {

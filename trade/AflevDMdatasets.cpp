@@ -1443,6 +1443,37 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
     // Names through the lot's joins.
     if (sameName(f.FieldName, "PRODUCTDISPLAYNAME"))
         return TLotGroupKey{LotDisplayNameLookedUp, {{}, {LotProductJoin}}, true, true};
+    // A name of a small code table, declared far wider than its texts: looked up in a subquery and
+    // cut to the table's longest text, so that a sort or group carries just that per lot.
+    struct TCoded
+    {
+        const char *field;
+        const char *value;  // as the subquery reads it
+        const char *column; // and its column and table
+        const char *table;
+        const char *from;
+        const char *where;
+    };
+    const TCoded coded[] = {
+        {"SIZENAME", "SZ.SIZENAME", "SIZENAME", "SIZES", "SIZES SZ", "SZ.SIZECODE = KBP.SIZECODE"},
+        {"CSSIZENAME", "SZ.SIZENAME", "SIZENAME", "SIZES",
+         "CSIZES CS JOIN SIZES SZ ON (SZ.SIZECODE = CS.\"SIZECODE\")", "CS.\"ID\" = KBP.ID_CSIZES"},
+        {"QTYUNITNAME", "U.UNITOMSCHR", "UNITOMSCHR", "UNITCODES", "UNITCODES U",
+         "U.UNITCODE = KBP.SELLUNITCODE"},
+        {"PRICEUNITNAME", "U.UNITOMSCHR", "UNITOMSCHR", "UNITCODES", "UNITCODES U",
+         "U.UNITCODE = KBP.PRICEUNITCODE"},
+    };
+    for (const TCoded &c : coded)
+        if (sameName(f.FieldName, c.field) && f.FieldKind == TFieldKind::fkData &&
+            f.DataType == TFieldType::ftString)
+            return TLotGroupKey{
+                QStringLiteral("(SELECT SUBSTRING(%1 FROM 1 FOR %2) FROM %3 WHERE (%4))")
+                    .arg(QString::fromLatin1(c.value))
+                    .arg(longestText(QString::fromLatin1(c.column), QString::fromLatin1(c.table)))
+                    .arg(QString::fromLatin1(c.from), QString::fromLatin1(c.where)),
+                {},
+                true,
+                true};
     struct TNamed
     {
         const char *field;
@@ -1450,15 +1481,11 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
         QStringList joins;
     };
     const TNamed named[] = {
-        {"SIZENAME", "SZ.SIZENAME", {LotSizeNameJoin}},
-        {"CSSIZENAME", "SZC.SIZENAME", {LotStockSizeJoin, LotStockSizeNameJoin}},
         {"CDSOURCE", "C.\"Source\"", {LotStockSizeJoin, LotStockJoin}},
         {"KLASSECODE", "C.\"Klasse\"", {LotStockSizeJoin, LotStockJoin}},
         {"AMVRIJCODE", "C.\"AMVRIJCODE\"", {LotStockSizeJoin, LotStockJoin}},
         {"CERTIFCODE", "C.\"CERTIFCODE\"", {LotStockSizeJoin, LotStockJoin}},
         {"CERTIFNR", "C.\"CertifNr\"", {LotStockSizeJoin, LotStockJoin}},
-        {"QTYUNITNAME", "U1.UNITOMSCHR", {LotQtyUnitJoin}},
-        {"PRICEUNITNAME", "U2.UNITOMSCHR", {LotPriceUnitJoin}},
     };
     for (const TNamed &n : named)
         if (sameName(f.FieldName, n.field) && f.FieldKind == TFieldKind::fkData &&
@@ -1475,6 +1502,20 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
     if (sameName(f.OriginTable(), "KBPARTIJEN"))
         return TLotGroupKey{QStringLiteral("KBP.") + f.OriginField().toUpper(), {}, true, true};
     return std::nullopt;
+}
+
+int TAflevDMod::longestText(const QString &column, const QString &table) const
+{
+    // Read in the window's transaction, as the sort or group that uses it.
+    TQuery &query = *qryAllSchedKBpartijen;
+    TFbTransaction &tr = query.Transaction();
+    tr.ensureStarted();
+    TFbStatement st(query.Connection());
+    st.prepare(tr, QStringLiteral("SELECT MAX(CHAR_LENGTH(%1)) FROM %2").arg(column, table));
+    st.execute(tr);
+    const qint64 longest = st.fetch() ? st.value(0).toLongLong() : 0;
+    if (st.isCursorOpen()) st.closeCursor();
+    return static_cast<int>(std::clamp<qint64>(longest, 1, 32765));
 }
 
 std::optional<std::vector<TGridGroupTotals>>

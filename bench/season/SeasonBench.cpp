@@ -256,6 +256,15 @@ void measureProgram()
             form->ShowLotsView(false);
             form->ShowLotsView(true);
             QApplication::processEvents();
+            // And on a name of a code table: the size.
+            t.start();
+            view->clickColumn(QStringLiteral("SIZENAME"));
+            QApplication::processEvents();
+            out("first_size_sort_ms", ms(t));
+            view->setSortKeys(grid.declaredSortKeys());
+            form->ShowLotsView(false);
+            form->ShowLotsView(true);
+            QApplication::processEvents();
         }
         // The same for the first group and the first find of a freshly opened view, and the find typed
         // a key at a time into a fresh view (the first key reads what the find needs, the others do not).
@@ -702,6 +711,8 @@ int main(int argc, char **argv)
         std::printf("  on a text (the product)    %9.0f ms   %6.2fx raw statement (%.0f lots)\n",
                     v("first_text_sort_ms"), ratio("first_text_sort_ms", "lots_view_raw_ms"),
                     v("first_text_sort_rows"));
+        std::printf("  on a code table's name (size) %6.0f ms   %6.2fx raw statement\n",
+                    v("first_size_sort_ms"), ratio("first_size_sort_ms", "lots_view_raw_ms"));
         std::printf(
             "first group of a fresh view  %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s, %.0f lots"
             " read)\n",

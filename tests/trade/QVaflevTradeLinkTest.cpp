@@ -715,15 +715,19 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
     // differing in case and trailing blanks, named by their product, its own name or their own.
     exec(QStringLiteral("INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, EIGENNAAM, CULTIVAR, ACTIVE) "
                         "VALUES (1004, 'Tulipa', 'tulp', 'Apeldoorn', 1)"));
+    // Sizes and units from their code tables, a size with a trailing blank and a unit in other case.
+    exec(QStringLiteral("INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (13, '11/12 ', 1)"));
+    exec(QStringLiteral("INSERT INTO UNITCODES (UNITCODE, UNITOMSCHR, ACTIVE) VALUES (2, 'stuks', 1)"));
     exec(QStringLiteral(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
         "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME, ARTIKELOMSCHR, "
-        "PRODUCTCODE) VALUES ("
+        "PRODUCTCODE, SIZECODE, SELLUNITCODE, PRICEUNITCODE) VALUES ("
         "500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, 13), "
         "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
         "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
         "DECODE(MOD(:I, 7), 0, NULL, 1, '', 2, 'tulp', 3, 'Tulp', 4, 'tulp ', 5, 'TULP', 'narcis'), "
-        "DECODE(MOD(:I, 4), 0, 1001, 1, 1003, 2, 1004, NULL)); "
+        "DECODE(MOD(:I, 4), 0, 1001, 1, 1003, 2, 1004, NULL), DECODE(MOD(:I, 5), 0, 10, 1, 11, 2, 13, NULL), "
+        "DECODE(MOD(:I, 6), 0, 1, 1, 2, 2, 18, NULL), DECODE(MOD(:I, 3), 0, 11, 1, 1, NULL)); "
         "I = I + 1; END END"));
     Window w = window();
     w->ShowLotsView(true);
@@ -739,7 +743,8 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
         {"ARTIKELOMSCHR", Qt::AscendingOrder},      {"ARTIKELOMSCHR", Qt::DescendingOrder},
         {"PRODUCTDISPLAYNAME", Qt::AscendingOrder}, {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
         {"AGENTNAME", Qt::AscendingOrder},          {"BUYERNAME", Qt::DescendingOrder},
-        {"KOOPBRIEFNR", Qt::AscendingOrder},
+        {"KOOPBRIEFNR", Qt::AscendingOrder},        {"SIZENAME", Qt::AscendingOrder},
+        {"QTYUNITNAME", Qt::DescendingOrder},       {"PRICEUNITNAME", Qt::AscendingOrder},
     };
     for (const auto &[column, order] : sorts) {
         SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
@@ -984,15 +989,17 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
 {
     // More lots than a view shows at once: ties, empty values, texts differing in case and trailing
     // blanks, and delivered lots, on the sales letters (three agents, one of them none).
+    exec(QStringLiteral("INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (13, '11/12 ', 1)"));
     exec(QStringLiteral(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
         "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME, ARTIKELOMSCHR, "
-        "SELLUNITPRICE, PRODUCTCODE) VALUES (500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, "
-        "13), "
+        "SELLUNITPRICE, PRODUCTCODE, SIZECODE) VALUES (500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), "
+        "10 + MOD(:I * 7, 13), "
         "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
         "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
         "DECODE(MOD(:I, 7), 0, NULL, 1, '', 2, 'tulp', 3, 'Tulp', 4, 'tulp ', 5, 'TULP', 'narcis'), "
-        "MOD(:I, 4), DECODE(MOD(:I, 5), 0, 1001, 1, 1003, NULL)); "
+        "MOD(:I, 4), DECODE(MOD(:I, 5), 0, 1001, 1, 1003, NULL), DECODE(MOD(:I, 4), 0, 10, 1, 11, 2, 13, "
+        "NULL)); "
         "IF (MOD(:I, 6) = 0) THEN BEGIN "
         "INSERT INTO LEVPARTIJEN (ID, ID_KBPARTIJEN, ID_LEVNOTAS, PARTIJNR, QTYUITVAL) "
         "VALUES (700 + :I, 500 + :I, 1, 10 + :I, MOD(:I, 5)); "
@@ -1042,6 +1049,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         {"QtyVerkocht", Qt::AscendingOrder},   {"LEVDATETIME", Qt::DescendingOrder},
         {"KOOPBRIEFNR", Qt::AscendingOrder},   {"DOCSTATUS", Qt::AscendingOrder},
         {"BUYERNAME", Qt::AscendingOrder},     {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
+        {"SIZENAME", Qt::AscendingOrder},
     };
     for (const auto &[column, order] : keys) {
         SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
