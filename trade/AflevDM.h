@@ -445,8 +445,12 @@ private:
         bool lot = false;  // a key of the lot, not of its letter alone
     };
     std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
-    // The most characters a text of the column holds in the table (at least 1).
-    int longestText(const QString &column, const QString &table) const;
+    // The most characters a text of the column holds in the table (at least 1), read in the
+    // query's transaction.
+    int longestText(TQuery &query, const QString &column, const QString &table) const;
+    // The text column of the letter (K) or lot (KBP) itself in SQL, cut to its longest text when
+    // it is declared wide.
+    QString ownText(TQuery &query, const QString &alias, const TField &f) const;
     // A key of the all-lots query's order: its value and direction.
     struct TLotOrderKey
     {

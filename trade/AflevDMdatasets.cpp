@@ -1466,14 +1466,14 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
     for (const TCoded &c : coded)
         if (sameName(f.FieldName, c.field) && f.FieldKind == TFieldKind::fkData &&
             f.DataType == TFieldType::ftString)
-            return TLotGroupKey{
-                QStringLiteral("(SELECT SUBSTRING(%1 FROM 1 FOR %2) FROM %3 WHERE (%4))")
-                    .arg(QString::fromLatin1(c.value))
-                    .arg(longestText(QString::fromLatin1(c.column), QString::fromLatin1(c.table)))
-                    .arg(QString::fromLatin1(c.from), QString::fromLatin1(c.where)),
-                {},
-                true,
-                true};
+            return TLotGroupKey{QStringLiteral("(SELECT SUBSTRING(%1 FROM 1 FOR %2) FROM %3 WHERE (%4))")
+                                    .arg(QString::fromLatin1(c.value))
+                                    .arg(longestText(*qryAllSchedKBpartijen, QString::fromLatin1(c.column),
+                                                     QString::fromLatin1(c.table)))
+                                    .arg(QString::fromLatin1(c.from), QString::fromLatin1(c.where)),
+                                {},
+                                true,
+                                true};
     struct TNamed
     {
         const char *field;
@@ -1498,16 +1498,26 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
         !plainIdentifier(f.OriginField()))
         return std::nullopt;
     if (sameName(f.OriginTable(), "KBRIEVEN"))
-        return TLotGroupKey{QStringLiteral("K.") + f.OriginField().toUpper(), {}, true};
+        return TLotGroupKey{ownText(*qryAllSchedKBpartijen, QStringLiteral("K"), f), {}, true};
     if (sameName(f.OriginTable(), "KBPARTIJEN"))
-        return TLotGroupKey{QStringLiteral("KBP.") + f.OriginField().toUpper(), {}, true, true};
+        return TLotGroupKey{ownText(*qryAllSchedKBpartijen, QStringLiteral("KBP"), f), {}, true, true};
     return std::nullopt;
 }
 
-int TAflevDMod::longestText(const QString &column, const QString &table) const
+QString TAflevDMod::ownText(TQuery &query, const QString &alias, const TField &f) const
+{
+    const QString column = f.OriginField().toUpper();
+    // A remark is declared for 2000 characters: cut to the longest one, a sort carries just that.
+    constexpr int kWide = 255;
+    if (f.Size <= kWide) return alias + QLatin1Char('.') + column;
+    return QStringLiteral("SUBSTRING(%1.%2 FROM 1 FOR %3)")
+        .arg(alias, column)
+        .arg(longestText(query, column, f.OriginTable().toUpper()));
+}
+
+int TAflevDMod::longestText(TQuery &query, const QString &column, const QString &table) const
 {
     // Read in the window's transaction, as the sort or group that uses it.
-    TQuery &query = *qryAllSchedKBpartijen;
     TFbTransaction &tr = query.Transaction();
     tr.ensureStarted();
     TFbStatement st(query.Connection());
@@ -1696,7 +1706,10 @@ bool TAflevDMod::OrderqryKBrieven(const QList<TGridSortKey> &fields)
     QStringList terms;
     for (const TGridSortKey &k : fields) {
         const TField *f = qryKBrieven->FindField(k.column);
-        const QStringList more = f ? letterOrderTerms(*f, k.order) : QStringList();
+        QStringList more = f ? letterOrderTerms(*f, k.order) : QStringList();
+        // A text of the letter's own: cut when it is declared wide.
+        if (!more.isEmpty() && ownOrderedColumn(*f, false).isEmpty())
+            more = orderTerms(ownText(*qryKBrieven, QStringLiteral("K"), *f), true, k.order);
         if (more.isEmpty()) {
             terms.clear();
             break;

@@ -135,12 +135,12 @@ TEST_F(TradeDbTest, OpenKBrievenQueryByAgentParty)
 TEST_F(TradeDbTest, LettersSortedInSqlAsTheGridSortsThem)
 {
     for (const char *sql : {
-             "UPDATE KBRIEVEN SET ORDERNUMMER = 'ab', OPM = 'Zeta' WHERE ID = 1",
+             "UPDATE KBRIEVEN SET ORDERNUMMER = 'ab', OPM = 'Zeta b' WHERE ID = 1",
              "UPDATE KBRIEVEN SET ORDERNUMMER = 'Ab', OPM = '' WHERE ID = 2",
              "UPDATE KBRIEVEN SET ORDERNUMMER = 'ab ', OPM = '_eerst' WHERE ID = 3",
              "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME, "
              "ORDERNUMMER, "
-             "OPM) VALUES (6, 100, 'kb10', 0, '2024-03-02', 'B', 'zeta')",
+             "OPM) VALUES (6, 100, 'kb10', 0, '2024-03-02', 'B', 'zeta a')",
              "INSERT INTO KBRIEVEN (ID, ID_QVMASTER, KOOPBRIEFNR, TRANSACTIONTYPE, ORDERDATETIME, "
              "ORDERNUMMER, "
              "OPM) VALUES (7, 100, 'Kb2', 1, '2024-03-02', 'Ab', 'Élan')",

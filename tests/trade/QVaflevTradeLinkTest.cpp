@@ -721,13 +721,14 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
     exec(QStringLiteral(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
         "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME, ARTIKELOMSCHR, "
-        "PRODUCTCODE, SIZECODE, SELLUNITCODE, PRICEUNITCODE) VALUES ("
+        "PRODUCTCODE, SIZECODE, SELLUNITCODE, PRICEUNITCODE, OPM) VALUES ("
         "500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, 13), "
         "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
         "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
         "DECODE(MOD(:I, 7), 0, NULL, 1, '', 2, 'tulp', 3, 'Tulp', 4, 'tulp ', 5, 'TULP', 'narcis'), "
         "DECODE(MOD(:I, 4), 0, 1001, 1, 1003, 2, 1004, NULL), DECODE(MOD(:I, 5), 0, 10, 1, 11, 2, 13, NULL), "
-        "DECODE(MOD(:I, 6), 0, 1, 1, 2, 2, 18, NULL), DECODE(MOD(:I, 3), 0, 11, 1, 1, NULL)); "
+        "DECODE(MOD(:I, 6), 0, 1, 1, 2, 2, 18, NULL), DECODE(MOD(:I, 3), 0, 11, 1, 1, NULL), "
+        "DECODE(MOD(:I, 4), 0, NULL, 1, 'Bel b', 2, 'bel a', 'Bel')); "
         "I = I + 1; END END"));
     Window w = window();
     w->ShowLotsView(true);
@@ -737,14 +738,22 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
         reopenLotsInWindows();
     };
     const std::pair<const char *, Qt::SortOrder> sorts[] = {
-        {"QtyVerkocht", Qt::AscendingOrder},        {"QtyVerkocht", Qt::DescendingOrder},
-        {"LEVDATETIME", Qt::AscendingOrder},        {"KBpartijnr", Qt::DescendingOrder},
+        {"QtyVerkocht", Qt::AscendingOrder},
+        {"QtyVerkocht", Qt::DescendingOrder},
+        {"LEVDATETIME", Qt::AscendingOrder},
+        {"KBpartijnr", Qt::DescendingOrder},
         {"ORDERDATETIME", Qt::DescendingOrder}, // the letters' own order
-        {"ARTIKELOMSCHR", Qt::AscendingOrder},      {"ARTIKELOMSCHR", Qt::DescendingOrder},
-        {"PRODUCTDISPLAYNAME", Qt::AscendingOrder}, {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
-        {"AGENTNAME", Qt::AscendingOrder},          {"BUYERNAME", Qt::DescendingOrder},
-        {"KOOPBRIEFNR", Qt::AscendingOrder},        {"SIZENAME", Qt::AscendingOrder},
-        {"QTYUNITNAME", Qt::DescendingOrder},       {"PRICEUNITNAME", Qt::AscendingOrder},
+        {"ARTIKELOMSCHR", Qt::AscendingOrder},
+        {"ARTIKELOMSCHR", Qt::DescendingOrder},
+        {"PRODUCTDISPLAYNAME", Qt::AscendingOrder},
+        {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
+        {"AGENTNAME", Qt::AscendingOrder},
+        {"BUYERNAME", Qt::DescendingOrder},
+        {"KOOPBRIEFNR", Qt::AscendingOrder},
+        {"SIZENAME", Qt::AscendingOrder},
+        {"QTYUNITNAME", Qt::DescendingOrder},
+        {"PRICEUNITNAME", Qt::AscendingOrder},
+        {"Opm", Qt::AscendingOrder},
     };
     for (const auto &[column, order] : sorts) {
         SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
