@@ -451,6 +451,8 @@ private:
     // The text column of the letter (K) or lot (KBP) itself in SQL, cut to its longest text when
     // it is declared wide.
     QString ownText(TQuery &query, const QString &alias, const TField &f) const;
+    // The ORDER BY terms of a letter's own column; none when SQL cannot give that order.
+    QStringList letterOrderTerms(const TField &f, Qt::SortOrder order) const;
     // A key of the all-lots query's order: its value and direction.
     struct TLotOrderKey
     {

@@ -1132,17 +1132,6 @@ QStringList orderTerms(const QString &expression, bool text, Qt::SortOrder order
             QStringLiteral("CHAR_LENGTH(") + expression + QLatin1Char(')') + dir, expression + dir};
 }
 
-// Those of a letter's own column (K); none when SQL cannot give that order.
-QStringList letterOrderTerms(const TField &f, Qt::SortOrder order)
-{
-    const QString column = ownOrderedColumn(f, false);
-    if (!column.isEmpty()) return orderTerms(column, false, order);
-    if (f.DataType != TFieldType::ftString || f.FieldKind != TFieldKind::fkData ||
-        !plainIdentifier(f.OriginField()) || !sameName(f.OriginTable(), "KBRIEVEN"))
-        return {};
-    return orderTerms(QStringLiteral("K.") + f.OriginField().toUpper(), true, order);
-}
-
 } // namespace
 
 std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
@@ -1518,13 +1507,11 @@ QString TAflevDMod::ownText(TQuery &query, const QString &alias, const TField &f
 int TAflevDMod::longestText(TQuery &query, const QString &column, const QString &table) const
 {
     // Read in the window's transaction, as the sort or group that uses it.
-    TFbTransaction &tr = query.Transaction();
-    tr.ensureStarted();
-    TFbStatement st(query.Connection());
-    st.prepare(tr, QStringLiteral("SELECT MAX(CHAR_LENGTH(%1)) FROM %2").arg(column, table));
-    st.execute(tr);
-    const qint64 longest = st.fetch() ? st.value(0).toLongLong() : 0;
-    if (st.isCursorOpen()) st.closeCursor();
+    const qint64 longest = query
+                               .AggregateRow({QStringLiteral("MAX(CHAR_LENGTH(%1))").arg(column)},
+                                             QStringLiteral("FROM ") + table)
+                               .value(0)
+                               .toLongLong();
     return static_cast<int>(std::clamp<qint64>(longest, 1, 32765));
 }
 
@@ -1701,15 +1688,23 @@ QString TAflevDMod::orderedLettersSQL(const QString &conditions) const
            KBrievenJoins;
 }
 
+// Those of a letter's own column (K); none when SQL cannot give that order.
+QStringList TAflevDMod::letterOrderTerms(const TField &f, Qt::SortOrder order) const
+{
+    const QString column = ownOrderedColumn(f, false);
+    if (!column.isEmpty()) return orderTerms(column, false, order);
+    if (f.DataType != TFieldType::ftString || f.FieldKind != TFieldKind::fkData ||
+        !plainIdentifier(f.OriginField()) || !sameName(f.OriginTable(), "KBRIEVEN"))
+        return {};
+    return orderTerms(ownText(*qryKBrieven, QStringLiteral("K"), f), true, order);
+}
+
 bool TAflevDMod::OrderqryKBrieven(const QList<TGridSortKey> &fields)
 {
     QStringList terms;
     for (const TGridSortKey &k : fields) {
         const TField *f = qryKBrieven->FindField(k.column);
-        QStringList more = f ? letterOrderTerms(*f, k.order) : QStringList();
-        // A text of the letter's own: cut when it is declared wide.
-        if (!more.isEmpty() && ownOrderedColumn(*f, false).isEmpty())
-            more = orderTerms(ownText(*qryKBrieven, QStringLiteral("K"), *f), true, k.order);
+        const QStringList more = f ? letterOrderTerms(*f, k.order) : QStringList();
         if (more.isEmpty()) {
             terms.clear();
             break;
