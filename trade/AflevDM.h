@@ -441,10 +441,15 @@ private:
     {
         QString expression;
         TLotKeyJoins joins;
-        bool text = false; // grouped with its length too (SQL ignores trailing blanks)
-        bool lot = false;  // a key of the lot, not of its letter alone
+        bool text = false;    // grouped with its length too (SQL ignores trailing blanks)
+        bool lot = false;     // a key of the lot, not of its letter alone
+        QString ordered = {}; // sorted by this number instead, when set (over the same joins)
     };
     std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
+    // The order key of a lot's code of a small code table: each code's place among the table's
+    // names in the grid's order, as a number (SQL); empty when the table is too large for that.
+    QString codeRank(TQuery &query, const QString &code, const QString &name, const QString &table,
+                     const QString &lotCode) const;
     // The most characters a text of the column holds in the table (at least 1), read in the
     // query's transaction.
     int longestText(TQuery &query, const QString &column, const QString &table) const;

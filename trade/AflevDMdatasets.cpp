@@ -13,10 +13,12 @@
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/grid/GridColumn.h"
 #include "platform/grid/GridSummary.h"
 
 #include <QPointer>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -1433,36 +1435,70 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
     if (sameName(f.FieldName, "PRODUCTDISPLAYNAME"))
         return TLotGroupKey{LotDisplayNameLookedUp, {{}, {LotProductJoin}}, true, true};
     // A name of a small code table, declared far wider than its texts: looked up in a subquery and
-    // cut to the table's longest text, so that a sort or group carries just that per lot.
+    // cut to the table's longest text, so that a group carries just that per lot; a sort takes the
+    // code's place among the names, a number.
     struct TCoded
     {
         const char *field;
         const char *value;  // as the subquery reads it
         const char *column; // and its column and table
         const char *table;
-        const char *from;
         const char *where;
+        const char *codeColumn; // the table's code, and the lot's (after joins)
+        const char *code;
+        QStringList joins;
     };
     const TCoded coded[] = {
-        {"SIZENAME", "SZ.SIZENAME", "SIZENAME", "SIZES", "SIZES SZ", "SZ.SIZECODE = KBP.SIZECODE"},
-        {"CSSIZENAME", "SZ.SIZENAME", "SIZENAME", "SIZES",
-         "CSIZES CS JOIN SIZES SZ ON (SZ.SIZECODE = CS.\"SIZECODE\")", "CS.\"ID\" = KBP.ID_CSIZES"},
-        {"QTYUNITNAME", "U.UNITOMSCHR", "UNITOMSCHR", "UNITCODES", "UNITCODES U",
-         "U.UNITCODE = KBP.SELLUNITCODE"},
-        {"PRICEUNITNAME", "U.UNITOMSCHR", "UNITOMSCHR", "UNITCODES", "UNITCODES U",
-         "U.UNITCODE = KBP.PRICEUNITCODE"},
+        {"SIZENAME",
+         "SZ.SIZENAME",
+         "SIZENAME",
+         "SIZES",
+         "SZ.SIZECODE = KBP.SIZECODE",
+         "SIZECODE",
+         "KBP.SIZECODE",
+         {}},
+        {"CSSIZENAME",
+         "SZ.SIZENAME",
+         "SIZENAME",
+         "SIZES",
+         "SZ.SIZECODE = CS.\"SIZECODE\"",
+         "SIZECODE",
+         "CS.\"SIZECODE\"",
+         {LotStockSizeJoin}},
+        {"QTYUNITNAME",
+         "U.UNITOMSCHR",
+         "UNITOMSCHR",
+         "UNITCODES",
+         "U.UNITCODE = KBP.SELLUNITCODE",
+         "UNITCODE",
+         "KBP.SELLUNITCODE",
+         {}},
+        {"PRICEUNITNAME",
+         "U.UNITOMSCHR",
+         "UNITOMSCHR",
+         "UNITCODES",
+         "U.UNITCODE = KBP.PRICEUNITCODE",
+         "UNITCODE",
+         "KBP.PRICEUNITCODE",
+         {}},
     };
     for (const TCoded &c : coded)
         if (sameName(f.FieldName, c.field) && f.FieldKind == TFieldKind::fkData &&
-            f.DataType == TFieldType::ftString)
-            return TLotGroupKey{QStringLiteral("(SELECT SUBSTRING(%1 FROM 1 FOR %2) FROM %3 WHERE (%4))")
-                                    .arg(QString::fromLatin1(c.value))
-                                    .arg(longestText(*qryAllSchedKBpartijen, QString::fromLatin1(c.column),
-                                                     QString::fromLatin1(c.table)))
-                                    .arg(QString::fromLatin1(c.from), QString::fromLatin1(c.where)),
-                                {},
-                                true,
-                                true};
+            f.DataType == TFieldType::ftString) {
+            const QString value = QString::fromLatin1(c.value), column = QString::fromLatin1(c.column),
+                          table = QString::fromLatin1(c.table);
+            const QString alias = value.left(value.indexOf(QLatin1Char('.')));
+            TLotGroupKey key{QStringLiteral("(SELECT SUBSTRING(%1 FROM 1 FOR %2) FROM %3 %4 WHERE (%5))")
+                                 .arg(value)
+                                 .arg(longestText(*qryAllSchedKBpartijen, column, table))
+                                 .arg(table, alias, QString::fromLatin1(c.where)),
+                             {{}, c.joins},
+                             true,
+                             true};
+            key.ordered = codeRank(*qryAllSchedKBpartijen, QString::fromLatin1(c.codeColumn), column, table,
+                                   QString::fromLatin1(c.code));
+            return key;
+        }
     struct TNamed
     {
         const char *field;
@@ -1504,6 +1540,58 @@ QString TAflevDMod::ownText(TQuery &query, const QString &alias, const TField &f
         .arg(longestText(query, column, f.OriginTable().toUpper()));
 }
 
+QString TAflevDMod::codeRank(TQuery &query, const QString &code, const QString &name, const QString &table,
+                             const QString &lotCode) const
+{
+    // Written out as a search tree of the codes, with at most this many.
+    constexpr qsizetype kMostCodes = 1000;
+    constexpr qsizetype kLeaf = 8;
+    const QList<QVariantList> rows = query.AggregateRows({code, name}, QStringLiteral("FROM ") + table);
+    if (rows.isEmpty() || rows.size() > kMostCodes) return {};
+    struct TCode
+    {
+        qint64 code;
+        QVariant name;
+        int rank;
+    };
+    std::vector<TCode> codes;
+    codes.reserve(static_cast<size_t>(rows.size()));
+    for (const QVariantList &r : rows) {
+        bool number = false;
+        const qint64 c = r.value(0).toLongLong(&number);
+        if (!number) return {};
+        if (!r.value(1).isNull()) codes.push_back({c, r.value(1), 0});
+    }
+    // Names equal in the grid's order share a place.
+    std::vector<size_t> byName(codes.size());
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = i;
+    std::sort(byName.begin(), byName.end(),
+              [&](size_t a, size_t b) { return GridCompareValues(codes[a].name, codes[b].name) < 0; });
+    int rank = 0;
+    for (size_t i = 0; i < byName.size(); ++i) {
+        if (i > 0 && GridCompareValues(codes[byName[i - 1]].name, codes[byName[i]].name) != 0) ++rank;
+        codes[byName[i]].rank = rank + 1;
+    }
+    std::sort(codes.begin(), codes.end(), [](const TCode &a, const TCode &b) { return a.code < b.code; });
+    if (codes.empty()) return QStringLiteral("CAST(NULL AS INTEGER)");
+    // A code not in the table has no name and no place (NULL).
+    const std::function<QString(size_t, size_t)> node = [&](size_t from, size_t to) -> QString {
+        if (to - from <= kLeaf) {
+            QStringList pairs;
+            for (size_t i = from; i < to; ++i)
+                pairs << QStringLiteral("%1, %2").arg(codes[i].code).arg(codes[i].rank);
+            return QStringLiteral("DECODE(%1, %2)").arg(lotCode, pairs.join(QStringLiteral(", ")));
+        }
+        const size_t middle = from + (to - from) / 2;
+        return QStringLiteral("CASE WHEN %1 < %2 THEN %3 ELSE %4 END")
+            .arg(lotCode)
+            .arg(codes[middle].code)
+            .arg(node(from, middle), node(middle, to));
+    };
+    return node(0, codes.size());
+}
+
 int TAflevDMod::longestText(TQuery &query, const QString &column, const QString &table) const
 {
     // Read in the window's transaction, as the sort or group that uses it.
@@ -1524,7 +1612,9 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
     const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
     // As the grid orders the groups; a closed query opens in its own order.
     QList<TLotOrderKey> order;
-    if (key && query.Active()) order = {{key->expression, key->text, group.front().order}};
+    if (key && query.Active())
+        order = {key->ordered.isEmpty() ? TLotOrderKey{key->expression, key->text, group.front().order}
+                                        : TLotOrderKey{key->ordered, false, group.front().order}};
     // The groups' rows and what their group rows show: the grid sums a group's footer from its
     // lots once it is opened and they are read.
     QList<TGridSummaryDef> asked;
@@ -1730,7 +1820,8 @@ bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
             joins = {};
             break;
         }
-        terms << TLotOrderKey{key->expression, key->text, k.order};
+        terms << (key->ordered.isEmpty() ? TLotOrderKey{key->expression, key->text, k.order}
+                                         : TLotOrderKey{key->ordered, false, k.order});
         joins.add(key->joins);
     }
     if (terms != m_lotsOrder || joins != m_lotsOrderJoins) {

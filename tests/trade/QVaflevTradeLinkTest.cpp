@@ -718,17 +718,25 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
     // Sizes and units from their code tables, a size with a trailing blank and a unit in other case.
     exec(QStringLiteral("INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (13, '11/12 ', 1)"));
     exec(QStringLiteral("INSERT INTO UNITCODES (UNITCODE, UNITOMSCHR, ACTIVE) VALUES (2, 'stuks', 1)"));
+    // More sizes, named in another order than their codes, and stock sizes of them.
+    exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 20; BEGIN WHILE (I < 50) DO BEGIN "
+                        "INSERT INTO SIZES (SIZECODE, SIZENAME, ACTIVE) VALUES (:I, "
+                        "IIF(MOD(:I, 2) = 0, 'maat ', 'Maat ') || (80 - :I), 1); I = I + 1; END END"));
+    exec(QStringLiteral("INSERT INTO CSIZES (ID, IDCDATA, SIZECODE) VALUES (30, 1, 25)"));
+    exec(QStringLiteral("INSERT INTO CSIZES (ID, IDCDATA, SIZECODE) VALUES (31, 1, 13)"));
     exec(QStringLiteral(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 80) DO BEGIN "
         "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, LEVDATETIME, ARTIKELOMSCHR, "
-        "PRODUCTCODE, SIZECODE, SELLUNITCODE, PRICEUNITCODE, OPM) VALUES ("
+        "PRODUCTCODE, SIZECODE, SELLUNITCODE, PRICEUNITCODE, OPM, ID_CSIZES) VALUES ("
         "500 + :I, DECODE(MOD(:I, 3), 0, 1, 1, 2, 4), 10 + MOD(:I * 7, 13), "
         "IIF(MOD(:I, 9) = 0, NULL, MOD(:I * 11, 17) * 10), "
         "IIF(MOD(:I, 5) = 0, NULL, DATEADD(MOD(:I, 4) DAY TO TIMESTAMP '2024-05-01 08:00')), "
         "DECODE(MOD(:I, 7), 0, NULL, 1, '', 2, 'tulp', 3, 'Tulp', 4, 'tulp ', 5, 'TULP', 'narcis'), "
-        "DECODE(MOD(:I, 4), 0, 1001, 1, 1003, 2, 1004, NULL), DECODE(MOD(:I, 5), 0, 10, 1, 11, 2, 13, NULL), "
+        "DECODE(MOD(:I, 4), 0, 1001, 1, 1003, 2, 1004, NULL), "
+        "DECODE(MOD(:I, 5), 0, 10, 1, 11, 2, 13, 3, 20 + MOD(:I * 3, 30), NULL), "
         "DECODE(MOD(:I, 6), 0, 1, 1, 2, 2, 18, NULL), DECODE(MOD(:I, 3), 0, 11, 1, 1, NULL), "
-        "DECODE(MOD(:I, 4), 0, NULL, 1, 'Bel b', 2, 'bel a', 'Bel')); "
+        "DECODE(MOD(:I, 4), 0, NULL, 1, 'Bel b', 2, 'bel a', 'Bel'), DECODE(MOD(:I, 4), 0, 11, 1, 30, 2, 31, "
+        "NULL)); "
         "I = I + 1; END END"));
     Window w = window();
     w->ShowLotsView(true);
@@ -738,22 +746,15 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
         reopenLotsInWindows();
     };
     const std::pair<const char *, Qt::SortOrder> sorts[] = {
-        {"QtyVerkocht", Qt::AscendingOrder},
-        {"QtyVerkocht", Qt::DescendingOrder},
-        {"LEVDATETIME", Qt::AscendingOrder},
-        {"KBpartijnr", Qt::DescendingOrder},
+        {"QtyVerkocht", Qt::AscendingOrder},        {"QtyVerkocht", Qt::DescendingOrder},
+        {"LEVDATETIME", Qt::AscendingOrder},        {"KBpartijnr", Qt::DescendingOrder},
         {"ORDERDATETIME", Qt::DescendingOrder}, // the letters' own order
-        {"ARTIKELOMSCHR", Qt::AscendingOrder},
-        {"ARTIKELOMSCHR", Qt::DescendingOrder},
-        {"PRODUCTDISPLAYNAME", Qt::AscendingOrder},
-        {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
-        {"AGENTNAME", Qt::AscendingOrder},
-        {"BUYERNAME", Qt::DescendingOrder},
-        {"KOOPBRIEFNR", Qt::AscendingOrder},
-        {"SIZENAME", Qt::AscendingOrder},
-        {"QTYUNITNAME", Qt::DescendingOrder},
-        {"PRICEUNITNAME", Qt::AscendingOrder},
-        {"Opm", Qt::AscendingOrder},
+        {"ARTIKELOMSCHR", Qt::AscendingOrder},      {"ARTIKELOMSCHR", Qt::DescendingOrder},
+        {"PRODUCTDISPLAYNAME", Qt::AscendingOrder}, {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
+        {"AGENTNAME", Qt::AscendingOrder},          {"BUYERNAME", Qt::DescendingOrder},
+        {"KOOPBRIEFNR", Qt::AscendingOrder},        {"SIZENAME", Qt::AscendingOrder},
+        {"CSSIZENAME", Qt::DescendingOrder},        {"QTYUNITNAME", Qt::DescendingOrder},
+        {"PRICEUNITNAME", Qt::AscendingOrder},      {"Opm", Qt::AscendingOrder},
     };
     for (const auto &[column, order] : sorts) {
         SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
@@ -775,6 +776,10 @@ TEST_F(QVaflevTradeLinkTest, AllLotsSortedByTheQueryAsTheGridSortsThem)
         lots->setSortKeys(sort);
         EXPECT_TRUE(lots->model()->canFetchMore(QModelIndex()));
         EXPECT_EQ(footer(lots), footerOfWindow);
+        // A name of a code table is sorted by the code's place among its names.
+        if (QByteArray(column).endsWith("SIZENAME") || QByteArray(column).endsWith("UNITNAME")) {
+            EXPECT_TRUE(mod->qryAllSchedKBpartijen->SQL().contains(QLatin1String("DECODE(")));
+        }
         fetchAll(lots);
         EXPECT_EQ(shown(lots, QStringLiteral("ID")), own);
         EXPECT_EQ(footer(lots), footerOfAll);
