@@ -786,12 +786,17 @@ bool TGridView::setFocusedCell(int row, const QString &columnName)
             column = current.column();
     }
     if (column < 0 || m_header->isSectionHidden(column)) {
-        column = 1;
-        for (int v = 1; v < m_header->count(); ++v)
-            if (!m_header->isSectionHidden(m_header->logicalIndex(v))) {
-                column = m_header->logicalIndex(v);
-                break;
-            }
+        // The first shown column wholly in sight, so that the view stays where it is sideways; else
+        // the first shown column.
+        column = -1;
+        for (int v = 1; v < m_header->count() && column < 0; ++v) {
+            const int section = m_header->logicalIndex(v);
+            if (!m_header->isSectionHidden(section) && m_header->sectionViewportPosition(section) >= 0)
+                column = section;
+        }
+        for (int v = 1; v < m_header->count() && column < 0; ++v)
+            if (!m_header->isSectionHidden(m_header->logicalIndex(v))) column = m_header->logicalIndex(v);
+        if (column < 0) column = 1;
     }
     const QModelIndex idx = m_model->indexOf(n, column);
     m_tree->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);

@@ -1056,6 +1056,13 @@ TEST(GridViewEditing, AResetAfterEachEditKeepsTheCellTheScrollAndTheEditorInPlac
     QApplication::processEvents();
     EXPECT_EQ(g.focusedColumn().toStdString(), "F10");
     EXPECT_EQ(tree->horizontalScrollBar()->value(), scroll);
+    // With no cell focused (a view read again, say) it takes the first column in sight.
+    tree->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    g.setFocusedRow(0);
+    QApplication::processEvents();
+    EXPECT_EQ(g.focusedRow(), 0);
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), scroll);
+    EXPECT_GE(tree->visualRect(tree->currentIndex()).left(), 0);
 }
 
 TEST_F(GridView, GroupsFromTheSupplierComeInWindowsAndRowsThatDoNotFitFallBackToAllRows)
