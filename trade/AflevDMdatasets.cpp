@@ -1874,7 +1874,8 @@ bool holdingTextTold(const QString &folded)
 
 // A text (any of the lots query's expressions) that holds the find text. The engine compares
 // without case by upper case, the grid by case folding; for ASCII they differ in two letters: a
-// dotless i is an i to the engine alone, a Kelvin sign a k to the grid alone.
+// dotless i is an i to the engine alone, a Kelvin sign a k to the grid alone. Not CONTAINING: for
+// a text whose upper case is shorter (a dotless i, a long s) it also reads the bytes after it.
 QString holds(const QString &expression, const QString &folded)
 {
     QString text = expression;
@@ -1884,7 +1885,8 @@ QString holds(const QString &expression, const QString &folded)
     };
     if (folded.contains(QLatin1Char('i'))) replace(0x0131, 0xFFFD);
     if (folded.contains(QLatin1Char('k'))) replace(0x212A, u'k');
-    return QStringLiteral("(") + text + QStringLiteral(" CONTAINING ") + FindText + QLatin1Char(')');
+    return QStringLiteral("(POSITION(UPPER(") + FindText + QStringLiteral(") IN UPPER(") + text +
+           QStringLiteral(")) > 0)");
 }
 
 } // namespace

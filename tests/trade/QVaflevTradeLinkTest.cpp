@@ -972,7 +972,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFindReadsTheLotsThatMayHoldTheTextAsTheGridF
             const QString sql = mod->qryAllSchedKBpartijen->SQL();
             EXPECT_EQ(sql.contains(QLatin1String("FOUND_LOT")), sorted == TSorted::TestedByKeys);
             // Tested as read: the sort itself tests nothing.
-            EXPECT_EQ(sql.indexOf(QLatin1String("CONTAINING")) > sql.indexOf(QLatin1String(") O\n")),
+            EXPECT_EQ(sql.indexOf(QLatin1String("POSITION(UPPER(")) > sql.indexOf(QLatin1String(") O\n")),
                       sorted == TSorted::TestedAsRead);
             fetchAll(lots);
             EXPECT_EQ(shown(lots, QStringLiteral("ID")), sortedOwn);
