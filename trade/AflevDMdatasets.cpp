@@ -1543,8 +1543,9 @@ QString TAflevDMod::ownText(TQuery &query, const QString &alias, const TField &f
 QString TAflevDMod::codeRank(TQuery &query, const QString &code, const QString &name, const QString &table,
                              const QString &lotCode) const
 {
-    // Written out as a search tree of the codes, with at most this many.
-    constexpr qsizetype kMostCodes = 1000;
+    // Written out as a search tree of the codes, with at most this many (a statement holds 64 kB,
+    // a sort on several such names one tree each).
+    constexpr qsizetype kMostCodes = 500;
     constexpr qsizetype kLeaf = 8;
     const QList<QVariantList> rows = query.AggregateRows({code, name}, QStringLiteral("FROM ") + table);
     if (rows.isEmpty() || rows.size() > kMostCodes) return {};

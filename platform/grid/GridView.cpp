@@ -786,8 +786,8 @@ bool TGridView::setFocusedCell(int row, const QString &columnName)
             column = current.column();
     }
     if (column < 0 || m_header->isSectionHidden(column)) {
-        // The first shown column wholly in sight, so that the view stays where it is sideways; else
-        // the first shown column.
+        // The first shown column that starts in sight, so that the view stays where it is sideways;
+        // else the first shown column.
         column = -1;
         for (int v = 1; v < m_header->count() && column < 0; ++v) {
             const int section = m_header->logicalIndex(v);
