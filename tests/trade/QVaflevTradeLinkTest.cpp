@@ -1063,7 +1063,7 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedByTheQueryAsTheGridGroupsThem)
         {"QtyVerkocht", Qt::AscendingOrder},   {"LEVDATETIME", Qt::DescendingOrder},
         {"KOOPBRIEFNR", Qt::AscendingOrder},   {"DOCSTATUS", Qt::AscendingOrder},
         {"BUYERNAME", Qt::AscendingOrder},     {"PRODUCTDISPLAYNAME", Qt::DescendingOrder},
-        {"SIZENAME", Qt::AscendingOrder},
+        {"SIZENAME", Qt::AscendingOrder},      {"CSSIZENAME", Qt::DescendingOrder},
     };
     for (const auto &[column, order] : keys) {
         SCOPED_TRACE(std::string(column) + (order == Qt::AscendingOrder ? " up" : " down"));
