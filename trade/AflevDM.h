@@ -451,8 +451,8 @@ private:
     QString codeRank(TQuery &query, const QString &code, const QString &name, const QString &table,
                      const QString &lotCode) const;
     // The most characters a text of the column holds in the table (at least 1), read in the
-    // query's transaction.
-    int longestText(TQuery &query, const QString &column, const QString &table) const;
+    // query's transaction; with rows given, the table's rows too, in the same read.
+    int longestText(TQuery &query, const QString &column, const QString &table, qint64 *rows = nullptr) const;
     // The text column of the letter (K) or lot (KBP) itself in SQL, cut to its longest text when
     // it is declared wide.
     QString ownText(TQuery &query, const QString &alias, const TField &f) const;
@@ -466,6 +466,8 @@ private:
         Qt::SortOrder order = Qt::AscendingOrder;
         bool operator==(const TLotOrderKey &) const = default;
     };
+    // The order key that sorts by a group or sort field's key.
+    static TLotOrderKey orderKey(const TLotGroupKey &key, Qt::SortOrder order);
     // The totals of QueryTotals, per group of the key when there is one: per row the group's value,
     // its length (texts) and the totals.
     struct TTotalsRow

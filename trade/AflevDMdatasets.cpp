@@ -22,6 +22,10 @@
 
 namespace {
 
+// A sort on a code table's name ranks at most this many codes in SQL: a statement holds 64 kB, and a
+// sort on several such names writes a search tree each.
+constexpr qint64 kMostRankedCodes = 500;
+
 // --- SQL texts
 
 // The joins that name a lot's product, stock, sizes and units (lots as KBP).
@@ -1488,15 +1492,18 @@ std::optional<TAflevDMod::TLotGroupKey> TAflevDMod::lotGroupKey(const TField &f)
             const QString value = QString::fromLatin1(c.value), column = QString::fromLatin1(c.column),
                           table = QString::fromLatin1(c.table);
             const QString alias = value.left(value.indexOf(QLatin1Char('.')));
+            qint64 rows = 0;
             TLotGroupKey key{QStringLiteral("(SELECT SUBSTRING(%1 FROM 1 FOR %2) FROM %3 %4 WHERE (%5))")
                                  .arg(value)
-                                 .arg(longestText(*qryAllSchedKBpartijen, column, table))
+                                 .arg(longestText(*qryAllSchedKBpartijen, column, table, &rows))
                                  .arg(table, alias, QString::fromLatin1(c.where)),
                              {{}, c.joins},
                              true,
                              true};
-            key.ordered = codeRank(*qryAllSchedKBpartijen, QString::fromLatin1(c.codeColumn), column, table,
-                                   QString::fromLatin1(c.code));
+            // A large table's codes are not read.
+            if (rows > 0 && rows <= kMostRankedCodes)
+                key.ordered = codeRank(*qryAllSchedKBpartijen, QString::fromLatin1(c.codeColumn), column,
+                                       table, QString::fromLatin1(c.code));
             return key;
         }
     struct TNamed
@@ -1543,12 +1550,10 @@ QString TAflevDMod::ownText(TQuery &query, const QString &alias, const TField &f
 QString TAflevDMod::codeRank(TQuery &query, const QString &code, const QString &name, const QString &table,
                              const QString &lotCode) const
 {
-    // Written out as a search tree of the codes, with at most this many (a statement holds 64 kB,
-    // a sort on several such names one tree each).
-    constexpr qsizetype kMostCodes = 500;
+    // Written out as a search tree of the codes.
     constexpr qsizetype kLeaf = 8;
     const QList<QVariantList> rows = query.AggregateRows({code, name}, QStringLiteral("FROM ") + table);
-    if (rows.isEmpty() || rows.size() > kMostCodes) return {};
+    if (rows.isEmpty() || rows.size() > kMostRankedCodes) return {};
     struct TCode
     {
         qint64 code;
@@ -1593,15 +1598,20 @@ QString TAflevDMod::codeRank(TQuery &query, const QString &code, const QString &
     return node(0, codes.size());
 }
 
-int TAflevDMod::longestText(TQuery &query, const QString &column, const QString &table) const
+int TAflevDMod::longestText(TQuery &query, const QString &column, const QString &table, qint64 *rows) const
 {
     // Read in the window's transaction, as the sort or group that uses it.
-    const qint64 longest = query
-                               .AggregateRow({QStringLiteral("MAX(CHAR_LENGTH(%1))").arg(column)},
-                                             QStringLiteral("FROM ") + table)
-                               .value(0)
-                               .toLongLong();
-    return static_cast<int>(std::clamp<qint64>(longest, 1, 32765));
+    const QVariantList read =
+        query.AggregateRow({QStringLiteral("MAX(CHAR_LENGTH(%1))").arg(column), QStringLiteral("COUNT(*)")},
+                           QStringLiteral("FROM ") + table);
+    if (rows) *rows = read.value(1).toLongLong();
+    return static_cast<int>(std::clamp<qint64>(read.value(0).toLongLong(), 1, 32765));
+}
+
+TAflevDMod::TLotOrderKey TAflevDMod::orderKey(const TLotGroupKey &key, Qt::SortOrder order)
+{
+    return key.ordered.isEmpty() ? TLotOrderKey{key.expression, key.text, order}
+                                 : TLotOrderKey{key.ordered, false, order};
 }
 
 std::optional<std::vector<TGridGroupTotals>>
@@ -1613,9 +1623,7 @@ TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const Q
     const bool down = !group.isEmpty() && group.front().order == Qt::DescendingOrder;
     // As the grid orders the groups; a closed query opens in its own order.
     QList<TLotOrderKey> order;
-    if (key && query.Active())
-        order = {key->ordered.isEmpty() ? TLotOrderKey{key->expression, key->text, group.front().order}
-                                        : TLotOrderKey{key->ordered, false, group.front().order}};
+    if (key && query.Active()) order = {orderKey(*key, group.front().order)};
     // The groups' rows and what their group rows show: the grid sums a group's footer from its
     // lots once it is opened and they are read.
     QList<TGridSummaryDef> asked;
@@ -1821,8 +1829,7 @@ bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
             joins = {};
             break;
         }
-        terms << (key->ordered.isEmpty() ? TLotOrderKey{key->expression, key->text, k.order}
-                                         : TLotOrderKey{key->ordered, false, k.order});
+        terms << orderKey(*key, k.order);
         joins.add(key->joins);
     }
     if (terms != m_lotsOrder || joins != m_lotsOrderJoins) {
