@@ -1245,11 +1245,22 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
     const QString letterJoins = group ? group->joins.afterLetters() : QString();
     const QString lotJoins = group ? group->joins.afterLots() : QString();
     QStringList keys;
+    // A table of a lot's own holds the value alone; its length is taken where it is grouped, so
+    // that a name is worked out once a lot.
+    QStringList ownValue;
     if (group) {
         keys << group->expression + QStringLiteral(" AS GROUP_VALUE");
+        ownValue = keys;
         if (group->text)
             keys << QStringLiteral("CHAR_LENGTH(") + group->expression + QStringLiteral(") AS GROUP_LENGTH");
     }
+    const auto ownKeys = [&](const QString &table) {
+        QStringList k;
+        if (!group) return k;
+        k << table + QStringLiteral(".GROUP_VALUE");
+        if (group->text) k << QStringLiteral("CHAR_LENGTH(%1.GROUP_VALUE)").arg(table);
+        return k;
+    };
     const QString groupBy = !group        ? QString()
                             : group->text ? QStringLiteral("\nGROUP BY 1, 2")
                                           : QStringLiteral("\nGROUP BY 1");
@@ -1303,7 +1314,7 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
     } else if (group && lots) {
         // A key of the lot: worked out once a lot in a table of its own (its name through a
         // subquery, say), so that the groups sort just their keys and what they total.
-        QStringList inner = keys;
+        QStringList inner = ownValue;
         lotColumns.clear();
         for (int i = 0; i < levels.lot.size(); ++i) {
             const QString &e = levels.lot.at(i);
@@ -1318,17 +1329,12 @@ TAflevDMod::totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals, cons
         }
         lotFrom = QStringLiteral("FROM (SELECT ") + inner.join(QStringLiteral(", ")) +
                   QStringLiteral("\n  ") + lotsWhere(QString()) + QStringLiteral(") G") + groupBy;
-        lotKeys = {QStringLiteral("G.GROUP_VALUE")};
-        if (group->text) lotKeys << QStringLiteral("G.GROUP_LENGTH");
+        lotKeys = ownKeys(QStringLiteral("G"));
     }
-    QStringList deliveredKeys;
-    if (group) {
-        deliveredKeys << QStringLiteral("D.GROUP_VALUE");
-        if (group->text) deliveredKeys << QStringLiteral("D.GROUP_LENGTH");
-    }
+    const QStringList deliveredKeys = ownKeys(QStringLiteral("D"));
     const QString deliveredFrom =
         QStringLiteral("FROM (SELECT ") +
-        (keys.isEmpty() ? QString() : keys.join(QStringLiteral(", ")) + QStringLiteral(",\n  ")) +
+        (ownValue.isEmpty() ? QString() : ownValue.join(QStringLiteral(", ")) + QStringLiteral(",\n  ")) +
         QStringLiteral("LP.QTYUITVAL, LP.QTYUITVALZUUR, LP.QTYRETOUR, LP.QTYTEKORT, KBP.STUKSPRICE,\n"
                        "  (SELECT SUM(R.FUSTCOUNT * R.QTYPERFUST) FROM LEVPARTIJREGELS R\n"
                        "    WHERE (R.ID_LEVPARTIJEN = LP.ID)) AS QTYGELEVERD\n"
