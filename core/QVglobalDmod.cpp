@@ -38,8 +38,6 @@ TQVglobalDmod *QVglobalDmod = nullptr;
 namespace {
 
 const QString kRole = QStringLiteral("RDB$ADMIN");
-// 128 MiB of 16 KiB pages.
-constexpr int kEmbeddedCachePages = 8192;
 
 TPXRegistry &reg()
 {
@@ -516,13 +514,10 @@ bool TQVglobalDmod::ConnectToDbase(bool serverDB, const QString &localDBfilename
             }
         }
     } else {
-        // The embedded engine with the local file, with a page cache that holds a season's letters
-        // and lots: the all-lots view's reads and its totals read apart would push each other's
-        // pages out of the engine's default cache (2,048 pages).
+        // The embedded engine with the local file.
         p.user = QStringLiteral("SYSDBA");
         p.password = DefaultServerPassword();
         p.database = localDBfilename;
-        p.cachePages = kEmbeddedCachePages;
     }
     // Attach and report the status.
     try {

@@ -56,8 +56,6 @@ TBackgroundRead::TBackgroundRead(TFbConnectParams params, std::vector<TReadState
     : m_state(std::make_shared<State>())
 {
     m_state->done = std::move(done);
-    // A read apart leaves the database's settings alone.
-    params.cachePages = 0;
     const QPointer<QObject> receiver(context);
     const bool waited = context == nullptr;
     m_thread = std::thread(

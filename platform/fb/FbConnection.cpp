@@ -76,7 +76,6 @@ void fillDpb(Xpb &dpb, const TFbConnectParams &p)
     if (!p.password.isEmpty()) dpb.stringItem(isc_dpb_password, p.password.toUtf8());
     if (!p.role.isEmpty()) dpb.stringItem(isc_dpb_sql_role_name, p.role.toUtf8());
     if (!p.charset.isEmpty()) dpb.stringItem(isc_dpb_lc_ctype, p.charset.toUtf8());
-    if (p.cachePages > 0) dpb.intItem(isc_dpb_set_page_buffers, p.cachePages);
     for (const TFbDpbItem &item : p.extra) {
         const auto tag = static_cast<unsigned char>(item.tag);
         if (!item.value.isValid())

@@ -42,9 +42,6 @@ struct TFbConnectParams
     QString password;
     QString role; // e.g. "RDB$ADMIN"; empty = none
     QString charset = QStringLiteral("UTF8");
-    // Set as the database's page cache, in pages: kept in its header, the engine sizes its cache with
-    // it when it opens the file (the attachment's own request is not heeded there). 0: left as is.
-    int cachePages = 0;
     std::vector<TFbDpbItem> extra;
 };
 

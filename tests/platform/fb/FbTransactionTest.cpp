@@ -3,9 +3,6 @@
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransactionScope.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <stdexcept>
 
 namespace {
@@ -139,43 +136,4 @@ TEST_F(FbTransactionTest, ScopeInsideACallersTransactionIsASavepoint)
     TFbTransaction check(conn);
     check.start();
     EXPECT_EQ(count(check), 3);
-}
-
-// The engine sizes its cache when it opens the file: this process opens it first here (isql-fb made it).
-TEST(FbConnectionTest, TheDatabasesPageCacheIsSetWhenAsked)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("CACHE.FDB"));
-    QProcess isql;
-    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q")});
-    isql.write(QStringLiteral("CREATE DATABASE '%1' USER 'SYSDBA';\n").arg(file).toUtf8());
-    isql.closeWriteChannel();
-    ASSERT_TRUE(isql.waitForFinished(60000));
-    ASSERT_TRUE(QFileInfo::exists(file));
-    const auto pageBuffers = [](TFbConnection &c) {
-        TFbTransaction tr(c);
-        return TFbStatement::selectValue(tr, QStringLiteral("SELECT MON$PAGE_BUFFERS FROM MON$DATABASE"))
-            .toLongLong();
-    };
-    TFbConnectParams params;
-    params.database = file;
-    params.cachePages = 3000;
-    TFbConnection first;
-    first.attach(params);
-    EXPECT_EQ(pageBuffers(first), 3000);
-    // Another attachment shares that cache.
-    params.cachePages = 0;
-    TFbConnection second;
-    second.attach(params);
-    EXPECT_EQ(pageBuffers(second), 3000);
-    // Kept in the database: opened again, the cache has that size.
-    first.detach();
-    second.detach();
-    QProcess read;
-    read.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), file});
-    read.write("SELECT MON$PAGE_BUFFERS FROM MON$DATABASE;\n");
-    read.closeWriteChannel();
-    ASSERT_TRUE(read.waitForFinished(60000));
-    EXPECT_TRUE(read.readAllStandardOutput().contains("3000"));
 }
