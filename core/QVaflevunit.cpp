@@ -1185,6 +1185,17 @@ void TQuivaneMainForm::updateDataState()
     DBaseUnavailableLabel->setVisible(explain);
 }
 
+void TQuivaneMainForm::yieldLotsTotals()
+{
+    // Both read every lot of the list: side by side they push each other's pages out of the engine's
+    // cache. The footer asks for its totals again once the view has its rows.
+    if (!m_lotsTotalsRead) return;
+    m_lotsTotalsRead.reset();
+    TGridView *view = KbrievencxGridDBBandedTableView2;
+    QMetaObject::invokeMethod(
+        this, [this, view] { Guarded([view] { view->footerSupplierReady(); }, this); }, Qt::QueuedConnection);
+}
+
 void TQuivaneMainForm::releaseModels()
 {
     m_lotsTotalsRead.reset();
@@ -1286,8 +1297,10 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         IQuivaneMainFormTrade *const trade = m_data.Trade;
         // A find reads the lots whose texts may hold the text, not every lot.
         trade->FindqryAllSchedKBpartijen(QString(), {});
-        grid.setFindSupplier([trade, query, textFields](const QString &folded,
-                                                        const std::vector<const TGridColumn *> &columns) {
+        grid.setFindSupplier([this, trade, query, textFields](
+                                 const QString &folded, const std::vector<const TGridColumn *> &columns) {
+            // The totals being read are those of the rows read before.
+            yieldLotsTotals();
             const std::optional<std::vector<TGridFindField>> fields =
                 folded.isEmpty() ? std::vector<TGridFindField>()
                                  : lotFindFields(*query, textFields, folded, columns);
@@ -1296,8 +1309,8 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
         });
         // Grouped by one column, the lots come group by group in windows with the groups' totals
         // from the query; the view starts at its first lot again and the letters follow it.
-        grid.setGroupSupplier([&grid, trade, kept, textFields](const QList<TGridSortKey> &group,
-                                                               const QList<TGridSummaryDef> &summaries)
+        grid.setGroupSupplier([this, &grid, trade, kept, textFields](const QList<TGridSortKey> &group,
+                                                                     const QList<TGridSummaryDef> &summaries)
                                   -> std::optional<std::vector<TGridGroupTotals>> {
             QList<TGridSortKey> fields;
             for (const TGridSortKey &k : group) {
@@ -1319,6 +1332,7 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             }
             // The footer of the rows read again in another order is the one read before.
             kept->reordered = true;
+            yieldLotsTotals();
             return trade->GroupqryAllSchedKBpartijen(fields, asked);
         });
     }
@@ -1357,6 +1371,7 @@ void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const Q
             if (fields != *given) {
                 kept->reordered = query->Active();
                 *given = fields;
+                if (lotsView) yieldLotsTotals();
                 // Read again, the view starts at its first row (the letters follow the first lot
                 // once the view has its rows).
                 if (kept->reordered && !lotsView)

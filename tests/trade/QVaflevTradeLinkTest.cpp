@@ -667,6 +667,23 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFooterTotalsComeAfterTheViewFromAReadApart)
     EXPECT_FALSE(lots->gridData().footerSupplied());
     EXPECT_EQ(footer(lots), apart);
 
+    // Sorted or grouped while the totals are read: the read gives way to the view's and is started
+    // again, and the footer comes all the same.
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "grouped" : "sorted");
+        reopenLotsInWindows();
+        ASSERT_TRUE(w->LotsTotalsPending());
+        if (grouped)
+            lots->setGroupKeys({{QStringLiteral("PRODUCTDISPLAYNAME"), Qt::AscendingOrder}});
+        else
+            lots->clickColumn(QStringLiteral("QtyVerkocht"));
+        QApplication::processEvents();
+        EXPECT_TRUE(w->LotsTotalsPending());
+        EXPECT_EQ(footer(lots), apart);
+        lots->setGroupKeys({});
+        lots->setSortKeys(lots->gridData().declaredSortKeys());
+    }
+
     // Read again while the read of the first runs: the second read's totals stand.
     reopenLotsInWindows();
     exec("INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT) VALUES (2000, 1, 3, 7)");
