@@ -380,6 +380,9 @@ void measureProgram()
             const std::vector<double> rest(keys.begin() + 1, keys.end());
             out("typed_find_key_median_ms", median(rest));
             out("typed_find_key_worst_ms", *std::max_element(rest.begin(), rest.end()));
+            for (size_t i = 0; i < keys.size(); ++i)
+                out(QByteArray("typed_find_key_" + QByteArray::number(qulonglong(i + 1)) + "_ms").constData(),
+                    keys[i]);
             out("typed_find_rows", view->rows().size());
             view->setFindText(QString());
             fresh();
@@ -744,6 +747,13 @@ int main(int argc, char **argv)
                     " (goal < 100 ms)\n",
                     v("typed_find_first_key_ms"), v("typed_find_key_median_ms"),
                     v("typed_find_key_worst_ms"));
+        {
+            QString perKey;
+            for (int i = 1; r.count(QStringLiteral("typed_find_key_%1_ms").arg(i)) > 0; ++i)
+                perKey +=
+                    QStringLiteral(" %1").arg(r[QStringLiteral("typed_find_key_%1_ms").arg(i)], 0, 'f', 0);
+            std::printf("  key by key (ms)           %s\n", qPrintable(perKey));
+        }
         std::printf("fetching all %6.0f lots      %9.0f ms                          (for the grid below)\n",
                     v("lots_all_rows"), v("lots_fetch_all_ms"));
         std::printf("grid sort by quantity        %9.1f ms   %6.2fx std::stable_sort  (goal <= 5x)\n",

@@ -6,8 +6,20 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
+#include <algorithm>
 
 TGridTreeView::TGridTreeView(TGridView *view) : QTreeView(view), m_view(view) {}
+
+void TGridTreeView::doItemsLayout()
+{
+    // Rows enough to fill the viewport are laid out, not fetched further: the view fetches more once
+    // it shows the last of them. No row is lower than a line of text.
+    TGridViewModel *model = m_view->viewModel();
+    model->holdLayoutFetch(viewport()->height() / std::max(1, fontMetrics().height()) + 1);
+    const auto release = qScopeGuard([model] { model->holdLayoutFetch(0); });
+    QTreeView::doItemsLayout();
+}
 
 bool TGridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {

@@ -17,6 +17,7 @@ public:
     explicit TGridTreeView(TGridView *view);
 
     using QTreeView::edit;
+    void doItemsLayout() override;
     // Lays the rows out now (the scroll ranges included).
     void forceLayout() { executeDelayedItemsLayout(); }
     bool editing() const { return state() == EditingState; }

@@ -218,17 +218,7 @@ void TGridViewModel::onRowsInserted(const QModelIndex &parent, int first, int la
         m_data->insertFlatRows(first, last);
         endInsertRows();
         Q_EMIT summariesChanged();
-        // Once the last rows are in, their own sums stand (asked after the model's notice).
-        if (m_data->footerSupplied() && !m_settleQueued) {
-            m_settleQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_settleQueued = false;
-                if (m_data->footerSupplied() && m_source && !m_source->canFetchMore(QModelIndex())) {
-                    m_data->settleFooter();
-                    Q_EMIT summariesChanged();
-                }
-            });
-        }
+        queueSettle();
         return;
     }
     onChanged();
@@ -497,6 +487,7 @@ bool TGridViewModel::canFetchMore(const QModelIndex &parent) const
 {
     // Supplied groups read their rows when they are opened.
     if (parent.isValid() || !m_source || m_data->needsAllRows() || m_data->groupsSupplied()) return false;
+    if (m_layoutFetchRows > 0 && m_source->rowCount() >= m_layoutFetchRows) return false;
     return m_source->canFetchMore(QModelIndex());
 }
 
@@ -511,5 +502,22 @@ void TGridViewModel::fetchRows(int rows)
 
 void TGridViewModel::fetchMore(const QModelIndex &parent)
 {
-    if (canFetchMore(parent)) m_source->fetchMore(QModelIndex());
+    if (!canFetchMore(parent)) return;
+    m_source->fetchMore(QModelIndex());
+    // A fetch may find the end with no rows to add.
+    if (m_source && !m_source->canFetchMore(QModelIndex())) queueSettle();
+}
+
+void TGridViewModel::queueSettle()
+{
+    // Once the last rows are in, their own sums stand (asked after the model's notice).
+    if (!m_data->footerSupplied() || m_settleQueued) return;
+    m_settleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_settleQueued = false;
+        if (m_data->footerSupplied() && m_source && !m_source->canFetchMore(QModelIndex())) {
+            m_data->settleFooter();
+            Q_EMIT summariesChanged();
+        }
+    });
 }

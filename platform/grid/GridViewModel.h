@@ -72,6 +72,9 @@ public:
     // `rows` are in, in one change.
     void fetchRows(int rows);
     void fetchMore(const QModelIndex &parent) override;
+    // While the tree lays its rows out it fetches a window more than the model gives, shown or
+    // not; held to the rows it may show (0: not held), it fetches only while the model has fewer.
+    void holdLayoutFetch(int rows) { m_layoutFetchRows = rows; }
 
 Q_SIGNALS:
     // The footer's summaries may have changed.
@@ -79,6 +82,7 @@ Q_SIGNALS:
 
 private:
     void connectSource();
+    void queueSettle();
     void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void onRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
     void onRowsInserted(const QModelIndex &parent, int first, int last);
@@ -96,6 +100,7 @@ private:
     QPointer<QAbstractItemModel> m_source;
     QList<QMetaObject::Connection> m_connections;
     int m_suspend = 0;
+    int m_layoutFetchRows = 0;
     bool m_editorHold = false;
     QPersistentModelIndex m_edited; // the cell under the open editor
     bool m_dirty = false;

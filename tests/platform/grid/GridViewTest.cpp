@@ -1237,3 +1237,26 @@ TEST(GridViewEditing, RowsStayShownAndFollowTheirValuesWhileAnEditorIsOpen)
     EXPECT_EQ(g.cellText(0, QStringLiteral("Code")).toStdString(), "Een");
     EXPECT_EQ(g.footerText(QStringLiteral("Qty")).toStdString(), "70");
 }
+
+// Opened with its first window, as a query is, the model is fetched further only for rows the view
+// can show.
+TEST_F(GridView, FetchesNoWindowItCannotShow)
+{
+    static const TGridColumnDef kCols[] = {{.field = "ID"}};
+    for (const int height : {200, 3000}) {
+        SCOPED_TRACE(height);
+        TChunkedModel chunked(1000, 50);
+        chunked.fetchMore(QModelIndex());
+        TGridView view;
+        view.setDefinition({.columns = kCols});
+        view.resize(400, height);
+        view.show();
+        view.setModel(&chunked);
+        QCoreApplication::processEvents();
+        if (height == 200) {
+            EXPECT_EQ(chunked.rowCount(), 50);
+        } else {
+            EXPECT_GT(chunked.rowCount(), 50);
+        }
+    }
+}
