@@ -352,8 +352,8 @@ private:
     std::vector<QMetaObject::Connection> m_dataConnections;
     // The all-lots footer's totals being read apart (see setFooterSupplier).
     std::unique_ptr<TBackgroundRead> m_lotsTotalsRead;
-    // The lots view reads its lots again (sorted or grouped): a totals read still running stops and
-    // is started again when the footer asks.
+    // The lots view reads its lots again (sorted, grouped or found): a totals read still running
+    // stops and is started again when the footer asks.
     void yieldLotsTotals();
 
     int m_tabIndex = 0;

@@ -749,9 +749,11 @@ int main(int argc, char **argv)
                     v("typed_find_key_worst_ms"));
         {
             QString perKey;
-            for (int i = 1; r.count(QStringLiteral("typed_find_key_%1_ms").arg(i)) > 0; ++i)
-                perKey +=
-                    QStringLiteral(" %1").arg(r[QStringLiteral("typed_find_key_%1_ms").arg(i)], 0, 'f', 0);
+            for (int i = 1;; ++i) {
+                const auto it = r.find(QStringLiteral("typed_find_key_%1_ms").arg(i));
+                if (it == r.end()) break;
+                perKey += QStringLiteral(" %1").arg(it->second, 0, 'f', 0);
+            }
             std::printf("  key by key (ms)           %s\n", qPrintable(perKey));
         }
         std::printf("fetching all %6.0f lots      %9.0f ms                          (for the grid below)\n",
