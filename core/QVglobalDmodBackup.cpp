@@ -247,6 +247,21 @@ QString explainedMessage(const EQuivaneError &e)
     return expl + QStringLiteral("\r\n\r\nMelding: ") + fb->engineText();
 }
 
+// A server keeps a database open for a while after its last attachment (the engine's
+// linger), and finds it again by its name: it lets go of the file at path before the file is
+// replaced, or the next attachment would see the old one.
+void closeHeldDatabase(const TDatabaseSource &src, const QString &path)
+{
+    const TFbServiceParams service = serviceParams(src);
+    TFbDatabaseName name = src.name;
+    name.path = path;
+    TFbConnectParams p;
+    p.database = name.toString();
+    p.user = service.user;
+    p.password = service.password;
+    TFbConnection::closeLingering(p);
+}
+
 // Restores the backup into the database the source names (the local file
 // when the server is on another computer): into a new file beside it, which
 // then takes the database's name; where the folder is the server's alone,
@@ -288,6 +303,8 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
             QFile::remove(fresh);
             throw EQuivaneError(QStringLiteral("Error BU 6"), unchanged + explainedText(e));
         }
+        closeHeldDatabase(target, fresh);
+        closeHeldDatabase(target, file.absoluteFilePath());
         if (std::rename(QFile::encodeName(fresh).constData(),
                         QFile::encodeName(file.absoluteFilePath()).constData()) != 0) {
             const int err = errno;
@@ -298,6 +315,7 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
         return;
     }
     options.replace = true;
+    closeHeldDatabase(target, target.name.path);
     try {
         TFbServices::restore(params, fbk, target.name.path, options, line);
     } catch (const EQuivaneError &e) {

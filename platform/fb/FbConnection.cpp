@@ -6,7 +6,17 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ibase.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace Firebird;
 using FbInternal::Status;
@@ -72,6 +82,10 @@ void fillDpb(Xpb &dpb, const TFbConnectParams &p)
 {
     dpb.intItem(isc_dpb_sql_dialect, 3);
     dpb.tag(isc_dpb_utf8_filename);
+    // The embedded engine closes a file at once when its last attachment goes: the program
+    // replaces database files (a restore), and a file held open by name would be found again
+    // in place of the new one.
+    if (!TFbDatabaseName::parse(p.database).isServer()) dpb.tag(isc_dpb_nolinger);
     if (!p.user.isEmpty()) dpb.stringItem(isc_dpb_user_name, p.user.toUtf8());
     if (!p.password.isEmpty()) dpb.stringItem(isc_dpb_password, p.password.toUtf8());
     if (!p.role.isEmpty()) dpb.stringItem(isc_dpb_sql_role_name, p.role.toUtf8());
@@ -90,19 +104,161 @@ void fillDpb(Xpb &dpb, const TFbConnectParams &p)
 }
 } // namespace
 
+namespace {
+// Attachments of this process per server database.
+std::mutex g_heldMutex;
+std::map<std::string, int> g_held;
+
+bool holdsServerDatabase(const std::string &name)
+{
+    const std::lock_guard lock(g_heldMutex);
+    const auto it = g_held.find(name);
+    return it != g_held.end() && it->second > 0;
+}
+
+void countServerAttachment(const std::string &name, int change)
+{
+    const std::lock_guard lock(g_heldMutex);
+    if ((g_held[name] += change) <= 0) g_held.erase(name);
+}
+
+void detachQuietly(IAttachment *attachment)
+{
+    Status st;
+    attachment->detach(&st);
+    if (st.failed()) attachment->release();
+}
+
+// A server that has a database open without attachments lets the first one that comes work
+// alone for a moment; an attach that arrives meanwhile sleeps a whole second on the server.
+// When this process holds no attachment to the database, an attach that has not come back
+// after a while gets a second one beside it: that one finds the first there and does not
+// wait. The one that comes back first is kept; the other is detached when it comes.
+constexpr auto kSecondAttachAfter = std::chrono::milliseconds(100);
+
+struct TAttachRace
+{
+    struct TTry
+    {
+        bool started = false;
+        bool done = false;
+        IAttachment *attachment = nullptr;
+        std::optional<EFbError> error;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    TTry tries[2];
+    bool decided = false; // an attachment that comes after this is not wanted
+};
+
+IAttachment *attachOnce(const std::string &database, const std::vector<unsigned char> &dpb,
+                        std::optional<EFbError> &error)
+{
+    Status st;
+    IAttachment *att =
+        FbInternal::provider()->attachDatabase(&st, database.c_str(), unsigned(dpb.size()), dpb.data());
+    if (!st.failed()) return att;
+    error.emplace(st.info());
+    return nullptr;
+}
+
+// False when no thread was to be had.
+bool startTry(const std::shared_ptr<TAttachRace> &race, int i, const std::string &database,
+              const std::vector<unsigned char> &dpb)
+{
+    {
+        const std::lock_guard lock(race->mutex);
+        race->tries[i].started = true;
+    }
+    try {
+        std::thread([race, i, database, dpb] {
+            const FbInternal::AttachInFlight inFlight;
+            std::optional<EFbError> error;
+            IAttachment *att = attachOnce(database, dpb, error);
+            std::unique_lock lock(race->mutex);
+            if (race->decided) {
+                lock.unlock();
+                if (att) detachQuietly(att);
+                return;
+            }
+            race->tries[i].done = true;
+            race->tries[i].attachment = att;
+            race->tries[i].error = std::move(error);
+            race->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        const std::lock_guard lock(race->mutex);
+        race->tries[i].started = false;
+        return false;
+    }
+    return true;
+}
+
+// The attachment, or the first try's error.
+IAttachment *attachBeside(const std::string &database, const std::vector<unsigned char> &dpb,
+                          std::optional<EFbError> &error)
+{
+    auto race = std::make_shared<TAttachRace>();
+    if (!startTry(race, 0, database, dpb)) return attachOnce(database, dpb, error);
+    std::unique_lock lock(race->mutex);
+    if (!race->changed.wait_for(lock, kSecondAttachAfter, [&] { return race->tries[0].done; })) {
+        lock.unlock();
+        startTry(race, 1, database, dpb);
+        lock.lock();
+    }
+    const auto settled = [&] {
+        bool allDone = true;
+        for (const TAttachRace::TTry &t : race->tries) {
+            if (t.done && t.attachment) return true;
+            if (t.started && !t.done) allDone = false;
+        }
+        return allDone;
+    };
+    race->changed.wait(lock, settled);
+    race->decided = true;
+    IAttachment *kept = nullptr;
+    std::vector<IAttachment *> spare;
+    for (TAttachRace::TTry &t : race->tries) {
+        if (!t.attachment) continue;
+        if (kept)
+            spare.push_back(t.attachment);
+        else
+            kept = t.attachment;
+    }
+    if (!kept) error = race->tries[0].error ? race->tries[0].error : race->tries[1].error;
+    lock.unlock();
+    for (IAttachment *a : spare)
+        detachQuietly(a);
+    return kept;
+}
+} // namespace
+
 void TFbConnection::attach(const TFbConnectParams &params)
 {
     detach();
     m_params = params;
     Xpb dpb(IXpbBuilder::DPB);
     fillDpb(dpb, params);
-    Status st;
     const FbInternal::KeepSignalHandlers keepHandlers;
-    IAttachment *att = FbInternal::provider()->attachDatabase(&st, params.database.toUtf8().constData(),
-                                                              dpb.length(), dpb.buffer());
-    st.check(this);
+    const std::string database = params.database.toUtf8().toStdString();
+    const bool server = TFbDatabaseName::parse(params.database).isServer();
+    IAttachment *att = nullptr;
+    if (server && !holdsServerDatabase(database)) {
+        std::optional<EFbError> error;
+        const std::vector<unsigned char> block(dpb.buffer(), dpb.buffer() + dpb.length());
+        att = attachBeside(database, block, error);
+        if (!att) raise(error ? *error : EFbError::clientError(QStringLiteral("attach failed")));
+    } else {
+        Status st;
+        att = FbInternal::provider()->attachDatabase(&st, database.c_str(), dpb.length(), dpb.buffer());
+        st.check(this);
+    }
     m_impl->attachment = att;
     FbInternal::addAttachment(att);
+    if (server) {
+        countServerAttachment(database, 1);
+        m_impl->heldName = database;
+    }
 }
 
 void TFbConnection::createDatabase(const TFbConnectParams &params, int pageSize)
@@ -138,6 +294,8 @@ void TFbConnection::dropDatabase()
         raise(error);
     }
     m_impl->attachment = nullptr;
+    if (!m_impl->heldName.empty()) countServerAttachment(m_impl->heldName, -1);
+    m_impl->heldName.clear();
 }
 
 void TFbConnection::detach()
@@ -152,6 +310,8 @@ void TFbConnection::detach()
     m_impl->attachment->detach(&st);
     if (st.failed()) m_impl->attachment->release();
     m_impl->attachment = nullptr;
+    if (!m_impl->heldName.empty()) countServerAttachment(m_impl->heldName, -1);
+    m_impl->heldName.clear();
 }
 
 void TFbConnection::cancelRunning()
@@ -205,6 +365,20 @@ qint64 TFbConnection::currentConnectionId()
         TFbStatement::selectValue(tr, QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
     tr.commit();
     return v.toLongLong();
+}
+
+bool TFbConnection::closeLingering(TFbConnectParams params)
+{
+    if (TFbDatabaseName::parse(params.database).isServer())
+        params.extra.push_back({isc_dpb_nolinger, QVariant()});
+    try {
+        TFbConnection c;
+        c.attach(params);
+        c.detach();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 void TFbConnection::addTransaction(TFbTransaction *t)

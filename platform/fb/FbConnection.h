@@ -73,6 +73,12 @@ public:
     qint64 genId(TFbTransaction &tr, const QString &generator, qint64 step = 1);
     // CURRENT_CONNECTION of this attachment.
     qint64 currentConnectionId();
+    // A database can be set to stay open on its server for a while after its last attachment
+    // has gone (ALTER DATABASE SET LINGER); the server finds it again by its name. This
+    // attaches with the engine told to close it once this one is the last to go, and detaches:
+    // a database still held open so is closed now. False when the attach failed (then nothing held it open
+    // either). Never throws.
+    static bool closeLingering(TFbConnectParams params);
     // From another thread: the engine call running now on this attachment fails with
     // isc_cancelled. Does nothing while none runs; the caller keeps the attachment from being
     // detached meanwhile.

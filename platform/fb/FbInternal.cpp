@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ibase.h>
 #include <mutex>
 #include <pthread.h>
@@ -236,9 +238,35 @@ void FbCancelRunningCalls()
     }
 }
 
+namespace {
+std::mutex g_inFlightMutex;
+std::condition_variable g_inFlightDone;
+int g_inFlight = 0;
+} // namespace
+
+FbInternal::AttachInFlight::AttachInFlight()
+{
+    const std::lock_guard lock(g_inFlightMutex);
+    ++g_inFlight;
+}
+
+FbInternal::AttachInFlight::~AttachInFlight()
+{
+    const std::lock_guard lock(g_inFlightMutex);
+    if (--g_inFlight == 0) g_inFlightDone.notify_all();
+}
+
+void FbInternal::waitForAttachesInFlight(std::chrono::milliseconds most)
+{
+    std::unique_lock lock(g_inFlightMutex);
+    g_inFlightDone.wait_for(lock, most, [] { return g_inFlight == 0; });
+}
+
 void FbShutdownEngine()
 {
     if (g_engineEnding.exchange(true)) return;
+    // A second attach still on its way ends by itself within a second or so.
+    FbInternal::waitForAttachesInFlight(std::chrono::seconds(3));
     const FbInternal::EngineCall call;
     fb_shutdown(5000, fb_shutrsn_app_stopped);
 }

@@ -8,7 +8,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <csignal>
+#include <string>
 
 namespace FbInternal {
 
@@ -110,11 +112,25 @@ void addAttachment(Firebird::IAttachment *attachment);
 // Takes attachment out before it is detached; waits for a cancel using it.
 void removeAttachment(Firebird::IAttachment *attachment);
 
+// Counts an attach that runs on a thread of its own while it lives; the engine's end waits
+// for them a while.
+class AttachInFlight
+{
+public:
+    AttachInFlight();
+    ~AttachInFlight();
+    AttachInFlight(const AttachInFlight &) = delete;
+    AttachInFlight &operator=(const AttachInFlight &) = delete;
+};
+// Waits until no such attach runs, at most that long.
+void waitForAttachesInFlight(std::chrono::milliseconds most);
+
 } // namespace FbInternal
 
 struct TFbConnection::Impl
 {
     Firebird::IAttachment *attachment = nullptr;
+    std::string heldName; // the server database it is counted under, while attached
 };
 
 struct TFbTransaction::Impl

@@ -1,11 +1,15 @@
 #include "platform/fb/FbMonitor.h"
 
 #include "platform/fb/FbConnection.h"
+#include "platform/fb/FbInternal.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
 
 QList<TFbAttachmentInfo> FbMonitor::attachments(TFbConnection &connection, bool includeSystem)
 {
+    // A second attach of this process still on its way (see TFbConnection::attach) would
+    // count as another user for the moment it lives.
+    FbInternal::waitForAttachesInFlight(std::chrono::seconds(3));
     // A monitoring snapshot lasts as long as its transaction: a fresh one each time.
     TFbTransaction tr(connection, {TFbTransactionOptions::Isolation::Snapshot, true, true, 0});
     TFbStatement st(connection);

@@ -7,8 +7,15 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ibase.h>
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 // One private server for the tests of this file.
@@ -158,4 +165,108 @@ TEST_F(FbServerTest, WrongPasswordAndBackupThroughTheServer)
     restored.attach(params(QStringLiteral("BU2.FDB")));
     TFbTransaction tr(restored);
     EXPECT_EQ(TFbStatement::selectValue(tr, QStringLiteral("SELECT ID FROM T")).toInt(), 42);
+}
+
+namespace {
+// A database of one table T holding the value, detached again.
+void makeDatabase(const TFbConnectParams &p, int value, int linger)
+{
+    TFbConnection db;
+    db.createDatabase(p);
+    TFbTransaction tr(db);
+    db.executeImmediate(tr, QStringLiteral("CREATE TABLE T (ID INTEGER)"));
+    tr.commitRetaining();
+    db.executeImmediate(tr, QStringLiteral("INSERT INTO T VALUES (%1)").arg(value));
+    tr.commitRetaining();
+    if (linger > 0) db.executeImmediate(tr, QStringLiteral("ALTER DATABASE SET LINGER TO %1").arg(linger));
+    tr.commit();
+}
+
+int valueIn(const TFbConnectParams &p)
+{
+    TFbConnection db;
+    db.attach(p);
+    TFbTransaction tr(db);
+    return TFbStatement::selectValue(tr, QStringLiteral("SELECT ID FROM T")).toInt();
+}
+
+bool replace(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+} // namespace
+
+// A database the engine keeps open after its last attachment (its linger) is found by its
+// name: a file put in its place must be read, not the one held open. The embedded engine
+// never keeps one; a server does until it is told to close it.
+TEST_F(FbServerTest, AFileReplacedAfterTheLastAttachmentIsTheOneReadAgain)
+{
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    struct Case
+    {
+        const char *name;
+        std::function<TFbConnectParams(const QString &)> params;
+        std::function<QString(const QString &)> path;
+        bool closeFirst;
+    };
+    const std::vector<Case> cases = {
+        {"embedded",
+         [&](const QString &f) {
+             TFbConnectParams p;
+             p.database = local.filePath(f);
+             return p;
+         },
+         [&](const QString &f) { return local.filePath(f); }, false},
+        {"server", [&](const QString &f) { return params(f); },
+         [&](const QString &f) { return server->dataPath(f); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeDatabase(c.params(QStringLiteral("OLD.FDB")), 1, 30);
+        makeDatabase(c.params(QStringLiteral("NEW.FDB")), 2, 0);
+        EXPECT_EQ(valueIn(c.params(QStringLiteral("OLD.FDB"))), 1);
+        ASSERT_TRUE(replace(c.path(QStringLiteral("NEW.FDB")), c.path(QStringLiteral("OLD.FDB"))));
+        if (c.closeFirst) {
+            EXPECT_TRUE(TFbConnection::closeLingering(c.params(QStringLiteral("OLD.FDB"))));
+        }
+        EXPECT_EQ(valueIn(c.params(QStringLiteral("OLD.FDB"))), 2);
+    }
+    TFbConnectParams missing = params(QStringLiteral("NONE.FDB"));
+    EXPECT_FALSE(TFbConnection::closeLingering(missing));
+}
+
+// Programs that attach together to a database no one has open meet the server's moment of
+// work alone (see TFbConnection::attach): a second attach may be made beside a slow one. What
+// comes of it is one attachment each, and the spare ones are gone again.
+TEST_F(FbServerTest, AttachingTogetherLeavesOneAttachmentEach)
+{
+    makeDatabase(params(QStringLiteral("TOGETHER.FDB")), 7, 0);
+    constexpr int kAttaching = 4;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<TFbConnection>> connections;
+        for (int i = 0; i < kAttaching; ++i)
+            connections.push_back(std::make_unique<TFbConnection>());
+        std::latch start(kAttaching);
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (auto &c : connections)
+            threads.emplace_back([&, conn = c.get()] {
+                start.arrive_and_wait();
+                try {
+                    conn->attach(params(QStringLiteral("TOGETHER.FDB")));
+                } catch (const EFbError &) {
+                    ++failed;
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        ASSERT_EQ(failed, 0);
+        for (auto &c : connections) {
+            TFbTransaction tr(*c);
+            EXPECT_EQ(TFbStatement::selectValue(tr, QStringLiteral("SELECT ID FROM T")).toInt(), 7);
+        }
+        EXPECT_EQ(FbMonitor::attachments(*connections[0]).size(), kAttaching);
+    }
 }
