@@ -247,10 +247,10 @@ QString explainedMessage(const EQuivaneError &e)
     return expl + QStringLiteral("\r\n\r\nMelding: ") + fb->engineText();
 }
 
-// A server keeps a database open for a while after its last attachment (the engine's
-// linger), and finds it again by its name: it lets go of the file at path before the file is
-// replaced, or the next attachment would see the old one.
-void closeHeldDatabase(const TDatabaseSource &src, const QString &path)
+// The engine lets go of a database it may still hold open after its last attachment (its
+// linger), before the file at path is replaced: the next attachment would find the old one by
+// its name. A failure to tell it leaves the database as it is.
+void closeHeldDatabase(const TDatabaseSource &src, const QString &path, const QString &unchanged)
 {
     const TFbServiceParams service = serviceParams(src);
     TFbDatabaseName name = src.name;
@@ -259,7 +259,8 @@ void closeHeldDatabase(const TDatabaseSource &src, const QString &path)
     p.database = name.toString();
     p.user = service.user;
     p.password = service.password;
-    TFbConnection::closeLingering(p);
+    const std::optional<EFbError> error = TFbConnection::closeLingering(p);
+    if (error) throw EQuivaneError(QStringLiteral("Error BU 6"), unchanged + explainedText(*error));
 }
 
 // Restores the backup into the database the source names (the local file
@@ -303,8 +304,13 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
             QFile::remove(fresh);
             throw EQuivaneError(QStringLiteral("Error BU 6"), unchanged + explainedText(e));
         }
-        closeHeldDatabase(target, fresh);
-        closeHeldDatabase(target, file.absoluteFilePath());
+        try {
+            closeHeldDatabase(target, fresh, unchanged);
+            closeHeldDatabase(target, file.absoluteFilePath(), unchanged);
+        } catch (const EQuivaneError &) {
+            QFile::remove(fresh);
+            throw;
+        }
         if (std::rename(QFile::encodeName(fresh).constData(),
                         QFile::encodeName(file.absoluteFilePath()).constData()) != 0) {
             const int err = errno;
@@ -315,7 +321,7 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
         return;
     }
     options.replace = true;
-    closeHeldDatabase(target, target.name.path);
+    closeHeldDatabase(target, target.name.path, unchanged);
     try {
         TFbServices::restore(params, fbk, target.name.path, options, line);
     } catch (const EQuivaneError &e) {

@@ -5,7 +5,9 @@
 #include "platform/fb/FbTransaction.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ibase.h>
@@ -133,8 +135,11 @@ void detachQuietly(IAttachment *attachment)
 // alone for a moment; an attach that arrives meanwhile sleeps a whole second on the server.
 // When this process holds no attachment to the database, an attach that has not come back
 // after a while gets a second one beside it: that one finds the first there and does not
-// wait. The one that comes back first is kept; the other is detached when it comes.
+// wait. One that comes back with an attachment is kept; the other is detached when it comes.
+// (Another program's second one counts as a user of the database while it lasts.)
 constexpr auto kSecondAttachAfter = std::chrono::milliseconds(100);
+
+std::atomic<int> g_secondAttaches{0};
 
 struct TAttachRace
 {
@@ -162,6 +167,30 @@ IAttachment *attachOnce(const std::string &database, const std::vector<unsigned 
     return nullptr;
 }
 
+void runTry(const std::shared_ptr<TAttachRace> &race, int i, const std::string &database,
+            const std::vector<unsigned char> &dpb)
+{
+    const auto ended = qScopeGuard([] { FbInternal::attachInFlightEnds(); });
+    std::optional<EFbError> error;
+    IAttachment *att = nullptr;
+    try {
+        att = attachOnce(database, dpb, error);
+    } catch (...) {
+        // a try that could not be made is one that failed
+    }
+    std::unique_lock lock(race->mutex);
+    if (race->decided) {
+        lock.unlock();
+        if (att && !FbInternal::engineEnding()) detachQuietly(att);
+        return;
+    }
+    TAttachRace::TTry &t = race->tries[i];
+    t.done = true;
+    t.attachment = att;
+    t.error = std::move(error);
+    race->changed.notify_all();
+}
+
 // False when no thread was to be had.
 bool startTry(const std::shared_ptr<TAttachRace> &race, int i, const std::string &database,
               const std::vector<unsigned char> &dpb)
@@ -170,63 +199,52 @@ bool startTry(const std::shared_ptr<TAttachRace> &race, int i, const std::string
         const std::lock_guard lock(race->mutex);
         race->tries[i].started = true;
     }
+    FbInternal::attachInFlightBegins();
     try {
-        std::thread([race, i, database, dpb] {
-            const FbInternal::AttachInFlight inFlight;
-            std::optional<EFbError> error;
-            IAttachment *att = attachOnce(database, dpb, error);
-            std::unique_lock lock(race->mutex);
-            if (race->decided) {
-                lock.unlock();
-                if (att) detachQuietly(att);
-                return;
-            }
-            race->tries[i].done = true;
-            race->tries[i].attachment = att;
-            race->tries[i].error = std::move(error);
-            race->changed.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
+        std::thread([race, i, database, dpb] { runTry(race, i, database, dpb); }).detach();
+        return true;
+    } catch (...) {
+        FbInternal::attachInFlightEnds();
         const std::lock_guard lock(race->mutex);
         race->tries[i].started = false;
         return false;
     }
-    return true;
 }
 
-// The attachment, or the first try's error.
+// The attachment, or else the first try's error in error.
 IAttachment *attachBeside(const std::string &database, const std::vector<unsigned char> &dpb,
                           std::optional<EFbError> &error)
 {
     auto race = std::make_shared<TAttachRace>();
     if (!startTry(race, 0, database, dpb)) return attachOnce(database, dpb, error);
-    std::unique_lock lock(race->mutex);
-    if (!race->changed.wait_for(lock, kSecondAttachAfter, [&] { return race->tries[0].done; })) {
-        lock.unlock();
-        startTry(race, 1, database, dpb);
-        lock.lock();
-    }
-    const auto settled = [&] {
-        bool allDone = true;
-        for (const TAttachRace::TTry &t : race->tries) {
-            if (t.done && t.attachment) return true;
-            if (t.started && !t.done) allDone = false;
-        }
-        return allDone;
-    };
-    race->changed.wait(lock, settled);
-    race->decided = true;
-    IAttachment *kept = nullptr;
     std::vector<IAttachment *> spare;
-    for (TAttachRace::TTry &t : race->tries) {
-        if (!t.attachment) continue;
-        if (kept)
-            spare.push_back(t.attachment);
-        else
-            kept = t.attachment;
+    IAttachment *kept = nullptr;
+    {
+        std::unique_lock lock(race->mutex);
+        // Whatever happens here, a try that comes later detaches what it brings.
+        const auto decide = qScopeGuard([&] { race->decided = true; });
+        if (!race->changed.wait_for(lock, kSecondAttachAfter, [&] { return race->tries[0].done; })) {
+            lock.unlock();
+            if (startTry(race, 1, database, dpb)) ++g_secondAttaches;
+            lock.lock();
+        }
+        race->changed.wait(lock, [&] {
+            bool allDone = true;
+            for (const TAttachRace::TTry &t : race->tries) {
+                if (t.done && t.attachment) return true;
+                if (t.started && !t.done) allDone = false;
+            }
+            return allDone;
+        });
+        for (TAttachRace::TTry &t : race->tries) {
+            if (!t.attachment) continue;
+            if (kept)
+                spare.push_back(t.attachment);
+            else
+                kept = t.attachment;
+        }
+        if (!kept) error = race->tries[0].error ? race->tries[0].error : race->tries[1].error;
     }
-    if (!kept) error = race->tries[0].error ? race->tries[0].error : race->tries[1].error;
-    lock.unlock();
     for (IAttachment *a : spare)
         detachQuietly(a);
     return kept;
@@ -234,6 +252,11 @@ IAttachment *attachBeside(const std::string &database, const std::vector<unsigne
 } // namespace
 
 void TFbConnection::attach(const TFbConnectParams &params)
+{
+    attachTo(params, true);
+}
+
+void TFbConnection::attachTo(const TFbConnectParams &params, bool mayTryBeside)
 {
     detach();
     m_params = params;
@@ -243,7 +266,7 @@ void TFbConnection::attach(const TFbConnectParams &params)
     const std::string database = params.database.toUtf8().toStdString();
     const bool server = TFbDatabaseName::parse(params.database).isServer();
     IAttachment *att = nullptr;
-    if (server && !holdsServerDatabase(database)) {
+    if (server && mayTryBeside && !holdsServerDatabase(database)) {
         std::optional<EFbError> error;
         const std::vector<unsigned char> block(dpb.buffer(), dpb.buffer() + dpb.length());
         att = attachBeside(database, block, error);
@@ -276,6 +299,10 @@ void TFbConnection::createDatabase(const TFbConnectParams &params, int pageSize)
     st.check(this);
     m_impl->attachment = att;
     FbInternal::addAttachment(att);
+    if (TFbDatabaseName::parse(params.database).isServer()) {
+        m_impl->heldName = params.database.toUtf8().toStdString();
+        countServerAttachment(m_impl->heldName, 1);
+    }
 }
 
 void TFbConnection::dropDatabase()
@@ -367,18 +394,26 @@ qint64 TFbConnection::currentConnectionId()
     return v.toLongLong();
 }
 
-bool TFbConnection::closeLingering(TFbConnectParams params)
+std::optional<EFbError> TFbConnection::closeLingering(TFbConnectParams params)
 {
     if (TFbDatabaseName::parse(params.database).isServer())
         params.extra.push_back({isc_dpb_nolinger, QVariant()});
     try {
         TFbConnection c;
-        c.attach(params);
+        c.attachTo(params, false);
         c.detach();
-        return true;
-    } catch (const std::exception &) {
-        return false;
+        return std::nullopt;
+    } catch (const EFbError &e) {
+        // A file the engine could not open or read is not held open.
+        if (e.hasCode(isc_io_error) || e.hasCode(isc_io_open_err) || e.isDatabaseFileDamaged())
+            return std::nullopt;
+        return e;
     }
+}
+
+int FbSecondAttachesStarted()
+{
+    return g_secondAttaches;
 }
 
 void TFbConnection::addTransaction(TFbTransaction *t)

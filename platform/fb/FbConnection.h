@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TFbTransaction;
@@ -73,12 +74,12 @@ public:
     qint64 genId(TFbTransaction &tr, const QString &generator, qint64 step = 1);
     // CURRENT_CONNECTION of this attachment.
     qint64 currentConnectionId();
-    // A database can be set to stay open on its server for a while after its last attachment
-    // has gone (ALTER DATABASE SET LINGER); the server finds it again by its name. This
-    // attaches with the engine told to close it once this one is the last to go, and detaches:
-    // a database still held open so is closed now. False when the attach failed (then nothing held it open
-    // either). Never throws.
-    static bool closeLingering(TFbConnectParams params);
+    // A database can be set to stay open for a while after its last attachment has gone
+    // (ALTER DATABASE SET LINGER), and the engine finds it again by its name. This attaches,
+    // with the engine told to close it once this one is the last to go, and detaches: a
+    // database still held open so is closed now. Gives the attach's error, unless it says the
+    // file could not be opened or read (missing, damaged): then none is held open.
+    static std::optional<EFbError> closeLingering(TFbConnectParams params);
     // From another thread: the engine call running now on this attachment fails with
     // isc_cancelled. Does nothing while none runs; the caller keeps the attachment from being
     // detached meanwhile.
@@ -102,6 +103,8 @@ public:
     [[noreturn]] void raise(const EFbError &error) const;
 
 private:
+    // mayTryBeside: see attach in the source.
+    void attachTo(const TFbConnectParams &params, bool mayTryBeside);
     friend class TFbTransaction;
     friend class TFbStatement;
     void addTransaction(TFbTransaction *t);
@@ -116,6 +119,10 @@ private:
     std::vector<TFbTransaction *> m_transactions;
     std::vector<TFbStatement *> m_statements;
 };
+
+// How many second attaches this process has made beside a slow first one (see
+// TFbConnection::attach).
+int FbSecondAttachesStarted();
 
 // The client library's version ("3.0.11.33637"), or empty when it gives none.
 QString FbClientVersion();

@@ -239,27 +239,41 @@ void FbCancelRunningCalls()
 }
 
 namespace {
-std::mutex g_inFlightMutex;
-std::condition_variable g_inFlightDone;
-int g_inFlight = 0;
+// Never destroyed: an attach thread may still end while the program exits.
+struct TInFlight
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;
+};
+TInFlight &inFlight()
+{
+    static auto *state = new TInFlight;
+    return *state;
+}
 } // namespace
 
-FbInternal::AttachInFlight::AttachInFlight()
+void FbInternal::attachInFlightBegins()
 {
-    const std::lock_guard lock(g_inFlightMutex);
-    ++g_inFlight;
+    const std::lock_guard lock(inFlight().mutex);
+    ++inFlight().running;
 }
 
-FbInternal::AttachInFlight::~AttachInFlight()
+void FbInternal::attachInFlightEnds()
 {
-    const std::lock_guard lock(g_inFlightMutex);
-    if (--g_inFlight == 0) g_inFlightDone.notify_all();
+    const std::lock_guard lock(inFlight().mutex);
+    if (--inFlight().running == 0) inFlight().done.notify_all();
 }
 
 void FbInternal::waitForAttachesInFlight(std::chrono::milliseconds most)
 {
-    std::unique_lock lock(g_inFlightMutex);
-    g_inFlightDone.wait_for(lock, most, [] { return g_inFlight == 0; });
+    std::unique_lock lock(inFlight().mutex);
+    inFlight().done.wait_for(lock, most, [] { return inFlight().running == 0; });
+}
+
+bool FbInternal::engineEnding()
+{
+    return g_engineEnding;
 }
 
 void FbShutdownEngine()

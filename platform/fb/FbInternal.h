@@ -112,18 +112,13 @@ void addAttachment(Firebird::IAttachment *attachment);
 // Takes attachment out before it is detached; waits for a cancel using it.
 void removeAttachment(Firebird::IAttachment *attachment);
 
-// Counts an attach that runs on a thread of its own while it lives; the engine's end waits
-// for them a while.
-class AttachInFlight
-{
-public:
-    AttachInFlight();
-    ~AttachInFlight();
-    AttachInFlight(const AttachInFlight &) = delete;
-    AttachInFlight &operator=(const AttachInFlight &) = delete;
-};
-// Waits until no such attach runs, at most that long.
+// An attach that runs on a thread of its own, counted from before the thread starts until it
+// has ended; the engine's end and the monitor wait for them a while.
+void attachInFlightBegins();
+void attachInFlightEnds();
 void waitForAttachesInFlight(std::chrono::milliseconds most);
+// Once the engine is being ended no further call goes to it.
+bool engineEnding();
 
 } // namespace FbInternal
 

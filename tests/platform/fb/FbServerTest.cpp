@@ -228,12 +228,17 @@ TEST_F(FbServerTest, AFileReplacedAfterTheLastAttachmentIsTheOneReadAgain)
         EXPECT_EQ(valueIn(c.params(QStringLiteral("OLD.FDB"))), 1);
         ASSERT_TRUE(replace(c.path(QStringLiteral("NEW.FDB")), c.path(QStringLiteral("OLD.FDB"))));
         if (c.closeFirst) {
-            EXPECT_TRUE(TFbConnection::closeLingering(c.params(QStringLiteral("OLD.FDB"))));
+            // The server still reads the file it holds open.
+            EXPECT_EQ(valueIn(c.params(QStringLiteral("OLD.FDB"))), 1);
+            EXPECT_FALSE(TFbConnection::closeLingering(c.params(QStringLiteral("OLD.FDB"))).has_value());
         }
         EXPECT_EQ(valueIn(c.params(QStringLiteral("OLD.FDB"))), 2);
     }
-    TFbConnectParams missing = params(QStringLiteral("NONE.FDB"));
-    EXPECT_FALSE(TFbConnection::closeLingering(missing));
+    // A missing file is held by none; a login that fails may leave one held.
+    EXPECT_FALSE(TFbConnection::closeLingering(params(QStringLiteral("NONE.FDB"))).has_value());
+    TFbConnectParams wrong = params(QStringLiteral("OLD.FDB"));
+    wrong.password = QStringLiteral("wrong");
+    EXPECT_TRUE(TFbConnection::closeLingering(wrong).has_value());
 }
 
 // Programs that attach together to a database no one has open meet the server's moment of
@@ -243,6 +248,7 @@ TEST_F(FbServerTest, AttachingTogetherLeavesOneAttachmentEach)
 {
     makeDatabase(params(QStringLiteral("TOGETHER.FDB")), 7, 0);
     constexpr int kAttaching = 4;
+    const int secondBefore = FbSecondAttachesStarted();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<std::unique_ptr<TFbConnection>> connections;
@@ -269,4 +275,6 @@ TEST_F(FbServerTest, AttachingTogetherLeavesOneAttachmentEach)
         }
         EXPECT_EQ(FbMonitor::attachments(*connections[0]).size(), kAttaching);
     }
+    // Four at once on a database no one had open: some met the first one's moment alone.
+    EXPECT_GT(FbSecondAttachesStarted(), secondBefore);
 }
