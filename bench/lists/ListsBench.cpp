@@ -6,7 +6,7 @@
 // the letter window ("&Bewerk" to shown, and to closed with Cancel) and the all-lots switch. The
 // baseline of each figure is the same figure on the database of that list alone. Usage:
 // bench_lists [--no-letter-window] [letters...] (default 10000 50000); LISTS_BENCH_RUNS runs per
-// database (at least 3), every figure their median.
+// database (at least 3), the two by turns, every figure their median.
 #include "bench/ProgramChild.h"
 #include "core/QVaflevunit.h"
 #include "platform/dataset/Query.h"
@@ -158,21 +158,27 @@ int main(int argc, char **argv)
     if (sizes.empty()) sizes = {10000, 50000};
     const int runs = std::max(3, qEnvironmentVariableIntValue("LISTS_BENCH_RUNS"));
     for (int letters : sizes) {
-        std::map<QString, double> r[2];
+        // The two databases by turns, so that a change in the machine's speed during the runs
+        // falls on both.
+        QString db[2];
         for (int which = 0; which < 2; ++which) {
             const int lists = which == 0 ? 1 : kLists;
-            const QString db = seededDatabase(letters, lists);
-            if (db.isEmpty()) {
+            db[which] = seededDatabase(letters, lists);
+            if (db[which].isEmpty()) {
                 std::printf("could not seed %d x %d letters\n", lists, letters);
                 return 1;
             }
-            std::map<QString, std::vector<double>> all;
-            for (int i = 0; i < runs; ++i)
-                for (const auto &[key, value] : runOnce(argv[0], db, lists, letterWindow))
-                    all[key].push_back(value);
-            for (const auto &[key, values] : all)
-                r[which][key] = median(values);
         }
+        std::map<QString, std::vector<double>> all[2];
+        for (int i = 0; i < runs; ++i)
+            for (int which = 0; which < 2; ++which)
+                for (const auto &[key, value] :
+                     runOnce(argv[0], db[which], which == 0 ? 1 : kLists, letterWindow))
+                    all[which][key].push_back(value);
+        std::map<QString, double> r[2];
+        for (int which = 0; which < 2; ++which)
+            for (const auto &[key, values] : all[which])
+                r[which][key] = median(values);
         const auto line = [&](const char *label, const char *key) {
             const double one = r[0][QString::fromLatin1(key)], five = r[1][QString::fromLatin1(key)];
             std::printf("%-30s %9.1f ms  %9.1f ms  %6.2fx   (goal <= 1.2x)\n", label, five, one,
