@@ -124,6 +124,13 @@ void countServerAttachment(const std::string &name, int change)
     if ((g_held[name] += change) <= 0) g_held.erase(name);
 }
 
+// The connection no longer counts under the server database it held.
+void releaseHeld(TFbConnection::Impl &impl)
+{
+    if (!impl.heldName.empty()) countServerAttachment(impl.heldName, -1);
+    impl.heldName.clear();
+}
+
 void detachQuietly(IAttachment *attachment)
 {
     Status st;
@@ -321,8 +328,7 @@ void TFbConnection::dropDatabase()
         raise(error);
     }
     m_impl->attachment = nullptr;
-    if (!m_impl->heldName.empty()) countServerAttachment(m_impl->heldName, -1);
-    m_impl->heldName.clear();
+    releaseHeld(*m_impl);
 }
 
 void TFbConnection::detach()
@@ -337,8 +343,7 @@ void TFbConnection::detach()
     m_impl->attachment->detach(&st);
     if (st.failed()) m_impl->attachment->release();
     m_impl->attachment = nullptr;
-    if (!m_impl->heldName.empty()) countServerAttachment(m_impl->heldName, -1);
-    m_impl->heldName.clear();
+    releaseHeld(*m_impl);
 }
 
 void TFbConnection::cancelRunning()
