@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Quivane needs on Debian 12, then configures and builds it into build/.
+# Installs what Quivane needs on Debian 12, then configures and builds the program into build/ (test.sh
+# builds the tests and benchmarks into the same tree).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -43,11 +44,12 @@ fi
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${lean[@]}" >/dev/null
 fi
-# QUIVANE_WERROR=ON|OFF turns warnings into errors or back (test.sh and CI build with ON).
+# QUIVANE_WERROR=ON|OFF turns warnings into errors (the default) or back.
 if [ -n "${QUIVANE_WERROR:-}" ]; then
   cmake -S . -B build -DQUIVANE_WERROR="$QUIVANE_WERROR" >/dev/null
 fi
-cmake --build build --parallel "$(nproc)"
+# The program alone: the tests and benchmarks are built by test.sh.
+cmake --build build --target quivane --parallel "$(nproc)"
 
 # The per-user database: made once from db/quivane.sql, never overwritten.
 DBASE_DIR="${XDG_STATE_HOME:-$HOME/.local/state}/Quivane/dbase"

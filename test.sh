@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 TIMEFORMAT='%R s wall, %U s user, %S s sys'
 echo "-- setup.sh (build)"
 time QUIVANE_WERROR=ON ./setup.sh
+# The tests and benchmarks, into the tree setup.sh built the program in, with the same flags.
+echo "-- build (tests and benchmarks)"
+time cmake --build build --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 status=0
 echo "-- ctest"

@@ -12,7 +12,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Line tables are enough for the sanitizers' reports, and build and link far quicker than full debug information.
 # The gold linker: quicker than the default one, with the same order rules for static libraries.
-cmake --preset asan -DQUIVANE_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold \
+cmake --preset asan -DQUIVANE_BENCH=OFF -DQUIVANE_WERROR=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold \
       "${launcher[@]}" >/dev/null
 cmake --build build-asan --target "${targets[@]}" --parallel "$jobs"
 labels=$(IFS='|'; echo "^(${targets[*]})\$")
