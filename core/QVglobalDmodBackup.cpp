@@ -202,6 +202,19 @@ QString damagedEntriesText(const QStringList &entries)
            QStringLiteral("\r\nAlle andere bestanden van de back-up zijn in orde en worden teruggezet.");
 }
 
+// A restore without its database backup or settings file restores nothing: refused.
+void refuseDamagedDatabaseOrSettings(const QString &archive, const QStringList &damaged)
+{
+    for (const QString &entry : damaged)
+        if (baseName(entry).compare(kBackupSettingsEntry, Qt::CaseInsensitive) == 0 ||
+            entryExt(entry) == QLatin1String("fbk"))
+            throw EQuivaneError(QStringLiteral("Error BU 8"),
+                                QStringLiteral("De back-up %1 is beschadigd: %2 kan niet uitgepakt "
+                                               "worden.\r\n\r\nEr is niets teruggezet; uw database en "
+                                               "instellingen zijn niet veranderd.")
+                                    .arg(QDir::toNativeSeparators(archive), entry));
+}
+
 // One value line of a settings export: "Name [rdKind] =text".
 struct TIniValue
 {
@@ -1222,17 +1235,7 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
             const QString layouts = work->filePath(QStringLiteral("layouts"));
             QStringList fr3;
             if (fr3Count > 0) fr3 = zip->extract(layouts, {QStringLiteral("*.fr3")}, progress, &damaged);
-            for (const QString &entry : std::as_const(damaged)) {
-                const QString base = baseName(entry);
-                if (base.compare(kBackupSettingsEntry, Qt::CaseInsensitive) == 0 ||
-                    entryExt(entry) == QLatin1String("fbk"))
-                    throw EQuivaneError(
-                        QStringLiteral("Error BU 8"),
-                        QStringLiteral("De back-up %1 is beschadigd: %2 kan niet uitgepakt worden.\r\n\r\nEr "
-                                       "is niets teruggezet; uw database en instellingen zijn niet "
-                                       "veranderd.")
-                            .arg(QDir::toNativeSeparators(AZipFileName), entry));
-            }
+            refuseDamagedDatabaseOrSettings(AZipFileName, damaged);
             if (!damaged.isEmpty() && !askContinue(QStringLiteral("database"), damagedEntriesText(damaged)))
                 throw EAbort();
 

@@ -389,7 +389,7 @@ void TZipReader::inflateZip64(qsizetype index, const std::function<void(const ch
                         qint64(littleEndian(local + 28, 2));
     if (e.compressedSize > m_archiveSize - data || !file.seek(data)) failDamaged(m_archive, e.name);
 
-    constexpr qint64 block = 64 * 1024;
+    constexpr qint64 block = qint64(64) * 1024;
     QByteArray in(block, Qt::Uninitialized);
     qint64 left = e.compressedSize;
     uLong crc = crc32(0, nullptr, 0);
@@ -477,7 +477,9 @@ QStringList TZipReader::extract(const QString &folder, const QStringList &masks,
     TStagedFiles staged;
     QStringList written;
     qint64 done = 0;
-    for (const auto &[index, target] : std::as_const(plan)) {
+    for (const auto &step : std::as_const(plan)) {
+        const qsizetype index = step.first;
+        const QString &target = step.second;
         staged.makeFolder(QFileInfo(target).absolutePath());
         QFile out;
         staged.create(target, out);

@@ -264,7 +264,9 @@ TEST_F(BackupTest, RestoreFromTheMenuMakesTheSafetyBackupFirst)
     exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Nieuw', 'NN')");
     BackupFolder = DefaultBackupFolder;
     const QStringList before = archivesIn(DefaultBackupFolder);
-    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return QString(zip);
+    };
     messages->answers = {mrOk, mrNo}; // sure; settings not
     ASSERT_TRUE(dm->DoRestoreDBaseBU(nullptr));
     const QStringList after = archivesIn(DefaultBackupFolder);
@@ -287,7 +289,7 @@ void damageHead(const QString &file)
 {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.write(QByteArray(64 * 1024, '\x5a'));
+    f.write(QByteArray(qsizetype(64) * 1024, '\x5a'));
 }
 
 int countShown(TestEnv::ScriptedMessages &messages, const QString &part)
@@ -305,7 +307,9 @@ TEST_F(BackupTest, ADamagedOrMissingDatabaseIsRestoredFromTheMenuWithoutSafetyBa
     exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Bewaard', 'BW')");
     const QString zip = archive("goed.qbu");
     ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
-    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return QString(zip);
+    };
     const struct
     {
         const char *what;
@@ -367,7 +371,9 @@ TEST_F(BackupTest, AStartWithoutAUsableDatabaseOffersTheRestore)
     exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Bewaard', 'BW')");
     const QString zip = archive("start.qbu");
     ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", false, false, false, false));
-    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return QString(zip);
+    };
     const struct
     {
         const char *what;
@@ -731,8 +737,8 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
                                             {"../../ontsnapt.xml", "<x/>"}});
     struct Case
     {
-        const char *file;
-        const char *shown;
+        const char *file = nullptr;
+        const char *shown = nullptr;
         QList<int> answers;
     };
     const Case cases[] = {
@@ -773,10 +779,10 @@ TEST_F(BackupTest, ADamagedEntryRefusesTheBackupOrIsLeftOutByName)
     reg().WriteString("BedrNaam", "Blijft BV");
     struct Case
     {
-        const char *entry;
+        const char *entry = nullptr;
         QList<int> answers;
-        bool restored;
-        const char *shown;
+        bool restored = false;
+        const char *shown = nullptr;
     };
     // The refusals first: the last case changes the database.
     const Case cases[] = {
