@@ -52,6 +52,8 @@
 namespace {
 
 const QString kBackupInfoSection = QStringLiteral("QuivaneBackup");
+// The folder of the archive last begun, for the clean-up at the next start; this installation's own.
+const QString kLastBackupFolderKey = QStringLiteral("LastBUfolder");
 const QString kFingerprintKey = QStringLiteral("PasswordKeyFingerprint");
 constexpr double kMonthDays = 30.4375;
 // The key's fingerprint in a backup: HMAC-SHA-256 under the key of a random
@@ -185,6 +187,32 @@ QString entryExt(const QString &entry)
     const QString b = baseName(entry);
     const qsizetype dot = b.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : b.mid(dot + 1).toLower();
+}
+
+// What a restore that leaves damaged entries out says of them (after "foutmelding:").
+QString damagedEntriesText(const QStringList &entries)
+{
+    constexpr qsizetype listed = 20;
+    QString text = QStringLiteral("\r\nDeze bestanden in de back-up zijn beschadigd en worden niet "
+                                  "teruggezet:\r\n");
+    for (const QString &e : entries.mid(0, listed))
+        text += QStringLiteral("   ") + e + QStringLiteral("\r\n");
+    if (entries.size() > listed) text += QStringLiteral("   ... en nog %1\r\n").arg(entries.size() - listed);
+    return text +
+           QStringLiteral("\r\nAlle andere bestanden van de back-up zijn in orde en worden teruggezet.");
+}
+
+// A restore without its database backup or settings file restores nothing: refused.
+void refuseDamagedDatabaseOrSettings(const QString &archive, const QStringList &damaged)
+{
+    for (const QString &entry : damaged)
+        if (baseName(entry).compare(kBackupSettingsEntry, Qt::CaseInsensitive) == 0 ||
+            entryExt(entry) == QLatin1String("fbk"))
+            throw EQuivaneError(QStringLiteral("Error BU 8"),
+                                QStringLiteral("De back-up %1 is beschadigd: %2 kan niet uitgepakt "
+                                               "worden.\r\n\r\nEr is niets teruggezet; uw database en "
+                                               "instellingen zijn niet veranderd.")
+                                    .arg(QDir::toNativeSeparators(archive), entry));
 }
 
 // One value line of a settings export: "Name [rdKind] =text".
@@ -346,7 +374,7 @@ void importBackupSettings(const QString &iniPath)
     TPXRegistry &r = reg();
     TIniFile ini(iniPath);
     QStringList exclude{QStringLiteral("UserSetsLoc"), QStringLiteral("UserRightsLevel"),
-                        QStringLiteral("Version")};
+                        QStringLiteral("Version"), kLastBackupFolderKey};
     if (!r.ReadBool(QStringLiteral("BUrestoreDBaseConnectionAndPathData"), false))
         for (const char *n : {"ImagesImportPath", "ImagesPostboxPath", "DbaseImagesPath", "FBdbaseType",
                               "FBembeddeddbasepath", "ServerName", "ServerUserName", "ServerPassWord",
@@ -582,9 +610,14 @@ void RemoveBackupLeftovers()
             RemoveUnclaimedTemporaries(file.absolutePath(), {restorePattern(db)});
     }
     QStringList backups{DefaultBackupFolder, r.ReadString(QStringLiteral("AutoBUpath"), DefaultBackupFolder)};
+    for (QString &folder : backups)
+        folder = QDir::cleanPath(folder);
     backups.removeDuplicates();
     for (const QString &folder : std::as_const(backups))
         if (!folder.isEmpty()) TZipWriter::RemoveLeftovers(folder);
+    // The folder of the last backup may be any folder of the user's: only names the writer gives.
+    const QString last = QDir::cleanPath(r.ReadString(kLastBackupFolderKey, QString()));
+    if (QDir::isAbsolutePath(last) && !backups.contains(last)) TZipWriter::RemoveLeftovers(last, true);
 }
 
 bool BackupIsDue(int interval, TDateTime last, TDateTime now)
@@ -751,6 +784,13 @@ bool TQVglobalDmod::backUpToZipFile(const QString &AZipFileName, const QString &
                 TIniFile ini(iniFile);
                 ini.WriteString(kBackupInfoSection, kFingerprintKey,
                                 PasswordKeyFingerprint(TRegForm::PasswordStoreKey()));
+            }
+            // Where the archive is written, before it is: the next start clears
+            // what a killed run leaves there. Without the note the backup is still made.
+            try {
+                if (r.ReadString(kLastBackupFolderKey, QString()) != target.absolutePath())
+                    r.WriteString(kLastBackupFolderKey, target.absolutePath());
+            } catch (const EQuivaneError &) {
             }
             std::unique_ptr<TZipWriter> zip;
             try {
@@ -1184,32 +1224,20 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
                               QStringLiteral("*.xml")};
             if (withMessages) masks << QStringLiteral("*.txt");
             CloseDataBase(false);
-            QStringList extracted;
-            // An archive beyond the zip limits is refused whole, before the database changes.
-            try {
-                extracted = zip->extract(work->path(), masks, progress);
-            } catch (const EAbort &) {
-                throw;
-            } catch (const EZipLimitError &) {
-                throw;
-            } catch (const EQuivaneError &e) {
-                if (!askContinue(QStringLiteral("database"), e.message())) throw EAbort();
-            }
-            // The layouts come out now too, for the same reason; a damaged one is asked about in its turn.
+            // Everything comes out before the database changes. An archive the
+            // reader refuses (a limit, a path outside the folder, a file that
+            // cannot be written) ends the restore with nothing changed; so does
+            // a damaged database backup or settings file. Damaged messages and
+            // layouts are named, and the rest is restored without them.
+            QStringList damaged;
+            const QStringList extracted = zip->extract(work->path(), masks, progress, &damaged);
+            // The layouts come out now too, for the same reason.
             const QString layouts = work->filePath(QStringLiteral("layouts"));
             QStringList fr3;
-            QString layoutsError;
-            if (fr3Count > 0) {
-                try {
-                    fr3 = zip->extract(layouts, {QStringLiteral("*.fr3")}, progress);
-                } catch (const EAbort &) {
-                    throw;
-                } catch (const EZipLimitError &) {
-                    throw;
-                } catch (const EQuivaneError &e) {
-                    layoutsError = e.message();
-                }
-            }
+            if (fr3Count > 0) fr3 = zip->extract(layouts, {QStringLiteral("*.fr3")}, progress, &damaged);
+            refuseDamagedDatabaseOrSettings(AZipFileName, damaged);
+            if (!damaged.isEmpty() && !askContinue(QStringLiteral("database"), damagedEntriesText(damaged)))
+                throw EAbort();
 
             // The database: into a new file, swapped in once complete.
             QString fbk;
@@ -1244,8 +1272,6 @@ bool TQVglobalDmod::RestoreDBaseBUfromZipFile(const QString &AZipFileName)
             // Report layouts: only our own; a Windows FastReport layout never replaces one.
             if (fr3Count > 0) {
                 ProgressBox->setWindowTitle(QStringLiteral("Report-layouts ophalen uit back-up"));
-                if (!layoutsError.isEmpty() && !askContinue(QStringLiteral("Report-layouts"), layoutsError))
-                    throw EAbort();
                 int foreign = 0;
                 const QDir layoutsDir(layouts);
                 for (const QString &f : std::as_const(fr3)) {

@@ -45,10 +45,11 @@ public:
     using EQuivaneError::EQuivaneError;
 };
 
-// Reads a zip archive. Every failure (no archive, a damaged entry, a refused
-// path, a limit) throws EQuivaneError with an "Error ZIP n" code; a cancel
-// throws EAbort. The limits are checked against the sizes the archive claims
-// before an entry is read, and again against the bytes as they come out.
+// Reads a zip archive, Zip64 archives included. Every failure (no archive, a
+// damaged entry, a refused path, a limit) throws EQuivaneError with an
+// "Error ZIP n" code; a cancel throws EAbort. The limits are checked against
+// the sizes the archive claims before an entry is read, and again against the
+// bytes as they come out.
 class TZipReader
 {
 public:
@@ -76,8 +77,12 @@ public:
     // complete; after any failure or a cancel the folder is as it was. Every
     // target is checked first: one entry outside the folder or a link entry
     // among the matches refuses the whole archive before anything is written.
-    // Returns the paths written.
-    QStringList extract(const QString &folder, const QStringList &masks, const Progress &progress = {});
+    // With `damaged`, an entry whose own data are damaged (check sum, sizes,
+    // compressed data) is left out and named there, and the others still come
+    // out; anything else still refuses the whole archive. Returns the paths
+    // written.
+    QStringList extract(const QString &folder, const QStringList &masks, const Progress &progress = {},
+                        QStringList *damaged = nullptr);
 
 private:
     // Refuses an entry whose sizes are damaged or pack beyond the ratio.
@@ -87,9 +92,12 @@ private:
     // Streams the bytes of the entry at `index` to `sink`, counting them against the limits.
     void inflate(qsizetype index, const std::function<void(const char *, qint64)> &sink,
                  const std::function<void(qint64)> &afterBlock);
+    // Decompresses a Zip64 entry straight from the file, by the sizes and offset
+    // of its Zip64 field (the minizip of the system reads none of them).
+    void inflateZip64(qsizetype index, const std::function<void(const char *, qint64)> &sink);
 
     QString m_archive;
-    struct Archive; // the open file and minizip's handle on it
+    struct Archive; // the open file, minizip's handle on it and where the entries lie
     std::unique_ptr<Archive> m_zip;
     QList<TZipEntry> m_entries;
     qint64 m_archiveSize = 0;

@@ -131,9 +131,12 @@ void TZipWriter::open()
     }
 }
 
-int TZipWriter::RemoveLeftovers(const QString &folder)
+int TZipWriter::RemoveLeftovers(const QString &folder, bool ownNamesOnly)
 {
-    return RemoveUnclaimedTemporaries(folder, {QStringLiteral("*.part-*")});
+    // open(): ".part-" and eight hexadecimal digits.
+    const QString hex = QStringLiteral("[0-9a-f]");
+    return RemoveUnclaimedTemporaries(
+        folder, {ownNamesOnly ? QStringLiteral("*.part-") + hex.repeated(8) : QStringLiteral("*.part-*")});
 }
 
 void TZipWriter::writeEntry(const QString &diskPath, const QString &entryName, qint64 batchTotal,

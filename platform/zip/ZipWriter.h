@@ -67,7 +67,9 @@ public:
 
     // Removes from folder the archives that killed runs left half-written
     // (claimed by no running process, TTemporaryClaim); returns how many.
-    static int RemoveLeftovers(const QString &folder);
+    // Every "*.part-*", or with `ownNamesOnly` (a folder that holds the user's
+    // other files) only names as this writer gives them.
+    static int RemoveLeftovers(const QString &folder, bool ownNamesOnly = false);
 
 private:
     void open();

@@ -23,13 +23,17 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,7 +264,9 @@ TEST_F(BackupTest, RestoreFromTheMenuMakesTheSafetyBackupFirst)
     exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Nieuw', 'NN')");
     BackupFolder = DefaultBackupFolder;
     const QStringList before = archivesIn(DefaultBackupFolder);
-    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return QString(zip);
+    };
     messages->answers = {mrOk, mrNo}; // sure; settings not
     ASSERT_TRUE(dm->DoRestoreDBaseBU(nullptr));
     const QStringList after = archivesIn(DefaultBackupFolder);
@@ -283,7 +289,7 @@ void damageHead(const QString &file)
 {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.write(QByteArray(64 * 1024, '\x5a'));
+    f.write(QByteArray(qsizetype(64) * 1024, '\x5a'));
 }
 
 int countShown(TestEnv::ScriptedMessages &messages, const QString &part)
@@ -301,7 +307,9 @@ TEST_F(BackupTest, ADamagedOrMissingDatabaseIsRestoredFromTheMenuWithoutSafetyBa
     exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Bewaard', 'BW')");
     const QString zip = archive("goed.qbu");
     ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
-    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return QString(zip);
+    };
     const struct
     {
         const char *what;
@@ -363,7 +371,9 @@ TEST_F(BackupTest, AStartWithoutAUsableDatabaseOffersTheRestore)
     exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Bewaard', 'BW')");
     const QString zip = archive("start.qbu");
     ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", false, false, false, false));
-    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) { return zip; };
+    OpenFileChooser() = [&](QWidget *, const QString &, const QString &, const QString &) {
+        return QString(zip);
+    };
     const struct
     {
         const char *what;
@@ -468,10 +478,44 @@ TEST_F(BackupTest, AFailingDatabaseBackupLeavesNoArchiveAndKeepsTheLastTime)
         EXPECT_FALSE(dm->BackUpDBaseToZipFile(archive("fout.qbu"), "x", false, false, false, true)) << c.what;
         EXPECT_FALSE(QFile::exists(archive("fout.qbu"))) << c.what;
         EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList()) << c.what;
+        EXPECT_EQ(QDir(QDir::tempPath()).entryList({"quivane-bu-*"}, QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList())
+            << c.what;
         EXPECT_EQ(reg().ReadDateTime("LastBUdatetime", TDateTime(0)).value, last.value) << c.what;
         EXPECT_TRUE(shownContains("Error BU 1")) << c.what;
         EXPECT_FALSE(shownContains("succesvol")) << c.what;
     }
+}
+
+// An archive that cannot be written to the end (here: past the file size
+// this process may write) leaves neither its part file nor its claim nor the
+// work folder; its folder is noted for the clean-up at the next start first.
+TEST_F(BackupTest, AnArchiveThatCannotBeWrittenLeavesNoTemporaries)
+{
+    reg().WriteBool("BUincludedbase", false);
+    QByteArray noise(3 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    writeFile(DatabaseFileFolder + "berichten/groot.xml", noise);
+    const QString folder = work.filePath("elders");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    dm->CloseDataBase(false);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 1 << 20;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    const bool made = dm->BackUpDBaseToZipFile(folder + "/x.qbu", "x", false, false, false, true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QFile::remove(DatabaseFileFolder + "berichten/groot.xml");
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(shownContains("Fout tijdens ZIPPEN database"));
+    EXPECT_FALSE(shownContains("succesvol"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"quivane-bu-*"}, QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(reg().ReadString("LastBUfolder", ""), folder);
 }
 
 TEST_F(BackupTest, ASettingsOnlyArchiveIsRestoredAfterTheOneConfirmation)
@@ -693,8 +737,8 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
                                             {"../../ontsnapt.xml", "<x/>"}});
     struct Case
     {
-        const char *file;
-        const char *shown;
+        const char *file = nullptr;
+        const char *shown = nullptr;
         QList<int> answers;
     };
     const Case cases[] = {
@@ -703,7 +747,7 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
         {"bde.qbu", "Geen geldige Tormelind/Quivane 15 backup", {}},
         {"fbk.qbu", "Error BU 6", {}},
         {"leeg.qbu", "Geen geldig Tormelind backup bestand.", {}},
-        {"uit.qbu", "Uitpakken database mislukt.", {mrOk, mrCancel}},
+        {"uit.qbu", "Error ZIP 4", {mrOk}},
     };
     for (const Case &c : cases) {
         messages->shown.clear();
@@ -716,6 +760,84 @@ TEST_F(BackupTest, BadArchivesChangeNothing)
     }
     EXPECT_FALSE(QFile::exists(QDir::tempPath() + "/ontsnapt.xml"));
     EXPECT_FALSE(QFile::exists(QDir(DatabaseFileFolder).absoluteFilePath("../../ontsnapt.xml")));
+}
+
+// A backup with a damaged entry. A damaged database backup or settings file
+// refuses the whole backup with nothing changed; damaged messages are named in
+// the question, and on OK the database, the settings and the other messages
+// come back without them (Annuleer changes nothing).
+TEST_F(BackupTest, ADamagedEntryRefusesTheBackupOrIsLeftOutByName)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Oud', 'OO')");
+    writeFile(DatabaseFileFolder + "berichten/goed.xml", "<goed/>");
+    writeFile(DatabaseFileFolder + "berichten/kapot.xml", "<kapot/>");
+    reg().WriteString("BedrNaam", "Uit back-up");
+    const QString base = archive("basis.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(base, "x", true, false, false, false));
+    exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'OO'");
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Nieuw', 'NN')");
+    reg().WriteString("BedrNaam", "Blijft BV");
+    struct Case
+    {
+        const char *entry = nullptr;
+        QList<int> answers;
+        bool restored = false;
+        const char *shown = nullptr;
+    };
+    // The refusals first: the last case changes the database.
+    const Case cases[] = {
+        {"quivane.fbk", {}, false, "Error BU 8"},
+        {"QVDBase.ini", {}, false, "Error BU 8"},
+        {"berichten/kapot.xml", {mrCancel}, false, "Uitpakken database mislukt."},
+        {"berichten/kapot.xml", {mrOk, mrYes}, true, "Uitpakken database mislukt."}, // settings too
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        QFile::remove(DatabaseFileFolder + "berichten/goed.xml");
+        QFile::remove(DatabaseFileFolder + "berichten/kapot.xml");
+        const QString zip = archive(QStringLiteral("%1.qbu").arg(&c - cases));
+        ASSERT_TRUE(QFile::copy(base, zip));
+        BreakTestZipCheckSum(zip, QLatin1String(c.entry));
+        messages->shown.clear();
+        messages->answers = c.answers;
+        EXPECT_EQ(dm->RestoreBackupFile(zip, nullptr, false), c.restored);
+        EXPECT_TRUE(shownContains(QLatin1String(c.shown)));
+        EXPECT_TRUE(shownContains(QLatin1String(c.entry)));
+        EXPECT_FALSE(shownContains("Geen instellingen bestand"));
+        EXPECT_TRUE(dm->DatabaseOpen());
+        EXPECT_EQ(rows("OO"), c.restored ? 1 : 0);
+        EXPECT_EQ(rows("NN"), c.restored ? 0 : 1);
+        EXPECT_EQ(reg().ReadString("BedrNaam", ""), c.restored ? "Uit back-up" : "Blijft BV");
+        EXPECT_EQ(readFile(DatabaseFileFolder + "berichten/goed.xml"), c.restored ? "<goed/>" : "");
+        EXPECT_FALSE(QFile::exists(DatabaseFileFolder + "berichten/kapot.xml"));
+        EXPECT_EQ(QDir(DatabaseFileFolder).entryList({"*.restore-*", "*.part-*"}), QStringList());
+    }
+}
+
+// A backup written again by the zip program as a Zip64 archive comes back whole.
+TEST_F(BackupTest, AZip64BackupIsRestored)
+{
+    exec(dm->QVdatabase, "INSERT INTO UBDLANDCODES (LAND, UDBCODE) VALUES ('Oud', 'OO')");
+    writeFile(DatabaseFileFolder + "berichten/order.xml", "<order/>");
+    const QString base = archive("basis.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(base, "x", true, false, false, false));
+    QTemporaryDir unpacked;
+    TZipReader(base).extract(unpacked.path(), {"*"});
+    const QString zip64 = archive("zip64.qbu");
+    QProcess zip;
+    zip.setWorkingDirectory(unpacked.path());
+    zip.start("zip", {"-q", "-r", "-fz", zip64, "."});
+    ASSERT_TRUE(zip.waitForFinished(60000));
+    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
+    exec(dm->QVdatabase, "DELETE FROM UBDLANDCODES WHERE UDBCODE = 'OO'");
+    QFile::remove(DatabaseFileFolder + "berichten/order.xml");
+
+    messages->shown.clear();
+    messages->answers = {mrNo}; // not the settings
+    EXPECT_TRUE(dm->RestoreBackupFile(zip64, nullptr, false));
+    EXPECT_FALSE(anyError());
+    EXPECT_EQ(rows("OO"), 1);
+    EXPECT_EQ(readFile(DatabaseFileFolder + "berichten/order.xml"), "<order/>");
 }
 
 // A backup with an entry beyond the zip limits is refused whole: the database

@@ -139,6 +139,46 @@ TEST(LeftoverTemporaries, ClaimedByAProcessThatEndedTheyGoAtStartOfARunningOneTh
               QStringList());
 }
 
+// A backup into a folder of the user's own, not the default or automatic one,
+// that was killed: its part file and claim go at the next start, a running
+// one's stay, and so do the user's files that only look alike.
+TEST(LeftoverTemporaries, AKilledBackupInAnotherFolderIsClearedAtTheNextStart)
+{
+    const QString root = TestEnv::root() + QStringLiteral("/elsewhere");
+    const QString folder = root + QStringLiteral("/eigen map");
+    QDir().mkpath(folder);
+    DefaultBackupFolder = root + QStringLiteral("/defaultbackups/");
+    AppSettings().WriteString(QStringLiteral("AutoBUpath"), root + QStringLiteral("/backups/"));
+    // As a backup notes its folder before it writes there.
+    AppSettings().WriteString(QStringLiteral("LastBUfolder"), folder);
+    const QString killed = folder + QStringLiteral("/QVLbu_1.part-0000dead");
+    const QString orphanClaim = folder + QStringLiteral("/QVLbu_2.part-0000d00d");
+    const QString running = folder + QStringLiteral("/QVLbu_3.part-0000beef");
+    {
+        THolder gone({killed, orphanClaim});
+        makeFile(killed);
+        gone.kill();
+    }
+    THolder live({running});
+    makeFile(running);
+    makeFile(folder + QStringLiteral("/QVLbu_4.part-00c0ffee"), 2); // an older run's, without a claim
+    const QStringList kept{running, folder + QStringLiteral("/film.part-1.rar"),
+                           folder + QStringLiteral("/notes.part-abc"),
+                           folder + QStringLiteral("/QVLbu_5.qbu")};
+    for (const QString &f : kept.mid(1))
+        makeFile(f, 2);
+
+    RemoveLeftoverTemporaries();
+    for (const QString &gone :
+         QStringList{killed, orphanClaim, folder + QStringLiteral("/QVLbu_4.part-00c0ffee")}) {
+        EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(gone + QStringLiteral(".lock"))) << gone.toStdString();
+    }
+    for (const QString &f : kept)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral(".lock")));
+}
+
 // The code-list folder: what an unfinished download or unpacking of the two archives left goes
 // once it has not changed for a day; the lists themselves, fresh temporaries and others' files stay.
 TEST(LeftoverTemporaries, UnfinishedCodeListDownloadsGoAtStart)

@@ -46,3 +46,86 @@ void WriteTestZip(const QString &path, const QList<TTestZipItem> &items, bool ut
     }
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
+
+namespace {
+
+quint64 readLittle(const QByteArray &b, qsizetype at, int bytes)
+{
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+
+QByteArray little(quint64 v, int bytes)
+{
+    QByteArray b;
+    for (int i = 0; i < bytes; ++i)
+        b += char((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+} // namespace
+
+QByteArray TestZip64Field(quint64 size, quint64 compressedSize, quint64 offset)
+{
+    return little(size, 8) + little(compressedSize, 8) + little(offset, 8);
+}
+
+void MarkTestZipAsZip64(const QString &path, const TZip64Field &field)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+    QByteArray b = f.readAll();
+    const qsizetype end = b.lastIndexOf("PK\5\6");
+    ASSERT_GE(end, 0);
+    const auto size = qsizetype(readLittle(b, end + 12, 4));
+    const auto start = qsizetype(readLittle(b, end + 16, 4));
+    ASSERT_EQ(start + size, end) << "a central directory right before its end record";
+    QByteArray central;
+    for (qsizetype at = start; at < end;) {
+        ASSERT_EQ(readLittle(b, at, 4), 0x02014b50u);
+        const auto n = qsizetype(readLittle(b, at + 28, 2));
+        const auto x = qsizetype(readLittle(b, at + 30, 2));
+        const auto c = qsizetype(readLittle(b, at + 32, 2));
+        QByteArray header = b.mid(at, 46);
+        const quint64 compressed = readLittle(header, 20, 4);
+        const quint64 uncompressed = readLittle(header, 24, 4);
+        const quint64 offset = readLittle(header, 42, 4);
+        header.replace(20, 8, QByteArray(little(0xFFFFFFFFu, 4) + little(0xFFFFFFFFu, 4)));
+        header.replace(42, 4, little(0xFFFFFFFFu, 4));
+        const QByteArray values = field ? field(uncompressed, compressed, offset)
+                                        : TestZip64Field(uncompressed, compressed, offset);
+        const QByteArray extra =
+            b.mid(at + 46 + n, x) + little(1, 2) + little(quint64(values.size()), 2) + values;
+        header.replace(30, 2, little(quint64(extra.size()), 2));
+        central += header + b.mid(at + 46, n) + extra + b.mid(at + 46 + n + x, c);
+        at += 46 + n + x + c;
+    }
+    QByteArray tail = b.mid(end);
+    tail.replace(12, 4, little(quint64(central.size()), 4));
+    b = b.left(start) + central + tail;
+    ASSERT_TRUE(f.resize(0));
+    f.seek(0);
+    ASSERT_EQ(f.write(b), b.size());
+}
+
+void BreakTestZipCheckSum(const QString &path, const QString &name)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+    QByteArray b = f.readAll();
+    const QByteArray n = name.toUtf8();
+    int patched = 0;
+    const auto flip = [&](qsizetype at) {
+        b[at] = char(b[at] ^ 0x01);
+        ++patched;
+    };
+    for (qsizetype at = b.indexOf("PK\3\4"); at >= 0; at = b.indexOf("PK\3\4", at + 1))
+        if (b.mid(at + 30, qsizetype(readLittle(b, at + 26, 2))) == n) flip(at + 14);
+    for (qsizetype at = b.indexOf("PK\1\2"); at >= 0; at = b.indexOf("PK\1\2", at + 1))
+        if (b.mid(at + 46, qsizetype(readLittle(b, at + 28, 2))) == n) flip(at + 16);
+    ASSERT_EQ(patched, 2) << name.toStdString();
+    f.seek(0);
+    ASSERT_EQ(f.write(b), b.size());
+}

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 
 // One entry of an archive a test writes.
 struct TTestZipItem
@@ -25,3 +26,19 @@ QByteArray TestZipBlock(qint64 offset, qint64 size, bool lines);
 // in UTF-8 with its flag, or, as a Windows zip program writes them, in the DOS code
 // page without it. Fails the test when the archive cannot be written.
 void WriteTestZip(const QString &path, const QList<TTestZipItem> &items, bool utf8Names = true);
+
+// The Zip64 field of one entry, made from its true sizes and offset.
+using TZip64Field = std::function<QByteArray(quint64 size, quint64 compressedSize, quint64 offset)>;
+
+// Rewrites an archive of WriteTestZip as a Zip64 archive for entries beyond
+// 4 GiB or past 4 GiB into the archive: every central header marks both sizes
+// and the offset (all ones) and carries them in a Zip64 field, the true values
+// or those `field` gives.
+void MarkTestZipAsZip64(const QString &path, const TZip64Field &field = {});
+
+// The Zip64 field of the true values.
+QByteArray TestZip64Field(quint64 size, quint64 compressedSize, quint64 offset);
+
+// Changes the check sum an entry's local and central headers give, so that its
+// data no longer match it.
+void BreakTestZipCheckSum(const QString &path, const QString &name);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -392,4 +393,138 @@ TEST_F(ZipRead, ALargeEntryIsStreamedToItsFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     ASSERT_TRUE(f.seek(size - (1 << 20)));
     EXPECT_EQ(f.read(1 << 20), TestZipBlock(size - (1 << 20), 1 << 20, true));
+}
+
+namespace {
+
+// The command-line zip program on `files` below `folder`, into `archive`.
+void runZip(const QString &folder, const QString &archive, const QStringList &options,
+            const QStringList &files)
+{
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start("zip", QStringList{"-q"} + options + QStringList{archive} + files);
+    ASSERT_TRUE(zip.waitForFinished(30000));
+    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+// Zip64 archives as zip programs write them: the sizes (and past 4 GiB the
+// offset) in the entry's Zip64 field, the headers' own fields all ones.
+TEST_F(ZipRead, Zip64ArchivesAreRead)
+{
+    const QByteArray list = TestZipBlock(0, 300000, true);
+    const QByteArray note = "209;E08;1;Kist\n";
+    const QString files = tmp.filePath("files");
+    QDir().mkpath(files + "/sub");
+    for (const auto &[name, data] : {std::pair{"C201.txt", list}, std::pair{"sub/C209.txt", note}}) {
+        QFile f(files + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    const struct
+    {
+        const char *what;
+        std::function<void(const QString &)> make;
+    } cases[] = {
+        {"zip -fz, deflated",
+         [&](const QString &z) {
+             runZip(files, z, {"-fz"}, {"C201.txt", "sub/C209.txt"});
+         }},
+        {"zip -fz, stored",
+         [&](const QString &z) {
+             runZip(files, z, {"-fz", "-0"}, {"C201.txt", "sub/C209.txt"});
+         }},
+        {"sizes and offsets in the field",
+         [&](const QString &z) {
+             writeZip(z, {{"C201.txt", list}, {.name = "sub/C209.txt", .data = note, .stored = true}});
+             MarkTestZipAsZip64(z);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir box;
+        const QString z = box.filePath("z.zip");
+        c.make(z);
+        if (HasFatalFailure()) return;
+        TZipReader zip(z);
+        ASSERT_EQ(zip.entries().size(), 2);
+        EXPECT_EQ(zip.entries().at(0).size, list.size());
+        EXPECT_EQ(zip.entries().at(1).size, note.size());
+        const QString out = box.filePath("out");
+        EXPECT_EQ(zip.extract(out, {"*.txt"}).size(), 2);
+        QFile a(out + "/C201.txt"), b(out + "/sub/C209.txt");
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), list);
+        EXPECT_EQ(b.readAll(), note);
+        EXPECT_EQ(zip.readEntry("C201.txt"), list);
+    }
+}
+
+// The values of a Zip64 field are held to the same checks as the headers' own.
+TEST_F(ZipRead, HostileZip64FieldsAreRefusedWithNothingWritten)
+{
+    const QByteArray list = TestZipBlock(0, 3 << 20, true);
+    const struct
+    {
+        const char *what;
+        TZip64Field field;
+        const char *code;
+    } cases[] = {
+        {"no offset in the field",
+         [](quint64 u, quint64 c, quint64) { return TestZip64Field(u, c, 0).left(16); }, "Error ZIP 2"},
+        {"a size past 2^63", [](quint64, quint64 c, quint64 o) { return TestZip64Field(~0ull, c, o); },
+         "Error ZIP 2"},
+        {"a terabyte from a few kilobytes",
+         [](quint64, quint64 c, quint64 o) { return TestZip64Field(1ull << 40, c, o); }, "Error ZIP 7"},
+        {"one byte more than the data",
+         [](quint64 u, quint64 c, quint64 o) { return TestZip64Field(u + 1, c, o); }, "Error ZIP 2"},
+        {"compressed bytes cut short",
+         [](quint64 u, quint64 c, quint64 o) { return TestZip64Field(u, c - 100, o); }, "Error ZIP 2"},
+        {"compressed bytes past the archive",
+         [](quint64 u, quint64, quint64 o) { return TestZip64Field(u, 1ull << 33, o); }, "Error ZIP 2"},
+        {"offset past the archive",
+         [](quint64 u, quint64 c, quint64) { return TestZip64Field(u, c, 1ull << 33); }, "Error ZIP 2"},
+        {"offset beside the header",
+         [](quint64 u, quint64 c, quint64 o) { return TestZip64Field(u, c, o + 1); }, "Error ZIP 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeZip(zipPath(), {{"C201.txt", list}});
+        MarkTestZipAsZip64(zipPath(), c.field);
+        if (HasFatalFailure()) return;
+        try {
+            TZipReader zip(zipPath());
+            zip.extract(target(), {"*.txt"});
+            ADD_FAILURE() << "extracted";
+        } catch (const EQuivaneError &e) {
+            EXPECT_TRUE(e.message().startsWith(QLatin1String(c.code))) << e.message().toStdString();
+        }
+        EXPECT_TRUE(filesUnder(target()).isEmpty());
+    }
+}
+
+// Asked to, the reader leaves a damaged entry out, names it and gives the
+// others; otherwise the damaged entry refuses the archive.
+TEST_F(ZipRead, ADamagedEntryIsLeftOutAndNamedWhenAsked)
+{
+    for (const bool zip64 : {false, true}) {
+        SCOPED_TRACE(zip64 ? "zip64" : "plain");
+        QTemporaryDir box;
+        const QString z = box.filePath("z.zip");
+        writeZip(z, {{"a.txt", "eerste"}, {"sub/b.txt", QByteArray(5000, 'b')}, {"c.txt", "derde"}});
+        BreakTestZipCheckSum(z, "sub/b.txt");
+        if (zip64) MarkTestZipAsZip64(z);
+        if (HasFatalFailure()) return;
+        TZipReader zip(z);
+        const QString out = box.filePath("out");
+        EXPECT_THROW(zip.extract(out, {"*.txt"}), EQuivaneError);
+        EXPECT_TRUE(filesUnder(out).isEmpty());
+        QStringList damaged;
+        EXPECT_EQ(zip.extract(out, {"*.txt"}, {}, &damaged).size(), 2);
+        EXPECT_EQ(damaged, QStringList{"sub/b.txt"});
+        // No file and no folder of the damaged entry.
+        EXPECT_EQ(filesUnder(out), (QStringList{"a.txt", "c.txt"}));
+    }
 }
