@@ -123,6 +123,20 @@ QString CodeListLineForMessage(const QString &line)
     return head.size() < line.size() ? head + QStringLiteral("...") : line;
 }
 
+QList<QByteArray> SplitCodeListLines(const QByteArray &all)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all.at(i) != '\n' && all.at(i) != '\r') continue;
+        lines.append(all.sliced(start, i - start));
+        if (i + 1 < all.size() && all.at(i) == '\r' && all.at(i + 1) == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < all.size()) lines.append(all.sliced(start));
+    return lines;
+}
+
 QList<QByteArray> ReadCodeListLines(const QString &fileName)
 {
     QFile f(fileName);
@@ -131,16 +145,8 @@ QList<QByteArray> ReadCodeListLines(const QString &fileName)
                             QStringLiteral("Kan codelijst %1 niet lezen: %2").arg(fileName, f.errorString()));
     QByteArray all = f.readAll();
     if (all.startsWith("\xEF\xBB\xBF")) all.remove(0, 3);
-    // A line ends at CR LF, LF or a CR alone.
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= all.size(); ++i) {
-        if (i < all.size() && all.at(i) != '\n' && all.at(i) != '\r') continue;
-        const QByteArray line = all.sliced(start, i - start);
-        if (!line.trimmed().isEmpty()) lines.append(line);
-        if (i + 1 < all.size() && all.at(i) == '\r' && all.at(i + 1) == '\n') ++i;
-        start = i + 1;
-    }
+    QList<QByteArray> lines = SplitCodeListLines(all);
+    lines.removeIf([](const QByteArray &line) { return line.trimmed().isEmpty(); });
     return lines;
 }
 
@@ -179,6 +185,52 @@ QString SkippedLinesText(int skipped, int cut)
 {
     if (skipped == 0 && cut == 0) return {};
     return QStringLiteral("%1 regels overgeslagen (onleesbaar), %2 regels ingekort").arg(skipped).arg(cut);
+}
+
+// --- TCodeListBadLines -----------------------------------------------------------
+
+bool TCodeListBadLines::Skip(const QString &line, const std::exception &e)
+{
+    ++m_count;
+    if (m_first.isEmpty()) m_first = line;
+    if (!m_ask || m_goOn || IsConversionError(e)) return true;
+    const int answer =
+        MessageDlg(QStringLiteral("Kan regel:\r\n\r\n") + CodeListLineForMessage(line) +
+                       QStringLiteral("\r\n\r\nniet inlezen.\r\n\r\nImport afbreken (Ok) of doorgaan (N)?"),
+                   TMsgDlgType::mtError, mbYes | mbNo, mbYes);
+    if (answer == mrYes) return false;
+    m_goOn = true;
+    return true;
+}
+
+QString TCodeListBadLines::firstLineText() const
+{
+    if (m_ask || m_first.isEmpty()) return {};
+    return QStringLiteral("Eerste overgeslagen regel: ") + CodeListLineForMessage(m_first);
+}
+
+QString TCodeListBadLines::Text(int cut) const
+{
+    QString text = SkippedLinesText(m_count, cut);
+    const QString first = firstLineText();
+    if (!first.isEmpty()) text += QStringLiteral("\r\n") + first;
+    return text;
+}
+
+QString TCodeListBadLines::NothingReadText(const QString &codeListName, const QString &fileName) const
+{
+    const QString file = QFileInfo(fileName).fileName();
+    QString text = QStringLiteral("Error CODE 7\r\n");
+    if (m_count > 0)
+        text += QStringLiteral("Uit bestand %1 is geen enkele regel ingelezen (%2 regels onleesbaar).")
+                    .arg(file)
+                    .arg(m_count);
+    else
+        text += QStringLiteral("Bestand %1 bevat geen regels voor de %2 codelijst.").arg(file, codeListName);
+    text += QStringLiteral("\r\nUpdate %1 codelijst afgebroken.").arg(codeListName);
+    const QString first = firstLineText();
+    if (!first.isEmpty()) text += QStringLiteral("\r\n") + first;
+    return text;
 }
 
 QVariant CodeListLastUpdate(TDataSet &ds, const QString &lastUpdateDateField)
@@ -399,7 +451,7 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
     // Every line of the file: its list id checked, filtered, then merged on its key.
     const int fieldCount = lines.isEmpty() ? 1 : int(lines.first().count(';')) + 1;
     qint64 added = 0, changed = 0, merged = 0;
-    int skipped = 0;
+    TCodeListBadLines bad(a.AskOnBadLines);
     for (const QByteArray &raw : lines) {
         const QString line = DecodeCodeListLine(raw);
         const QStringList fields = SplitSemicolonFields(line, fieldCount);
@@ -456,19 +508,15 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &e) {
-            if (IsConversionError(e)) {
-                ++skipped;
-            } else if (MessageDlg(
-                           QStringLiteral("Kan regel:\r\n\r\n") + CodeListLineForMessage(line) +
-                               QStringLiteral(
-                                   "\r\n\r\nniet inlezen.\r\n\r\nImport afbreken (Ok) of doorgaan (N)?"),
-                           TMsgDlgType::mtError, mbYes | mbNo, mbYes) == mrYes) {
-                return cliError;
-            } else {
-                ++skipped;
-            }
+            if (!bad.Skip(line, e)) return cliError;
         }
         if (!merge.Step(merged)) return cliUserAbort;
+    }
+    // Nothing read is no update: the table and the date stay as they were.
+    if (merged == 0) {
+        ResultInfo = bad.NothingReadText(a.CodeListName, a.AFileName);
+        if (a.ShowResultInfoMsgDlg) ShowError(ResultInfo);
+        return cliError;
     }
     // The date of this list stored beside the rows, in the same transaction.
     merge.SetLastUpdate(a.LastUpdateDateField, a.CodeListDateTime);
@@ -486,7 +534,7 @@ TCodelistImportResult ImportCodeListFile(const TCodeListImportArgs &a, QString &
                 .arg(a.CodeListName)
                 .arg(added)
                 .arg(changed);
-    const QString extra = SkippedLinesText(skipped, 0);
+    const QString extra = bad.Text();
     if (!extra.isEmpty()) ResultInfo += QStringLiteral("\r\n") + extra;
     if (a.ShowResultInfoMsgDlg) MessageDlg(ResultInfo, TMsgDlgType::mtInformation, mbOK);
     return cliCompleted;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,9 @@ QString StripLeadingZeros(const QString &text);
 QString DecodeCodeListLine(const QByteArray &bytes);
 // A line as a message shows it: one longer than 200 characters is cut there and ends in "...".
 QString CodeListLineForMessage(const QString &line);
+// The lines of a text, each ending at CR LF, LF or a CR alone; blank lines stay, and a line
+// end at the very end adds no empty line.
+QList<QByteArray> SplitCodeListLines(const QByteArray &bytes);
 // The non-empty lines of a code-list file (line ends CR LF, LF or CR, and a
 // byte-order mark dropped); throws EQuivaneError when the file cannot be read.
 QList<QByteArray> ReadCodeListLines(const QString &fileName);
@@ -65,6 +69,7 @@ struct TCodeListImportArgs
     bool DeleteFirst = false;
     QStringList EmptyFieldsForDelete;
     bool ShowResultInfoMsgDlg = false;
+    bool AskOnBadLines = true; // off: unreadable lines are skipped without a question (TCodeListBadLines)
     bool QuoteFieldNames = false;
     bool KeepOnAnyFilterMatch = false;
     qint64 MinLargeIntValue = 0;
@@ -125,6 +130,31 @@ QString CheckedIdentifier(const QString &name);
 bool IsConversionError(const std::exception &e);
 // The extra result line on skipped and cut lines; empty when there are none.
 QString SkippedLinesText(int skipped, int cut);
+
+// The unreadable lines of one import. A line the engine could not convert is skipped without a
+// word. Of the others the first asks whether to stop the import ("Import afbreken (Ok) of
+// doorgaan (N)?"); once the user goes on, the later ones are skipped without asking. Without
+// questions (the processing of the downloaded lists) every unreadable line is skipped and the
+// result names the first.
+class TCodeListBadLines
+{
+public:
+    explicit TCodeListBadLines(bool ask) : m_ask(ask) {}
+    // One line that could not be read; false when the user chose to stop the import.
+    bool Skip(const QString &line, const std::exception &e);
+    // The result lines on skipped and cut lines; empty when there are none.
+    QString Text(int cut = 0) const;
+    // The failure of an import that read no row of the file ("Error CODE 7"), for ResultInfo.
+    QString NothingReadText(const QString &codeListName, const QString &fileName) const;
+
+private:
+    QString firstLineText() const;
+
+    bool m_ask;
+    bool m_goOn = false; // the user chose to go on
+    int m_count = 0;
+    QString m_first;
+};
 
 // --- manual imports
 

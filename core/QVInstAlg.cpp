@@ -1,6 +1,7 @@
 #include "core/QVInstAlg.h"
 
 #include "components/PXReg.h"
+#include "core/CodeListImport.h"
 #include "core/InfoMemoForm.h"
 #include "core/NetAccessOptDlg.h"
 #include "core/QVaflevunit.h"
@@ -197,14 +198,18 @@ int ImportUDBlandcodes(TFbConnection &connection, const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw EQuivaneError(s("Error UDB 1"),
                             s("Kan bestand %1 niet lezen: %2").arg(fileName, file.errorString()));
-    QStringDecoder cp1252("windows-1252");
+    QStringDecoder cp1252("windows-1252", QStringDecoder::Flag::Stateless);
     if (!cp1252.isValid())
         throw EQuivaneError(s("Error UDB 1"), s("De tekenset Windows-1252 is niet beschikbaar."));
-    const QByteArray bytes = file.readAll();
+    // Lines end as in the code lists (CR LF, LF or CR); blank lines at the end are no countries.
+    QList<QByteArray> lines = SplitCodeListLines(file.readAll());
     file.close();
-    const QString text = cp1252.decode(bytes);
-    if (cp1252.hasError())
-        throw EQuivaneError(s("Error UDB 1"), s("Bestand %1 is geen Windows-1252 tekst.").arg(fileName));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        throw EQuivaneError(
+            s("Error UDB 2"),
+            s("Bestand %1 bevat geen landcodes; de tabel blijft zoals hij was.").arg(fileName));
 
     // Every line is checked before the table changes: all rows or none.
     struct TRow
@@ -213,11 +218,10 @@ int ImportUDBlandcodes(TFbConnection &connection, const QString &fileName)
     };
     std::vector<TRow> rows;
     QSet<QString> codes;
-    const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        if (line.trimmed().isEmpty() && i == lines.size() - 1) break; // the end of the last line
+        const QString line = cp1252.decode(lines[i]);
+        if (cp1252.hasError())
+            throw EQuivaneError(s("Error UDB 1"), s("Bestand %1 is geen Windows-1252 tekst.").arg(fileName));
         const auto bad = [&](const QString &why) {
             return EQuivaneError(s("Error UDB 1"),
                                  s("Fout in UDB landcodes, regel %1: %2").arg(i + 1).arg(why));

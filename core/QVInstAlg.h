@@ -107,9 +107,10 @@ private:
 };
 
 // Imports the UDB country list (lines: 40 characters country name, 3 characters code; the rest is
-// ignored) into UBDLANDCODES in one transaction, read as Windows-1252. A code longer than 2
-// characters, a duplicate code or a short line stops the import with its line number
-// ("Error UDB 1"), leaving the table as it was. Returns the number of rows.
+// ignored) into UBDLANDCODES in one transaction, read as Windows-1252; lines end at CR LF, LF or
+// CR, and blank lines at the end are ignored. A code longer than 2 characters, a duplicate code
+// or a short line stops the import with its line number ("Error UDB 1"), a file without lines
+// with "Error UDB 2"; the table then stays as it was. Returns the number of rows.
 int ImportUDBlandcodes(TFbConnection &connection, const QString &fileName);
 
 class TQVInstAlgForm : public QDialog, public IBackupSettingsWindow

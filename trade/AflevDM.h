@@ -263,7 +263,8 @@ public:
     // Every list in the code-list folder newer than its last import; true when all 8 were updated.
     bool UpdateTablesFromCodelijsten(QStringList &ReportLines, bool AlwaysUpdate, int &iskipped,
                                      int &iupdated) override;
-    // One row of the list table (0-7); false when the run is to stop.
+    // One row of the list table (0-7); false when the run is to stop. Asks nothing: unreadable
+    // lines are skipped and reported.
     bool UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool AlwaysUpdate, int &iupdated);
 
     // --- opening
@@ -387,6 +388,10 @@ private:
     void declareFields();
     void connectEvents();
     void closeAll();
+    // The product-code import; askOnBadLines off skips unreadable lines without a question.
+    int importProductCodes(const QString &AFileName, const QString &LastUpdateDateField, QString &ResultInfo,
+                           bool ShowResultInfoMsgDlg, bool AlwaysUpdate, TDateTime CodeListDateTime,
+                           bool askOnBadLines);
 
     // Handlers.
     void qryKBrievenNewRecord(TDataSet &ds);

@@ -183,6 +183,14 @@ int TAflevDMod::ImportQuivaneProductcodelist(const QString &AFileName, const QSt
                                              QString &ResultInfo, bool ShowResultInfoMsgDlg,
                                              bool AlwaysUpdate, TDateTime CodeListDateTime)
 {
+    return importProductCodes(AFileName, LastUpdateDateField, ResultInfo, ShowResultInfoMsgDlg, AlwaysUpdate,
+                              CodeListDateTime, true);
+}
+
+int TAflevDMod::importProductCodes(const QString &AFileName, const QString &LastUpdateDateField,
+                                   QString &ResultInfo, bool ShowResultInfoMsgDlg, bool AlwaysUpdate,
+                                   TDateTime CodeListDateTime, bool askOnBadLines)
+{
     ResultInfo.clear();
     TDataSet &ds = *qryProductcodes;
     if (!AlwaysUpdate) {
@@ -201,7 +209,8 @@ int TAflevDMod::ImportQuivaneProductcodelist(const QString &AFileName, const QSt
                   QStringLiteral("PRODUCTCODE"), false);
     const int fieldCount = lines.isEmpty() ? 1 : int(lines.first().count(';')) + 1;
     qint64 added = 0, changed = 0, merged = 0;
-    int skipped = 0, cutLines = 0;
+    int cutLines = 0;
+    TCodeListBadLines bad(askOnBadLines);
     for (const QByteArray &raw : lines) {
         const QString line = DecodeCodeListLine(raw);
         const QStringList f = SplitSemicolonFields(line, qMax(fieldCount, 7));
@@ -245,14 +254,18 @@ int TAflevDMod::ImportQuivaneProductcodelist(const QString &AFileName, const QSt
                 ++changed;
             ++merged;
             if (cut) ++cutLines;
+        } catch (const EAbort &) {
+            throw;
         } catch (const std::exception &e) {
-            ++skipped;
-            if (!IsConversionError(e))
-                MessageDlg(QStringLiteral("Kan regel:\r\n\r\n") + CodeListLineForMessage(line) +
-                               QStringLiteral("\r\n\r\nniet inlezen."),
-                           TMsgDlgType::mtError, mbOK);
+            if (!bad.Skip(line, e)) return cliError;
         }
         if (!merge.Step(merged)) return cliUserAbort;
+    }
+    // Nothing read is no update: the table and the date stay as they were.
+    if (merged == 0) {
+        ResultInfo = bad.NothingReadText(QStringLiteral("Productcode"), AFileName);
+        if (ShowResultInfoMsgDlg) ShowError(ResultInfo);
+        return cliError;
     }
     merge.SetLastUpdate(LastUpdateDateField, CodeListDateTime);
     merge.Commit();
@@ -261,7 +274,7 @@ int TAflevDMod::ImportQuivaneProductcodelist(const QString &AFileName, const QSt
                        "dubbel in lijst)")
             .arg(added)
             .arg(changed);
-    const QString extra = SkippedLinesText(skipped, cutLines);
+    const QString extra = bad.Text(cutLines);
     if (!extra.isEmpty()) ResultInfo += QStringLiteral("\r\n") + extra;
     if (ShowResultInfoMsgDlg) MessageDlg(ResultInfo, TMsgDlgType::mtInformation, mbOK);
     // merge's end refreshes the query; then to its first row
@@ -312,7 +325,7 @@ bool TAflevDMod::UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool A
             return true;
         }
         QString info;
-        const int r = ImportQuivaneProductcodelist(file, lastCol, info, false, true, fileDay);
+        const int r = importProductCodes(file, lastCol, info, false, true, fileDay, false);
         if (r == cliCompleted) {
             ReportLines << info
                         << QStringLiteral("Productcodelijst succesvol geupdate van file %1.").arg(fileName);
@@ -351,6 +364,7 @@ bool TAflevDMod::UpdateCodeListIfNewer(int row, QStringList &ReportLines, bool A
         a.FilterValues = {QString::fromLatin1(d.subList)};
     }
     a.QuoteFieldNames = d.quoted;
+    a.AskOnBadLines = false;
     QString info;
     const TCodelistImportResult r = ImportCodeListFile(a, info);
     switch (r) {

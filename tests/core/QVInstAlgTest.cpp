@@ -260,23 +260,48 @@ TEST_F(UDBlandcodesTest, AWindows1252FileReplacesTheTable)
     EXPECT_EQ(s(rows()), "CW=Curaçao;DE=Duitsland;NL=Nederland");
 }
 
-TEST_F(UDBlandcodesTest, ABadLineLeavesTheOldRowsAndNamesItsLine)
+TEST_F(UDBlandcodesTest, LinesEndAtCrLfLfOrCrAndBlankLinesAtTheEndAreIgnored)
+{
+    const QByteArray nl = QByteArray("Nederland").leftJustified(40, ' ') + "NL ";
+    const QByteArray de = QByteArray("Duitsland").leftJustified(40, ' ') + "DE ";
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"CR LF", nl + "\r\n" + de + "\r\n"},
+        {"LF, none after the last", nl + "\n" + de},
+        {"CR", nl + "\r" + de + "\r"},
+        {"blank lines at the end", nl + "\r\n" + de + "\r\n\r\n   \r\n\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ImportUDBlandcodes(conn, file(c.bytes)), 2);
+        EXPECT_EQ(s(rows()), "DE=Duitsland;NL=Nederland");
+    }
+}
+
+TEST_F(UDBlandcodesTest, ABadLineOrAnEmptyFileLeavesTheOldRows)
 {
     const struct
     {
         QByteArray bytes;
         const char *why;
+        const char *code = "Error UDB 1";
     } cases[] = {
         {line("Nederland", "NL") + line("Lang", "ABC"), "regel 2"},
         {line("Nederland", "NL") + line("Nogmaals", "NL"), "regel 2"},
         {line("Nederland", "NL") + line("Duitsland", "DE") + "kort\r\n", "regel 3"},
+        {line("Nederland", "NL") + "\r\n" + line("Duitsland", "DE"), "regel 2"}, // blank, not at the end
+        {"", "geen landcodes", "Error UDB 2"},
+        {"\r\n  \n", "geen landcodes", "Error UDB 2"},
     };
     for (const auto &c : cases) {
         try {
             ImportUDBlandcodes(conn, file(c.bytes));
             ADD_FAILURE() << c.why;
         } catch (const EQuivaneError &e) {
-            EXPECT_EQ(s(e.code()), "Error UDB 1");
+            EXPECT_EQ(s(e.code()), c.code);
             EXPECT_TRUE(e.message().contains(c.why)) << s(e.message());
         }
         EXPECT_EQ(s(rows()), "XX=Oud");

@@ -156,10 +156,10 @@ TEST_F(CodeListTest, UnreadableLinesAskAndWrongListNumbersStop)
     writeFile(CodelistFolder + "C209.txt",
               "209;E08;abc;Geen getal\n209;E08;3;Goed\n209;E08;99999999999;Te groot\n");
     QString info;
-    messages->answers = {mrNo, mrNo};
+    messages->answers = {mrNo};
     EXPECT_EQ(ImportCodeListFile(fustArgs(CodelistFolder + "C209.txt"), info), cliCompleted);
     EXPECT_EQ(s(rows("SELECT FUSTCODE FROM FUSTCODES")), "3");
-    ASSERT_GE(messages->shown.size(), 1);
+    ASSERT_EQ(messages->shown.size(), 1); // asked once: the later line goes without a question
     EXPECT_TRUE(messages->shown[0].text.startsWith("Kan regel:\r\n\r\n209;E08;abc;Geen getal"))
         << s(messages->shown[0].text);
     EXPECT_TRUE(info.endsWith("2 regels overgeslagen (onleesbaar), 0 regels ingekort")) << s(info);
@@ -182,6 +182,44 @@ TEST_F(CodeListTest, UnreadableLinesAskAndWrongListNumbersStop)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM FUSTCODES").toInt(), 0);
 }
 
+TEST_F(CodeListTest, AFileWithNoReadableLineFailsAndKeepsTheDate)
+{
+    QByteArray unreadable;
+    for (int i = 0; i < 1000; ++i)
+        unreadable += "209;E08;x" + QByteArray::number(i) + ";Geen getal\n";
+    const struct
+    {
+        const char *what;
+        QByteArray data;
+        bool ask;
+        qsizetype questions;
+        const char *error;
+    } cases[] = {
+        {"unreadable, going on", unreadable, true, 1, "(1000 regels onleesbaar)"},
+        {"unreadable, unattended", unreadable, false, 0, "Eerste overgeslagen regel: 209;E08;x0;Geen getal"},
+        {"empty", "", true, 0, "bevat geen regels voor de Fustcodes codelijst"},
+        {"only other sub-lists", "209;E13;1;Contant\n209;E02;10;10/12\n", false, 0, "bevat geen regels"},
+    };
+    exec("INSERT INTO FUSTCODES (FUSTCODE, FUSTOMSCHR) VALUES (7, 'Eigen')");
+    exec("UPDATE SETTINGS SET LASTUPDATE_FUSTCODES = '2020-01-01'");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(CodelistFolder + "C209.txt", c.data);
+        messages->shown.clear();
+        messages->answers = {mrNo};
+        TCodeListImportArgs a = fustArgs(CodelistFolder + "C209.txt");
+        a.AskOnBadLines = c.ask;
+        a.DeleteFirst = true; // nothing read deletes nothing either
+        QString info;
+        EXPECT_EQ(ImportCodeListFile(a, info), cliError);
+        EXPECT_EQ(messages->shown.size(), c.questions);
+        EXPECT_TRUE(info.startsWith("Error CODE 7\r\n")) << s(info);
+        EXPECT_TRUE(info.contains(c.error)) << s(info);
+        EXPECT_EQ(s(rows("SELECT FUSTCODE, FUSTOMSCHR FROM FUSTCODES")), "7|Eigen");
+        EXPECT_EQ(scalar("SELECT LASTUPDATE_FUSTCODES FROM SETTINGS").toDate(), QDate(2020, 1, 1));
+    }
+}
+
 TEST(CodeListText, LinesEndAtCrLfLfOrALoneCr)
 {
     QTemporaryDir dir;
@@ -201,6 +239,10 @@ TEST(CodeListText, LinesEndAtCrLfLfOrALoneCr)
         {"mixed", "a;1\r\n\rb;2\n\rc;3\r", {"a;1", "b;2", "c;3"}},
         {"blank lines", " \r\t\n", {}},
     };
+    // The splitting itself keeps blank lines; a line end at the end adds none.
+    EXPECT_EQ(SplitCodeListLines("a\r\rb\r\n\nc\n"), (QList<QByteArray>{"a", "", "b", "", "c"}));
+    EXPECT_EQ(SplitCodeListLines("a\n "), (QList<QByteArray>{"a", " "}));
+    EXPECT_TRUE(SplitCodeListLines("").isEmpty());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString file = dir.filePath("list.txt");

@@ -104,6 +104,114 @@ TEST_F(CodeListTest, ProductCodesTakeTheirNamePartsAndCutLongNames)
     EXPECT_TRUE(info.endsWith("1 regels overgeslagen (onleesbaar), 2 regels ingekort")) << s(info);
 }
 
+// 2,000 product codes that are no numbers between two good lines.
+QByteArray manyBadProductCodes()
+{
+    QByteArray data = "201;101;1;Crocus;CR;1;\n";
+    for (int i = 0; i < 2000; ++i)
+        data += "201;x" + QByteArray::number(i) + ";1;Kapot;K;1;\n";
+    return data + "201;102;1;Tulipa;TU;1;\n";
+}
+
+TEST_F(CodeListTest, ManyUnreadableProductCodesAskOnceAndStopKeepsNothing)
+{
+    writeFile(CodelistFolder + "C201.txt", manyBadProductCodes());
+    const struct
+    {
+        const char *what;
+        int answer;
+        int result;
+        const char *codes;
+    } cases[] = {
+        {"stop", mrYes, cliError, ""},
+        {"go on", mrNo, cliCompleted, "101,102"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("UPDATE SETTINGS SET LASTUPDATE_PRODUCTCODES = '2020-01-01'");
+        messages->shown.clear();
+        messages->answers = {c.answer};
+        QString info;
+        // As the product-code window calls it.
+        EXPECT_EQ(trade->ImportQuivaneProductcodelist(CodelistFolder + "C201.txt", "LASTUPDATE_PRODUCTCODES",
+                                                      info, true, true,
+                                                      TDateTime::fromQDate(kFileDate.date())),
+                  c.result);
+        ASSERT_GE(messages->shown.size(), 1);
+        EXPECT_TRUE(messages->shown[0].text.startsWith("Kan regel:\r\n\r\n201;x0;"));
+        EXPECT_EQ(messages->shown[0].buttons, TMsgDlgButtons(mbYes | mbNo));
+        EXPECT_EQ(messages->shown.size(), c.result == cliCompleted ? 2 : 1); // then the result
+        EXPECT_EQ(s(scalar("SELECT LIST(PRODUCTCODE, ',') FROM (SELECT PRODUCTCODE FROM PRODUCTCODES WHERE "
+                           "PRODUCTCODE IN (101, 102) ORDER BY 1)")
+                        .toString()),
+                  c.codes);
+        EXPECT_EQ(scalar("SELECT LASTUPDATE_PRODUCTCODES FROM SETTINGS").toDate(),
+                  c.result == cliCompleted ? kFileDate.date() : QDate(2020, 1, 1));
+        if (c.result == cliCompleted) {
+            EXPECT_TRUE(info.endsWith("2000 regels overgeslagen (onleesbaar), 0 regels ingekort")) << s(info);
+        }
+    }
+}
+
+TEST_F(CodeListTest, AProductCodeFileWithNoReadableLineFailsAndKeepsTheDate)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray data;
+        const char *error;
+    } cases[] = {
+        {"codes no numbers", "201;x1;1;Kapot;K;1;\n201;x2;1;Kapot;K;1;\n", "(2 regels onleesbaar)"},
+        {"application ids no numbers", "201;101;x;Crocus;CR;1;\n", "(1 regels onleesbaar)"},
+        {"empty", "\r\n", "bevat geen regels voor de Productcode codelijst"},
+    };
+    exec("UPDATE SETTINGS SET LASTUPDATE_PRODUCTCODES = '2020-01-01'");
+    const QVariant before = scalar("SELECT COUNT(*) FROM PRODUCTCODES");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(CodelistFolder + "C201.txt", c.data);
+        messages->shown.clear();
+        messages->answers = {mrNo};
+        QString info;
+        EXPECT_EQ(trade->ImportQuivaneProductcodelist(CodelistFolder + "C201.txt", "LASTUPDATE_PRODUCTCODES",
+                                                      info, true, true,
+                                                      TDateTime::fromQDate(kFileDate.date())),
+                  cliError);
+        EXPECT_TRUE(info.startsWith("Error CODE 7\r\n")) << s(info);
+        EXPECT_TRUE(info.contains(c.error)) << s(info);
+        ASSERT_FALSE(messages->shown.isEmpty());
+        EXPECT_EQ(messages->shown.last().text, info); // shown as the error
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM PRODUCTCODES"), before);
+        EXPECT_EQ(scalar("SELECT LASTUPDATE_PRODUCTCODES FROM SETTINGS").toDate(), QDate(2020, 1, 1));
+    }
+}
+
+// The processing after a download asks nothing: unreadable lines are skipped and reported, and a
+// list of which nothing could be read fails and keeps its date, so the next run tries it again.
+TEST_F(CodeListTest, TheProcessingSkipsUnreadableLinesWithoutAQuestion)
+{
+    writeFile(CodelistFolder + "C201.txt", manyBadProductCodes());
+    writeFile(CodelistFolder + "C209.txt",
+              "209;E08;x1;Geen getal\n209;E08;x2;Geen getal\n209;E13;1;Contant\n209;E03;5;Gezond\n"
+              "209;E04;1;Stuks\n209;E02;10;10/12\n");
+    QStringList report;
+    int skipped = 0, updated = 0;
+    EXPECT_FALSE(trade->UpdateTablesFromCodelijsten(report, false, skipped, updated));
+    EXPECT_TRUE(messages->shown.isEmpty()) << s(messages->shown.value(0).text);
+    const QString all = report.join("|");
+    EXPECT_TRUE(all.contains("2000 regels overgeslagen (onleesbaar), 0 regels ingekort\r\n"
+                             "Eerste overgeslagen regel: 201;x0;1;Kapot;K;1;"))
+        << s(all);
+    EXPECT_TRUE(report.contains("Productcodelijst succesvol geupdate van file C201.txt.")) << s(all);
+    EXPECT_EQ(scalar("SELECT LASTUPDATE_PRODUCTCODES FROM SETTINGS").toDate(), kFileDate.date());
+    EXPECT_TRUE(all.contains("Fustcodes-codelijst update afgebroken door fout.\r\n\r\nError CODE 7\r\n"
+                             "Uit bestand C209.txt is geen enkele regel ingelezen (2 regels onleesbaar)."))
+        << s(all);
+    EXPECT_FALSE(scalar("SELECT LASTUPDATE_FUSTCODES FROM SETTINGS").isValid());
+    EXPECT_EQ(scalar("SELECT LASTUPDATE_SIZES FROM SETTINGS").toDate(), kFileDate.date());
+    EXPECT_EQ(updated, 5);
+}
+
 TEST_F(CodeListTest, ProcessingReportsEveryListAndForcesAllButProductCodes)
 {
     writeFile(CodelistFolder + "C209.txt", kC209);
