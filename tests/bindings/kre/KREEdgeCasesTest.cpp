@@ -136,6 +136,46 @@ TEST(KREEdgeCases, NamesShareAndLookUp)
             << op.Name;
 }
 
+TEST(KREEdgeCases, SpecificationQueriesUnderThePublishedNames)
+{
+    // A work item description and a deliverable under the published UN/CEFACT names, read whole
+    // into the binding's classes and written back the same; the types keep the published names.
+    const QByteArray ram = "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:3";
+    const QByteArray work = "<WorkItemComplexDescriptionType xmlns=\"" + ram +
+                            "\"><RequestingSpecificationQuery><ID>Q1</ID><TypeCode>D</TypeCode>"
+                            "<Content>Plantdiepte?</Content></RequestingSpecificationQuery>"
+                            "<RespondingSpecificationResponse><ID>R1</ID><QueryID>Q1</QueryID>"
+                            "<Content>15 cm</Content></RespondingSpecificationResponse>"
+                            "</WorkItemComplexDescriptionType>";
+    const auto read = soap::ReadLiteralXml<kre::WorkItemComplexDescriptionType>(work, types());
+    ASSERT_EQ(read->FRequestingSpecificationQuery.size(), 1u);
+    EXPECT_EQ(read->FRequestingSpecificationQuery[0]->FTypeCode->FText, QStringLiteral("D"));
+    ASSERT_EQ(read->FRespondingSpecificationResponse.size(), 1u);
+    EXPECT_EQ(read->FRespondingSpecificationResponse[0]->FQueryID->FText, QStringLiteral("Q1"));
+    EXPECT_EQ(bare(*read), EdibulbTest::Bare(work));
+
+    const QByteArray deliverable =
+        "<TenderingDeliverableType xmlns=\"" + ram +
+        "\"><Specification>Maat 12/14</Specification><Specification>Gepeld"
+        "</Specification><SpecificationReference>Keuring A</SpecificationReference>"
+        "</TenderingDeliverableType>";
+    const auto tender = soap::ReadLiteralXml<kre::TenderingDeliverableType>(deliverable, types());
+    ASSERT_EQ(tender->FSpecification.size(), 2u);
+    ASSERT_EQ(tender->FSpecificationReference.size(), 1u);
+    EXPECT_EQ(bare(*tender), EdibulbTest::Bare(deliverable));
+
+    for (const soap::TTypeInfo *t :
+         {&kre::SpecificationQueryType::TypeInfo, &kre::SpecificationResponseType::TypeInfo,
+          &kre::SpecificationQuery::TypeInfo, &kre::SpecificationResponse::TypeInfo,
+          &kre::TypeInfo_Array_Of_SpecificationQueryType,
+          &kre::TypeInfo_Array_Of_SpecificationResponseType}) {
+        QString ns, name;
+        ASSERT_TRUE(types().TypeInfoToXSD(*t, ns, name)) << t->Name;
+        EXPECT_EQ(ns, QLatin1String(ram));
+        EXPECT_EQ(name, QLatin1String(t->Name));
+    }
+}
+
 TEST(KREEdgeCases, CodeLists)
 {
     const struct
