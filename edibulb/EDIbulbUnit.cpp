@@ -368,7 +368,7 @@ void TEDIbulbForm::buildWindow()
     action(CloseAction, "CloseAction", QStringLiteral("Sluiten"));
     action(HelpAction, "HelpAction", QStringLiteral("Help"));
     action(IVBdataAction, "IVBdataAction", QStringLiteral("IVB gegegevens"));
-    // The party data action is not built yet.
+    // The agent-party data action has no handler, so it stays disabled.
     IVBdataAction->setEnabled(false);
     bindSendActions();
     connect(ReceiveAction, &QAction::triggered, this,
