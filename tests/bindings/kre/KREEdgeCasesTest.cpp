@@ -142,7 +142,7 @@ TEST(KREEdgeCases, CodeListAttributesAreUnqualified)
     };
     const struct
     {
-        const char *element;
+        const char *element = nullptr;
         QStringList attributes;
     } cases[] = {
         {"ID", {"schemeID=GLN", "schemeAgencyID=9"}},
