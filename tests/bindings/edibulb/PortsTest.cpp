@@ -47,6 +47,25 @@ protected:
     std::unique_ptr<soap::TXmlNode> m_tree;
 };
 
+// A called operation, by its port's member function: its request and response classes, and
+// the call with a request that carries every member it can.
+struct TTypedCall
+{
+    const soap::TClassInfo *Request;
+    const soap::TClassInfo *Response;
+    std::function<std::unique_ptr<soap::TRemotable>(soap::THTTPRIO &)> Call;
+};
+
+template <class Port, class Request, class Response>
+TTypedCall typedCall(std::unique_ptr<Response> (Port::*operation)(const Request &))
+{
+    return {&Request::ClassInfo, &Response::ClassInfo,
+            [operation](soap::THTTPRIO &rio) -> std::unique_ptr<soap::TRemotable> {
+                Port port(rio);
+                return (port.*operation)(*TreeFiller().Make<Request>());
+            }};
+}
+
 QStringList childNames(const soap::TXmlNode &n)
 {
     QStringList names;
@@ -128,48 +147,24 @@ TEST_F(EdibulbCall, CalledOperationsTakeAndReturnTheirMessageClasses)
     // Each of the four operations the exchange calls sends its request, with every member it can
     // carry, as the request element of its namespace under the operation's action, and reads the
     // reply whole into its response class: the kept responses come back member for member.
-    using TCall = std::function<std::unique_ptr<soap::TRemotable>(soap::THTTPRIO &)>;
     const struct
     {
         const char *Action; // after EDIbulbServiceBase
-        const char *Request;
         QString Namespace;
-        const char *Response;
-        const soap::TClassInfo *ResponseClass;
-        TCall Call;
+        TTypedCall Operation;
     } cases[] = {
-        {"/logistics/Supplier/Delivery_2p0/PutDelivery", "PutDeliveryRequest", kDelivery2,
-         "PutDeliveryResponse", &PutDeliveryResponse::ClassInfo,
-         [](soap::THTTPRIO &r) -> std::unique_ptr<soap::TRemotable> {
-             std::unique_ptr<PutDeliveryResponse> reply =
-                 LogisticsSupplierPorts(r).PutDelivery(*TreeFiller().Make<PutDeliveryRequest>());
-             return reply;
-         }},
-        {"/logistics/Supplier/Delivery_2p0/GetDeliveryConfirm", "GetDeliveryConfirmRequest", kDelivery2,
-         "GetDeliveryConfirmResponse", &GetDeliveryConfirmResponse::ClassInfo,
-         [](soap::THTTPRIO &r) -> std::unique_ptr<soap::TRemotable> {
-             std::unique_ptr<GetDeliveryConfirmResponse> reply = LogisticsSupplierPorts(r).GetDeliveryConfirm(
-                 *TreeFiller().Make<GetDeliveryConfirmRequest>());
-             return reply;
-         }},
-        {"/commercial/Supplier/Order_2p0/GetOrder", "GetOrderRequest", kOrder2, "GetOrderResponse",
-         &GetOrderResponse::ClassInfo,
-         [](soap::THTTPRIO &r) -> std::unique_ptr<soap::TRemotable> {
-             std::unique_ptr<GetOrderResponse> reply =
-                 CommercialSupplierPorts(r).GetOrder(*TreeFiller().Make<GetOrderRequest>());
-             return reply;
-         }},
-        {"/commercial/Customer/Order_2p0/GetOrderResponse", "GetOrderResponseRequest", kOrder2,
-         "GetOrderResponseResponse", &GetOrderResponseResponse::ClassInfo,
-         [](soap::THTTPRIO &r) -> std::unique_ptr<soap::TRemotable> {
-             std::unique_ptr<GetOrderResponseResponse> reply =
-                 CommercialCustomerPorts(r).GetOrderResponse(*TreeFiller().Make<GetOrderResponseRequest>());
-             return reply;
-         }},
+        {"/logistics/Supplier/Delivery_2p0/PutDelivery", kDelivery2,
+         typedCall(&LogisticsSupplierPorts::PutDelivery)},
+        {"/logistics/Supplier/Delivery_2p0/GetDeliveryConfirm", kDelivery2,
+         typedCall(&LogisticsSupplierPorts::GetDeliveryConfirm)},
+        {"/commercial/Supplier/Order_2p0/GetOrder", kOrder2, typedCall(&CommercialSupplierPorts::GetOrder)},
+        {"/commercial/Customer/Order_2p0/GetOrderResponse", kOrder2,
+         typedCall(&CommercialCustomerPorts::GetOrderResponse)},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Request);
-        QFile file(GoldenPath(c.Response));
+        const TTypedCall &op = c.Operation;
+        SCOPED_TRACE(op.Request->name());
+        QFile file(GoldenPath(op.Response->name()));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray golden = file.readAll();
         const QByteArray action = EDIbulbServiceBase.toUtf8() + c.Action;
@@ -177,10 +172,10 @@ TEST_F(EdibulbCall, CalledOperationsTakeAndReturnTheirMessageClasses)
                               200, TFakeSoapServer::Envelope(golden.mid(golden.indexOf("?>") + 2))});
         const std::size_t before = server.Requests().size();
 
-        const std::unique_ptr<soap::TRemotable> reply = c.Call(rio);
+        const std::unique_ptr<soap::TRemotable> reply = op.Call(rio);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(&reply->classInfo(), c.ResponseClass);
-        const auto expected = soap::ReadLiteralXml(golden, *c.ResponseClass, Registry());
+        EXPECT_EQ(&reply->classInfo(), op.Response);
+        const auto expected = soap::ReadLiteralXml(golden, *op.Response, Registry());
         EXPECT_EQ(TreeDifference(expected.get(), reply.get()).toStdString(), "");
 
         const auto seen = server.Requests();
@@ -189,7 +184,7 @@ TEST_F(EdibulbCall, CalledOperationsTakeAndReturnTheirMessageClasses)
         EXPECT_EQ(seen.back().Authorization, "Basic " + QByteArray("ivb-user:ivb-pw").toBase64());
         const auto children = bodyChildren();
         ASSERT_EQ(children.size(), 1u);
-        EXPECT_EQ(children[0]->LocalName, QLatin1String(c.Request));
+        EXPECT_EQ(children[0]->LocalName, QLatin1String(op.Request->name()));
         EXPECT_EQ(children[0]->NamespaceUri, c.Namespace);
         EXPECT_EQ(childNames(*children[0]), (QStringList{"Header", "Body"}));
         EXPECT_FALSE(seen.back().Body.contains(":type="));
