@@ -263,21 +263,21 @@ void TEDIbulbForm::GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role)
                                    run.ownGLN, MemoInfo);
     auto details = NewGetRequestDetails(run.docID, run.ownGLN, MemoInfo, mutation, role);
     GetRequestDetailsType *d = details.get();
-    std::unique_ptr<soap::TRemotable> request;
+    // The buyer asks for order responses, the seller for orders.
+    std::unique_ptr<GetOrderResponseRequest> buyerRequest;
+    std::unique_ptr<GetOrderRequest> sellerRequest;
     if (role == ttBUYER) {
-        auto r = std::make_unique<GetOrderResponseRequest>();
-        r->FHeader = std::move(header);
-        r->FBody = std::make_unique<Body17>();
-        r->FBody->AssignAgentParty(NewAgentParty(agentGLN, MemoInfo));
-        r->FBody->FGetOrderResponseDetails = std::move(details);
-        request = std::move(r);
+        buyerRequest = std::make_unique<GetOrderResponseRequest>();
+        buyerRequest->FHeader = std::move(header);
+        buyerRequest->FBody = std::make_unique<Body17>();
+        buyerRequest->FBody->AssignAgentParty(NewAgentParty(agentGLN, MemoInfo));
+        buyerRequest->FBody->FGetOrderResponseDetails = std::move(details);
     } else {
-        auto r = std::make_unique<GetOrderRequest>();
-        r->FHeader = std::move(header);
-        r->FBody = std::make_unique<Body16>();
-        r->FBody->AssignAgentParty(NewAgentParty(agentGLN, MemoInfo));
-        r->FBody->FGetOrderDetails = std::move(details);
-        request = std::move(r);
+        sellerRequest = std::make_unique<GetOrderRequest>();
+        sellerRequest->FHeader = std::move(header);
+        sellerRequest->FBody = std::make_unique<Body16>();
+        sellerRequest->FBody->AssignAgentParty(NewAgentParty(agentGLN, MemoInfo));
+        sellerRequest->FBody->FGetOrderDetails = std::move(details);
     }
     const int maxPages = Settings().ReadInteger(QStringLiteral("MaxSOAPorderReqPages"), 10);
     const QString operation = QStringLiteral("ophalen Koopbrieven");
@@ -289,13 +289,13 @@ void TEDIbulbForm::GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role)
             bool body = false;
             if (role == ttBUYER) {
                 CommercialCustomerPorts port(rio);
-                auto reply = soap::TakeAs<GetOrderResponseResponse>(port.GetOrderResponse(*request));
+                const std::unique_ptr<GetOrderResponseResponse> reply = port.GetOrderResponse(*buyerRequest);
                 if ((body = bool(reply->FBody)))
                     n = ProcessOrderPage(reply->FBody->FOrderResponse, reply->FBody->FAgentParty.get(), role,
                                          i);
             } else {
                 CommercialSupplierPorts port(rio);
-                auto reply = soap::TakeAs<GetOrderResponse>(port.GetOrder(*request));
+                const std::unique_ptr<GetOrderResponse> reply = port.GetOrder(*sellerRequest);
                 if ((body = bool(reply->FBody)))
                     n = ProcessOrderPage(reply->FBody->FOrder, reply->FBody->FAgentParty.get(), role, i);
             }

@@ -308,7 +308,7 @@ int TEDIbulbForm::SendDeliveryNota()
     memoLine(QStringLiteral("Wachten op response ") + displayName + QStringLiteral(" server...."));
     try {
         LogisticsSupplierPorts port(rio);
-        const auto reply = soap::TakeAs<PutDeliveryResponse>(port.PutDelivery(*request));
+        const std::unique_ptr<PutDeliveryResponse> reply = port.PutDelivery(*request);
         memoLine(QString());
         bool accepted = false;
         if (reply->FBody) {

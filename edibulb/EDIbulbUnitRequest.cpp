@@ -400,7 +400,7 @@ void TEDIbulbForm::GetDeliveryConfirms()
 
     try {
         LogisticsSupplierPorts port(rio);
-        const auto reply = soap::TakeAs<GetDeliveryConfirmResponse>(port.GetDeliveryConfirm(*request));
+        const std::unique_ptr<GetDeliveryConfirmResponse> reply = port.GetDeliveryConfirm(*request);
         logDeliveryConfirms(*reply);
     } catch (const soap::ERemotableException &e) {
         ShowError(QStringLiteral("Fout bij ophalen leveringsbevestigingen\r\n\r\nMelding: ") + e.message() +

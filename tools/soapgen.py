@@ -14,7 +14,9 @@ registration order).
 
 Tables (tab-separated, one header line, '#' starts a comment line):
   binding.tsv       key, value: name, cpp_namespace, batch_prefix, batches, reserved_literals,
-                    areas (the schema areas, one header each)
+                    areas (the schema areas, one header each), attribute_form (qualified, the
+                    default: an attribute with a namespace of its own is written in it;
+                    unqualified: written without it, the namespace still registered)
   namespaces.tsv    key, uri (a uri may begin with a build setting, ${Name}, given by --define)
   types.tsv         batch, kind, name, namespace, xml_name, base, reg_options, new_options, area
                     (kinds: class, element, scalar, array, enum, enumalias, boolalias, textalias)
@@ -189,6 +191,10 @@ class Binding:
         self.batches = int(cfg['batches'])
         self.reserved = cfg.get('reserved_literals', '').split()
         self.areas = cfg.get('areas', '').split()
+        self.attribute_form = cfg.get('attribute_form', 'qualified')
+        if self.attribute_form not in ('qualified', 'unqualified'):
+            raise GenError(f'binding.tsv: attribute_form {self.attribute_form!r} is neither qualified '
+                           'nor unqualified')
         for a in self.areas:
             if not CPP_IDENT.match(a) or a in ('Forward', 'Types', 'Registration'):
                 raise GenError(f'binding.tsv: area {a!r} cannot name a header of its own')
@@ -596,9 +602,10 @@ class Binding:
             o.append(f'const soap::TMemberInfo kMembers_{c}[] = {{\n')
             for m in t['members']:
                 form = {'element': 'Element', 'attribute': 'Attribute', 'text': 'Text'}[m['form']]
+                unqualified = (m['form'] == 'attribute' and m['uri'] and self.attribute_form == 'unqualified')
                 o.append(f"    {{{cpp_string(m['name'])}, soap::TMemberForm::{form}, {m['info']['typeinfo']}, "
                          f"{str(m['optional']).lower()}, {str(m['unbounded']).lower()}, "
-                         f"&kAccess_{c}_{m['name']}}},\n")
+                         f"&kAccess_{c}_{m['name']}{', true' if unqualified else ''}}},\n")
             o.append('};\n\n')
         o.append('} // namespace\n\n')
         for t in types:

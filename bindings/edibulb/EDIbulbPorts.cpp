@@ -131,6 +131,17 @@ LogisticsCustomerPorts::PutDeliveryConfirm(const PutDeliveryConfirmRequest &body
     return soap::TakeAs<PutDeliveryConfirmResponse>(call("PutDeliveryConfirm", body));
 }
 
+std::unique_ptr<PutDeliveryResponse> LogisticsSupplierPorts::PutDelivery(const PutDeliveryRequest &body)
+{
+    return soap::TakeAs<PutDeliveryResponse>(call("PutDelivery", body));
+}
+
+std::unique_ptr<GetDeliveryConfirmResponse>
+LogisticsSupplierPorts::GetDeliveryConfirm(const GetDeliveryConfirmRequest &body)
+{
+    return soap::TakeAs<GetDeliveryConfirmResponse>(call("GetDeliveryConfirm", body));
+}
+
 std::unique_ptr<GetInvoiceResponse> FinancialCustomerPorts::GetInvoice(const GetInvoiceRequest &body)
 {
     return soap::TakeAs<GetInvoiceResponse>(call("GetInvoice", body));
@@ -149,6 +160,17 @@ std::unique_ptr<PutInvoiceResponse> FinancialSupplierPorts::PutInvoice(const Put
 std::unique_ptr<PutOrderResponse> CommercialCustomerPorts::PutOrder(const PutOrderRequest &body)
 {
     return soap::TakeAs<PutOrderResponse>(call("PutOrder", body));
+}
+
+std::unique_ptr<GetOrderResponseResponse>
+CommercialCustomerPorts::GetOrderResponse(const GetOrderResponseRequest &body)
+{
+    return soap::TakeAs<GetOrderResponseResponse>(call("GetOrderResponse", body));
+}
+
+std::unique_ptr<GetOrderResponse> CommercialSupplierPorts::GetOrder(const GetOrderRequest &body)
+{
+    return soap::TakeAs<GetOrderResponse>(call("GetOrder", body));
 }
 
 void RegisterEDIbulbBindings(soap::TInvokableClassRegistry &interfaces, soap::TRemotableTypeRegistry &types)

@@ -26,10 +26,8 @@ struct TEDIbulbOperation
     QString Namespace() const;
 };
 
-// A port bound to a client. An operation takes the request object (the caller
-// keeps it) and returns a new response object of the operation's class. The four
-// operations the exchange calls take and return remotables (the caller casts the
-// reply); the six others take and return their own message classes.
+// A port bound to a client. An operation takes the request object of its request
+// class (the caller keeps it) and returns a new object of its response class.
 class TEDIbulbPort
 {
 public:
@@ -58,14 +56,8 @@ class LogisticsSupplierPorts : public TEDIbulbPort
 public:
     static const soap::TIntfMetaData MetaData;
     explicit LogisticsSupplierPorts(soap::THTTPRIO &rio) : TEDIbulbPort(rio, MetaData) {}
-    std::unique_ptr<soap::TRemotable> PutDelivery(const soap::TRemotable &body)
-    {
-        return call("PutDelivery", body);
-    }
-    std::unique_ptr<soap::TRemotable> GetDeliveryConfirm(const soap::TRemotable &body)
-    {
-        return call("GetDeliveryConfirm", body);
-    }
+    std::unique_ptr<PutDeliveryResponse> PutDelivery(const PutDeliveryRequest &body);
+    std::unique_ptr<GetDeliveryConfirmResponse> GetDeliveryConfirm(const GetDeliveryConfirmRequest &body);
 };
 
 class FinancialCustomerPorts : public TEDIbulbPort
@@ -90,10 +82,7 @@ class CommercialCustomerPorts : public TEDIbulbPort
 public:
     static const soap::TIntfMetaData MetaData;
     explicit CommercialCustomerPorts(soap::THTTPRIO &rio) : TEDIbulbPort(rio, MetaData) {}
-    std::unique_ptr<soap::TRemotable> GetOrderResponse(const soap::TRemotable &body)
-    {
-        return call("GetOrderResponse", body);
-    }
+    std::unique_ptr<GetOrderResponseResponse> GetOrderResponse(const GetOrderResponseRequest &body);
     std::unique_ptr<PutOrderResponse> PutOrder(const PutOrderRequest &body);
 };
 
@@ -102,10 +91,7 @@ class CommercialSupplierPorts : public TEDIbulbPort
 public:
     static const soap::TIntfMetaData MetaData;
     explicit CommercialSupplierPorts(soap::THTTPRIO &rio) : TEDIbulbPort(rio, MetaData) {}
-    std::unique_ptr<soap::TRemotable> GetOrder(const soap::TRemotable &body)
-    {
-        return call("GetOrder", body);
-    }
+    std::unique_ptr<GetOrderResponse> GetOrder(const GetOrderRequest &body);
 };
 
 // The six ports in registration order, and the ten operations in port order.

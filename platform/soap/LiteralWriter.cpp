@@ -129,7 +129,7 @@ void TLiteralWriter::writeAttributes(const TRemotable &obj, const TClassInfo &cl
         if (m.Form != TMemberForm::Attribute || !m.Access->isStored(obj)) continue;
         const TMemberXml x = memberXml(objClass, m);
         const QString value = valueText(obj, m);
-        if (x.Namespace.isEmpty())
+        if (x.Namespace.isEmpty() || m.Unqualified)
             m_xml.writeAttribute(x.Name, value);
         else
             m_xml.writeAttribute(PrefixFor(x.Namespace) + QLatin1Char(':') + x.Name, value);

@@ -133,6 +133,9 @@ struct TMemberInfo
     bool Optional;  // has a specified flag, a setter and a stored test
     bool Unbounded; // an array written as one element per item, without wrapper
     const TMemberAccess *Access;
+    // An attribute written without the namespace registered for it (its schema's attributes
+    // are unqualified); read either way.
+    bool Unqualified = false;
 };
 
 enum class TScalarKind : std::uint8_t

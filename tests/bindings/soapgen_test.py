@@ -35,11 +35,11 @@ class Tables(unittest.TestCase):
     TYPES_HEAD = 'batch\tkind\tname\tnamespace\txml_name\tbase\treg_options\tnew_options\tarea\n'
     MEMBERS_HEAD = 'class\tpos\tname\txml_name\ttype\tform\toccurs\twrapper\titem_name\tnamespace\n'
 
-    def binding(self, types, members='', enums='', namespaces=None, defines=None):
+    def binding(self, types, members='', enums='', namespaces=None, defines=None, settings=''):
         # Rows without an area lie in the first one.
         types = ''.join(r + ('' if r.count('\t') >= 8 else '\tMain') + '\n' for r in types.splitlines())
         d = tempfile.mkdtemp()
-        files = {'binding.tsv': self.BINDING, 'namespaces.tsv': namespaces or self.NAMESPACES,
+        files = {'binding.tsv': self.BINDING + settings, 'namespaces.tsv': namespaces or self.NAMESPACES,
                  'types.tsv': self.TYPES_HEAD + types, 'members.tsv': self.MEMBERS_HEAD + members,
                  'enumerations.tsv': 'name\tcount\tcodes\n' + enums}
         for name, text in files.items():
@@ -96,6 +96,24 @@ class Tables(unittest.TestCase):
         self.assertRefused('written without a wrapper',
                            '1\tclass\tA\tn\t\t\t\t\n1\tarray\tArr\tn\t\tA\t\t\n',
                            'A\t1\tItems\t\tArr\telement\t0..n\tyes\t\t\n')
+
+    def test_attribute_form(self):
+        # A code-list attribute registers its namespace either way; unqualified, its
+        # descriptor says it is written without it.
+        types = '1\tenum\tCodes\turn:codes\t\t\t\t\n1\tclass\tItem\tn\t\t\t\t\n'
+        members = ('Item\t1\tText\t\tstring\ttext\t1\t\t\t\n'
+                   'Item\t2\tagency\t\tCodes\tattribute\t0..1\t\t\turn:codes\n'
+                   'Item\t3\tformat\t\tstring\tattribute\t0..1\t\t\t\n')
+        enums = 'Codes\t1\t1\n'
+        for settings, agency in (('', '&kAccess_Item_agency},'),
+                                 ('attribute_form\tunqualified\n', '&kAccess_Item_agency, true},')):
+            source = self.binding(types, members, enums, settings=settings).source('p/', 1)
+            self.assertIn(agency, source)
+            self.assertIn('&kAccess_Item_format},', source)
+            self.assertIn('RegisterExternalPropName(Item::TypeInfo, QStringLiteral("agency"), '
+                          'QStringLiteral("[Namespace=\\"urn:codes\\"]"));', source)
+        self.assertRefused('neither qualified nor unqualified', types, members, enums, None, None,
+                           'attribute_form\tlocal\n')
 
     def test_namespaces_take_build_settings(self):
         ns = 'key\turi\nn\t${Base}/XML/Order:2\n'

@@ -56,6 +56,13 @@ template <class T> std::unique_ptr<T> Make()
     return std::make_unique<T>();
 }
 
+// The kept text of one of the messages the program exchanges (golden/<name>.xml).
+inline QString GoldenPath(const char *name)
+{
+    return QStringLiteral(QUIVANE_SOURCE_DIR "/tests/bindings/edibulb/golden/%1.xml")
+        .arg(QString::fromLatin1(name));
+}
+
 // The written text without its namespace declarations.
 inline QString Bare(const QByteArray &xml)
 {

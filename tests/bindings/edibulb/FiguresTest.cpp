@@ -343,6 +343,8 @@ TEST(EdibulbFigures, DataTypes)
             ++attributes;
             optional += m.Optional;
             const soap::TMemberXml x = reg.MemberXml(c, QString::fromLatin1(m.Name));
+            // Written in the namespace it registers.
+            EXPECT_FALSE(m.Unqualified) << t.Info->Name << '.' << m.Name;
             if (m.Type->Kind == soap::TTypeKind::Enumeration) {
                 QString uri, name;
                 reg.TypeInfoToXSD(*m.Type, uri, name);

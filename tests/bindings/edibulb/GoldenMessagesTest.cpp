@@ -12,12 +12,6 @@ using namespace EdibulbTest;
 
 namespace {
 
-QString goldenPath(const char *name)
-{
-    return QStringLiteral(QUIVANE_SOURCE_DIR "/tests/bindings/edibulb/golden/%1.xml")
-        .arg(QString::fromLatin1(name));
-}
-
 // Three orders or deliveries, several lines and terms, wrapped and inline characteristics.
 const QHash<QString, int> kCounts = {
     {QStringLiteral("Order"), 3},           {QStringLiteral("OrderResponse"), 3},
@@ -33,14 +27,14 @@ void checkGolden(const soap::TClassInfo &cls, const char *name)
     TreeFiller filler(kCounts);
     const auto tree = filler.Make(cls, QString::fromLatin1(name));
     const QByteArray xml = Write(*tree);
-    QFile file(goldenPath(name));
+    QFile file(GoldenPath(name));
     if (qEnvironmentVariableIntValue("QUIVANE_WRITE_GOLDEN")) {
         QDir().mkpath(QFileInfo(file).path());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(xml);
         return;
     }
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << goldenPath(name).toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << GoldenPath(name).toStdString();
     const QByteArray golden = file.readAll();
     EXPECT_EQ(xml, golden);
     const auto back = soap::ReadLiteralXml(golden, cls, Registry());

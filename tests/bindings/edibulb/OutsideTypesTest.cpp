@@ -184,25 +184,25 @@ TEST(EdibulbOutside, MembersWithSchemaNamesNoMemberMayHold)
     }
 }
 
-TEST(EdibulbOutside, RequirementQueriesAndTextsRoundTripUnderTheirNames)
+TEST(EdibulbOutside, SpecificationQueriesAndTextsUnderThePublishedNames)
 {
-    // The requirement query and response of a work item and the deliverable's requirement texts,
-    // written and read under their element names.
+    // The queries and responses of a work item and the deliverable's texts, written and read
+    // under the published UN/CEFACT names.
     WorkItemComplexDescriptionType work;
     {
-        auto query = Make<RequirementQueryType>();
+        auto query = Make<SpecificationQueryType>();
         query->FID = Id(QStringLiteral("Q1"));
         query->FContent = Text2(QStringLiteral("Plantdiepte?"));
-        Array_Of_RequirementQueryType queries;
+        Array_Of_SpecificationQueryType queries;
         queries.push_back(std::move(query));
-        work.AssignRequestingRequirementQuery(std::move(queries));
-        auto response = Make<RequirementResponseType>();
+        work.AssignRequestingSpecificationQuery(std::move(queries));
+        auto response = Make<SpecificationResponseType>();
         response->FID = Id(QStringLiteral("R1"));
         response->AssignQueryID(Id(QStringLiteral("Q1")));
         response->FContent = Text2(QStringLiteral("15 cm"));
-        Array_Of_RequirementResponseType responses;
+        Array_Of_SpecificationResponseType responses;
         responses.push_back(std::move(response));
-        work.AssignRespondingRequirementResponse(std::move(responses));
+        work.AssignRespondingSpecificationResponse(std::move(responses));
     }
     TenderingDeliverableType deliverable;
     {
@@ -210,10 +210,10 @@ TEST(EdibulbOutside, RequirementQueriesAndTextsRoundTripUnderTheirNames)
         texts.push_back(Text2(QStringLiteral("Maat 12/14")));
         texts.push_back(Text2(QStringLiteral("Gepeld")));
         references.push_back(Text2(QStringLiteral("Keuring A")));
-        deliverable.AssignRequirement(std::move(texts));
-        deliverable.AssignRequirementReference(std::move(references));
+        deliverable.AssignSpecification(std::move(texts));
+        deliverable.AssignSpecificationReference(std::move(references));
     }
-    RequirementQuery element;
+    SpecificationQuery element;
     element.FID = Id(QStringLiteral("Q2"));
     element.FContent = Text2(QStringLiteral("Kleur?"));
     const struct
@@ -223,28 +223,65 @@ TEST(EdibulbOutside, RequirementQueriesAndTextsRoundTripUnderTheirNames)
         const char *Written;
     } cases[] = {
         {&work, "WorkItemComplexDescriptionType",
-         "<RequestingRequirementQuery><ID>Q1</ID><Content>Plantdiepte?</Content>"
-         "</RequestingRequirementQuery><RespondingRequirementResponse><ID>R1</ID><QueryID>Q1</QueryID>"
-         "<Content>15 cm</Content></RespondingRequirementResponse>"},
+         "<RequestingSpecificationQuery><ID>Q1</ID><Content>Plantdiepte?</Content>"
+         "</RequestingSpecificationQuery><RespondingSpecificationResponse><ID>R1</ID><QueryID>Q1</QueryID>"
+         "<Content>15 cm</Content></RespondingSpecificationResponse>"},
         {&deliverable, "TenderingDeliverableType",
-         "<Requirement>Maat 12/14</Requirement><Requirement>Gepeld</Requirement>"
-         "<RequirementReference>Keuring A</RequirementReference>"},
-        {&element, "RequirementQuery", "<ID>Q2</ID><Content>Kleur?</Content>"},
+         "<Specification>Maat 12/14</Specification><Specification>Gepeld</Specification>"
+         "<SpecificationReference>Keuring A</SpecificationReference>"},
+        {&element, "SpecificationQuery", "<ID>Q2</ID><Content>Kleur?</Content>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Root);
         const QByteArray xml = Write(*c.Object);
         const QString bare = Bare(xml);
         EXPECT_EQ(soap::ParseXmlTree(xml)->LocalName, QString::fromLatin1(c.Root));
+        EXPECT_EQ(soap::ParseXmlTree(xml)->NamespaceUri, kRam3);
         EXPECT_TRUE(bare.contains(QString::fromLatin1(c.Written))) << bare.toStdString();
         const auto back = soap::ReadLiteralXml(xml, c.Object->classInfo(), Registry());
         EXPECT_EQ(TreeDifference(c.Object, back.get()).toStdString(), "");
     }
-    // A member's element is read under its own name.
-    const auto read = Read<WorkItemComplexDescriptionType>(
-        "<WorkItemComplexDescriptionType><RequestingRequirementQuery><ID>Q9</ID><Content>x</Content>"
-        "</RequestingRequirementQuery></WorkItemComplexDescriptionType>");
-    EXPECT_TRUE(read->HasRequestingRequirementQuery());
+
+    // A peer's message under the published names is read whole: every member, and written back
+    // the same.
+    const QByteArray ram = kRam3.toUtf8();
+    const QByteArray peer =
+        "<WorkItemComplexDescriptionType xmlns=\"" + ram +
+        "\"><Content>Plantgoed</Content><RequestingSpecificationQuery><ID>Q9</ID>"
+        "<TypeCode>D</TypeCode><Content>Plantdiepte?</Content></RequestingSpecificationQuery>"
+        "<RequestingSpecificationQuery><ID>Q10</ID><Content>Kleur?</Content>"
+        "</RequestingSpecificationQuery><RespondingSpecificationResponse><ID>R9</ID>"
+        "<QueryID>Q9</QueryID><Content>15 cm</Content></RespondingSpecificationResponse>"
+        "</WorkItemComplexDescriptionType>";
+    const auto read = Read<WorkItemComplexDescriptionType>(peer);
+    ASSERT_TRUE(read->HasRequestingSpecificationQuery() && read->HasRespondingSpecificationResponse());
+    ASSERT_EQ(read->FRequestingSpecificationQuery.size(), 2u);
+    const SpecificationQueryType &first = *read->FRequestingSpecificationQuery[0];
+    ASSERT_TRUE(first.FID && first.HasTypeCode() && first.FContent);
+    EXPECT_EQ(first.FID->FText, QStringLiteral("Q9"));
+    EXPECT_EQ(first.FTypeCode->FText, QStringLiteral("D"));
+    EXPECT_EQ(read->FRequestingSpecificationQuery[1]->FContent->FText, QStringLiteral("Kleur?"));
+    ASSERT_EQ(read->FRespondingSpecificationResponse.size(), 1u);
+    EXPECT_EQ(read->FRespondingSpecificationResponse[0]->FQueryID->FText, QStringLiteral("Q9"));
+    const QString written =
+        Bare(Write(*read)).remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")).trimmed();
+    EXPECT_EQ(written.toStdString(), Bare(peer).toStdString());
+
+    // The types are found by their published names in the UN/CEFACT namespace.
+    const struct
+    {
+        const char *XmlName;
+        const soap::TTypeInfo *Type;
+    } lookups[] = {
+        {"SpecificationQueryType", &SpecificationQueryType::TypeInfo},
+        {"SpecificationResponseType", &SpecificationResponseType::TypeInfo},
+        {"SpecificationQuery", &SpecificationQuery::TypeInfo},
+        {"SpecificationResponse", &SpecificationResponse::TypeInfo},
+        {"Array_Of_SpecificationQueryType", &TypeInfo_Array_Of_SpecificationQueryType},
+        {"Array_Of_SpecificationResponseType", &TypeInfo_Array_Of_SpecificationResponseType},
+    };
+    for (const auto &l : lookups)
+        EXPECT_EQ(Registry().XSDToTypeInfo(kRam3, QLatin1String(l.XmlName)), l.Type) << l.XmlName;
 }
 
 TEST(EdibulbOutside, AClassWithoutMembersIgnoresTheChildrenOfItsElement)

@@ -1,4 +1,4 @@
-#include "BindingFixture.h"
+#include "TreeTools.h"
 
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "platform/soap/SoapErrors.h"
@@ -6,50 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <functional>
+
 using namespace EdibulbTest;
 using testsupport::TFakeSoapServer;
-
-namespace {
-
-// A reply class of the test's own, registered under the response elements
-// ahead of the binding's types: a list of order numbers.
-class TOrderNumbers : public soap::TRemotable
-{
-public:
-    std::vector<std::unique_ptr<TextType2>> FOrder;
-    const soap::TClassInfo &classInfo() const override { return ClassInfo; }
-    static const soap::TTypeInfo TypeInfo;
-    static const soap::TClassInfo ClassInfo;
-};
-class TConfirmNumbers : public TOrderNumbers
-{
-public:
-    const soap::TClassInfo &classInfo() const override { return ClassInfo; }
-    static const soap::TTypeInfo TypeInfo;
-    static const soap::TClassInfo ClassInfo;
-};
-
-template <class T> std::unique_ptr<soap::TRemotable> create()
-{
-    return std::make_unique<T>();
-}
-const soap::TTypeInfo kOrderArray{"Array_Of_TextType2", soap::TTypeKind::DynArray, nullptr, nullptr,
-                                  &TextType2::TypeInfo};
-const soap::TArrayAccess<TOrderNumbers, TextType2, &TOrderNumbers::FOrder> kOrderAccess;
-const soap::TMemberInfo kMembers[] = {
-    {"Order", soap::TMemberForm::Element, &kOrderArray, false, true, &kOrderAccess}};
-
-} // namespace
-
-const soap::TTypeInfo TOrderNumbers::TypeInfo{"TOrderNumbers", soap::TTypeKind::Class,
-                                              &TOrderNumbers::ClassInfo};
-const soap::TClassInfo TOrderNumbers::ClassInfo{
-    &TOrderNumbers::TypeInfo, nullptr, &create<TOrderNumbers>, kMembers, 1, soap::TScalarKind::None};
-const soap::TTypeInfo TConfirmNumbers::TypeInfo{"TConfirmNumbers", soap::TTypeKind::Class,
-                                                &TConfirmNumbers::ClassInfo};
-const soap::TClassInfo TConfirmNumbers::ClassInfo{
-    &TConfirmNumbers::TypeInfo, &TOrderNumbers::ClassInfo, &create<TConfirmNumbers>, nullptr, 0,
-    soap::TScalarKind::None};
 
 namespace {
 
@@ -58,25 +20,11 @@ class EdibulbCall : public ::testing::Test
 protected:
     EdibulbCall() : rio(interfaces, types)
     {
-        types.RegisterXSClass(TOrderNumbers::ClassInfo, kOrder2, QStringLiteral("TOrderNumbers"),
-                              QStringLiteral("GetOrderResponse"));
-        types.RegisterXSClass(TConfirmNumbers::ClassInfo, kDelivery2, QStringLiteral("TConfirmNumbers"),
-                              QStringLiteral("GetDeliveryConfirmResponse"));
         RegisterEDIbulbBindings(interfaces, types);
         server.SetAccount("ivb-user", "ivb-pw");
         rio.URL = server.Url();
         rio.UserName = QStringLiteral("ivb-user");
         rio.Password = QStringLiteral("ivb-pw");
-    }
-
-    template <class Request> std::unique_ptr<Request> request(std::unique_ptr<GetRequestDetailsType> &details)
-    {
-        auto r = std::make_unique<Request>();
-        r->FHeader = Make<HeaderType>();
-        r->FHeader->FMessageID = Id(QStringLiteral("123"));
-        r->FHeader->FMessageDateTime = Make<DateTimeType>();
-        details = Make<GetRequestDetailsType>();
-        return r;
     }
 
     // The Body's children of the request the server received last.
@@ -98,6 +46,25 @@ protected:
     soap::THTTPRIO rio;
     std::unique_ptr<soap::TXmlNode> m_tree;
 };
+
+// A called operation, by its port's member function: its request and response classes, and
+// the call with a request that carries every member it can.
+struct TTypedCall
+{
+    const soap::TClassInfo *Request;
+    const soap::TClassInfo *Response;
+    std::function<std::unique_ptr<soap::TRemotable>(soap::THTTPRIO &)> Call;
+};
+
+template <class Port, class Request, class Response>
+TTypedCall typedCall(std::unique_ptr<Response> (Port::*operation)(const Request &))
+{
+    return {&Request::ClassInfo, &Response::ClassInfo,
+            [operation](soap::THTTPRIO &rio) -> std::unique_ptr<soap::TRemotable> {
+                Port port(rio);
+                return (port.*operation)(*TreeFiller().Make<Request>());
+            }};
+}
 
 QStringList childNames(const soap::TXmlNode &n)
 {
@@ -175,65 +142,53 @@ TEST(EdibulbPorts, StartUpRegistersOnce)
     EXPECT_EQ(pairs, 652u);
 }
 
-TEST_F(EdibulbCall, GetOrderSendsTheRequestElementInOrder2WithTheOperationsAction)
+TEST_F(EdibulbCall, CalledOperationsTakeAndReturnTheirMessageClasses)
 {
-    server.On(EDIbulbServiceBase.toUtf8() + "/commercial/Supplier/Order_2p0/GetOrder",
-              [](const TFakeSoapServer::TRequest &) {
-                  return TFakeSoapServer::TReply{
-                      200, TFakeSoapServer::Envelope(
-                               "<GetOrderResponse xmlns=\"" + kOrder2.toUtf8() +
-                               "\"><Order>KB-1</Order><Order>KB-2</Order></GetOrderResponse>")};
-              });
-    std::unique_ptr<GetRequestDetailsType> details;
-    auto req = request<GetOrderRequest>(details);
-    req->FBody = Make<Body16>();
-    req->FBody->FGetOrderDetails = std::move(details);
+    // Each of the four operations the exchange calls sends its request, with every member it can
+    // carry, as the request element of its namespace under the operation's action, and reads the
+    // reply whole into its response class: the kept responses come back member for member.
+    const struct
+    {
+        const char *Action; // after EDIbulbServiceBase
+        QString Namespace;
+        TTypedCall Operation;
+    } cases[] = {
+        {"/logistics/Supplier/Delivery_2p0/PutDelivery", kDelivery2,
+         typedCall(&LogisticsSupplierPorts::PutDelivery)},
+        {"/logistics/Supplier/Delivery_2p0/GetDeliveryConfirm", kDelivery2,
+         typedCall(&LogisticsSupplierPorts::GetDeliveryConfirm)},
+        {"/commercial/Supplier/Order_2p0/GetOrder", kOrder2, typedCall(&CommercialSupplierPorts::GetOrder)},
+        {"/commercial/Customer/Order_2p0/GetOrderResponse", kOrder2,
+         typedCall(&CommercialCustomerPorts::GetOrderResponse)},
+    };
+    for (const auto &c : cases) {
+        const TTypedCall &op = c.Operation;
+        SCOPED_TRACE(op.Request->name());
+        QFile file(GoldenPath(op.Response->name()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray golden = file.readAll();
+        const QByteArray action = EDIbulbServiceBase.toUtf8() + c.Action;
+        server.On(action, TFakeSoapServer::TReply{
+                              200, TFakeSoapServer::Envelope(golden.mid(golden.indexOf("?>") + 2))});
+        const std::size_t before = server.Requests().size();
 
-    CommercialSupplierPorts port(rio);
-    const auto reply = soap::TakeAs<TOrderNumbers>(port.GetOrder(*req));
-    ASSERT_EQ(reply->FOrder.size(), 2u);
-    EXPECT_EQ(reply->FOrder[1]->FText, QStringLiteral("KB-2"));
+        const std::unique_ptr<soap::TRemotable> reply = op.Call(rio);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(&reply->classInfo(), op.Response);
+        const auto expected = soap::ReadLiteralXml(golden, *op.Response, Registry());
+        EXPECT_EQ(TreeDifference(expected.get(), reply.get()).toStdString(), "");
 
-    const auto seen = server.Requests();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].SOAPAction,
-              "\"" + EDIbulbServiceBase.toUtf8() + "/commercial/Supplier/Order_2p0/GetOrder\"");
-    EXPECT_EQ(seen[0].Authorization, "Basic " + QByteArray("ivb-user:ivb-pw").toBase64());
-    const auto children = bodyChildren();
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_EQ(children[0]->LocalName, QStringLiteral("GetOrderRequest"));
-    EXPECT_EQ(children[0]->NamespaceUri, kOrder2);
-    EXPECT_EQ(childNames(*children[0]), (QStringList{"Header", "Body"}));
-    EXPECT_FALSE(seen[0].Body.contains(":type="));
-}
-
-TEST_F(EdibulbCall, GetDeliveryConfirmOnTheLogisticsSupplierPort)
-{
-    const QByteArray action =
-        EDIbulbServiceBase.toUtf8() + "/logistics/Supplier/Delivery_2p0/GetDeliveryConfirm";
-    server.On(action,
-              TFakeSoapServer::TReply{200, TFakeSoapServer::Envelope(
-                                               "<GetDeliveryConfirmResponse xmlns=\"" + kDelivery2.toUtf8() +
-                                               "\"><Order>N-7</Order></GetDeliveryConfirmResponse>")});
-    std::unique_ptr<GetRequestDetailsType> details;
-    auto req = request<GetDeliveryConfirmRequest>(details);
-    req->FBody = Make<Body3>();
-    req->FBody->FGetDeliveryConfirmDetails = std::move(details);
-
-    LogisticsSupplierPorts port(rio);
-    const auto reply = soap::TakeAs<TConfirmNumbers>(port.GetDeliveryConfirm(*req));
-    ASSERT_EQ(reply->FOrder.size(), 1u);
-    EXPECT_EQ(server.Requests().at(0).SOAPAction, '"' + action + '"');
-    const auto children = bodyChildren();
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_EQ(children[0]->LocalName, QStringLiteral("GetDeliveryConfirmRequest"));
-    EXPECT_EQ(children[0]->NamespaceUri, kDelivery2);
-
-    // The request of another operation is refused before anything is sent.
-    auto order = std::make_unique<GetOrderRequest>();
-    EXPECT_THROW(port.PutDelivery(*order), soap::ESOAPCallError);
-    EXPECT_THROW(port.GetDeliveryConfirm(*order), soap::ESOAPCallError);
-    EXPECT_EQ(server.Requests().size(), 1u);
+        const auto seen = server.Requests();
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().SOAPAction, '"' + action + '"');
+        EXPECT_EQ(seen.back().Authorization, "Basic " + QByteArray("ivb-user:ivb-pw").toBase64());
+        const auto children = bodyChildren();
+        ASSERT_EQ(children.size(), 1u);
+        EXPECT_EQ(children[0]->LocalName, QLatin1String(op.Request->name()));
+        EXPECT_EQ(children[0]->NamespaceUri, c.Namespace);
+        EXPECT_EQ(childNames(*children[0]), (QStringList{"Header", "Body"}));
+        EXPECT_FALSE(seen.back().Body.contains(":type="));
+    }
 }
 
 TEST_F(EdibulbCall, FinancialCustomerPortsLosesDocumentLiteralAndSendsNothing)

@@ -102,12 +102,74 @@ TEST(KREEdgeCases, MessagesWrittenAndRead)
     packing.FPackageOwner = std::make_unique<kre::PartyType>();
     EXPECT_EQ(bare(packing).toStdString(), "<PackingType><Package/><PackageOwner/></PackingType>");
 
-    // The duration measure always writes its unit, the first of its list, qualified by the
-    // namespace of the list.
+    // The duration measure always writes its unit, the first of its list, unqualified.
     kre::DurationMeasureType duration;
     duration.FText = std::make_unique<soap::TXSDecimal>(QStringLiteral("2"));
-    EXPECT_EQ(bare(duration).toStdString(),
-              "<DurationMeasureType NS1:unitCode=\"ANN\">2</DurationMeasureType>");
+    EXPECT_EQ(bare(duration).toStdString(), "<DurationMeasureType unitCode=\"ANN\">2</DurationMeasureType>");
+}
+
+TEST(KREEdgeCases, CodeListAttributesAreUnqualified)
+{
+    // A schedule task with its identifier's agency, a type code's agency and two duration
+    // measures: every attribute without a namespace, the duration's required unit among them,
+    // though each code list's namespace stays registered.
+    const QString agencyD07A = QStringLiteral("urn:un:unece:uncefact:codelist:standard:6:3055:D07A");
+    kre::ProjectScheduleTaskType task;
+    task.FID = withText<kre::IDType>(QStringLiteral("T1"));
+    task.FID->AssignschemeAgencyID(kre::AgencyIdentificationCodeContentType2::_9);
+    task.FID->AssignschemeID(QStringLiteral("GLN"));
+    auto type = std::make_unique<kre::ScheduleTaskTypeCodeType2>();
+    type->AssignlistAgencyID(kre::AgencyIdentificationCodeContentType2::_6);
+    task.AssignTypeCode(std::move(type));
+    auto freeFloat = std::make_unique<kre::DurationMeasureType>();
+    freeFloat->FText = std::make_unique<soap::TXSDecimal>(QStringLiteral("3"));
+    freeFloat->FunitCode = kre::MeasurementUnitCommonCodeDurationContentType::DAY;
+    task.AssignFreeFloatDurationMeasure(std::move(freeFloat));
+    auto total = std::make_unique<kre::DurationMeasureType>();
+    total->FText = std::make_unique<soap::TXSDecimal>(QStringLiteral("1.5"));
+    task.AssignTotalDurationMeasure(std::move(total));
+    EXPECT_EQ(types().MemberXml(kre::IDType::ClassInfo, QStringLiteral("schemeAgencyID")).Namespace,
+              agencyD07A);
+
+    const QByteArray xml = soap::WriteLiteralXml(task, types());
+    const auto root = soap::ParseXmlTree(xml);
+    const auto attributes = [](const soap::TXmlNode *n) {
+        QStringList out;
+        for (const soap::TXmlAttribute &a : n->Attributes)
+            out << (a.NamespaceUri.isEmpty() ? QString() : a.NamespaceUri + u'#') + a.LocalName + u'=' +
+                       a.Value;
+        return out;
+    };
+    const struct
+    {
+        const char *element = nullptr;
+        QStringList attributes;
+    } cases[] = {
+        {"ID", {"schemeID=GLN", "schemeAgencyID=9"}},
+        {"TypeCode", {"listAgencyID=6"}},
+        {"FreeFloatDurationMeasure", {"unitCode=DAY"}},
+        {"TotalDurationMeasure", {"unitCode=ANN"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        const soap::TXmlNode *n = root->child(QLatin1String(c.element));
+        ASSERT_TRUE(n) << xml.toStdString();
+        QStringList got = attributes(n), expected = c.attributes;
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_FALSE(xml.contains(agencyD07A.toUtf8())) << xml.toStdString();
+
+    // Read back whole; a peer's qualified attribute reads as well.
+    const auto back = soap::ReadLiteralXml<kre::ProjectScheduleTaskType>(xml, types());
+    EXPECT_EQ(EdibulbTest::TreeDifference(&task, back.get(), {}, &types()).toStdString(), "");
+    const auto qualified = soap::ReadLiteralXml<kre::IDType>(
+        "<IDType xmlns=\"urn:un:unece:uncefact:data:standard:UnqualifiedDataType:4\" xmlns:a=\"" +
+            agencyD07A.toUtf8() + "\" a:schemeAgencyID=\"9\">X</IDType>",
+        types());
+    ASSERT_TRUE(qualified && qualified->HasschemeAgencyID());
+    EXPECT_EQ(qualified->FschemeAgencyID, kre::AgencyIdentificationCodeContentType2::_9);
 }
 
 TEST(KREEdgeCases, NamesShareAndLookUp)
@@ -134,6 +196,46 @@ TEST(KREEdgeCases, NamesShareAndLookUp)
         EXPECT_EQ(op.SOAPAction().contains(QStringLiteral("/KRCE/")),
                   qstrcmp(op.Name, "RegisterMixture") == 0)
             << op.Name;
+}
+
+TEST(KREEdgeCases, SpecificationQueriesUnderThePublishedNames)
+{
+    // A work item description and a deliverable under the published UN/CEFACT names, read whole
+    // into the binding's classes and written back the same; the types keep the published names.
+    const QByteArray ram = "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:3";
+    const QByteArray work = "<WorkItemComplexDescriptionType xmlns=\"" + ram +
+                            "\"><RequestingSpecificationQuery><ID>Q1</ID><TypeCode>D</TypeCode>"
+                            "<Content>Plantdiepte?</Content></RequestingSpecificationQuery>"
+                            "<RespondingSpecificationResponse><ID>R1</ID><QueryID>Q1</QueryID>"
+                            "<Content>15 cm</Content></RespondingSpecificationResponse>"
+                            "</WorkItemComplexDescriptionType>";
+    const auto read = soap::ReadLiteralXml<kre::WorkItemComplexDescriptionType>(work, types());
+    ASSERT_EQ(read->FRequestingSpecificationQuery.size(), 1u);
+    EXPECT_EQ(read->FRequestingSpecificationQuery[0]->FTypeCode->FText, QStringLiteral("D"));
+    ASSERT_EQ(read->FRespondingSpecificationResponse.size(), 1u);
+    EXPECT_EQ(read->FRespondingSpecificationResponse[0]->FQueryID->FText, QStringLiteral("Q1"));
+    EXPECT_EQ(bare(*read), EdibulbTest::Bare(work));
+
+    const QByteArray deliverable =
+        "<TenderingDeliverableType xmlns=\"" + ram +
+        "\"><Specification>Maat 12/14</Specification><Specification>Gepeld"
+        "</Specification><SpecificationReference>Keuring A</SpecificationReference>"
+        "</TenderingDeliverableType>";
+    const auto tender = soap::ReadLiteralXml<kre::TenderingDeliverableType>(deliverable, types());
+    ASSERT_EQ(tender->FSpecification.size(), 2u);
+    ASSERT_EQ(tender->FSpecificationReference.size(), 1u);
+    EXPECT_EQ(bare(*tender), EdibulbTest::Bare(deliverable));
+
+    for (const soap::TTypeInfo *t :
+         {&kre::SpecificationQueryType::TypeInfo, &kre::SpecificationResponseType::TypeInfo,
+          &kre::SpecificationQuery::TypeInfo, &kre::SpecificationResponse::TypeInfo,
+          &kre::TypeInfo_Array_Of_SpecificationQueryType,
+          &kre::TypeInfo_Array_Of_SpecificationResponseType}) {
+        QString ns, name;
+        ASSERT_TRUE(types().TypeInfoToXSD(*t, ns, name)) << t->Name;
+        EXPECT_EQ(ns, QLatin1String(ram));
+        EXPECT_EQ(name, QLatin1String(t->Name));
+    }
 }
 
 TEST(KREEdgeCases, CodeLists)
@@ -258,6 +360,9 @@ TEST(KREEveryClass, WrittenAndReadBackEqualAndFreed)
             EXPECT_EQ(EdibulbTest::TreeDifference(original.get(), back.get(), {}, &types()).toStdString(),
                       "");
             EXPECT_EQ(soap::WriteLiteralXml(*back, types()), xml);
+            // No attribute in a namespace but the schema instance's (nil, type).
+            static const QRegularExpression prefixed(QStringLiteral("<[^>]* (?!xmlns:)(?!xsi:)\\w+:\\w+="));
+            EXPECT_FALSE(QString::fromUtf8(xml).contains(prefixed)) << xml.toStdString();
         }
         EXPECT_EQ(soap::TRemotable::LiveCount(), alive) << "objects left alive";
     }

@@ -228,6 +228,22 @@ TEST(KREFigures, Batches)
     EXPECT_EQ(extNames, 137);
     EXPECT_EQ(namespaces, 125);
     EXPECT_EQ(itemNames, 3);
+
+    // The 125 attributes that register a namespace are those written without it.
+    soap::TRemotableTypeRegistry &reg = kreRegistry();
+    int unqualified = 0;
+    for (const kre::TKREType &t : kre::KRETypes()) {
+        if (qstrcmp(t.Kind, "class") != 0) continue;
+        const soap::TClassInfo &c = *t.Info->Class;
+        for (std::size_t i = 0; i < c.MemberCount; ++i) {
+            const soap::TMemberInfo &m = c.Members[i];
+            const bool registered = !reg.MemberXml(c, QString::fromLatin1(m.Name)).Namespace.isEmpty();
+            EXPECT_EQ(m.Unqualified, registered && m.Form == soap::TMemberForm::Attribute)
+                << t.Info->Name << '.' << m.Name;
+            unqualified += m.Unqualified;
+        }
+    }
+    EXPECT_EQ(unqualified, 125);
 }
 
 TEST(KREFigures, ElementClassesFollowTheirAggregates)
