@@ -1418,6 +1418,20 @@ void TNumGrid::ReadFromXML(const QDomElement &Node)
         throw EReadError(QStringLiteral("Grid XML: Rowcount %1 with %2 rows").arg(R).arg(rowEls.size()));
     if (hasC && (C < 1 || C > std::max(entries, 1)))
         throw EReadError(QStringLiteral("Grid XML: Colcount %1 with %2 entries").arg(C).arg(entries));
+    // And by the grid's size: its cells grow with rows times columns.
+    const int newR = hasR && !IgnoreRowCountRead ? R : rowCount();
+    const int newC = hasC && !IgnoreColCountRead ? C : columnCount();
+    if (hasR && R > XmlMaxRows)
+        throw EReadError(
+            QStringLiteral("Grid XML: Rowcount %1 above the maximum of %2").arg(R).arg(XmlMaxRows));
+    if (hasC && C > XmlMaxCols)
+        throw EReadError(
+            QStringLiteral("Grid XML: Colcount %1 above the maximum of %2").arg(C).arg(XmlMaxCols));
+    if ((newR != rowCount() || newC != columnCount()) && qint64(newR) * newC > XmlMaxCells)
+        throw EReadError(QStringLiteral("Grid XML: %1 rows of %2 columns above the maximum of %3 cells")
+                             .arg(newR)
+                             .arg(newC)
+                             .arg(XmlMaxCells));
 
     m_readingStream = true;
     BeginUpdate();
