@@ -232,6 +232,9 @@ protected:
     // Called after every size change.
     virtual void SizeChanged() {}
     void showError(const QString &text, int ACol, int ARow);
+    // Refuses an XML record's row and column counts (null: none given) beyond its rows and
+    // entries or beyond the maxima.
+    void checkXmlCounts(const int *R, int rows, const int *C, int entries) const;
 
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
