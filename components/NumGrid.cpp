@@ -1399,6 +1399,29 @@ static int xmlRowIndex(const QDomElement &e)
     return ok ? i : -1;
 }
 
+void TNumGrid::checkXmlCounts(const int *R, int rows, const int *C, int entries) const
+{
+    // The counts are bounded by the rows and entries that are there.
+    if (R && (*R < 1 || *R > rows))
+        throw EReadError(QStringLiteral("Grid XML: Rowcount %1 with %2 rows").arg(*R).arg(rows));
+    if (C && (*C < 1 || *C > std::max(entries, 1)))
+        throw EReadError(QStringLiteral("Grid XML: Colcount %1 with %2 entries").arg(*C).arg(entries));
+    // And by the grid's size: its cells grow with rows times columns.
+    if (R && *R > XmlMaxRows)
+        throw EReadError(
+            QStringLiteral("Grid XML: Rowcount %1 above the maximum of %2").arg(*R).arg(XmlMaxRows));
+    if (C && *C > XmlMaxCols)
+        throw EReadError(
+            QStringLiteral("Grid XML: Colcount %1 above the maximum of %2").arg(*C).arg(XmlMaxCols));
+    const int newR = R && !IgnoreRowCountRead ? *R : rowCount();
+    const int newC = C && !IgnoreColCountRead ? *C : columnCount();
+    if ((newR != rowCount() || newC != columnCount()) && qint64(newR) * newC > XmlMaxCells)
+        throw EReadError(QStringLiteral("Grid XML: %1 rows of %2 columns above the maximum of %3 cells")
+                             .arg(newR)
+                             .arg(newC)
+                             .arg(XmlMaxCells));
+}
+
 void TNumGrid::ReadFromXML(const QDomElement &Node)
 {
     ChangedAfterOK = false;
@@ -1413,11 +1436,7 @@ void TNumGrid::ReadFromXML(const QDomElement &Node)
     int C = 0;
     const bool hasR = XmlReadInteger(Node, QStringLiteral("Rowcount"), R);
     const bool hasC = XmlReadInteger(Node, QStringLiteral("Colcount"), C);
-    // The counts are bounded by the rows and entries that are there.
-    if (hasR && (R < 1 || R > rowEls.size()))
-        throw EReadError(QStringLiteral("Grid XML: Rowcount %1 with %2 rows").arg(R).arg(rowEls.size()));
-    if (hasC && (C < 1 || C > std::max(entries, 1)))
-        throw EReadError(QStringLiteral("Grid XML: Colcount %1 with %2 entries").arg(C).arg(entries));
+    checkXmlCounts(hasR ? &R : nullptr, int(rowEls.size()), hasC ? &C : nullptr, entries);
 
     m_readingStream = true;
     BeginUpdate();

@@ -216,6 +216,11 @@ public:
 
     // The "Row" element name of a row index for a grid of `rowCount` rows.
     static QString XmlRowName(int index, int rowCount);
+    // The most an XML record may give: rows (what a paste makes of a grid with one title row),
+    // columns, and cells of its rows by its columns.
+    static constexpr int XmlMaxRows = 10002;
+    static constexpr int XmlMaxCols = 1000;
+    static constexpr qint64 XmlMaxCells = 100000;
 
 protected:
     // State flags the time-series rules look at.
@@ -227,6 +232,9 @@ protected:
     // Called after every size change.
     virtual void SizeChanged() {}
     void showError(const QString &text, int ACol, int ARow);
+    // Refuses an XML record's row and column counts (null: none given) beyond its rows and
+    // entries or beyond the maxima.
+    void checkXmlCounts(const int *R, int rows, const int *C, int entries) const;
 
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -455,6 +455,8 @@ void TQVglobalDmod::OpenDataBase(bool serverDB, const QString &localDBfilename, 
     }
     // The folder of the database file, for backups and exports.
     setDatabaseFileFolder(serverDB);
+    // A monitor started before watches the new attachment from now on.
+    if (m_monitorStarted && DatabaseOpen()) StartNetworkMonitor();
 }
 
 void TQVglobalDmod::setDatabaseFileFolder(bool serverDB)
@@ -613,6 +615,8 @@ void TQVglobalDmod::connectionLost(const EFbError &)
 void TQVglobalDmod::dropLostConnection()
 {
     if (!m_dropQueued) return;
+    // Still queued while the edit windows keep their values: the monitor waits meanwhile.
+    if (QVdatabase.isConnected()) Q_EMIT connectionDropping();
     m_dropQueued = false;
     if (!QVdatabase.isConnected()) return;
     setOpen(false);

@@ -243,6 +243,9 @@ Q_SIGNALS:
     // The database became usable for the modules (opened) or not (closed, lost,
     // or its tables could not be opened).
     void databaseOpenChanged(bool open);
+    // The lost attachment is about to be dropped and every module's tables closed: an edit
+    // window keeps what its user typed now, while its datasets still hold it.
+    void connectionDropping();
 
 private:
     void setOpen(bool open);
@@ -261,6 +264,8 @@ private:
     // A new snapshot of the monitoring tables; the server's clock.
     QDateTime restartMonitorTransaction();
     bool m_monitorRunning = false;
+    // Started once the database opened: a later opening starts it again.
+    bool m_monitorStarted = false;
     bool m_monitorFailed = false;
     // At start-up without a usable database: choose a backup and restore it;
     // true when the database is connected afterwards.

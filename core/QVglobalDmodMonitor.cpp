@@ -145,6 +145,7 @@ void TQVglobalDmod::StartNetworkMonitor()
 {
     Monitor.Reset(QDateTime::currentDateTime());
     m_monitorFailed = false;
+    m_monitorStarted = true;
     if (!m_serverMode || !QVdatabase.isConnected()) return;
     try {
         Monitor.Reset(restartMonitorTransaction());

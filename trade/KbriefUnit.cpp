@@ -5,6 +5,7 @@
 #include "core/GridClipboard.h"
 #include "core/NumberKinds.h"
 #include "core/QVglobal.h"
+#include "core/QVglobalDmod.h"
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
 #include "cultivars/ListLetters.h"
@@ -1219,11 +1220,28 @@ void TKbriefForm::connectEvents()
     }
 
     // Lots.
-    qryEditKBpartijen->BeforeInsert = [this](TDataSet &) { PostPending(m_trade->qryKBrieven); };
-    qryEditKBpartijen->BeforeEdit = [this](TDataSet &) { PostPending(m_trade->qryKBrieven); };
+    qryEditKBpartijen->BeforeInsert = [this](TDataSet &) { postLetter(); };
+    qryEditKBpartijen->BeforeEdit = [this](TDataSet &) { postLetter(); };
     qryEditKBpartijen->OnNewRecord = [this](TDataSet &ds) { lotNewRecord(ds); };
-    qryEditKBpartijen->AfterPost = [this](TDataSet &) { lotAfterPostOrDelete(); };
-    qryEditKBpartijen->AfterDelete = [this](TDataSet &) { lotAfterPostOrDelete(); };
+    qryEditKBpartijen->BeforePost = [this](TDataSet &) { checkLotOfLetter(); };
+    qryEditKBpartijen->AfterPost = [this](TDataSet &ds) {
+        const QVariant id = ds.FieldByName(QStringLiteral("ID"))->Value();
+        if (!m_closed && !m_postedLots.contains(id)) m_postedLots.append(id);
+        lotAfterPostOrDelete();
+    };
+    qryEditKBpartijen->BeforeDelete = [this](TDataSet &ds) {
+        checkLotOfLetter();
+        m_deletingLot = ds.FieldByName(QStringLiteral("ID"))->Value();
+    };
+    qryEditKBpartijen->AfterDelete = [this](TDataSet &) {
+        if (!m_closed && !m_deletingLot.isNull()) {
+            m_postedLots.removeAll(m_deletingLot);
+            m_deletedLots.append(m_deletingLot);
+        }
+        m_deletingLot = QVariant();
+        lotAfterPostOrDelete();
+    };
+    connect(m_trade->qryKBrieven, &TDataSet::stateChanged, this, [this] { letterStateChanged(); });
     qryEditKBpartijen->OnCalcFields = [](TDataSet &ds) {
         const auto v = [&ds](const char *n) { return ds.FieldByName(QString::fromLatin1(n))->AsFloat(); };
         const auto set = [&ds](const char *n, double x) {
@@ -1257,7 +1275,7 @@ void TKbriefForm::connectEvents()
     lotField("QtyUnit")->OnGetText = [](TField &f, QString &text, bool displayText) {
         if (displayText) text = f.IsNull() ? QString() : TDMod::QtyunitString(f.AsInteger());
     };
-    qryAllKBP_CONDITIES->BeforeInsert = [this](TDataSet &) { PostPending(m_trade->qryKBrieven); };
+    qryAllKBP_CONDITIES->BeforeInsert = [this](TDataSet &) { postLetter(); };
     qryKBP_PAYCONDITIES->BeforeInsert = [this](TDataSet &) { PostPending(qryEditKBpartijen); };
     qryKBP_CONDITIES_Report->BeforeInsert = [this](TDataSet &) { PostPending(qryEditKBpartijen); };
     connect(dsEditKBpartijen, &TDataSource::dataChange, this, [this](TField *) {
@@ -1393,6 +1411,13 @@ void TKbriefForm::FormShow()
         updatePartijenCount();
     });
     m_closed = false;
+    // The letter of this showing: every post of the window stays on it.
+    watchConnection();
+    m_letterState = m_trade->qryKBrieven->State();
+    m_newLetter = m_letterState == TDataSetState::dsInsert;
+    m_letterId = m_newLetter ? QVariant() : letterField("ID")->Value();
+    m_postedLots.clear();
+    m_deletedLots.clear();
 
     // Start state: nothing changed yet; product codes, lot order, harvest years and the condition queries
     m_changed = false;
@@ -1471,6 +1496,184 @@ void TKbriefForm::FormShow()
     ApplyKbriefEditRights();
     m_oldSizesWidth = readBool(QStringLiteral("ShowOldSizes"), false) ? OldSizesColumnWidth : 0;
     applyStockListColumns();
+    offerKeptEdits();
+}
+
+// --- a lost connection ---------------------------------------------------------------------
+
+namespace {
+
+const QString kNotOnTheLetter =
+    QStringLiteral("Error KB 13\r\nHet venster staat niet meer op de koopbrief waarmee het geopend is "
+                   "(de verbinding met de database is verbroken geweest).\r\nEr is niets opgeslagen; sluit "
+                   "het venster en open de koopbrief opnieuw.");
+
+bool keptWritable(const TField *f)
+{
+    return f->FieldKind == TFieldKind::fkData && f->InUpdate && !f->ReadOnly && !f->AutoIncrement &&
+           f->FieldName.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0;
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const bool aNull = !a.isValid() || a.isNull();
+    const bool bNull = !b.isValid() || b.isNull();
+    return aNull || bNull ? aNull == bNull : a == b;
+}
+
+} // namespace
+
+void TKbriefForm::watchConnection()
+{
+    if (m_watched == QVglobalDmod) return;
+    if (m_watched) disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = QVglobalDmod;
+    if (!QVglobalDmod) return;
+    connect(QVglobalDmod, &TQVglobalDmod::connectionDropping, this, [this] { ConnectionDropping(); });
+    connect(QVglobalDmod, &QObject::destroyed, this, [this] { m_watched = nullptr; });
+}
+
+void TKbriefForm::letterStateChanged()
+{
+    // A new letter stored in this showing is the letter of the showing from now on.
+    TQuery *letters = m_trade->qryKBrieven;
+    const TDataSetState state = letters->State();
+    if (!m_closed && m_letterId.isNull() && m_letterState == TDataSetState::dsInsert &&
+        state == TDataSetState::dsBrowse && !letters->IsEmpty())
+        m_letterId = letterField("ID")->Value();
+    m_letterState = state;
+}
+
+void TKbriefForm::CheckOpenedLetter() const
+{
+    TQuery *letters = m_trade->qryKBrieven;
+    const bool onIt =
+        letters->Active() &&
+        (m_letterId.isNull() ? letters->State() == TDataSetState::dsInsert
+                             : !letters->IsEmpty() && sameValue(letterField("ID")->Value(), m_letterId));
+    if (!onIt) throw EQuivaneError(kNotOnTheLetter);
+}
+
+void TKbriefForm::postLetter()
+{
+    if (!m_closed) CheckOpenedLetter();
+    PostPending(m_trade->qryKBrieven);
+}
+
+void TKbriefForm::checkLotOfLetter()
+{
+    if (m_closed) return;
+    CheckOpenedLetter();
+    const QVariant letter = lotField("ID_KOOPBRIEF")->Value();
+    if (!m_letterId.isNull() && !sameValue(letter, m_letterId)) throw EQuivaneError(kNotOnTheLetter);
+}
+
+TKbriefForm::TKeptRecord TKbriefForm::keptRecord(TDataSet &ds, int row)
+{
+    TKeptRecord kept;
+    if (const TField *id = ds.FindField(QStringLiteral("ID"))) kept.id = ds.RowValue(row, id);
+    for (const TField *f : ds.Fields())
+        if (keptWritable(f)) kept.values.append({f->FieldName, ds.RowValue(row, f)});
+    return kept;
+}
+
+bool TKbriefForm::applyKept(TDataSet &ds, const TKeptRecord &kept, bool skipKeys)
+{
+    bool changed = false;
+    for (const auto &[name, value] : kept.values) {
+        if (skipKeys && name.compare(QLatin1String("ID_KOOPBRIEF"), Qt::CaseInsensitive) == 0) continue;
+        TField *f = ds.FindField(name);
+        if (!f || sameValue(f->Value(), value)) continue;
+        if (ds.State() == TDataSetState::dsBrowse) ds.Edit();
+        f->SetValue(value);
+        changed = true;
+    }
+    return changed;
+}
+
+void TKbriefForm::ConnectionDropping()
+{
+    if (m_closed || m_dropped) return;
+    TQuery *letters = m_trade->qryKBrieven;
+    TKeptEdits kept;
+    kept.letterId = m_letterId;
+    kept.newLetter = m_newLetter;
+    if (letters->Active() && (letters->State() == TDataSetState::dsInsert || !letters->IsEmpty())) {
+        kept.letter = keptRecord(*letters, letters->CurrentRow());
+        kept.letterNr = letterField("Koopbriefnr")->AsString();
+    }
+    // The lots this showing stored or is editing: the transaction that held them is gone.
+    TQuery *lots = qryEditKBpartijen;
+    if (lots->Active()) {
+        const TField *id = lotField("ID");
+        for (int row = 0; row < lots->RowCount(); ++row) {
+            const bool current = row == lots->CurrentRow();
+            if (current && lots->State() == TDataSetState::dsInsert && !lots->Modified()) continue;
+            const QVariant lotId = lots->RowValue(row, id);
+            if ((current && lots->State() != TDataSetState::dsBrowse) || lotId.isNull() ||
+                m_postedLots.contains(lotId))
+                kept.lots.append(keptRecord(*lots, row));
+        }
+    }
+    kept.deletedLots = m_deletedLots;
+    m_kept = kept;
+    const QString nr = kept.letterNr.isEmpty() ? QString() : kept.letterNr + QLatin1Char(' ');
+    ShowError(QStringLiteral("Error KB 14\r\nDe verbinding met de database is verbroken: koopbrief %1is niet "
+                             "opgeslagen.\r\nWat u had ingevuld is bewaard. Klik op Verversen om opnieuw te "
+                             "verbinden en open de koopbrief opnieuw: uw wijzigingen worden dan teruggezet "
+                             "en u kunt ze opnieuw opslaan.")
+                  .arg(nr),
+              this);
+    // Closed without the cancel question; what the datasets hold is dropped with the attachment.
+    const QScopedValueRollback dropped(m_dropped, true);
+    done(mrCancel);
+}
+
+void TKbriefForm::offerKeptEdits()
+{
+    if (!m_kept) return;
+    // Offered again on the letter they were typed into; those of a new letter on the next new one.
+    const bool same = m_kept->newLetter
+                          ? m_letterId.isNull() && m_trade->qryKBrieven->State() == TDataSetState::dsInsert
+                          : sameValue(m_letterId, m_kept->letterId);
+    if (!same) return;
+    TQuery *letters = m_trade->qryKBrieven;
+    const TKeptEdits kept = *m_kept;
+    m_kept.reset();
+    if (MessageDlg(QStringLiteral("Bij het verbreken van de verbinding met de database was koopbrief %1niet "
+                                  "opgeslagen.\r\nWilt u de wijzigingen die u toen had ingevuld terugzetten?")
+                       .arg(kept.letterNr.isEmpty() ? QString() : kept.letterNr + QLatin1Char(' ')),
+                   TMsgDlgType::mtConfirmation, mbYes | mbNo, mbYes, this) != mrYes)
+        return;
+    KPpartijencxGrid->beginUpdate();
+    const auto resume = qScopeGuard([this] {
+        KPpartijencxGrid->endUpdate();
+        updatePartijenCount();
+    });
+    try {
+        applyKept(*letters, kept.letter, true);
+        PostPending(letters);
+        TQuery *lots = qryEditKBpartijen;
+        for (const QVariant &id : kept.deletedLots)
+            if (lots->Locate(QStringLiteral("ID"), id)) lots->Delete();
+        for (const TKeptRecord &lot : kept.lots) {
+            // A lot stored before is found by its key; one that was new is made again.
+            if (!lot.id.isNull() && lots->Locate(QStringLiteral("ID"), lot.id)) {
+                if (applyKept(*lots, lot, true)) lots->Post();
+                continue;
+            }
+            lots->Append();
+            applyKept(*lots, lot, true);
+            lots->Post();
+        }
+    } catch (const EQuivaneError &e) {
+        // What was refused stays in the window as typed, with the reason.
+        ShowError(e.message(), this);
+        return;
+    }
+    ShowMessage(
+        QStringLiteral("Uw wijzigingen zijn teruggezet. Controleer ze en klik op OK om ze op te slaan."),
+        this);
 }
 
 void TKbriefForm::updateHarvestYearItems()
@@ -2026,7 +2229,7 @@ void TKbriefForm::PDFBtnClick()
 
 void TKbriefForm::RefreshClick()
 {
-    PostPending(m_trade->qryKBrieven);
+    postLetter();
     m_trade->qryKBrieven->Refresh();
     qryAllKBP_CONDITIES->Refresh();
 }
@@ -2068,6 +2271,7 @@ void TKbriefForm::keyPressEvent(QKeyEvent *event)
 
 void TKbriefForm::PostPendingKbriefEdits()
 {
+    if (!m_closed) CheckOpenedLetter();
     browse(qryEditKBpartijen);
     browse(qryAllKBP_CONDITIES);
     browse(qryKBP_PAYCONDITIES);
@@ -2163,7 +2367,7 @@ void TKbriefForm::CancelPendingEdits()
 
 void TKbriefForm::done(int r)
 {
-    if (r != mrOk) {
+    if (r != mrOk && !m_dropped) {
         bool allowed = false;
         Guarded([&] { allowed = FormCloseQuery(); }, this);
         if (!allowed) return;

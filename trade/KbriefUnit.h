@@ -5,6 +5,7 @@
 // module's letter, attaches it to EditKbriefFDTransaction, shows the window
 // and commits on OK or rolls back otherwise.
 
+#include "platform/dataset/DataSet.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/format/DateTime.h"
@@ -17,6 +18,8 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -134,6 +137,16 @@ public:
     void CancelPendingEdits();
     // Shows the window modally (FormShow first); the modal result.
     int ShowModalForm();
+
+    // --- a lost connection
+    // The connection is about to be dropped: keeps what the user typed into the letter and the
+    // lots of this showing and closes the window without storing (its transaction is gone); the
+    // next showing of that letter offers them again.
+    void ConnectionDropping();
+    // Whether typed values of a showing whose connection was lost wait for their letter.
+    bool HasKeptEdits() const { return m_kept.has_value(); }
+    // Refuses (Error KB 12) unless the trade module's letter is the one the showing was opened on.
+    void CheckOpenedLetter() const;
     // A change of the page control to the page: refused (false) when the lots tab is left with
     // a lot missing a required field; leaving "Condities" refreshes the lots, arriving there
     // fills its controls, arriving on "Aflevering" asks about changed lots.
@@ -240,6 +253,40 @@ private:
     void positionCultivarTables();
     // The letter's stock lists again when a lot links to what they do not hold.
     void followLetterStock();
+
+    // What a showing keeps of a record: its key (null: not stored yet) and its writable values.
+    struct TKeptRecord
+    {
+        QVariant id;
+        QList<std::pair<QString, QVariant>> values;
+    };
+    struct TKeptEdits
+    {
+        QVariant letterId;
+        bool newLetter = false;
+        QString letterNr;
+        TKeptRecord letter;
+        QList<TKeptRecord> lots;
+        QList<QVariant> deletedLots;
+    };
+    static TKeptRecord keptRecord(TDataSet &ds, int row);
+    // Sets the kept values that differ from the record's; false when none did.
+    static bool applyKept(TDataSet &ds, const TKeptRecord &kept, bool skipKeys);
+    void watchConnection();
+    void offerKeptEdits();
+    void letterStateChanged();
+    void checkLotOfLetter();
+    // Posts the trade module's letter while it is the letter of the showing.
+    void postLetter();
+    std::optional<TKeptEdits> m_kept;
+    // The letter of this showing (null while a new one is not stored) and the lots it posted or deleted.
+    QVariant m_letterId;
+    TDataSetState m_letterState{};
+    QList<QVariant> m_postedLots, m_deletedLots;
+    QVariant m_deletingLot;
+    bool m_newLetter = false;
+    bool m_dropped = false;
+    QObject *m_watched = nullptr;
 
     TKbriefType m_kbriefType = kbtVerkoop;
     bool m_allowEditKoopbrief = true;

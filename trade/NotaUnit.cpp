@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -1470,8 +1471,28 @@ void TNotaForm::PutNotaInOutbox()
 int TNotaForm::ShowModal()
 {
     m_closedByOk = false;
+    if (m_watched != QVglobalDmod) {
+        if (m_watched) disconnect(m_watched, nullptr, this, nullptr);
+        m_watched = QVglobalDmod;
+        if (QVglobalDmod) {
+            connect(QVglobalDmod, &TQVglobalDmod::connectionDropping, this, [this] { ConnectionDropping(); });
+            connect(QVglobalDmod, &QObject::destroyed, this, [this] { m_watched = nullptr; });
+        }
+    }
+    const QScopedValueRollback showing(m_showing, true);
     if (TestSeams.ShowModal) return TestSeams.ShowModal(*this);
     return exec();
+}
+
+void TNotaForm::ConnectionDropping()
+{
+    if (!m_showing || m_dropped) return;
+    ShowError(QStringLiteral("Error NOTA 3\r\nDe verbinding met de database is verbroken: de nota is niet "
+                             "opgeslagen.\r\nKlik op Verversen om opnieuw te verbinden en open de nota "
+                             "opnieuw."),
+              this);
+    const QScopedValueRollback dropped(m_dropped, true);
+    done(QDialog::Rejected);
 }
 
 void TNotaForm::FormShow()
@@ -1528,7 +1549,8 @@ void TNotaForm::FormShow()
 
 bool TNotaForm::FormCloseQuery(int result)
 {
-    if (result == QDialog::Accepted || m_openFailed || !readBool(QStringLiteral("ConfirmNotaCancel"), true))
+    if (result == QDialog::Accepted || m_openFailed || m_dropped ||
+        !readBool(QStringLiteral("ConfirmNotaCancel"), true))
         return true;
     return MessageDlg(
                QStringLiteral("Weet u zeker dat u wilt Annuleren?\r\nAlle wijzigingen in ingevulde,\r\n"
@@ -1541,8 +1563,9 @@ void TNotaForm::FormClose(int)
 {
     m_mod.FustcodeComboBoxItemPropertiesCloseUp();
     TQuery *letters = m_mod.qryKBrieven;
-    if (!m_closedByOk && qryEditNotas->Active() && !qryEditNotas->IsEmpty() && letters->Active() &&
-        !letters->IsEmpty() && letters->FieldByName(QStringLiteral("TransactionType"))->AsInteger() == 0 &&
+    if (!m_closedByOk && !m_dropped && qryEditNotas->Active() && !qryEditNotas->IsEmpty() &&
+        letters->Active() && !letters->IsEmpty() &&
+        letters->FieldByName(QStringLiteral("TransactionType"))->AsInteger() == 0 &&
         readBool(QStringLiteral("LevNotaAutoOutBox"), false))
         Guarded([this] { PutNotaInOutbox(); }, this);
     CloseNotaTables();

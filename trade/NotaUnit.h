@@ -128,6 +128,9 @@ public:
 
     // Closes with the result when the close query allows it.
     void done(int result) override;
+    // The connection is about to be dropped: a showing note is closed without storing, as its
+    // transaction is gone, and the user is told to open it again once connected.
+    void ConnectionDropping();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -212,6 +215,9 @@ private:
     bool m_settingValuta = false;
     bool m_closedByOk = false;
     bool m_openFailed = false;
+    bool m_showing = false;
+    bool m_dropped = false;
+    QObject *m_watched = nullptr;
     int m_voorschFactnrWidth = -1, m_factuurnrWidth = -1;
     std::unique_ptr<TNotaReportPrinter> m_printer;
 };

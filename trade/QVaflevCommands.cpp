@@ -263,6 +263,7 @@ bool TQVaflevCommands::showAndStore()
     for (;;) {
         if (m_kbrief->ShowModalForm() != mrOk) return false;
         try {
+            m_kbrief->CheckOpenedLetter();
             PostPending(letters);
             PostPending(m_trade->qryKBpartijen);
             tr.commit();
@@ -339,6 +340,8 @@ void TQVaflevCommands::EditKbrief(bool NewKbrief)
         // without storing changed nothing of the others: only it is read again (what the rollback
         // undid of it).
         letters->UseAutoCommit();
+        // A lost connection closed them; they open again with the database.
+        if (!letters->Active()) return;
         if (stored || isNew)
             letters->Refresh();
         else

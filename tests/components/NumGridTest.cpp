@@ -880,6 +880,60 @@ TEST(NumGrid, XmlRowNamesAndValues)
     }
 }
 
+// A grid record of `rows` rows (Row0...) whose first row holds `cols` entries; the counts as given.
+QByteArray gridXml(int rows, int cols, int rowCount, int colCount)
+{
+    QByteArray xml = "<g><Colcount>" + QByteArray::number(colCount) + "</Colcount><Rowcount>" +
+                     QByteArray::number(rowCount) + "</Rowcount><Rows><Row0>";
+    for (int c = 0; c < cols; ++c)
+        xml += c ? ";1" : "1";
+    xml += "</Row0>";
+    for (int r = 1; r < rows; ++r)
+        xml += "<R" + QByteArray::number(r) + "/>";
+    return xml + "</Rows></g>";
+}
+
+TEST(NumGrid, XmlRecordsBeyondTheBoundsAreRefusedAndTheLargestIsRead)
+{
+    TestEnv::ScriptedMessages msgs;
+    // About 13 KB each: rows by columns far over the cells, or columns over their maximum.
+    struct TCase
+    {
+        int rows, cols;
+    };
+    for (const TCase &c : {TCase{1000, 2500}, TCase{2, 6000}, TCase{1500, 120}}) {
+        const QByteArray xml = gridXml(c.rows, c.cols, c.rows, c.cols);
+        SCOPED_TRACE(xml.size());
+        QDomDocument d;
+        ASSERT_TRUE(d.setContent(xml));
+        TNumGrid g;
+        shape(g, 2, 3);
+        g.SetCells(0, 1, QStringLiteral("5"));
+        EXPECT_THROW(g.ReadFromXML(d.documentElement()), EReadError);
+        // Nothing of it was applied.
+        EXPECT_EQ(g.RowCount(), 4);
+        EXPECT_EQ(g.ColCount(), 2);
+        EXPECT_EQ(s(g.Cells(0, 1)), "5");
+    }
+    // The largest allowed: the most columns, and the most rows, within the cells.
+    for (const TCase &c : {TCase{int(TNumGrid::XmlMaxCells / TNumGrid::XmlMaxCols), TNumGrid::XmlMaxCols},
+                           TCase{TNumGrid::XmlMaxRows, int(TNumGrid::XmlMaxCells / TNumGrid::XmlMaxRows)}}) {
+        SCOPED_TRACE(c.rows);
+        QDomDocument d;
+        ASSERT_TRUE(d.setContent(gridXml(c.rows, c.cols, c.rows, c.cols)));
+        TNumGrid g;
+        g.ReadFromXML(d.documentElement());
+        EXPECT_EQ(g.RowCount(), c.rows);
+        EXPECT_EQ(g.ColCount(), c.cols);
+    }
+    // One row more than the most is refused.
+    QDomDocument d;
+    ASSERT_TRUE(d.setContent(gridXml(TNumGrid::XmlMaxRows + 1, 1, TNumGrid::XmlMaxRows + 1, 1)));
+    TNumGrid g;
+    EXPECT_THROW(g.ReadFromXML(d.documentElement()), EReadError);
+    EXPECT_TRUE(msgs->shown.isEmpty());
+}
+
 class TGridForm : public TFieldForm
 {
 public:

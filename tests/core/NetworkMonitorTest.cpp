@@ -5,6 +5,7 @@
 #include "tests/support/FirebirdServer.h"
 #include "tests/support/GlobalModulesTest.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -128,6 +129,52 @@ TEST_F(NetworkMonitorTest, LogsTheWorkstationsOfTheServerDatabase)
     dm.CloseDataBase(false);
     dm.NetworkUsageFrm->refreshButton()->click();
     EXPECT_EQ(memo->toPlainText(), log);
+}
+
+TEST_F(NetworkMonitorTest, WatchesTheNewAttachmentOnceALostServerIsConnectedAgain)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString serverFile = server.copyDatabase(dbPath());
+    ASSERT_FALSE(serverFile.isEmpty());
+
+    TQVglobalDmod dm(nullptr, false);
+    dm.NetworkDbaseUsageTimer->stop();
+    const auto open = [&] {
+        dm.OpenDataBase(true, dbPath(), false, server.port(), server.password(), server.user(), serverFile,
+                        server.host());
+    };
+    open();
+    ASSERT_TRUE(dm.Connected());
+    dm.StartNetworkMonitor();
+    QPlainTextEdit *memo = dm.NetworkUsageFrm->memo();
+    ASSERT_EQ(memo->toPlainText().count("  in  Server"), 1);
+
+    // The server restarts: the next run finds the attachment dead and it is dropped.
+    server.stop();
+    ASSERT_TRUE(server.restart()) << server.error().toStdString();
+    dm.NetworkDbaseUsageTimerTimer();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(dm.Connected());
+
+    // Connected again, the monitor starts over on the new attachment: the old one is not
+    // reported as gone, and another workstation's arrival is.
+    open();
+    ASSERT_TRUE(dm.Connected());
+    const int logged = memo->toPlainText().size();
+    TFbConnectParams op;
+    op.database = server.databaseString("QUIVANE.FDB");
+    op.user = server.user();
+    op.password = server.password();
+    TFbConnection second;
+    second.attach(op);
+    dm.NetworkDbaseUsageTimerTimer();
+    const QString after = memo->toPlainText().mid(logged);
+    EXPECT_EQ(after.count("  in  Server"), 1) << memo->toPlainText().toStdString();
+    EXPECT_EQ(memo->toPlainText().count("  out  "), 0) << memo->toPlainText().toStdString();
+    EXPECT_TRUE(dm.NetworkUsageFrm->isVisible());
+    EXPECT_EQ(dm.tbMonAttachmentsFDTable->RecordCount(), 2);
 }
 
 TEST_F(NetworkMonitorTest, ALocalDatabaseIsNotWatched)

@@ -224,6 +224,34 @@ TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
             << table;
 }
 
+TEST_F(NotaFormTest, ADroppedConnectionClosesTheNoteWithoutTheCancelQuestionAndStoresNothing)
+{
+    TAflevDMod &m = module();
+    notaForms.make = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    messages->defaultAnswer = mrNo; // a cancel question would keep the window open
+    TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
+        f.FormShow();
+        Child<TQuery>(f, "qryEditNotaPartijen")
+            ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
+            ->SetAsLargeInt(12);
+        f.AppendPartijRegel();
+        f.ConnectionDropping();
+        return f.result();
+    };
+    EXPECT_EQ(ShowModalNotaForm(m, 100, 0, -1, Buyer, Agent9, Seller), int(QDialog::Rejected));
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Error NOTA 3\r\n")))
+        << messages->shown[0].text.toStdString();
+    for (const char *table : {"LEVNOTAS", "LEVPARTIJEN", "LEVPARTIJREGELS"})
+        EXPECT_EQ(otherAttachment(
+                      QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ID > 1000").arg(QLatin1String(table)))
+                      .toInt(),
+                  0)
+            << table;
+}
+
 // An existing note without payment condition takes the agent party's standard one and its valuta date.
 TEST_F(NotaFormTest, OpeningSetsTheStandardPaymentCondition)
 {

@@ -255,6 +255,42 @@ TEST_F(QVaflevCommandsTest, ACancelledEditLeavesTheListAsItWas)
     EXPECT_EQ(letters->TransactionMode(), TTransactionMode::tmAutoCommit);
 }
 
+TEST_F(QVaflevCommandsTest, AWindowWhoseLetterMovedToAnotherStoresNothingIntoThatOne)
+{
+    // What a list opened again leaves under an open window: the module's letter is another one.
+    TQuery *letters = module().qryKBrieven;
+    ASSERT_TRUE(letters->Locate(QStringLiteral("ID"), 2));
+    messages->defaultAnswer = mrYes; // "Weet u zeker dat u wilt Annuleren?"
+    QStringList refusals;
+    qint64 other = 0;
+    window = [&](TKbriefForm &f) {
+        letters->First();
+        if (letters->FieldByName(QStringLiteral("ID"))->AsLargeInt() == 2) letters->Next();
+        other = letters->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        EXPECT_NE(other, 2);
+        letters->Edit();
+        letters->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("verkeerde brief"));
+        f.OKBtnClick();
+        for (const TShownMessage &m : messages->shown)
+            refusals << m.text;
+        EXPECT_EQ(f.result(), int(mrNone));
+        EXPECT_THROW(f.RefreshClick(), EQuivaneError);
+        // Nor a lot of the other letter: editing one would post the letter first.
+        TQuery *lots = Child<TQuery>(f, "qryEditKBpartijen");
+        if (lots->Active() && !lots->IsEmpty()) {
+            EXPECT_THROW(lots->Edit(), EQuivaneError);
+        }
+        EXPECT_THROW(f.AppendLot(), EQuivaneError);
+        f.reject();
+        return f.result();
+    };
+    EXPECT_NO_THROW(commands->EditKbrief(false));
+    EXPECT_EQ(shows, 1);
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(refusals[0].startsWith(QStringLiteral("Error KB 13\r\n"))) << s(refusals[0]);
+    EXPECT_TRUE(stored(QStringLiteral("SELECT OPM FROM KBRIEVEN WHERE OPM IS NOT NULL")).isNull());
+}
+
 TEST_F(QVaflevCommandsTest, ADuplicateNumberKeepsTheLetterInEditWithItsLots)
 {
     mainForm.ivb = Agent9;

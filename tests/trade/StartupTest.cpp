@@ -10,6 +10,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
+#include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/grid/GridView.h"
 #include "tests/support/ExecSql.h"
@@ -19,16 +20,19 @@
 #include "tests/support/TestEnv.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
+#include "trade/KbriefUnit.h"
 #include "trade/ProgramParts.h"
 #include "trade/QVaflevTradeLink.h"
 #include "trade/TradeTexts.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -309,14 +313,14 @@ TEST_F(TradeStartupTest, MissingColumnShowsNoEmptyListsUntilTheDatabaseOpens)
     EXPECT_EQ(program.letters(), 3);
 }
 
-TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
+// The test database with three letters on the server, and the settings that connect to it.
+void serveThreeLetters(const FirebirdServer &server, const QString &source, const QString &folder,
+                       const char *more = nullptr)
 {
-    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
-    FirebirdServer server;
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    execute(dbPath(), "SYSDBA", "", kThreeLetters);
+    execute(source, "SYSDBA", "", kThreeLetters);
+    if (more) execute(source, "SYSDBA", "", more);
     const QString serverFile = server.dataPath("QUIVANE.FDB");
-    ASSERT_TRUE(QFile::copy(dbPath(), serverFile));
+    ASSERT_TRUE(QFile::copy(source, serverFile));
     QFile::setPermissions(serverFile,
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
     TPXRegistry &r = *RegForm->Reg;
@@ -326,8 +330,17 @@ TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
     r.WriteString("ServerDatabase", serverFile);
     r.WriteString("ServerUserName", server.user());
     r.WriteInteger("UserRightsLevel", 1);
-    r.WriteString("FBembeddeddbasepath", folder() + "/geen.fdb");
+    r.WriteString("FBembeddeddbasepath", folder + "/geen.fdb");
     TQVglobalDmod::WriteServerPassword(server.password());
+}
+
+TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    serveThreeLetters(server, dbPath(), folder());
+    TPXRegistry &r = *RegForm->Reg;
 
     Program program;
     ASSERT_TRUE(program.dm->DatabaseOpen()) << program.dm->StatusReason().toStdString();
@@ -367,6 +380,105 @@ TEST_F(TradeStartupTest, LostServerConnectionComesBackAfterTheServerRestarts)
     program.refresh();
     EXPECT_EQ(program.letters(), 4);
     EXPECT_EQ(messages->shown.size(), 1);
+}
+
+TEST_F(TradeStartupTest, ALetterEditCutOffByTheServerIsKeptAndStoredIntoItsOwnLetterOnly)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    // A lot in each letter.
+    serveThreeLetters(server, dbPath(), folder(),
+                      "INSERT INTO KBPARTIJEN (ID_KOOPBRIEF, KBPARTIJNR, QTYVERKOCHT, PRODUCTCODE, SIZECODE) "
+                      "SELECT ID, 1, 100, 1001, 10 FROM KBRIEVEN");
+    // What another workstation reads of the letters' remarks and their lots' quantities.
+    const auto remarks = [&server] {
+        TFbConnectParams p;
+        p.database = server.databaseString("QUIVANE.FDB");
+        p.user = server.user();
+        p.password = server.password();
+        TFbConnection c;
+        c.attach(p);
+        TFbTransaction tr(c);
+        tr.start();
+        return TFbStatement::selectValue(
+                   tr, "SELECT LIST(NR || '=' || COALESCE(OPM, '-') || '/' || QTY, ',') FROM "
+                       "(SELECT K.KOOPBRIEFNR AS NR, K.OPM, CAST(P.QTYVERKOCHT AS INTEGER) AS QTY FROM "
+                       "KBRIEVEN K JOIN KBPARTIJEN P ON P.ID_KOOPBRIEF = K.ID ORDER BY K.KOOPBRIEFNR)")
+            .toString()
+            .toStdString();
+    };
+
+    Program program;
+    ASSERT_TRUE(program.form->DataConnected());
+    TQuery *letters = AflevDMod->qryKBrieven;
+    // A letter the reopened list does not stand on first.
+    letters->First();
+    const qint64 first = letters->FieldByName("ID")->AsLargeInt();
+    letters->Last();
+    const qint64 opened = letters->FieldByName("ID")->AsLargeInt();
+    const QString nr = letters->FieldByName("Koopbriefnr")->AsString();
+    ASSERT_NE(first, opened);
+    auto *edit = program.form->findChild<QAbstractButton *>(QStringLiteral("BewAVBtn"));
+    ASSERT_TRUE(edit && edit->isEnabled());
+
+    const auto previous = TKbriefForm::TestSeams.ShowModal;
+    const auto restore = qScopeGuard([&] { TKbriefForm::TestSeams.ShowModal = previous; });
+    int shows = 0;
+    TKbriefForm::TestSeams.ShowModal = [&](TKbriefForm &f) {
+        ++shows;
+        EXPECT_EQ(letters->FieldByName("ID")->AsLargeInt(), opened);
+        TQuery *lots = f.findChild<TQuery *>(QStringLiteral("qryEditKBpartijen"));
+        if (shows == 1) {
+            letters->Edit();
+            letters->FieldByName("OPM")->SetAsString("getypt");
+            // The lot's change is posted in the window's transaction, the letter's with it.
+            lots->Edit();
+            lots->FieldByName("QtyVerkocht")->SetAsFloat(250);
+            lots->Post();
+            server.stop();
+            EXPECT_TRUE(server.restart()) << server.error().toStdString();
+            // The post finds the attachment dead; the drop that follows closes the window.
+            f.OKBtnClick();
+            QCoreApplication::processEvents();
+            return f.result();
+        }
+        // Offered again on its own letter.
+        EXPECT_EQ(letters->FieldByName("OPM")->AsString(), "getypt");
+        EXPECT_EQ(lots->FieldByName("QtyVerkocht")->AsFloat(), 250);
+        f.OKBtnClick();
+        return f.result();
+    };
+    messages->defaultAnswer = mrYes;
+    edit->click();
+    EXPECT_EQ(shows, 1);
+    EXPECT_FALSE(program.dm->Connected());
+    EXPECT_TRUE(TKbriefForm::TestSeams.ShowModal && KbriefForm && KbriefForm->HasKeptEdits());
+    QStringList texts;
+    for (const TShownMessage &m : messages->shown)
+        texts << m.text;
+    ASSERT_EQ(texts.size(), 2) << texts.join("\n|").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("De verbinding met de database is verbroken")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith("Error KB 14\r\n")) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(nr + " is niet opgeslagen")) << texts[1].toStdString();
+    EXPECT_EQ(remarks(), "KB1=-/100,KB2=-/100,KB3=-/100");
+
+    // "Verversen" connects again; the list stands on another letter, the user opens the letter again.
+    program.refresh();
+    ASSERT_TRUE(program.dm->DatabaseOpen()) << program.dm->StatusReason().toStdString();
+    EXPECT_EQ(letters->FieldByName("ID")->AsLargeInt(), first);
+    ASSERT_TRUE(letters->Locate("ID", opened));
+    edit->click();
+    EXPECT_EQ(shows, 2);
+    EXPECT_FALSE(KbriefForm->HasKeptEdits());
+    texts.clear();
+    for (const TShownMessage &m : messages->shown)
+        texts << m.text;
+    ASSERT_EQ(texts.size(), 4) << texts.join("\n|").toStdString();
+    EXPECT_TRUE(texts[2].contains("koopbrief " + nr + " niet opgeslagen")) << texts[2].toStdString();
+    EXPECT_EQ(remarks(), QStringLiteral("KB1=-/100,KB2=-/100,KB3=-/100")
+                             .replace(nr + "=-/100", nr + "=getypt/250")
+                             .toStdString());
 }
 
 // The embedded engine spun for ever in its detach when the signal left errno
