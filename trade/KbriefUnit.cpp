@@ -52,8 +52,8 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeView>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -1958,8 +1958,9 @@ bool TKbriefForm::ChangePage(QWidget *page)
     QWidget *from = m_lastPage;
     if (page == from) return true;
     // A letter without lots is checked when it is saved, not on a change of tab.
-    const bool anyLot = qryEditKBpartijen->Active() &&
-                        (!qryEditKBpartijen->IsEmpty() || qryEditKBpartijen->State() == TDataSetState::dsInsert);
+    const bool anyLot =
+        qryEditKBpartijen->Active() &&
+        (!qryEditKBpartijen->IsEmpty() || qryEditKBpartijen->State() == TDataSetState::dsInsert);
     if (from == GenTabSheet && anyLot) {
         const QString missing = FirstMissingRequiredField();
         if (!missing.isEmpty()) {

@@ -436,6 +436,7 @@ void TNotaForm::createDataSets()
     };
     tbEditNotapartijregels->AfterPost = totals;
     tbEditNotapartijregels->AfterDelete = totals;
+    tbEditNotapartijregels->AfterCancel = totals; // a store while the next line was being made
     dsEditNotapartijregels = NewDataSource(tbEditNotapartijregels, this, "dsEditNotapartijregels");
 
     // The package lines of the current delivered lot, for the reports.
@@ -799,26 +800,27 @@ QWidget *TNotaForm::createLotsGrid()
     NotaPartijencxGrid->setNewRowVisible(false);
     connect(NotaPartijencxGrid, &TGridView::detailExpanded, this, [this](int masterRow, TGridView *detail) {
         // Tab past the last line starts a new line of the lot; Escape takes it back.
-        detail->setNewRowHandler(
-            {.append =
-                 [this, detail] {
-                     int row = -1;
-                     Guarded(
-                         [&] {
-                             for (int r : NotaPartijencxGrid->rows())
-                                 if (NotaPartijencxGrid->detailView(r) == detail) m_lotsModel->setCurrentRow(r);
-                             appendPartijRegel(false);
-                             row = detail->focusedRow();
-                         },
-                         this);
-                     return row;
-                 },
-             .drop =
-                 [this](int) {
-                     if (tbEditNotapartijregels->State() != TDataSetState::dsInsert) return false;
-                     tbEditNotapartijregels->Cancel();
-                     return true;
-                 }});
+        detail->setNewRowHandler({.append =
+                                      [this, detail] {
+                                          int row = -1;
+                                          Guarded(
+                                              [&] {
+                                                  for (int r : NotaPartijencxGrid->rows())
+                                                      if (NotaPartijencxGrid->detailView(r) == detail)
+                                                          m_lotsModel->setCurrentRow(r);
+                                                  appendPartijRegel(false);
+                                                  row = detail->focusedRow();
+                                              },
+                                              this);
+                                          return row;
+                                      },
+                                  .drop =
+                                      [this](int) {
+                                          if (tbEditNotapartijregels->State() != TDataSetState::dsInsert)
+                                              return false;
+                                          tbEditNotapartijregels->Cancel();
+                                          return true;
+                                      }});
         // A newly focused package line is entered at its package code.
         connect(detail, &TGridView::focusedRowChanged, detail, [detail](int row) {
             if (row >= 0 && detail->focusedColumn() != QLatin1String("FUSTCODE"))
@@ -1845,7 +1847,8 @@ void TNotaForm::KRBitBtnClick()
     for (int row = 0; row < registered.RowCount() && row < lots.RowCount(); ++row) {
         const QString number = registered.RowValue(row, hpi).toString();
         if (number.isEmpty() || number == lots.RowValue(row, lotHpi).toString()) continue;
-        numbers.append({registered.RowValue(row, id).toLongLong(), registered.RowValue(row, nr).toInt(), number});
+        numbers.append(
+            {registered.RowValue(row, id).toLongLong(), registered.RowValue(row, nr).toInt(), number});
     }
     keepKrNumbers(numbers);
     log.Memo1->setPlainText(lines.join(QLatin1Char('\n')));

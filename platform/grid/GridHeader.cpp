@@ -47,7 +47,8 @@ int TGridHeader::fixedWidth() const
 {
     int width = 0;
     for (int s = 0; s < count(); ++s)
-        if (!isSectionHidden(s) && isFixedSection(s)) width = std::max(width, sectionPosition(s) + sectionSize(s));
+        if (!isSectionHidden(s) && isFixedSection(s))
+            width = std::max(width, sectionPosition(s) + sectionSize(s));
     return width;
 }
 
@@ -63,7 +64,8 @@ int TGridHeader::sectionAt(const QPoint &pos) const
 
 int TGridHeader::shownPosition(int logicalIndex) const
 {
-    return isFixedSection(logicalIndex) ? sectionPosition(logicalIndex) : sectionViewportPosition(logicalIndex);
+    return isFixedSection(logicalIndex) ? sectionPosition(logicalIndex)
+                                        : sectionViewportPosition(logicalIndex);
 }
 
 bool TGridHeader::hasBands() const

@@ -7,8 +7,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <algorithm>
 
 TGridTreeView::TGridTreeView(TGridView *view) : QTreeView(view), m_view(view) {}
@@ -102,7 +102,8 @@ bool TGridTreeView::moveToNextCell(bool next, bool openEditor)
     }
     if (!to.isValid()) return false;
     const QPersistentModelIndex target(to);
-    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(target,
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(target);
     if (openEditor && target.isValid() && (target.flags() & Qt::ItemIsEditable)) edit(QModelIndex(target));
     return true;
@@ -115,7 +116,8 @@ bool TGridTreeView::focusNextPrevChild(bool next)
     if (state() == EditingState && m_editor) {
         QWidget *editor = m_editor;
         commitData(editor);
-        closeEditor(editor, next ? QAbstractItemDelegate::EditNextItem : QAbstractItemDelegate::EditPreviousItem);
+        closeEditor(editor,
+                    next ? QAbstractItemDelegate::EditNextItem : QAbstractItemDelegate::EditPreviousItem);
         return true;
     }
     moveToNextCell(next, false);

@@ -65,10 +65,12 @@ protected:
 
     QString committedLots(const char *where)
     {
-        return otherAttachmentValue(QStringLiteral("SELECT LIST(PARTIJNR || ':' || COALESCE(HPI, '-') || ':' || "
-                                                   "CAST(COALESCE(QTYUITVAL, 0) AS INTEGER), ' ') FROM (SELECT * FROM LEVPARTIJEN "
-                                                   "WHERE %1 ORDER BY PARTIJNR)")
-                                        .arg(QLatin1String(where)))
+        return otherAttachmentValue(
+                   QStringLiteral(
+                       "SELECT LIST(PARTIJNR || ':' || COALESCE(HPI, '-') || ':' || "
+                       "CAST(COALESCE(QTYUITVAL, 0) AS INTEGER), ' ') FROM (SELECT * FROM LEVPARTIJEN "
+                       "WHERE %1 ORDER BY PARTIJNR)")
+                       .arg(QLatin1String(where)))
             .toString();
     }
 

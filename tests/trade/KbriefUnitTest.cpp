@@ -26,11 +26,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,9 +44,9 @@ TEST(KbriefRules, CancelledLotsAreStruckOutButTheirNumberAndUpdatedOnesBlue)
 {
     const struct
     {
-        int status, tag;
+        int status = 0, tag = 0;
         QColor color;
-        bool struck;
+        bool struck = false;
     } cases[] = {
         {3, 0, Qt::red, true}, {3, 1, Qt::red, false}, {5, 0, Qt::blue, false}, {9, 0, QColor(), false}};
     for (const auto &c : cases) {
@@ -476,7 +476,7 @@ TEST_F(KbriefDbTest, TheStockListsHoldTheLettersOwnSizesWithTheSumsOfTheWholeLis
     TQuery *cultivars = Child<TQuery>(*form, "qryCdataMatchingProductCode");
     const struct
     {
-        qint64 letter;
+        qint64 letter = 0;
         QStringList sizes, cultivars;
     } cases[] = {{1, {"11"}, {}}, {4, {"12"}, {}}, {2, {}, {}}};
     for (const auto &c : cases) {
