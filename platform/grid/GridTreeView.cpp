@@ -194,7 +194,12 @@ void TGridTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &optio
             const QRect rect(header()->sectionPosition(s), option.rect.top(), header()->sectionSize(s),
                              option.rect.height());
             if (s == 0) {
-                drawBranches(painter, rect, index);
+                // The expand button where the tree draws it: one indentation a level.
+                int depth = rootIsDecorated() ? 1 : 0;
+                for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+                    ++depth;
+                drawBranches(painter, QRect(rect.left(), rect.top(), depth * indentation(), rect.height()),
+                             index);
                 continue;
             }
             QStyleOptionViewItem opt = option;
