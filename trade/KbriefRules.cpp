@@ -88,7 +88,7 @@ int TKbriefRules::NextKBpartijnr(QList<int> numbers)
     return int(numbers.size()) + 1;
 }
 
-void TKbriefRules::NewLotDefaults(int priceUnitCode)
+void TKbriefRules::NewLotDefaults(int unitCode)
 {
     TField *number = lot("KBpartijnr");
     QList<int> numbers;
@@ -104,7 +104,8 @@ void TKbriefRules::NewLotDefaults(int priceUnitCode)
             m_transaction, QStringLiteral("SELECT OOGSTJAAR FROM QUIVANEMASTER WHERE (ID = :ID)"),
             {{QStringLiteral("ID"), letter("ID_QVMASTER")->Value()}});
     if (year.isValid() && !year.isNull()) lot("Oogstjaar")->SetAsInteger(year.toInt());
-    lot("PriceUnitCode")->SetAsInteger(priceUnitCode);
+    lot("PriceUnitCode")->SetAsInteger(unitCode);
+    if (lot("SellUnitCode")->IsNull()) lot("SellUnitCode")->SetAsInteger(unitCode);
     lot("ID_KOOPBRIEF")->SetValue(letter("ID")->Value());
 }
 
@@ -115,6 +116,11 @@ double TKbriefRules::PiecesOfSellUnitQty(double qty, int sellUnitCode)
     if (sellUnitCode == 18) return qty * 1000;
     if (sellUnitCode == 19) return qty * 100;
     return qty;
+}
+
+double TKbriefRules::PiecePrice(double price, int priceUnitCode)
+{
+    return SellUnitQtyOfPieces(price, priceUnitCode);
 }
 
 double TKbriefRules::SellUnitQtyOfPieces(double pieces, int sellUnitCode)

@@ -25,13 +25,17 @@ public:
     // number exceeds i, else the count plus one.
     static int NextKBpartijnr(QList<int> numbers);
     // Fills the lot being inserted: the first free number of the lots' rows, the harvest year of
-    // the letter (of its list while the letter has none yet), the price unit and the letter.
-    void NewLotDefaults(int priceUnitCode);
+    // the letter (of its list while the letter has none yet), the standard unit as its sell and
+    // price unit, and the letter.
+    void NewLotDefaults(int unitCode);
 
     // --- units
     // "Stuks" of a "Verkocht" quantity in the sell unit (18: per 1000, 19: per 100), and back.
     static double PiecesOfSellUnitQty(double qty, int sellUnitCode);
     static double SellUnitQtyOfPieces(double pieces, int sellUnitCode);
+    // The price of one piece of a price in a price unit (18: per 1000, 19: per 100), as the
+    // database's STUKSPRICE.
+    static double PiecePrice(double price, int priceUnitCode);
     // The current lot's "Verkocht" from its sell-unit quantity, and its sell-unit quantity from
     // "Verkocht".
     void SellUnitQtyToPieces();

@@ -54,6 +54,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -1106,6 +1107,18 @@ QWidget *TKbriefForm::createDeliveryTab()
     NotascxGrid->setModel(m_notesModel);
     LinkGridToModel(NotascxGrid, m_notesModel, this);
     NotascxGrid->setCellPainter(m_trade->StatusCellPainter(QStringLiteral("Status")));
+    // The new-row line opens the note window on a new note; a cancelled note adds nothing.
+    NotascxGrid->setNewRowText(QStringLiteral("Klik hier om nieuwe afleveringsnota toe te voegen"));
+    NotascxGrid->setNewRowHandler({.append =
+                                       [this] {
+                                           Guarded([this] { VoegNotaToeClick(); }, this);
+                                           return -1;
+                                       },
+                                   .drop = {}});
+    NotascxGrid->setNewRowVisible(true);
+    connect(NotascxGrid->treeView(), &QAbstractItemView::clicked, this, [this] {
+        if (NotascxGrid->newRowFocused()) Guarded([this] { VoegNotaToeClick(); }, this);
+    });
     lay->addWidget(NotascxGrid, 1);
     return page;
 }
@@ -1247,7 +1260,8 @@ void TKbriefForm::connectEvents()
         const auto set = [&ds](const char *n, double x) {
             ds.FieldByName(QString::fromLatin1(n))->SetAsFloat(x);
         };
-        const double price = v("STUKSPRICE");
+        // The piece price as the database computes it, also while price or price unit are edited.
+        const double price = TKbriefRules::PiecePrice(v("SELLUNITPRICE"), int(v("PriceUnitCode")));
         set("Partijprijsverk", price * v("QtyVerkocht"));
         set("Partijprijslev", price * v("QTYGELEVERD"));
         set("PrijsUitval", price * v("QTYUITVAL"));
@@ -1264,6 +1278,15 @@ void TKbriefForm::connectEvents()
             ->SetAsString(PriceUnitText(qtyUnit->IsNull() ? 1 : qtyUnit->AsInteger()).left(10));
     };
     lotField("SELLUNITQTY")->OnChange = [this](TField &f) { sellUnitQtyChanged(f); };
+    // A new sell unit counts "Verkocht" in pieces anew; a new price or price unit gives the lot its
+    // piece price ("Stuksprijs") anew once it is stored.
+    lotField("SellUnitCode")->OnChange = [this](TField &) {
+        if (m_converting || lotField("SELLUNITQTY")->IsNull()) return;
+        const QScopedValueRollback guard(m_converting, true);
+        m_rules->SellUnitQtyToPieces();
+    };
+    for (const char *n : {"SELLUNITPRICE", "PriceUnitCode"})
+        lotField(n)->OnChange = [this](TField &) { m_refreshLots = true; };
     lotField("QtyVerkocht")->OnChange = [this](TField &f) { qtyVerkochtChanged(f); };
     lotField("ID_CSIZES")->OnChange = [this](TField &f) { stockLinkChanged(f); };
     lotField("ID_CDATA")->OnChange = [this](TField &f) { cultivarLinkChanged(f); };
@@ -1876,6 +1899,7 @@ void TKbriefForm::sellUnitQtyChanged(TField &)
     if (m_converting) return;
     const QScopedValueRollback guard(m_converting, true);
     m_rules->SellUnitQtyToPieces();
+    warnWithoutSellUnit();
 }
 
 void TKbriefForm::qtyVerkochtChanged(TField &)
@@ -1883,6 +1907,19 @@ void TKbriefForm::qtyVerkochtChanged(TField &)
     if (m_converting) return;
     const QScopedValueRollback guard(m_converting, true);
     m_rules->PiecesToSellUnitQty();
+    warnWithoutSellUnit();
+}
+
+void TKbriefForm::warnWithoutSellUnit()
+{
+    if (!lotField("SellUnitCode")->IsNull() ||
+        (lotField("SELLUNITQTY")->IsNull() && lotField("QtyVerkocht")->IsNull()))
+        return;
+    // Said once the cell's change is over, not within it.
+    const QString text = QStringLiteral("Partij %1 heeft geen verkoopeenheid: \"Verkocht\" en \"Stuks\" zijn "
+                                        "daarom gelijk.\r\nKies de verkoopeenheid in \"Verk.eenh\".")
+                             .arg(lotField("KBpartijnr")->AsString());
+    QTimer::singleShot(0, this, [this, text] { MessageDlg(text, TMsgDlgType::mtWarning, mbOK, mbOK, this); });
 }
 
 void TKbriefForm::stockLinkChanged(TField &field)
@@ -2123,7 +2160,11 @@ bool TKbriefForm::ChangePage(QWidget *page)
 {
     QWidget *from = m_lastPage;
     if (page == from) return true;
-    if (from == GenTabSheet) {
+    // A letter without lots is checked when it is saved, not on a change of tab.
+    const bool anyLot =
+        qryEditKBpartijen->Active() &&
+        (!qryEditKBpartijen->IsEmpty() || qryEditKBpartijen->State() == TDataSetState::dsInsert);
+    if (from == GenTabSheet && anyLot) {
         const QString missing = FirstMissingRequiredField();
         if (!missing.isEmpty()) {
             MessageDlg(kMissingFieldText.arg(missing), TMsgDlgType::mtError, mbOK, mbOK, this);

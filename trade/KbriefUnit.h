@@ -232,6 +232,8 @@ private:
     void lotAfterPostOrDelete();
     void sellUnitQtyChanged(TField &field);
     void qtyVerkochtChanged(TField &field);
+    // A quantity typed on a lot without a sell unit is said to have none.
+    void warnWithoutSellUnit();
     void stockLinkChanged(TField &field);
     void cultivarLinkChanged(TField &field);
     void lotKeyChanged(TField &field);

@@ -12,6 +12,7 @@
 #include "platform/dataset/DataSetHelpers.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/dataset/MemTable.h"
 #include "platform/dataset/Query.h"
 #include "platform/dbctrl/DBControls.h"
 #include "platform/dbctrl/DBNavigator.h"
@@ -24,6 +25,7 @@
 #include "trade/AflOptunit.h"
 #include "trade/AflevDM.h"
 #include "trade/FactuurdataForm.h"
+#include "trade/GridRowLink.h"
 #include "trade/KREtradeHook.h"
 #include "trade/NotaRules.h"
 #include "trade/NotaTotals.h"
@@ -429,6 +431,13 @@ void TNotaForm::createDataSets()
     tbEditNotapartijregels->OnPostError = postError(QStringLiteral("Partijregel"));
     lineCalcFields(*tbEditNotapartijregels);
     tbEditNotapartijregels->BeforeInsert = [this](TDataSet &) { qryEditNotaPartijen->CheckBrowseMode(); };
+    // The lot's sums and the note's totals follow the lines.
+    const auto totals = [this](TDataSet &) {
+        QTimer::singleShot(0, this, [this] { Guarded([this] { RefreshLotTotals(); }, this); });
+    };
+    tbEditNotapartijregels->AfterPost = totals;
+    tbEditNotapartijregels->AfterDelete = totals;
+    tbEditNotapartijregels->AfterCancel = totals; // a store while the next line was being made
     dsEditNotapartijregels = NewDataSource(tbEditNotapartijregels, this, "dsEditNotapartijregels");
 
     // The package lines of the current delivered lot, for the reports.
@@ -787,7 +796,32 @@ QWidget *TNotaForm::createLotsGrid()
                               .keyField = "ID"}},
          .provider =
              TGridDetailDef::byKey(m_linesModel, QStringLiteral("ID_LEVPARTIJEN"), QStringLiteral("ID"))});
+    // The new-row line, while the note has no delivered lots: a lot with its defaults.
+    LinkNewRowLine(NotaPartijencxGrid, m_lotsModel, this, [this] { qryEditNotaPartijen->Append(); });
+    NotaPartijencxGrid->setNewRowVisible(false);
     connect(NotaPartijencxGrid, &TGridView::detailExpanded, this, [this](int masterRow, TGridView *detail) {
+        // Tab past the last line starts a new line of the lot; Escape takes it back.
+        detail->setNewRowHandler({.append =
+                                      [this, detail] {
+                                          int row = -1;
+                                          Guarded(
+                                              [&] {
+                                                  for (int r : NotaPartijencxGrid->rows())
+                                                      if (NotaPartijencxGrid->detailView(r) == detail)
+                                                          m_lotsModel->setCurrentRow(r);
+                                                  appendPartijRegel(false);
+                                                  row = detail->focusedRow();
+                                              },
+                                              this);
+                                          return row;
+                                      },
+                                  .drop =
+                                      [this](int) {
+                                          if (tbEditNotapartijregels->State() != TDataSetState::dsInsert)
+                                              return false;
+                                          tbEditNotapartijregels->Cancel();
+                                          return true;
+                                      }});
         // A newly focused package line is entered at its package code.
         connect(detail, &TGridView::focusedRowChanged, detail, [detail](int row) {
             if (row >= 0 && detail->focusedColumn() != QLatin1String("FUSTCODE"))
@@ -1175,8 +1209,8 @@ void TNotaForm::SetInvoiceNumbers()
 
 void TNotaForm::PostAndRefreshNota()
 {
-    tbEditNotapartijregels->CheckBrowseMode();
-    qryEditNotaPartijen->CheckBrowseMode();
+    if (!SettlePartijRegel()) return;
+    if (!dropEmptyNewLot()) qryEditNotaPartijen->CheckBrowseMode();
     PostPending(qryEditNotas);
     NotaID = qryEditNotas->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     qryEditNotas->ParamByName(QStringLiteral("IDNOTA")).SetAsLargeInt(NotaID);
@@ -1215,7 +1249,20 @@ void TNotaForm::ApplyNotaPartijenSort()
 void TNotaForm::updatePartijenCount()
 {
     if (!qryEditNotaPartijen->Active()) return;
+    const int stored = qryEditNotaPartijen->RecordCount() -
+                       (qryEditNotaPartijen->State() == TDataSetState::dsInsert ? 1 : 0);
     PartijenCountLabel->setText(QStringLiteral("%1 partijen").arg(qryEditNotaPartijen->RecordCount()));
+    NotaPartijencxGrid->setNewRowVisible(stored == 0);
+}
+
+bool TNotaForm::dropEmptyNewLot()
+{
+    // A new lot without its letter's lot is nothing yet: it is taken back, not refused.
+    if (qryEditNotaPartijen->State() != TDataSetState::dsInsert ||
+        !qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->IsNull())
+        return false;
+    qryEditNotaPartijen->Cancel();
+    return true;
 }
 
 void TNotaForm::updateStatusText()
@@ -1299,9 +1346,69 @@ void TNotaForm::KBpartijChosen(bool lotChosen)
     f("ROOIDATUM")->SetValue(v("CD_ROOIDATUM"));
     if (lotChosen) {
         f("ID_CSIZES")->SetValue(v("KPB_IDCSIZES"));
-        // The grid shows the size's name from the stock list: after the change, not within it.
-        QTimer::singleShot(0, this, [this] { Guarded([this] { followLotStock(); }, this); });
+        // Once the choice is over: the lot stored and read again with its letter, product and
+        // package, its row open on its package lines.
+        QTimer::singleShot(0, this, [this] { Guarded([this] { LotChoiceDone(); }, this); });
     }
+}
+
+void TNotaForm::LotChoiceDone()
+{
+    TQuery &lots = *qryEditNotaPartijen;
+    if (!lots.Active() || lots.IsEmpty()) return;
+    if (IsEditing(&lots)) {
+        if (lots.FieldByName(QStringLiteral("ID_KBPARTIJEN"))->IsNull()) return;
+        lots.Post();
+    }
+    const QVariant id = lots.FieldByName(QStringLiteral("ID"))->Value();
+    lots.Refresh();
+    if (id.isValid() && !id.isNull()) lots.Locate(QStringLiteral("ID"), id);
+    updatePartijenCount();
+    followLotStock();
+    // The grid shows the size's name from the stock list.
+    const int row = m_lotsModel->currentRow();
+    if (row >= 0 && NotaPartijencxGrid->setFocusedRow(row)) NotaPartijencxGrid->expandDetail(row);
+}
+
+void TNotaForm::RefreshLotTotals()
+{
+    // Not while a line or a lot is being entered: the next store does it.
+    if (!qryEditNotaPartijen->Active() || IsEditing(tbEditNotapartijregels) || IsEditing(qryEditNotaPartijen))
+        return;
+    qryEditNotaPartijen->Refresh();
+    PostPending(qryEditNotas);
+    qryEditNotas->Refresh();
+    updatePartijenCount();
+}
+
+bool TNotaForm::SettlePartijRegel()
+{
+    TQuery &line = *tbEditNotapartijregels;
+    if (!IsEditing(&line)) return true;
+    const auto f = [&line](const char *n) { return line.FieldByName(QString::fromLatin1(n)); };
+    // A new line nobody filled in is taken back.
+    if (line.State() == TDataSetState::dsInsert && f("FUSTCOUNT")->IsNull() && f("QTYPERFUST")->IsNull() &&
+        f("FUSTPRIJS")->IsNull()) {
+        line.Cancel();
+        return true;
+    }
+    for (const char *n : {"FUSTCODE", "FUSTCOUNT", "QTYPERFUST"}) {
+        if (!f(n)->IsNull()) continue;
+        // The missing value is asked for in its cell.
+        const QVariant regelnr = f("REGELNR")->Value();
+        const QVariant lot = f("ID_LEVPARTIJEN")->Value();
+        for (int row : NotaPartijencxGrid->rows()) {
+            if (NotaPartijencxGrid->gridData().fieldValue(row, QStringLiteral("ID")).toLongLong() !=
+                lot.toLongLong())
+                continue;
+            TGridView *detail = NotaPartijencxGrid->detailView(row);
+            if (detail && detail->locate(QStringLiteral("REGELNR"), regelnr) && detail->isVisible())
+                detail->editCell(detail->focusedRow(), QString::fromLatin1(n));
+        }
+        return false;
+    }
+    line.Post();
+    return true;
 }
 
 bool TNotaForm::OpenNotaStockMatch()
@@ -1352,7 +1459,12 @@ void TNotaForm::followLotStock()
 
 void TNotaForm::AppendPartijRegel()
 {
-    tbEditNotapartijregels->CheckBrowseMode();
+    appendPartijRegel(true);
+}
+
+void TNotaForm::appendPartijRegel(bool openEditor)
+{
+    if (!SettlePartijRegel()) return;
     qryEditNotaPartijen->CheckBrowseMode();
     if (!qryEditNotaPartijen->Active() || qryEditNotaPartijen->IsEmpty() ||
         qryEditNotaPartijen->FieldByName(QStringLiteral("ID"))->IsNull())
@@ -1364,13 +1476,18 @@ void TNotaForm::AppendPartijRegel()
     tbEditNotapartijregels->Append();
     tbEditNotapartijregels->FieldByName(QStringLiteral("ID_LEVPARTIJEN"))->SetAsLargeInt(lot);
     tbEditNotapartijregels->FieldByName(QStringLiteral("REGELNR"))->SetAsInteger(next);
-    const QVariant preferred = qryEditNotaPartijen->FieldByName(QStringLiteral("FUSTCODEVOORKEUR"))->Value();
+    // The lot's preferred package, as its letter lot has it now.
+    QVariant preferred = qryEditNotaPartijen->FieldByName(QStringLiteral("FUSTCODEVOORKEUR"))->Value();
+    if ((!preferred.isValid() || preferred.isNull()) &&
+        !qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->IsNull())
+        preferred = scalar(QStringLiteral("SELECT FUSTCODEVOORKEUR FROM KBPARTIJEN WHERE ID = ?"),
+                           {qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->Value()});
     if (preferred.isValid() && !preferred.isNull())
         tbEditNotapartijregels->FieldByName(QStringLiteral("FUSTCODE"))->SetValue(preferred);
     // The new line shows under its lot, its package code in edit mode.
     if (lotRow < 0 || !NotaPartijencxGrid->expandDetail(lotRow)) return;
     TGridView *detail = NotaPartijencxGrid->detailView(lotRow);
-    if (detail && detail->locate(QStringLiteral("REGELNR"), next) && detail->isVisible())
+    if (detail && detail->locate(QStringLiteral("REGELNR"), next) && openEditor && detail->isVisible())
         detail->editCell(detail->focusedRow(), QStringLiteral("FUSTCODE"));
 }
 
@@ -1498,6 +1615,7 @@ void TNotaForm::ConnectionDropping()
 void TNotaForm::FormShow()
 {
     m_closedByOk = false;
+    m_krPending.clear();
     OpenNotaTables(NotaID);
     updatePartijenCount();
     UpdateOutboxButton();
@@ -1549,9 +1667,19 @@ void TNotaForm::FormShow()
 
 bool TNotaForm::FormCloseQuery(int result)
 {
-    if (result == QDialog::Accepted || m_openFailed || m_dropped ||
-        !readBool(QStringLiteral("ConfirmNotaCancel"), true))
-        return true;
+    if (result == QDialog::Accepted || m_openFailed || m_dropped) return true;
+    if (const QList<TKrNumber> lost = krNumbersLostOnCancel(); !lost.isEmpty()) {
+        QStringList lots;
+        for (const TKrNumber &n : lost)
+            lots << QStringLiteral("partij %1 (HPI %2)").arg(n.partijnr).arg(n.hpi);
+        return MessageDlg(QStringLiteral("In het Ketenregister geregistreerd en nog niet opgeslagen: %1.\r\n"
+                                         "Bij Annuleren gaan deze registratienummers verloren en moeten de "
+                                         "partijen opnieuw worden geregistreerd.\r\n\r\nWeet u zeker dat u "
+                                         "wilt Annuleren?")
+                              .arg(lots.join(QStringLiteral(", "))),
+                          TMsgDlgType::mtWarning, mbYes | mbNo, mbNo, this) == mrYes;
+    }
+    if (!readBool(QStringLiteral("ConfirmNotaCancel"), true)) return true;
     return MessageDlg(
                QStringLiteral("Weet u zeker dat u wilt Annuleren?\r\nAlle wijzigingen in ingevulde,\r\n"
                               "leveringsnotas en facturen (bijv factuurnrs.\r\nverzamelnota) worden dan "
@@ -1569,21 +1697,20 @@ void TNotaForm::FormClose(int)
         readBool(QStringLiteral("LevNotaAutoOutBox"), false))
         Guarded([this] { PutNotaInOutbox(); }, this);
     CloseNotaTables();
+    if (!m_closedByOk && !m_dropped && !m_krPending.isEmpty()) {
+        // Cancel undoes the note; the register's numbers of its stored lots are written anew.
+        if (m_transaction.isActive()) m_transaction.rollback();
+        storeKrNumbers(m_krPending);
+    }
+    m_krPending.clear();
     writeBool(QStringLiteral("NotaHeaderLegend"), LegendaCheckBox->isChecked());
     writeBool(QStringLiteral("LP_FilterVoorraad"), FilterVoorraadCheckBox->isChecked());
 }
 
 void TNotaForm::OkClick()
 {
-    tbEditNotapartijregels->CheckBrowseMode();
-    if (IsEditing(qryEditNotaPartijen)) {
-        // The empty new lot of a note without lots is dropped, not refused.
-        if (qryEditNotaPartijen->State() == TDataSetState::dsInsert &&
-            qryEditNotaPartijen->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->IsNull())
-            qryEditNotaPartijen->Cancel();
-        else
-            qryEditNotaPartijen->Post();
-    }
+    if (!SettlePartijRegel()) return;
+    if (!dropEmptyNewLot()) qryEditNotaPartijen->CheckBrowseMode();
     PostPending(qryEditNotas);
     PutNotaInOutbox();
     m_closedByOk = true;
@@ -1719,10 +1846,96 @@ void TNotaForm::KRBitBtnClick()
     log.setWindowTitle(QStringLiteral("Keten Registratie partijen van nota nr.:") + notanr);
     QStringList lines;
     const auto f = [this](const char *n) { return qryEditNotas->FieldByName(QString::fromLatin1(n)); };
+    // The register reads and numbers a copy of the lots; its numbers are stored here, each at once
+    // where it can be (the register already holds the lots).
+    lots.FetchAll();
+    TMemTable registered;
+    registered.CopyFieldDefs(lots);
+    registered.CreateDataSet();
+    const std::vector<const TField *> map = registered.FieldMap(lots);
+    for (int row = 0; row < lots.RowCount(); ++row) {
+        QVariantList values;
+        for (const TField *field : map)
+            values << (field ? lots.RowValue(row, field) : QVariant());
+        registered.AppendRecord(values);
+    }
     KRregisterNotaPartijen(m_mod.ExchangeLinks.KREtrade, f("KVK")->AsString(), f("BKD")->AsString(), notanr,
-                           f("LEVDATE")->AsDateTime(), lots, lines);
+                           f("LEVDATE")->AsDateTime(), registered, lines);
+    QList<TKrNumber> numbers;
+    const TField *hpi = registered.FieldByName(QStringLiteral("HPI"));
+    const TField *id = registered.FieldByName(QStringLiteral("ID"));
+    const TField *nr = registered.FieldByName(QStringLiteral("PARTIJNR"));
+    const TField *lotHpi = lots.FieldByName(QStringLiteral("HPI"));
+    for (int row = 0; row < registered.RowCount() && row < lots.RowCount(); ++row) {
+        const QString number = registered.RowValue(row, hpi).toString();
+        if (number.isEmpty() || number == lots.RowValue(row, lotHpi).toString()) continue;
+        numbers.append(
+            {registered.RowValue(row, id).toLongLong(), registered.RowValue(row, nr).toInt(), number});
+    }
+    keepKrNumbers(numbers);
     log.Memo1->setPlainText(lines.join(QLatin1Char('\n')));
     ModalWindowRunner()(log);
+}
+
+void TNotaForm::keepKrNumbers(const QList<TKrNumber> &numbers)
+{
+    if (numbers.isEmpty()) return;
+    QList<TKrNumber> pending = numbers;
+    storeKrNumbers(pending);
+    // The note shows them; those only it can hold go with it.
+    TQuery &lots = *qryEditNotaPartijen;
+    lots.Refresh();
+    lots.DisableControls();
+    const auto enable = qScopeGuard([&lots] { lots.EnableControls(); });
+    for (const TKrNumber &n : pending) {
+        if (!lots.Locate(QStringLiteral("ID"), n.lotId)) continue;
+        lots.Edit();
+        lots.FieldByName(QStringLiteral("HPI"))->SetAsString(n.hpi);
+        lots.Post();
+    }
+    lots.First();
+    for (const TKrNumber &n : pending) {
+        m_krPending.removeIf([&n](const TKrNumber &p) { return p.lotId == n.lotId; });
+        m_krPending.append(n);
+    }
+}
+
+void TNotaForm::storeKrNumbers(QList<TKrNumber> &numbers)
+{
+    // A lot the note's transaction changed or made is not written here: it stays in the list.
+    TFbTransaction own(m_transaction.connection(), TFbTransactionOptions::noWait());
+    own.start();
+    TFbStatement st(own.connection());
+    st.prepare(own, QStringLiteral("UPDATE LEVPARTIJEN SET HPI = ? WHERE ID = ?"), false);
+    for (auto it = numbers.begin(); it != numbers.end();) {
+        bool stored = false;
+        try {
+            st.setParam(0, it->hpi);
+            st.setParam(1, it->lotId);
+            st.execute(own);
+            stored = st.rowsAffected() > 0;
+        } catch (const EFbError &e) {
+            if (!e.isLockConflict()) throw;
+        }
+        it = stored ? numbers.erase(it) : it + 1;
+    }
+    own.commit();
+}
+
+QList<TNotaForm::TKrNumber> TNotaForm::krNumbersLostOnCancel()
+{
+    // Those of lots that exist only in the note's transaction.
+    QList<TKrNumber> lost;
+    if (m_krPending.isEmpty()) return lost;
+    TFbTransaction other(m_transaction.connection(), TFbTransactionOptions::noWait());
+    other.start();
+    for (const TKrNumber &n : m_krPending)
+        if (!TFbStatement::selectValue(other, QStringLiteral("SELECT 1 FROM LEVPARTIJEN WHERE ID = :ID"),
+                                       {{QStringLiteral("ID"), n.lotId}})
+                 .isValid())
+            lost.append(n);
+    other.commit();
+    return lost;
 }
 
 // --- the silent PDF for the exchange --------------------------------------------------------

@@ -78,6 +78,13 @@ public:
     void PayCondCloseUp();
     // A purchase-letter lot (lotChosen) or a stock size was chosen for the current delivered lot.
     void KBpartijChosen(bool lotChosen);
+    // After a lot's choice: the lot stored and read again, its package lines shown.
+    void LotChoiceDone();
+    // The lots' sums and the note's totals read again after a package line changed.
+    void RefreshLotTotals();
+    // Before an action on the lines: a new line left empty is dropped, a complete one stored, and
+    // one that lacks a value opens that cell (false: the action waits for it).
+    bool SettlePartijRegel();
     // Appends a package line to the current delivered lot (posting a pending lot first).
     void AppendPartijRegel();
     void DeletePartijRegel();
@@ -191,8 +198,25 @@ private:
     void configureFields();
     void ValutaDateChange();
     void updatePartijenCount();
+    // Cancels a new lot no letter lot was chosen for; true when it did.
+    bool dropEmptyNewLot();
+    void appendPartijRegel(bool openEditor);
     void updateStatusText();
     void expandFirstRow();
+    // A registration number the chain register gave a delivered lot.
+    struct TKrNumber
+    {
+        qint64 lotId = 0;
+        int partijnr = 0;
+        QString hpi;
+    };
+    // Stores the numbers at once, each in a write of its own, where the note's transaction has not
+    // changed the lot, and shows them on the note; the others wait in m_krPending.
+    void keepKrNumbers(const QList<TKrNumber> &numbers);
+    // Writes and commits what it can; those left in the list could not be written.
+    void storeKrNumbers(QList<TKrNumber> &numbers);
+    // The waiting numbers whose lots exist only in the note's transaction.
+    QList<TKrNumber> krNumbersLostOnCancel();
     // The lots' stock sizes again when a lot links to one the list does not hold.
     void followLotStock();
     int columnWidth(const QString &table, const QString &column);
@@ -210,6 +234,8 @@ private:
     TDataSetModel *m_lotsModel = nullptr, *m_linesModel = nullptr, *m_kbpModel = nullptr,
                   *m_stockModel = nullptr;
     QList<QVariant> m_lotStockSizes;
+    // Numbers of the showing that only the note's transaction holds (stored after a Cancel).
+    QList<TKrNumber> m_krPending;
     bool m_stockOfLots = false;
     bool m_startedTransaction = false;
     bool m_settingValuta = false;

@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QStyleOptionHeader>
 
+#include <algorithm>
+#include <vector>
+
 TGridHeader::TGridHeader(TGridData *gridData, QWidget *parent)
     : QHeaderView(Qt::Horizontal, parent), m_data(gridData)
 {
@@ -27,6 +30,42 @@ int TGridHeader::bandOf(int logicalIndex) const
     if (gc < 0 || gc >= m_data->columnCount()) return -1;
     const int b = m_data->column(gc).band();
     return (b >= 0 && b < m_data->bandCount()) ? b : -1;
+}
+
+bool TGridHeader::isFixedSection(int logicalIndex) const
+{
+    if (logicalIndex == 0) {
+        for (int s = 1; s < count(); ++s)
+            if (!isSectionHidden(s) && isFixedSection(s)) return true;
+        return false;
+    }
+    const int b = bandOf(logicalIndex);
+    return b >= 0 && m_data->band(b).fixed && m_data->bandVisible(b);
+}
+
+int TGridHeader::fixedWidth() const
+{
+    int width = 0;
+    for (int s = 0; s < count(); ++s)
+        if (!isSectionHidden(s) && isFixedSection(s))
+            width = std::max(width, sectionPosition(s) + sectionSize(s));
+    return width;
+}
+
+int TGridHeader::sectionAt(const QPoint &pos) const
+{
+    if (offset() > 0 && pos.x() < fixedWidth())
+        for (int s = 0; s < count(); ++s)
+            if (!isSectionHidden(s) && isFixedSection(s) && pos.x() >= sectionPosition(s) &&
+                pos.x() < sectionPosition(s) + sectionSize(s))
+                return s;
+    return logicalIndexAt(pos);
+}
+
+int TGridHeader::shownPosition(int logicalIndex) const
+{
+    return isFixedSection(logicalIndex) ? sectionPosition(logicalIndex)
+                                        : sectionViewportPosition(logicalIndex);
 }
 
 bool TGridHeader::hasBands() const
@@ -81,17 +120,32 @@ void TGridHeader::paintEvent(QPaintEvent *event)
 {
     QHeaderView::paintEvent(event);
     QPainter p(viewport());
+    // Scrolled sideways: the fixed sections drawn again over the others at their place.
+    const int fixed = offset() > 0 ? fixedWidth() : 0;
+    if (fixed > 0) {
+        p.fillRect(QRect(0, 0, fixed, height()), palette().button());
+        for (int s = 0; s < count(); ++s)
+            if (!isSectionHidden(s) && isFixedSection(s))
+                paintSection(&p, QRect(sectionPosition(s), 0, sectionSize(s), height()), s);
+    }
     const int h = bandRowHeight();
     if (h > 0) {
-        for (int b = 0; b < m_data->bandCount(); ++b) {
+        // The fixed bands last, over what scrolled under them.
+        std::vector<int> order;
+        for (int b = 0; b < m_data->bandCount(); ++b)
+            if (!m_data->band(b).fixed) order.push_back(b);
+        for (int b = 0; b < m_data->bandCount(); ++b)
+            if (m_data->band(b).fixed) order.push_back(b);
+        for (const int b : order) {
             if (!m_data->bandVisible(b)) continue;
             int left = INT_MAX, right = INT_MIN;
             for (int s = 1; s < count(); ++s) {
                 if (isSectionHidden(s) || bandOf(s) != b) continue;
-                const int x = sectionViewportPosition(s);
+                const int x = shownPosition(s);
                 left = std::min(left, x);
                 right = std::max(right, x + sectionSize(s));
             }
+            if (!m_data->band(b).fixed) left = std::max(left, fixed);
             if (left >= right) continue;
             const TGridBandDef &band = m_data->band(b);
             const QRect r(left, 0, right - left, h);
@@ -133,7 +187,7 @@ void TGridHeader::mousePressEvent(QMouseEvent *event)
     m_pressSection = -1;
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton && !atSectionEdge(pos)) {
-        const int s = logicalIndexAt(pos);
+        const int s = sectionAt(pos);
         const bool inBandRow = bandOf(s) >= 0 && pos.y() < bandRowHeight();
         if (s > 0 && !inBandRow) {
             m_pressSection = s;
@@ -166,13 +220,13 @@ void TGridHeader::mouseReleaseEvent(QMouseEvent *event)
     const int pressed = m_pressSection;
     m_pressSection = -1;
     QHeaderView::mouseReleaseEvent(event);
-    if (pressed > 0 && logicalIndexAt(event->position().toPoint()) == pressed)
+    if (pressed > 0 && sectionAt(event->position().toPoint()) == pressed)
         Q_EMIT columnClicked(gridColumnOf(pressed), event->modifiers());
 }
 
 void TGridHeader::contextMenuEvent(QContextMenuEvent *event)
 {
-    Q_EMIT menuRequested(gridColumnOf(logicalIndexAt(event->pos())), event->globalPos());
+    Q_EMIT menuRequested(gridColumnOf(sectionAt(event->pos())), event->globalPos());
 }
 
 QByteArray TGridHeader::dragPayload(int gridColumn, const char *origin) const

@@ -23,6 +23,14 @@ public:
     // Logical section of a grid column and back (section 0 is the indicator column).
     static int sectionOf(int gridColumn) { return gridColumn + 1; }
     static int gridColumnOf(int section) { return section - 1; }
+    // Sections of fixed bands (and the indicator column before them) stay at the left while the
+    // columns scroll sideways: whether a section is one, and the width they take.
+    bool isFixedSection(int logicalIndex) const;
+    int fixedWidth() const;
+    // The section under a point of the viewport, the fixed ones where they are shown.
+    int sectionAt(const QPoint &pos) const;
+    // Where a section shows in the viewport (a fixed one at its unscrolled place).
+    int shownPosition(int logicalIndex) const;
     // Payload of a drag of a grid column from the header ("header") or the group panel ("group").
     QByteArray dragPayload(int gridColumn, const char *origin) const;
     // The grid column and origin of a payload of this grid; false when it is another grid's.

@@ -1,5 +1,6 @@
 #include "platform/grid/GridTreeView.h"
 
+#include "platform/grid/GridHeader.h"
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
 
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <algorithm>
 
 TGridTreeView::TGridTreeView(TGridView *view) : QTreeView(view), m_view(view) {}
@@ -65,28 +67,156 @@ void TGridTreeView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditH
     // then Tab goes on to the next cell on the new rows.
     releaseUpdate();
     if (!next && !previous) return;
-    // Tab and Shift+Tab go to the next shown column of the row (a tree's own move would expand it).
+    moveToNextCell(next, true);
+}
+
+bool TGridTreeView::moveToNextCell(bool next, bool openEditor)
+{
+    // Tab and Shift+Tab go to the next shown column of the row (a tree's own move would expand it),
+    // then on to the next data row; past the last row a new row is started.
     const QModelIndex current = currentIndex();
-    if (!current.isValid()) return;
+    if (!current.isValid()) return false;
+    const int step = next ? 1 : -1;
+    const auto shown = [this, step](int from) {
+        for (int v = from; v > 0 && v < header()->count(); v += step)
+            if (!header()->isSectionHidden(header()->logicalIndex(v))) return header()->logicalIndex(v);
+        return -1;
+    };
     QModelIndex to;
-    for (int v = header()->visualIndex(current.column()) + (next ? 1 : -1); v > 0 && v < header()->count();
-         v += next ? 1 : -1) {
-        const int section = header()->logicalIndex(v);
-        if (!header()->isSectionHidden(section)) {
-            to = current.siblingAtColumn(section);
-            break;
+    if (const int section = shown(header()->visualIndex(current.column()) + step); section >= 0) {
+        to = current.siblingAtColumn(section);
+    } else {
+        QModelIndex row = current;
+        const TGridNode *n = nullptr;
+        do {
+            row = next ? indexBelow(row) : indexAbove(row);
+            n = m_view->viewModel()->node(row);
+        } while (row.isValid() && n && n->kind != TGridNode::Data && n->kind != TGridNode::NewRow);
+        const int first = shown(next ? 1 : header()->count() - 1);
+        if (first < 0) return false;
+        if (row.isValid() && n && n->kind == TGridNode::NewRow) {
+            return m_view->startNewRow(first, EditKeyPressed, nullptr);
         }
+        if (!row.isValid()) return next && m_view->startNewRow(first, EditKeyPressed, nullptr);
+        to = row.siblingAtColumn(first);
     }
-    if (!to.isValid()) return;
+    if (!to.isValid()) return false;
     const QPersistentModelIndex target(to);
-    selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
-    if (target.isValid() && (target.flags() & Qt::ItemIsEditable)) edit(QModelIndex(target));
+    selectionModel()->setCurrentIndex(target,
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(target);
+    if (openEditor && target.isValid() && (target.flags() & Qt::ItemIsEditable)) edit(QModelIndex(target));
+    return true;
+}
+
+bool TGridTreeView::focusNextPrevChild(bool next)
+{
+    // In a grid that can be edited, Tab stays in the grid (also from an editor's inner widget).
+    if (m_view->options().readOnly || !currentIndex().isValid()) return QTreeView::focusNextPrevChild(next);
+    if (state() == EditingState && m_editor) {
+        QWidget *editor = m_editor;
+        commitData(editor);
+        closeEditor(editor,
+                    next ? QAbstractItemDelegate::EditNextItem : QAbstractItemDelegate::EditPreviousItem);
+        return true;
+    }
+    moveToNextCell(next, false);
+    return true;
+}
+
+int TGridTreeView::pinnedWidth() const
+{
+    const auto *h = static_cast<const TGridHeader *>(header());
+    return h->offset() > 0 ? h->fixedWidth() : 0;
+}
+
+bool TGridTreeView::isPinned(int section) const
+{
+    return header()->offset() > 0 && static_cast<const TGridHeader *>(header())->isFixedSection(section);
+}
+
+QModelIndex TGridTreeView::indexAt(const QPoint &point) const
+{
+    const QModelIndex index = QTreeView::indexAt(point);
+    if (!index.isValid() || point.x() >= pinnedWidth()) return index;
+    const int section = static_cast<const TGridHeader *>(header())->sectionAt(point);
+    return section >= 0 ? index.siblingAtColumn(section) : index;
+}
+
+QRect TGridTreeView::visualRect(const QModelIndex &index) const
+{
+    QRect r = QTreeView::visualRect(index);
+    const TGridNode *n = index.isValid() ? m_view->viewModel()->node(index) : nullptr;
+    if (r.isValid() && n && n->kind == TGridNode::Data && isPinned(index.column()))
+        r.moveLeft(header()->sectionPosition(index.column()));
+    return r;
+}
+
+void TGridTreeView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QScrollBar *bar = horizontalScrollBar();
+    const int before = bar->value();
+    QTreeView::scrollTo(index, hint);
+    if (!index.isValid()) return;
+    auto *h = static_cast<TGridHeader *>(header());
+    if (h->isFixedSection(index.column())) {
+        // A fixed cell is always in sight: the view stays where it is sideways.
+        bar->setValue(before);
+        return;
+    }
+    // A cell that would lie under the fixed ones comes out to their right.
+    const int hidden = pinnedWidth() - h->sectionViewportPosition(index.column());
+    if (hidden > 0) bar->setValue(bar->value() - hidden);
+}
+
+void TGridTreeView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    // Moved pixels would carry the fixed cells along.
+    if (dx != 0) {
+        viewport()->update();
+        header()->viewport()->update();
+    }
 }
 
 void TGridTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
 {
     const auto kind = static_cast<TGridNode::Kind>(index.data(TGridViewModel::NodeKindRole).toInt());
+    if (kind == TGridNode::Data && pinnedWidth() > 0) {
+        QTreeView::drawRow(painter, option, index);
+        // The fixed cells again, at their unscrolled place over what scrolled under them.
+        painter->save();
+        painter->fillRect(QRect(0, option.rect.top(), pinnedWidth(), option.rect.height()), palette().base());
+        for (int s = 0; s < header()->count(); ++s) {
+            if (header()->isSectionHidden(s) || !isPinned(s)) continue;
+            const QModelIndex cell = index.siblingAtColumn(s);
+            const QRect rect(header()->sectionPosition(s), option.rect.top(), header()->sectionSize(s),
+                             option.rect.height());
+            if (s == 0) {
+                // The expand button where the tree draws it: one indentation a level.
+                int depth = rootIsDecorated() ? 1 : 0;
+                for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+                    ++depth;
+                drawBranches(painter, QRect(rect.left(), rect.top(), depth * indentation(), rect.height()),
+                             index);
+                continue;
+            }
+            QStyleOptionViewItem opt = option;
+            opt.rect = rect;
+            opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+            if (selectionModel() && selectionModel()->isSelected(cell)) opt.state |= QStyle::State_Selected;
+            if (cell == currentIndex() && hasFocus()) opt.state |= QStyle::State_HasFocus;
+            if (opt.state & QStyle::State_Selected)
+                painter->fillRect(rect, palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
+                                                        QPalette::Highlight));
+            itemDelegateForIndex(cell)->paint(painter, opt, cell);
+        }
+        painter->setPen(palette().mid().color());
+        painter->drawLine(pinnedWidth() - 1, option.rect.top(), pinnedWidth() - 1, option.rect.bottom());
+        painter->restore();
+        return;
+    }
     if (kind == TGridNode::NewRow) {
         // The new-row line: its marker and text at the left, a line under it.
         QTreeView::drawRow(painter, option, index);
@@ -166,6 +296,14 @@ void TGridTreeView::keyPressEvent(QKeyEvent *event)
     // Escape takes back a new row that is not stored yet.
     if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState &&
         m_view->dropNewRow()) {
+        event->accept();
+        return;
+    }
+    // Enter outside an editor goes on to the next cell, as Tab does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && state() != QAbstractItemView::EditingState &&
+        !m_view->options().readOnly && currentIndex().isValid()) {
+        moveToNextCell(true, false);
         event->accept();
         return;
     }

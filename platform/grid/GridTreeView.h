@@ -30,8 +30,20 @@ protected:
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    // The fixed bands' cells stay at the left while the others scroll sideways.
+    QModelIndex indexAt(const QPoint &point) const override;
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // The width of the fixed sections while the view is scrolled sideways, else 0.
+    int pinnedWidth() const;
+    bool isPinned(int section) const;
+    // To the next (previous) shown cell, the next row's first past the row's end, a new row past
+    // the last; false when there is none.
+    bool moveToNextCell(bool next, bool openEditor);
     friend class TGridView; // the new-row line opens the editor of the row it made
     void releaseUpdate();
 

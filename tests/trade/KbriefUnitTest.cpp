@@ -9,6 +9,7 @@
 #include "core/RegForm.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
+#include "platform/grid/GridViewModel.h"
 
 #include "platform/dbctrl/DBControls.h"
 #include "platform/dbctrl/DBNavigator.h"
@@ -17,6 +18,7 @@
 #include "trade/NotaUnit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -24,8 +26,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,9 +44,9 @@ TEST(KbriefRules, CancelledLotsAreStruckOutButTheirNumberAndUpdatedOnesBlue)
 {
     const struct
     {
-        int status, tag;
+        int status = 0, tag = 0;
         QColor color;
-        bool struck;
+        bool struck = false;
     } cases[] = {
         {3, 0, Qt::red, true}, {3, 1, Qt::red, false}, {5, 0, Qt::blue, false}, {9, 0, QColor(), false}};
     for (const auto &c : cases) {
@@ -471,7 +476,7 @@ TEST_F(KbriefDbTest, TheStockListsHoldTheLettersOwnSizesWithTheSumsOfTheWholeLis
     TQuery *cultivars = Child<TQuery>(*form, "qryCdataMatchingProductCode");
     const struct
     {
-        qint64 letter;
+        qint64 letter = 0;
         QStringList sizes, cultivars;
     } cases[] = {{1, {"11"}, {}}, {4, {"12"}, {}}, {2, {}, {}}};
     for (const auto &c : cases) {
@@ -503,4 +508,108 @@ TEST_F(KbriefDbTest, TheStockListsHoldTheLettersOwnSizesWithTheSumsOfTheWholeLis
     lot("ID_CDATA")->SetAsInteger(1);
     Child<TQuery>(*form, "qryEditKBpartijen")->Post();
     EXPECT_EQ(StockRows(*cultivars, QStringLiteral("IDCDATA")).keys(), QStringList{"1"});
+}
+
+// A letter without lots changes tab without a word; it is checked when it is saved.
+TEST_F(KbriefDbTest, ALetterWithoutLotsChangesTabAndIsCheckedOnSave)
+{
+    openLetter(2);
+    EXPECT_TRUE(form->ChangePage(Child<QWidget>(*form, "CondTabSheet")));
+    EXPECT_TRUE(form->ChangePage(Child<QWidget>(*form, "GenTabSheet")));
+    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_FALSE(form->ValidateKB());
+    EXPECT_EQ(s(messages->shown.last().text), "Geen Partijen ingevuld");
+}
+
+// A new lot is sold and priced in the standard unit; a new sell unit counts the pieces anew, a new
+// price unit the lot's price, and a quantity without a sell unit is said to have none.
+TEST_F(KbriefDbTest, UnitsOfANewLotAndTheirChanges)
+{
+    openLetter(1);
+    form->AppendLot();
+    EXPECT_EQ(lot("SellUnitCode")->AsInteger(), 18);
+    EXPECT_EQ(lot("PriceUnitCode")->AsInteger(), 18);
+    Child<TQuery>(*form, "qryEditKBpartijen")->Cancel();
+
+    ASSERT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 11));
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit(); // 1000 pieces at 250 per 1000
+    lot("SellUnitCode")->SetAsInteger(18);
+    lot("SELLUNITQTY")->SetAsFloat(2.5);
+    EXPECT_DOUBLE_EQ(lot("Partijprijsverk")->AsFloat(), 625);
+    lot("SellUnitCode")->SetAsInteger(19);
+    EXPECT_DOUBLE_EQ(lot("QtyVerkocht")->AsFloat(), 250);
+    lot("PriceUnitCode")->SetAsInteger(19);
+    EXPECT_DOUBLE_EQ(lot("Partijprijsverk")->AsFloat(), 625);
+    lot("SELLUNITPRICE")->SetAsFloat(30);
+    EXPECT_DOUBLE_EQ(lot("Partijprijsverk")->AsFloat(), 75);
+    Child<TQuery>(*form, "qryEditKBpartijen")->Post();
+    EXPECT_DOUBLE_EQ(lot("STUKSPRICE")->AsFloat(), 0.3);
+    EXPECT_TRUE(messages->shown.isEmpty());
+
+    Child<TQuery>(*form, "qryEditKBpartijen")->Edit();
+    lot("SellUnitCode")->Clear();
+    lot("QtyVerkocht")->SetAsFloat(30);
+    QApplication::processEvents();
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Partij 1 heeft geen verkoopeenheid")));
+}
+
+// "Klik hier om nieuwe afleveringsnota toe te voegen" opens the note window on a new note; a
+// cancelled note adds nothing.
+TEST_F(KbriefDbTest, TheNotesNewRowLineOpensANewNote)
+{
+    openLetter(1);
+    TGridView *notes = Child<TGridView>(*form, "NotascxGrid");
+    EXPECT_TRUE(notes->newRowVisible());
+    EXPECT_EQ(s(notes->newRowText()), "Klik hier om nieuwe afleveringsnota toe te voegen");
+    QList<qint64> opened;
+    notaForms.make = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
+        opened << f.NotaID;
+        return 0;
+    };
+    const auto noSeam = qScopeGuard([] { TNotaForm::TestSeams.ShowModal = nullptr; });
+    form->resize(1000, 700);
+    Child<QTabWidget>(*form, "PageControl3")->setCurrentWidget(Child<QWidget>(*form, "AflevNotasTabSheet"));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const int before = module().qryKBriefNotas->RecordCount();
+    ASSERT_TRUE(notes->focusNewRow());
+    const QRect line = notes->treeView()->visualRect(notes->treeView()->currentIndex());
+    QTest::mouseClick(notes->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
+    EXPECT_EQ(opened, QList<qint64>{-1});
+    EXPECT_EQ(module().qryKBriefNotas->RecordCount(), before);
+    form->hide();
+}
+
+// Scrolled to the right, the fixed bands "Nr" and "Cultivar" stay at the left, where a click finds
+// them.
+TEST_F(KbriefDbTest, TheFixedBandsStayInViewScrolledSideways)
+{
+    openLetter(1);
+    form->resize(900, 700);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TGridView *grid = Child<TGridView>(*form, "KPpartijencxGrid");
+    QTreeView *tree = grid->treeView();
+    const auto cell = [&](const char *column) {
+        const TGridNode *n = grid->gridData().nodeOfSourceRow(0);
+        return grid->viewModel()->indexOf(
+            n, TGridViewModel::columnOf(grid->gridData().columnIndex(QLatin1String(column))));
+    };
+    const QRect number = tree->visualRect(cell("KBpartijnr"));
+    tree->scrollTo(cell("OPM"));
+    QApplication::processEvents();
+    ASSERT_GT(tree->horizontalScrollBar()->value(), 300);
+    EXPECT_EQ(tree->visualRect(cell("KBpartijnr")).left(), number.left());
+    EXPECT_EQ(tree->indexAt(number.center()).column(), cell("KBpartijnr").column());
+    const QModelIndex name = cell("PRODUCTCODE");
+    EXPECT_EQ(tree->indexAt(tree->visualRect(name).center()).column(), name.column());
+    // A scrolled column comes out to the right of the fixed ones.
+    tree->scrollTo(cell("Oogstjaar"));
+    QApplication::processEvents();
+    EXPECT_GE(tree->visualRect(cell("Oogstjaar")).left(), tree->visualRect(name).right());
+    form->hide();
 }

@@ -716,8 +716,8 @@ TEST_F(NotaFormTest, ChainRegisterAsksForRegisteredLotsAndStopsOnCancel)
     EXPECT_EQ(notanr, QStringLiteral("N1"));
 }
 
-// HPI numbers the register writes are kept or undone with the note.
-TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
+// HPI numbers the register writes are stored at once: OK and Cancel keep them.
+TEST_F(NotaFormTest, ChainRegisterNumbersAreKeptOnOkAndCancel)
 {
     FakeKREtrade keep(module());
     keep.answer = [](const QString &, TDataSet &lots, QStringList &) {
@@ -750,7 +750,8 @@ TEST_F(NotaFormTest, ChainRegisterNumbersGoWithTheNote)
             return f.result();
         };
         EXPECT_EQ(ShowModalNotaForm(module(), 100, 0, 1, Buyer, Agent9, Seller), ok ? 1 : 0);
-        EXPECT_EQ(otherAttachment(registered).toInt(), ok ? 2 : 0) << ok;
+        EXPECT_EQ(otherAttachment(registered).toInt(), 2) << ok;
+        exec(QStringLiteral("UPDATE LEVPARTIJEN SET HPI = NULL"));
     }
 }
 
@@ -974,4 +975,99 @@ TEST_F(NotaFormTest, PackageLineButtonsOnTheShownWindow)
     form->hide();
     form->CloseNotaTables();
     form->EditNotaFDTransaction().rollback();
+}
+
+// Tab and Enter on the package lines stay in the grid: on to the next cell, the next line, and past
+// the last a new line of the lot; the note's header keeps what is typed next.
+TEST_F(NotaFormTest, TabAndEnterStayInThePackageLines)
+{
+    open(1);
+    form->FormShow();
+    form->resize(1400, 900);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TGridView *lots = Child<TGridView>(*form, "NotaPartijencxGrid");
+    const int lot = rowWith(lots, "ID", 102);
+    ASSERT_TRUE(lots->expandDetail(lot));
+    TGridView *lines = lots->detailView(lot);
+    ASSERT_NE(lines, nullptr);
+    const int last = rowWith(lines, "REGELNR", 3);
+    ASSERT_TRUE(lines->setFocusedCell(last, QStringLiteral("FUSTCODE")));
+    lines->treeView()->setFocus();
+    QTest::keyClick(lines->treeView(), Qt::Key_Tab);
+    EXPECT_TRUE(lines->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(lines->focusedColumn().toStdString(), "FUSTCOUNT");
+    QTest::keyClick(lines->treeView(), Qt::Key_Return);
+    EXPECT_EQ(lines->focusedColumn().toStdString(), "QTYPERFUST");
+    ASSERT_TRUE(lines->setFocusedCell(last, QStringLiteral("Fustkosten")));
+    QTest::keyClick(lines->treeView(), Qt::Key_Tab);
+    QApplication::processEvents();
+    TQuery *regels = Child<TQuery>(*form, "tbEditNotapartijregels");
+    EXPECT_EQ(regels->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(regels->FieldByName(QStringLiteral("REGELNR"))->AsInteger(), 4);
+    lines = lots->detailView(lot);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(lines->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), "12");
+    EXPECT_EQ(note("NOTANR")->AsString(), QStringLiteral("N1"));
+    EXPECT_EQ(Child<QLineEdit>(*form, "NotanrDBEdit")->text().toStdString(), "N1");
+    form->hide();
+    form->CloseNotaTables();
+    form->EditNotaFDTransaction().rollback();
+}
+
+// A new lot: its letter lot's number, code and name once chosen; its first package line takes the
+// lot's preferred package (or waits for one in its cell); a line left empty is dropped, not refused;
+// the totals follow the lines. The new-row line shows while the note has no stored lot.
+TEST_F(NotaFormTest, ANewLotTakesItsLetterLotPackageAndTotals)
+{
+    for (const bool preferred : {true, false}) {
+        SCOPED_TRACE(preferred);
+        exec(preferred ? QStringLiteral("UPDATE KBPARTIJEN SET FUSTCODEVOORKEUR = 1 WHERE ID = 11")
+                       : QStringLiteral("UPDATE KBPARTIJEN SET FUSTCODEVOORKEUR = NULL WHERE ID = 11"));
+        messages->shown.clear();
+        open(-1, Agent9, 0);
+        form->FormShow();
+        TGridView *grid = Child<TGridView>(*form, "NotaPartijencxGrid");
+        EXPECT_TRUE(grid->newRowVisible());
+        TQuery *lots = Child<TQuery>(*form, "qryEditNotaPartijen");
+        lots->FieldByName(QStringLiteral("ID_KBPARTIJEN"))->SetAsLargeInt(11);
+        QApplication::processEvents();
+        EXPECT_EQ(lots->State(), TDataSetState::dsBrowse);
+        EXPECT_FALSE(grid->newRowVisible());
+        EXPECT_EQ(lot("KOOPBRIEFNR")->AsString().toStdString(), "KB1");
+        EXPECT_EQ(lot("PRODUCTCODE")->AsInteger(), 1001);
+        EXPECT_EQ(lot("PRODUCTDISPLAYNAME")->AsString().toStdString(), "Mijn tulp");
+        TQuery *regels = Child<TQuery>(*form, "tbEditNotapartijregels");
+        if (regels->State() != TDataSetState::dsInsert) form->AppendPartijRegel();
+        ASSERT_EQ(regels->State(), TDataSetState::dsInsert);
+        EXPECT_EQ(regels->FieldByName(QStringLiteral("FUSTCODE"))->IsNull(), !preferred);
+        // "+ Partijregel" and "Ververs" on the empty line: nothing said, nothing stored.
+        Child<QPushButton>(*form, "AddRegelBtn")->click();
+        form->PostAndRefreshNota();
+        EXPECT_TRUE(messages->shown.isEmpty());
+        EXPECT_EQ(TFbStatement::selectValue(form->EditNotaFDTransaction(),
+                                            QStringLiteral("SELECT COUNT(*) FROM LEVPARTIJREGELS R JOIN "
+                                                           "LEVPARTIJEN LP ON LP.ID = R.ID_LEVPARTIJEN "
+                                                           "WHERE LP.ID_LEVNOTAS > 1000"))
+                      .toInt(),
+                  0);
+        form->AppendPartijRegel();
+        regels->FieldByName(QStringLiteral("FUSTCOUNT"))->SetAsInteger(4);
+        regels->FieldByName(QStringLiteral("QTYPERFUST"))->SetAsFloat(25);
+        // Without its package the line waits for it; nothing is said.
+        Child<QPushButton>(*form, "AddRegelBtn")->click();
+        EXPECT_TRUE(messages->shown.isEmpty());
+        if (!preferred) {
+            EXPECT_EQ(regels->State(), TDataSetState::dsInsert);
+            regels->FieldByName(QStringLiteral("FUSTCODE"))->SetAsInteger(1);
+            Child<QPushButton>(*form, "AddRegelBtn")->click();
+        }
+        regels->Cancel();
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(note("NOTAPRIJSGROSS")->AsFloat(), 25.0);
+        EXPECT_DOUBLE_EQ(lot("PRIJS")->AsFloat(), 25.0);
+        form->CloseNotaTables();
+        form->EditNotaFDTransaction().rollback();
+    }
 }
