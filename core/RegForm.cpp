@@ -3,6 +3,7 @@
 #include "core/QVglobal.h"
 #include "core/QVutilUnit.h"
 #include "platform/format/FormatSettings.h"
+#include "platform/registry/IniFile.h"
 #include "platform/registry/SettingsHive.h"
 #include "platform/ui/Message.h"
 
@@ -123,6 +124,7 @@ void TRegForm::FormCreate()
     }
     try {
         RenewPasswordStoreKey();
+        EncipherClearPasswords(*Reg);
     } catch (const EQuivaneError &e) {
         // The old key still reads and writes the passwords.
         ShowError(e.message());
@@ -200,6 +202,55 @@ void TRegForm::RenewPasswordStoreKey()
     writeUserKeyValue(kPreviousKeyName, old);
     writeUserKeyValue(kPasswordStoreKeyName, key);
     update.commit();
+}
+
+QStringList TRegForm::ClearPasswords(TPXRegistry &reg)
+{
+    QStringList names;
+    for (const TStoredPassword &p : StoredPasswords())
+        if (!p.marker.isEmpty() && !reg.ReadBool(p.marker, false) &&
+            !reg.ReadString(p.name, QString()).isEmpty())
+            names << p.name;
+    return names;
+}
+
+void TRegForm::EncipherClearPasswords(TPXRegistry &reg)
+{
+    const QStringList names = ClearPasswords(reg);
+    if (names.isEmpty()) return;
+    const QString key = PasswordStoreKey();
+    TSettingsUpdate update(TRegistry::HiveOf(TRegRoot::CurrentUser));
+    for (const TStoredPassword &p : StoredPasswords()) {
+        if (!names.contains(p.name)) continue;
+        // The server password is used as stored; the others were read trimmed.
+        QString clear = reg.ReadString(p.name, QString());
+        if (p.name != QLatin1String("ServerPassWord")) clear = clear.trimmed();
+        reg.WriteString(p.name, EncryptStringHex(clear, key));
+        reg.WriteBool(p.marker, true);
+    }
+    update.commit();
+}
+
+bool TRegForm::ExportSettingsWithoutClearPasswords(TPXRegistry &reg, const QString &section,
+                                                   const QString &iniFileName)
+{
+    try {
+        EncipherClearPasswords(reg);
+    } catch (const EQuivaneError &) {
+        // left out of the export below
+    }
+    const QStringList clear = ClearPasswords(reg);
+    TIniFile ini(iniFileName);
+    if (!reg.WriteRegValuesToIniFile(section, ini)) return false;
+    if (clear.isEmpty()) return true;
+    QStringList idents;
+    ini.ReadSection(section, idents);
+    for (const QString &ident : std::as_const(idents)) {
+        // "name [type] "
+        const QString name = ident.section(QStringLiteral(" ["), 0, 0);
+        if (clear.contains(name, Qt::CaseInsensitive)) ini.DeleteKey(section, ident);
+    }
+    return true;
 }
 
 QString TRegForm::GetEDIPassWordFromReg(const QString &regKey)
