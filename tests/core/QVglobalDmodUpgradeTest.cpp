@@ -486,6 +486,61 @@ TEST_F(UpgradeTest, OnAServerTheUpgradeWaitsForTheOtherUserAndUpgradesTheLocalFi
     EXPECT_EQ(rows(shared, "SELECT DBASEVERSION FROM SETTINGS"), QStringList{ExeFileVersion});
 }
 
+TEST_F(UpgradeTest, AMasterAsksForTheOtherUsersOnlyWhenAnUpgradeIsDue)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(QFile::copy(dbPath(), server.dataPath("SHARED.FDB")));
+    TFbConnectParams op;
+    op.database = server.databaseString("SHARED.FDB");
+    op.password = server.password();
+    TFbConnection other; // another workstation on the database
+    other.attach(op);
+
+    // A master workstation's first start after the program file changed.
+    TPXRegistry &r = *RegForm->Reg;
+    r.WriteInteger("FBdbaseType", 1);
+    r.WriteString("ServerName", server.host());
+    r.WriteInteger("ServerPort", server.port());
+    r.WriteString("ServerDatabase", server.dataPath("SHARED.FDB"));
+    r.WriteString("FBembeddeddbasepath", dbPath());
+    TQVglobalDmod::WriteServerPassword(server.password());
+    r.WriteInteger("UserRightsLevel", 1);
+    auto service = std::make_unique<TCallbackMessages>();
+    TCallbackMessages *msgs = service.get();
+    msgs->answer = [](const QString &) { return int(mrCancel); };
+    auto previous = SetMessageService(std::move(service));
+    const struct
+    {
+        QString stored;
+        bool asked;
+    } cases[] = {{ExeFileVersion, false}, {QStringLiteral("16.0.0.0"), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        {
+            TFbTransaction tr(other);
+            tr.start();
+            other.executeImmediate(tr,
+                                   QStringLiteral("UPDATE SETTINGS SET DBASEVERSION = '%1'").arg(c.stored));
+            tr.commit();
+        }
+        RegForm->FileVersionChanged = true;
+        msgs->shown.clear();
+        TQVglobalDmod dm(nullptr, false);
+        dm.StartupHooks.periodicBackup = [] {};
+        dm.StartupHooks.namedBackup = [](const QString &) {};
+        dm.StartupHooks.codelistUpdate = nullptr;
+        dm.StartupHooks.networkMonitor = nullptr;
+        dm.StartupOpenDatabase();
+        ASSERT_TRUE(dm.Connected()) << msgs->shown.join("\n").toStdString();
+        EXPECT_EQ(msgs->shown.filter("wordt gebruikt door een andere gebruiker").size(), c.asked ? 1 : 0)
+            << msgs->shown.join("\n").toStdString();
+        dm.CloseDataBase(false);
+    }
+    SetMessageService(std::move(previous));
+}
+
 TEST_F(UpgradeTest, ALostServerEndsTheListWithItsMessage)
 {
     if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
