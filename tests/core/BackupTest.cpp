@@ -1097,7 +1097,7 @@ TEST_F(BackupTest, ServerRoundTripsByServiceAndByGbak)
         reg().WriteInteger("ServerPort", server.port());
         reg().WriteString("ServerDatabase", serverFile);
         reg().WriteString("ServerUserName", server.user());
-        reg().WriteString("ServerPassWord", server.password());
+        TQVglobalDmod::WriteServerPassword(server.password());
         reg().WriteInteger("UserRightsLevel", 1);
         dm->OpenTheDataBase();
         ASSERT_TRUE(dm->DatabaseOpen());
