@@ -40,7 +40,7 @@ bool isShortKey(const QString &s)
 // A key of at least 128 bits (an installer may give a longer one).
 bool isFullKey(const QString &s)
 {
-    return s.size() >= 2 * kStoreKeyBytes && s.size() <= 256 && isHexText(s);
+    return s.size() >= qsizetype(2) * kStoreKeyBytes && s.size() <= 256 && isHexText(s);
 }
 
 // A value of Software\Holmarune\Quivane itself, under one root only.
@@ -66,9 +66,9 @@ void writeUserKeyValue(const QString &name, const QString &value)
 // wins over a short one, the machine-wide over the user's.
 QString storedKey()
 {
-    const QString machine = keyValue(TRegistryHive::rhLocalMachine, kPasswordStoreKeyName);
+    QString machine = keyValue(TRegistryHive::rhLocalMachine, kPasswordStoreKeyName);
     if (isFullKey(machine)) return machine;
-    const QString user = keyValue(TRegistryHive::rhCurrentUser, kPasswordStoreKeyName);
+    QString user = keyValue(TRegistryHive::rhCurrentUser, kPasswordStoreKeyName);
     if (isFullKey(user)) return user;
     if (isShortKey(machine)) return machine;
     if (isShortKey(user)) return user;
@@ -155,7 +155,7 @@ TPXRegistry &AppSettings()
 
 QString TRegForm::PasswordStoreKey()
 {
-    const QString key = storedKey();
+    QString key = storedKey();
     if (!key.isEmpty()) return key;
     const QString made = RandomHexText(kStoreKeyBytes);
     writeUserKeyValue(kPasswordStoreKeyName, made);

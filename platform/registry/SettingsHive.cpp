@@ -279,12 +279,12 @@ bool TSettingsHive::parse(const QByteArray &bytes, KeyMap &keys) const
     const QJsonObject root = doc.object();
     if (root.value(QStringLiteral("format")).toString() != kHiveFormat) return false;
     const QJsonArray keyArray = root.value(QStringLiteral("keys")).toArray();
-    for (const QJsonValue &kv : keyArray) {
+    for (const auto &kv : keyArray) {
         const QJsonObject ko = kv.toObject();
         Key key;
         key.path = normalizedPath(ko.value(QStringLiteral("path")).toString());
         const QJsonArray values = ko.value(QStringLiteral("values")).toArray();
-        for (const QJsonValue &vv : values) {
+        for (const auto &vv : values) {
             const QJsonObject vo = vv.toObject();
             TRegValue v;
             v.type = typeFromName(vo.value(QStringLiteral("type")).toString());
@@ -598,7 +598,12 @@ TSettingsUpdate::TSettingsUpdate(TSettingsHive &hive) : m_hive(hive), m_mark(hiv
 TSettingsUpdate::~TSettingsUpdate()
 {
     --m_hive.m_updates;
-    if (!m_done) m_hive.discardFrom(m_mark);
+    if (m_done) return;
+    try {
+        m_hive.discardFrom(m_mark);
+    } catch (...) {
+        // the hive is read again at its next use
+    }
 }
 
 void TSettingsUpdate::commit()

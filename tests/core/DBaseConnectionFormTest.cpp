@@ -177,7 +177,7 @@ TEST_F(DBaseConnectionFormTest, LocalModeShowsTheClientVersionWithoutClosingBrac
 
 TEST_F(DBaseConnectionFormTest, SelectConnectsToTheChosenFile)
 {
-    const QString other = MakeFreshDatabase(folder() + "/other");
+    QString other = MakeFreshDatabase(folder() + "/other");
     const TOpenFileChooser previous = OpenFileChooser();
     auto restore = qScopeGuard([&] { OpenFileChooser() = previous; });
     QString askedFolder, askedFilter;

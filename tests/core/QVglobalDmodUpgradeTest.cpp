@@ -137,6 +137,8 @@ QStringList catalogue(const QString &db)
 }
 
 // The data the older database was made with, as the program reads them.
+// The statements below join long literals over lines.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 QStringList data(const QString &db)
 {
     QStringList out;
@@ -158,6 +160,7 @@ QStringList data(const QString &db)
         out << rows(db, QString::fromLatin1(sql));
     return out;
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 bool makeOlderDatabase(const QString &path, QString &log)
 {
@@ -196,7 +199,7 @@ protected:
 
     QString olderDatabase()
     {
-        const QString path = folder() + QStringLiteral("/OLDER.FDB");
+        QString path = folder() + QStringLiteral("/OLDER.FDB");
         QString log;
         EXPECT_TRUE(makeOlderDatabase(path, log)) << log.toStdString();
         return path;
@@ -350,6 +353,8 @@ TEST_F(UpgradeTest, SettingsRowAfterTheList)
     }
 }
 
+// The statements below join long literals over lines.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 TEST_F(UpgradeTest, DuplicateNoteNumbersStopTheListAndKeepTheOldIndex)
 {
     exec(dbPath(), {"DROP INDEX IDX_LEVNOTAS_NOTANR", "CREATE INDEX IDX_LEVNOTAS_NOTANR ON LEVNOTAS (NOTANR)",
@@ -370,7 +375,10 @@ TEST_F(UpgradeTest, DuplicateNoteNumbersStopTheListAndKeepTheOldIndex)
                    "SELECT RDB$UNIQUE_FLAG FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_LEVNOTAS_NOTANR'"),
               QStringList{"0"});
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
+// The statements below join long literals over lines.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 TEST_F(UpgradeTest, DataInTheWayOfOurOwnRowsAreReportedAndLeftAlone)
 {
     exec(dbPath(),
@@ -399,6 +407,7 @@ TEST_F(UpgradeTest, DataInTheWayOfOurOwnRowsAreReportedAndLeftAlone)
     // The list went on to the end.
     EXPECT_EQ(dbaseVersion(dbPath()), ExeFileVersion);
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 TEST_F(UpgradeTest, NonMasterThatCancelsSkipsTheUpgrade)
 {
