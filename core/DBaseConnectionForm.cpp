@@ -336,6 +336,14 @@ void TDBaseConnectionForm::showEvent(QShowEvent *event)
     if (!event->spontaneous()) Guarded([this] { FormShow(); }, this);
 }
 
+void TDBaseConnectionForm::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (event->spontaneous()) return;
+    ServerPasswordMaskEdit->clear();
+    SaveConnectionData.ServerPassword.clear();
+}
+
 void TDBaseConnectionForm::FormShow()
 {
     SettingsChanged = false;

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSysInfo>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <firebird/Interface.h>
@@ -83,6 +84,7 @@ TQVglobalDmod::TQVglobalDmod(QObject *owner, bool startUp) : QObject(owner)
 
 TQVglobalDmod::~TQVglobalDmod()
 {
+    stopUpdateCheck();
     // Closing at exit; the monitor's datasets go before its transaction.
     destroyMonitor();
     if (QVdatabase.isConnected()) {
@@ -299,9 +301,19 @@ void TQVglobalDmod::StartupOpenDatabase()
         } catch (const std::exception &) {
             DoUpDateDBase = true;
         }
-        // Upgrade the schema when the versions differ.
-        if ((DoUpDateDBase || (RegForm && RegForm->FileVersionChanged)) && StartupHooks.schemaUpgrade)
-            StartupHooks.schemaUpgrade();
+        // Upgrade the schema when the versions differ. A database already of
+        // this version that other workstations use is left alone: its list of
+        // changes would find nothing to do, and waiting for them to leave would
+        // hold this start up.
+        bool upgrade = DoUpDateDBase || (RegForm && RegForm->FileVersionChanged);
+        if (upgrade && !DoUpDateDBase && DBaseMaster) {
+            try {
+                upgrade = SingleDBUser();
+            } catch (const EFbError &) {
+                upgrade = false;
+            }
+        }
+        if (upgrade && StartupHooks.schemaUpgrade) StartupHooks.schemaUpgrade();
     } catch (const EFbError &e) {
         HandleDBaseOpenError(e.message(), applicDisplayName(), e.isObjectMissing());
         return;

@@ -10,11 +10,16 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QLabel;
+class QThread;
 class QTimer;
+namespace net {
+struct THttpRequest;
+}
 class TNetworkUsageFrm;
 class TQuery;
 class TPXRegistry;
@@ -211,6 +216,11 @@ public:
     // tells of a newer one; Notify also tells of none and of a failure. The
     // installation is the administrator's: never true (no installer started).
     bool AutoUpdate(bool Notify);
+    // The check at start: the request runs on a thread of its own and its
+    // answer (the update window for a newer version) comes on this object's
+    // thread; failures are silent. Called once the main window shows. The
+    // module's end stops a request still running.
+    void StartupUpdateCheck();
 
     // Network-user monitor (QVglobalDmodMonitor.cpp), on a server database.
     QTimer *NetworkDbaseUsageTimer = nullptr;  // every 10 s
@@ -259,6 +269,14 @@ private:
     void installCodeLists();
     void installUpdateCheck();
     QString FetchUpdateFileVersion(bool Notify);
+    // The request for the update information (Notify: the longer waits of a
+    // check on demand); false without a web server or with one that is not
+    // https, which tellWhy shows.
+    bool updateInfoRequest(bool Notify, net::THttpRequest &request, bool tellWhy);
+    bool offerUpdate(const QString &version, bool Notify);
+    void stopUpdateCheck();
+    std::unique_ptr<QThread> m_updateCheck;
+    std::shared_ptr<std::atomic<bool>> m_updateCheckStop;
     void createMonitor();
     void destroyMonitor();
     // A new snapshot of the monitoring tables; the server's clock.

@@ -778,7 +778,7 @@ bool TQVglobalDmod::backUpToZipFile(const QString &AZipFileName, const QString &
             const QString iniFile = work->settingsFile();
             const QString fbkFile = work->dumpFile();
             if (withSettings) {
-                if (!r.WriteRegValuesToIniFile(kBackupSettingsSection, iniFile))
+                if (!TRegForm::ExportSettingsWithoutClearPasswords(r, kBackupSettingsSection, iniFile))
                     throw EQuivaneError(QStringLiteral("Error BU 3"),
                                         QStringLiteral("De instellingen konden niet geëxporteerd worden."));
                 TIniFile ini(iniFile);

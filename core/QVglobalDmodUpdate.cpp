@@ -13,11 +13,13 @@
 #include "core/VersionInfoForm.h"
 #include "platform/net/HttpPost.h"
 #include "platform/ui/DesktopHandOff.h"
+#include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -46,23 +48,57 @@ private:
 
 void TQVglobalDmod::installUpdateCheck()
 {
-    StartupHooks.programUpdate = [this] { return AutoUpdate(false); };
+    // The check at start runs in the background (StartupUpdateCheck); the
+    // programUpdate step is for an installer, which this program never starts.
     if (QuivaneMainForm) new TUpdateCommand(*QuivaneMainForm, *this); // owned by the form
 }
 
-QString TQVglobalDmod::FetchUpdateFileVersion(bool Notify)
+bool TQVglobalDmod::updateInfoRequest(bool Notify, net::THttpRequest &request, bool tellWhy)
 {
-    const QString url = TUpdateCheck::InfoUrl(TUpdateCheck::BaseUrl());
-    if (url.isEmpty()) return QString();
-    net::THttpRequest request;
-    request.Url = url;
+    const QString base = TUpdateCheck::BaseUrl();
+    if (base.isEmpty()) {
+        if (tellWhy)
+            ShowError(QStringLiteral("Error UPD 2\r\nZoeken naar update mislukt: er is geen update-server "
+                                     "ingesteld (instelling UpdateBaseUrl)."));
+        return false;
+    }
+    if (!TUpdateCheck::IsHttpsUrl(base)) {
+        if (tellWhy)
+            ShowError(
+                QStringLiteral("Error UPD 3\r\nZoeken naar update mislukt: een update-server moet https "
+                               "gebruiken (instelling UpdateBaseUrl: %1).")
+                    .arg(base));
+        return false;
+    }
+    request.Url = TUpdateCheck::InfoUrl(base);
     request.CAFile = Settings().ReadString(QStringLiteral("UpdateCAFile"), QString());
     request.MaxReplyBytes = kMaxInfoBytes;
     request.MaxHeaderBytes = 16 << 10;
-    // At start-up the check may hold the program back only briefly.
     request.ConnectTimeoutMs = Notify ? 15000 : 5000;
     request.ReceiveTimeoutMs = Notify ? 15000 : 5000;
     request.DeadlineMs = Notify ? 30000 : 10000;
+    return true;
+}
+
+namespace {
+
+QString versionOfReply(const net::THttpRequest &request)
+{
+    try {
+        const net::THttpResponse reply = net::HttpGet(request);
+        if (reply.StatusCode != 200) return QString();
+        return TUpdateCheck::FileVersionOfIni(reply.Body);
+    } catch (...) {
+        return QString();
+    }
+}
+
+} // namespace
+
+QString TQVglobalDmod::FetchUpdateFileVersion(bool Notify)
+{
+    net::THttpRequest request;
+    if (!updateInfoRequest(Notify, request, false)) return QString();
     if (Notify && ProgressBox) {
         // The cancel button of the progress dialog ends the request.
         request.StopRequested = [this] {
@@ -70,23 +106,41 @@ QString TQVglobalDmod::FetchUpdateFileVersion(bool Notify)
                 ProgressBox->DoublePosition >= 100 ? 0 : ProgressBox->DoublePosition + 1);
         };
     }
-    try {
-        const net::THttpResponse reply = net::HttpGet(request);
-        if (reply.StatusCode != 200) return QString();
-        return TUpdateCheck::FileVersionOfIni(reply.Body);
-    } catch (const std::exception &) {
-        return QString();
-    }
+    return versionOfReply(request);
+}
+
+void TQVglobalDmod::StartupUpdateCheck()
+{
+    if (m_updateCheck || !Settings().ReadBool(QStringLiteral("ProgramAutoUpdate"), true)) return;
+    // The settings are read here, on the module's thread.
+    net::THttpRequest request;
+    if (!updateInfoRequest(false, request, false)) return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    request.StopRequested = [stop] { return stop->load(); };
+    request.Wait = net::TWaitMode::Block;
+    m_updateCheckStop = stop;
+    m_updateCheck.reset(QThread::create([this, request = std::move(request), stop] {
+        const QString version = versionOfReply(request);
+        if (stop->load()) return;
+        // The destructor waits for this thread, so the module is still there.
+        QMetaObject::invokeMethod(
+            this, [this, version] { Guarded([&] { offerUpdate(version, false); }); }, Qt::QueuedConnection);
+    }));
+    m_updateCheck->start();
+}
+
+void TQVglobalDmod::stopUpdateCheck()
+{
+    if (!m_updateCheck) return;
+    m_updateCheckStop->store(true);
+    m_updateCheck->wait();
+    m_updateCheck.reset();
 }
 
 bool TQVglobalDmod::AutoUpdate(bool Notify)
 {
-    if (TUpdateCheck::BaseUrl().isEmpty()) {
-        if (Notify)
-            ShowError(QStringLiteral("Error UPD 2\r\nZoeken naar update mislukt: er is geen update-server "
-                                     "ingesteld (instelling UpdateBaseUrl)."));
-        return false;
-    }
+    net::THttpRequest probe;
+    if (!updateInfoRequest(Notify, probe, Notify)) return false;
     // Ask the maker's web server for the newest version.
     if (Notify && ProgressBox) {
         ProgressBox->ProgressBar->setMaximum(100);
@@ -104,9 +158,16 @@ bool TQVglobalDmod::AutoUpdate(bool Notify)
     if (Notify) {
         if (ProgressBox) ProgressBox->hide();
         QApplication::restoreOverrideCursor();
-        if (version.isEmpty()) ShowError(QStringLiteral("Zoeken naar update mislukt"));
     }
-    if (version.isEmpty()) return false;
+    return offerUpdate(version, Notify);
+}
+
+bool TQVglobalDmod::offerUpdate(const QString &version, bool Notify)
+{
+    if (version.isEmpty()) {
+        if (Notify) ShowError(QStringLiteral("Zoeken naar update mislukt"));
+        return false;
+    }
     const TVersionCompare compare = TRegForm::CompareFileVersionStrings(version, ExeFileVersion);
     if (!TUpdateCheck::IsNewer(compare)) {
         if (Notify)

@@ -3,6 +3,7 @@
 #include "core/QVglobal.h"
 #include "core/QVutilUnit.h"
 #include "platform/format/FormatSettings.h"
+#include "platform/registry/IniFile.h"
 #include "platform/registry/SettingsHive.h"
 #include "platform/ui/Message.h"
 
@@ -39,7 +40,7 @@ bool isShortKey(const QString &s)
 // A key of at least 128 bits (an installer may give a longer one).
 bool isFullKey(const QString &s)
 {
-    return s.size() >= 2 * kStoreKeyBytes && s.size() <= 256 && isHexText(s);
+    return s.size() >= qsizetype(2) * kStoreKeyBytes && s.size() <= 256 && isHexText(s);
 }
 
 // A value of Software\Holmarune\Quivane itself, under one root only.
@@ -65,9 +66,9 @@ void writeUserKeyValue(const QString &name, const QString &value)
 // wins over a short one, the machine-wide over the user's.
 QString storedKey()
 {
-    const QString machine = keyValue(TRegistryHive::rhLocalMachine, kPasswordStoreKeyName);
+    QString machine = keyValue(TRegistryHive::rhLocalMachine, kPasswordStoreKeyName);
     if (isFullKey(machine)) return machine;
-    const QString user = keyValue(TRegistryHive::rhCurrentUser, kPasswordStoreKeyName);
+    QString user = keyValue(TRegistryHive::rhCurrentUser, kPasswordStoreKeyName);
     if (isFullKey(user)) return user;
     if (isShortKey(machine)) return machine;
     if (isShortKey(user)) return user;
@@ -123,6 +124,7 @@ void TRegForm::FormCreate()
     }
     try {
         RenewPasswordStoreKey();
+        EncipherClearPasswords(*Reg);
     } catch (const EQuivaneError &e) {
         // The old key still reads and writes the passwords.
         ShowError(e.message());
@@ -153,7 +155,7 @@ TPXRegistry &AppSettings()
 
 QString TRegForm::PasswordStoreKey()
 {
-    const QString key = storedKey();
+    QString key = storedKey();
     if (!key.isEmpty()) return key;
     const QString made = RandomHexText(kStoreKeyBytes);
     writeUserKeyValue(kPasswordStoreKeyName, made);
@@ -200,6 +202,55 @@ void TRegForm::RenewPasswordStoreKey()
     writeUserKeyValue(kPreviousKeyName, old);
     writeUserKeyValue(kPasswordStoreKeyName, key);
     update.commit();
+}
+
+QStringList TRegForm::ClearPasswords(TPXRegistry &reg)
+{
+    QStringList names;
+    for (const TStoredPassword &p : StoredPasswords())
+        if (!p.marker.isEmpty() && !reg.ReadBool(p.marker, false) &&
+            !reg.ReadString(p.name, QString()).isEmpty())
+            names << p.name;
+    return names;
+}
+
+void TRegForm::EncipherClearPasswords(TPXRegistry &reg)
+{
+    const QStringList names = ClearPasswords(reg);
+    if (names.isEmpty()) return;
+    const QString key = PasswordStoreKey();
+    TSettingsUpdate update(TRegistry::HiveOf(TRegRoot::CurrentUser));
+    for (const TStoredPassword &p : StoredPasswords()) {
+        if (!names.contains(p.name)) continue;
+        // The server password is used as stored; the others were read trimmed.
+        QString clear = reg.ReadString(p.name, QString());
+        if (p.name != QLatin1String("ServerPassWord")) clear = clear.trimmed();
+        reg.WriteString(p.name, EncryptStringHex(clear, key));
+        reg.WriteBool(p.marker, true);
+    }
+    update.commit();
+}
+
+bool TRegForm::ExportSettingsWithoutClearPasswords(TPXRegistry &reg, const QString &section,
+                                                   const QString &iniFileName)
+{
+    try {
+        EncipherClearPasswords(reg);
+    } catch (const EQuivaneError &) {
+        // left out of the export below
+    }
+    const QStringList clear = ClearPasswords(reg);
+    TIniFile ini(iniFileName);
+    if (!reg.WriteRegValuesToIniFile(section, ini)) return false;
+    if (clear.isEmpty()) return true;
+    QStringList idents;
+    ini.ReadSection(section, idents);
+    for (const QString &ident : std::as_const(idents)) {
+        // "name [type] "
+        const QString name = ident.section(QStringLiteral(" ["), 0, 0);
+        if (clear.contains(name, Qt::CaseInsensitive)) ini.DeleteKey(section, ident);
+    }
+    return true;
 }
 
 QString TRegForm::GetEDIPassWordFromReg(const QString &regKey)

@@ -73,6 +73,16 @@ public:
         QString label;
     };
     static const QList<TStoredPassword> &StoredPasswords();
+    // The passwords with a marker that an older version left in clear.
+    static QStringList ClearPasswords(TPXRegistry &reg);
+    // Enciphers them under the current key, in one write (ERegistryException
+    // when it cannot be written).
+    static void EncipherClearPasswords(TPXRegistry &reg);
+    // The settings export of a backup (TPXRegistry::WriteRegValuesToIniFile)
+    // with no password in clear: those are enciphered first, and one that
+    // cannot be is left out.
+    static bool ExportSettingsWithoutClearPasswords(TPXRegistry &reg, const QString &section,
+                                                    const QString &iniFileName);
 
     // Tells the user once that the settings file was damaged and has been set
     // aside (the settings start again from their defaults).

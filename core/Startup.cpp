@@ -21,9 +21,12 @@
 #include "platform/ui/Translations.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts)
 {
@@ -42,8 +45,20 @@ void RemoveLeftoverTemporaries()
     TQVglobalDmod::RemoveCodeListLeftovers();
 }
 
+void LimitCoreDumps()
+{
+    if (qEnvironmentVariable("QUIVANE_CORE_DUMPS") == QLatin1String("1")) return;
+    struct rlimit core = {};
+    if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &core);
+    }
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
+    LimitCoreDumps();
     // With TZ unset the C library looks at the zone file again (a stat()) for every local time it
     // converts, a cost on every timestamp read. The system's zone, named once: it is read at the
     // first conversion and kept.
@@ -129,6 +144,8 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     int rc = TerminationExitCode();
     if (!TerminationRequested()) {
         mainForm->show();
+        // The update check waits for the window and runs in the background.
+        QTimer::singleShot(0, globalDmod.get(), &TQVglobalDmod::StartupUpdateCheck);
         rc = QApplication::exec();
     }
     // The orderly end below is not interrupted.

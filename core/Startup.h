@@ -32,5 +32,11 @@ std::vector<std::unique_ptr<QObject>> MakeAlwaysParts(const TProgramParts &parts
 // by the instance that runs, once its folders are set up.
 void RemoveLeftoverTemporaries();
 
+// Keeps the passwords the program deciphers out of core dumps: no core file
+// and no dumping (nor attaching a debugger) of the process, unless the
+// environment variable QUIVANE_CORE_DUMPS is "1" (for debugging). The first
+// thing the program main does.
+void LimitCoreDumps();
+
 // The program main: splash, single-instance test, creation order, event loop.
 int RunQuivane(int argc, char **argv, const TProgramParts &parts = {});

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 #ifndef QUIVANE_UPDATE_BASE_URL
 #define QUIVANE_UPDATE_BASE_URL ""
@@ -15,6 +16,13 @@ QString TUpdateCheck::BaseUrl()
     const QString url = TQVglobalDmod::Settings().ReadString(QStringLiteral("UpdateBaseUrl"),
                                                              QStringLiteral(QUIVANE_UPDATE_BASE_URL));
     return url.trimmed();
+}
+
+bool TUpdateCheck::IsHttpsUrl(const QString &baseUrl)
+{
+    const QUrl url(baseUrl.trimmed(), QUrl::StrictMode);
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           !url.host().isEmpty();
 }
 
 QString TUpdateCheck::InfoUrl(const QString &baseUrl)

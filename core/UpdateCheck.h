@@ -15,6 +15,8 @@ public:
     // The maker's web server: setting "UpdateBaseUrl", else the build's
     // address (none unless the build names one).
     static QString BaseUrl();
+    // Whether the web server is reached over https (the only one used).
+    static bool IsHttpsUrl(const QString &baseUrl);
     // The address of the update information; empty without a web server.
     static QString InfoUrl(const QString &baseUrl);
 

@@ -866,7 +866,12 @@ void TAflOptForm::GetDataFromRegistry()
                 }
             }
         }
-        setControlValue(b, readStored(*b.def));
+        const QVariant stored = readStored(*b.def);
+        // A password is deciphered into its field only while the window shows.
+        if (b.def->ctl == C::Password && !m_showing)
+            static_cast<TStringFld *>(b.control)->clear();
+        else
+            setControlValue(b, stored);
     }
     LoadBedrijfsLogo();
     updateSmtpAuth();
@@ -1007,6 +1012,9 @@ bool TAflOptForm::FormClose(bool ok)
         p.tb->SetFiltered(false);
     switchTransaction(false);
     if (!ok) GetDataFromRegistry();
+    // Closed, the window keeps no password.
+    for (const Binding &b : m_bindings)
+        if (b.def->ctl == C::Password) static_cast<TStringFld *>(b.control)->clear();
     return true;
 }
 

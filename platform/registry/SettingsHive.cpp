@@ -1,6 +1,7 @@
 #include "platform/registry/SettingsHive.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,9 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +27,31 @@ namespace {
 
 const QString kHiveFormat = QStringLiteral("Quivane settings hive");
 const int kLockTimeoutMs = 10000;
+// QLockFile makes the lock file, then locks it (flock) and writes its owner
+// into it: a file this young without an owner may be its maker's.
+const qint64 kOwnerlessGraceMs = 1000;
+
+// Takes the hive's lock file, waiting at most timeoutMs while a live process
+// holds it. A lock whose process ended is taken over by QLockFile itself; one
+// that names no owner (empty or unreadable: a run killed as it made it) is
+// taken over at once when no process holds it.
+bool takeLock(QLockFile &lock, int timeoutMs)
+{
+    lock.setStaleLockTime(30000);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (lock.tryLock(0)) return true;
+        if (lock.error() != QLockFile::LockFailedError) return false;
+        if (!lock.getLockInfo(nullptr, nullptr, nullptr)) {
+            const QFileInfo info(lock.fileName());
+            const qint64 age = info.lastModified().msecsTo(QDateTime::currentDateTime());
+            // removeStaleLockFile() removes it only when it can lock it itself.
+            if (info.exists() && age >= kOwnerlessGraceMs && lock.removeStaleLockFile()) continue;
+        }
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(quint64(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
+    }
+}
 
 QString typeName(TRegDataType t)
 {
@@ -251,12 +279,12 @@ bool TSettingsHive::parse(const QByteArray &bytes, KeyMap &keys) const
     const QJsonObject root = doc.object();
     if (root.value(QStringLiteral("format")).toString() != kHiveFormat) return false;
     const QJsonArray keyArray = root.value(QStringLiteral("keys")).toArray();
-    for (const QJsonValue &kv : keyArray) {
+    for (const auto &kv : keyArray) {
         const QJsonObject ko = kv.toObject();
         Key key;
         key.path = normalizedPath(ko.value(QStringLiteral("path")).toString());
         const QJsonArray values = ko.value(QStringLiteral("values")).toArray();
-        for (const QJsonValue &vv : values) {
+        for (const auto &vv : values) {
             const QJsonObject vo = vv.toObject();
             TRegValue v;
             v.type = typeFromName(vo.value(QStringLiteral("type")).toString());
@@ -458,8 +486,7 @@ void TSettingsHive::save()
     if (!QDir().mkpath(info.absolutePath()))
         throwWriteError(what, m_fileName, QStringLiteral("de map kan niet worden aangemaakt") + kept);
     QLockFile lock(m_fileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(kLockTimeoutMs)) {
+    if (!takeLock(lock, kLockTimeoutMs)) {
         QString reason = QStringLiteral("de instellingen zijn in gebruik door een ander programma");
         if (lock.error() != QLockFile::LockFailedError) {
             const int error = probeFolder(info.absolutePath());
@@ -488,8 +515,7 @@ int TSettingsHive::removeLeftovers()
 {
     if (!m_writable) return 0;
     QLockFile lock(m_fileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(0)) return 0;
+    if (!takeLock(lock, 0)) return 0;
     // writeWhole's names: the hive's name and six letters or digits.
     const QFileInfo info(m_fileName);
     static const QRegularExpression temp(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
@@ -572,7 +598,12 @@ TSettingsUpdate::TSettingsUpdate(TSettingsHive &hive) : m_hive(hive), m_mark(hiv
 TSettingsUpdate::~TSettingsUpdate()
 {
     --m_hive.m_updates;
-    if (!m_done) m_hive.discardFrom(m_mark);
+    if (m_done) return;
+    try {
+        m_hive.discardFrom(m_mark);
+    } catch (...) {
+        // the hive is read again at its next use
+    }
 }
 
 void TSettingsUpdate::commit()

@@ -576,6 +576,37 @@ TEST_F(BackupTest, AWindowsArchiveComesBackWithoutItsPathsForeignPasswordsAndLay
     EXPECT_TRUE(QFile::exists(DatabaseFileFolder + QStringLiteral("Berichten/bericht \u00e9.xml")));
 }
 
+TEST_F(BackupTest, PasswordsKeptInClearAreEncipheredAtStartAndNeverBackedUpInClear)
+{
+    reg().WriteBool("BUincludedbase", false);
+    // As an older version kept them.
+    const auto writeClear = [this] {
+        reg().WriteString("ServerPassWord", " server-geheim");
+        reg().DeleteValue("ServerPassWordEnc");
+        reg().WriteString("KR_PW", "kr-geheim");
+        reg().DeleteValue("KR_PWEnc");
+    };
+    writeClear();
+    {
+        const TRegForm start; // the next start
+    }
+    EXPECT_TRUE(reg().ReadBool("ServerPassWordEnc", false));
+    EXPECT_TRUE(reg().ReadBool("KR_PWEnc", false));
+    EXPECT_FALSE(reg().ReadString("ServerPassWord", "").contains("geheim"));
+    EXPECT_FALSE(reg().ReadString("KR_PW", "").contains("geheim"));
+    EXPECT_EQ(TQVglobalDmod::ReadServerPassword(), " server-geheim");
+    EXPECT_EQ(RegForm->GetEDIPassWordFromReg("KR_PW"), "kr-geheim");
+
+    // Put back in clear since (by an older version, or a restore): the backup enciphers them first.
+    writeClear();
+    const QString zip = archive("a.qbu");
+    ASSERT_TRUE(dm->BackUpDBaseToZipFile(zip, "x", true, false, false, false));
+    const QByteArray ini = TZipReader(zip).readEntry(QStringLiteral("QVDBase.ini"));
+    EXPECT_FALSE(ini.contains("geheim")) << ini.constData();
+    EXPECT_TRUE(ini.contains("ServerPassWordEnc")) << ini.constData();
+    EXPECT_EQ(TQVglobalDmod::ReadServerPassword(), " server-geheim");
+}
+
 TEST(BackupRules, PasswordKeyFingerprints)
 {
     const QString key = QStringLiteral("00112233445566778899AABBCCDDEEFF");
@@ -1066,7 +1097,7 @@ TEST_F(BackupTest, ServerRoundTripsByServiceAndByGbak)
         reg().WriteInteger("ServerPort", server.port());
         reg().WriteString("ServerDatabase", serverFile);
         reg().WriteString("ServerUserName", server.user());
-        reg().WriteString("ServerPassWord", server.password());
+        TQVglobalDmod::WriteServerPassword(server.password());
         reg().WriteInteger("UserRightsLevel", 1);
         dm->OpenTheDataBase();
         ASSERT_TRUE(dm->DatabaseOpen());

@@ -138,6 +138,12 @@ TEST_F(DBaseConnectionFormTest, CancelAfterChangesRestoresAllSevenSettingsAndCon
     EXPECT_TRUE(shown(1).startsWith("Do you want to revert to the original database network settings"));
     EXPECT_EQ(TDBaseConnectionForm::StoredConnectionData(), before);
     EXPECT_TRUE(dm->Connected());
+    // Closed, the window holds the password no more; shown again, it has it back.
+    EXPECT_TRUE(form->ServerPasswordMaskEdit->text().isEmpty());
+    EXPECT_TRUE(form->SaveConnectionData.ServerPassword.isEmpty());
+    form->show();
+    EXPECT_EQ(form->ServerPasswordMaskEdit->text(), "geheim");
+    form->hide();
     EXPECT_EQ(dm->QVdatabase.databaseName().path, dbPath());
 }
 
@@ -171,7 +177,7 @@ TEST_F(DBaseConnectionFormTest, LocalModeShowsTheClientVersionWithoutClosingBrac
 
 TEST_F(DBaseConnectionFormTest, SelectConnectsToTheChosenFile)
 {
-    const QString other = MakeFreshDatabase(folder() + "/other");
+    QString other = MakeFreshDatabase(folder() + "/other");
     const TOpenFileChooser previous = OpenFileChooser();
     auto restore = qScopeGuard([&] { OpenFileChooser() = previous; });
     QString askedFolder, askedFilter;

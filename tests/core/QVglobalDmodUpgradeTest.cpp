@@ -137,6 +137,8 @@ QStringList catalogue(const QString &db)
 }
 
 // The data the older database was made with, as the program reads them.
+// The statements below join long literals over lines.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 QStringList data(const QString &db)
 {
     QStringList out;
@@ -158,6 +160,7 @@ QStringList data(const QString &db)
         out << rows(db, QString::fromLatin1(sql));
     return out;
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 bool makeOlderDatabase(const QString &path, QString &log)
 {
@@ -196,7 +199,7 @@ protected:
 
     QString olderDatabase()
     {
-        const QString path = folder() + QStringLiteral("/OLDER.FDB");
+        QString path = folder() + QStringLiteral("/OLDER.FDB");
         QString log;
         EXPECT_TRUE(makeOlderDatabase(path, log)) << log.toStdString();
         return path;
@@ -350,6 +353,8 @@ TEST_F(UpgradeTest, SettingsRowAfterTheList)
     }
 }
 
+// The statements below join long literals over lines.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 TEST_F(UpgradeTest, DuplicateNoteNumbersStopTheListAndKeepTheOldIndex)
 {
     exec(dbPath(), {"DROP INDEX IDX_LEVNOTAS_NOTANR", "CREATE INDEX IDX_LEVNOTAS_NOTANR ON LEVNOTAS (NOTANR)",
@@ -370,7 +375,10 @@ TEST_F(UpgradeTest, DuplicateNoteNumbersStopTheListAndKeepTheOldIndex)
                    "SELECT RDB$UNIQUE_FLAG FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_LEVNOTAS_NOTANR'"),
               QStringList{"0"});
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
+// The statements below join long literals over lines.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 TEST_F(UpgradeTest, DataInTheWayOfOurOwnRowsAreReportedAndLeftAlone)
 {
     exec(dbPath(),
@@ -399,6 +407,7 @@ TEST_F(UpgradeTest, DataInTheWayOfOurOwnRowsAreReportedAndLeftAlone)
     // The list went on to the end.
     EXPECT_EQ(dbaseVersion(dbPath()), ExeFileVersion);
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 TEST_F(UpgradeTest, NonMasterThatCancelsSkipsTheUpgrade)
 {
@@ -484,6 +493,61 @@ TEST_F(UpgradeTest, OnAServerTheUpgradeWaitsForTheOtherUserAndUpgradesTheLocalFi
     TFbConnection shared;
     shared.attach(op);
     EXPECT_EQ(rows(shared, "SELECT DBASEVERSION FROM SETTINGS"), QStringList{ExeFileVersion});
+}
+
+TEST_F(UpgradeTest, AMasterAsksForTheOtherUsersOnlyWhenAnUpgradeIsDue)
+{
+    if (!FirebirdServer::installed()) GTEST_SKIP() << FirebirdServer::notInstalledReason().toStdString();
+    FirebirdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(QFile::copy(dbPath(), server.dataPath("SHARED.FDB")));
+    TFbConnectParams op;
+    op.database = server.databaseString("SHARED.FDB");
+    op.password = server.password();
+    TFbConnection other; // another workstation on the database
+    other.attach(op);
+
+    // A master workstation's first start after the program file changed.
+    TPXRegistry &r = *RegForm->Reg;
+    r.WriteInteger("FBdbaseType", 1);
+    r.WriteString("ServerName", server.host());
+    r.WriteInteger("ServerPort", server.port());
+    r.WriteString("ServerDatabase", server.dataPath("SHARED.FDB"));
+    r.WriteString("FBembeddeddbasepath", dbPath());
+    TQVglobalDmod::WriteServerPassword(server.password());
+    r.WriteInteger("UserRightsLevel", 1);
+    auto service = std::make_unique<TCallbackMessages>();
+    TCallbackMessages *msgs = service.get();
+    msgs->answer = [](const QString &) { return int(mrCancel); };
+    auto previous = SetMessageService(std::move(service));
+    const struct
+    {
+        QString stored;
+        bool asked;
+    } cases[] = {{ExeFileVersion, false}, {QStringLiteral("16.0.0.0"), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        {
+            TFbTransaction tr(other);
+            tr.start();
+            other.executeImmediate(tr,
+                                   QStringLiteral("UPDATE SETTINGS SET DBASEVERSION = '%1'").arg(c.stored));
+            tr.commit();
+        }
+        RegForm->FileVersionChanged = true;
+        msgs->shown.clear();
+        TQVglobalDmod dm(nullptr, false);
+        dm.StartupHooks.periodicBackup = [] {};
+        dm.StartupHooks.namedBackup = [](const QString &) {};
+        dm.StartupHooks.codelistUpdate = nullptr;
+        dm.StartupHooks.networkMonitor = nullptr;
+        dm.StartupOpenDatabase();
+        ASSERT_TRUE(dm.Connected()) << msgs->shown.join("\n").toStdString();
+        EXPECT_EQ(msgs->shown.filter("wordt gebruikt door een andere gebruiker").size(), c.asked ? 1 : 0)
+            << msgs->shown.join("\n").toStdString();
+        dm.CloseDataBase(false);
+    }
+    SetMessageService(std::move(previous));
 }
 
 TEST_F(UpgradeTest, ALostServerEndsTheListWithItsMessage)

@@ -359,11 +359,11 @@ TEST_F(RegFormTest, AnOldShortKeyIsReplacedAtStartAndThePasswordsStayReadable)
             for (const TOldPassword &p : passwords) {
                 const QString clear = QString::fromUtf8(p.clear);
                 const QString stored = start.Reg->ReadString(QLatin1String(p.name), {});
-                if (*p.marker) {
-                    EXPECT_EQ(start.GetEDIPassWordFromReg(QLatin1String(p.name)), clear) << p.name;
-                    EXPECT_EQ(stored, EncryptStringHex(clear, key)) << p.name;
-                } else {
-                    EXPECT_EQ(stored, clear) << p.name; // no cipher text, nothing to convert
+                // One kept in clear is enciphered under the new key as well, and marked so.
+                EXPECT_EQ(start.GetEDIPassWordFromReg(QLatin1String(p.name)), clear) << p.name;
+                EXPECT_EQ(stored, EncryptStringHex(clear, key)) << p.name;
+                if (!*p.marker) {
+                    EXPECT_TRUE(start.Reg->ReadBool(QLatin1String(p.name) + "Enc", false)) << p.name;
                 }
             }
         }

@@ -7,7 +7,10 @@
 #include "tests/support/GlobalModulesTest.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +37,11 @@ TEST(UpdateCheckRules, FileVersionOfTheUpdateInformation)
         EXPECT_EQ(TUpdateCheck::FileVersionOfIni(c.ini), QString::fromLatin1(c.version)) << c.ini;
     EXPECT_EQ(TUpdateCheck::InfoUrl("https://h.example/"), "https://h.example/dl/UpdateInfo_16.ini");
     EXPECT_EQ(TUpdateCheck::InfoUrl("  "), "");
+    for (const char *url : {"https://h.example", " HTTPS://h.example:8443/pad/ "})
+        EXPECT_TRUE(TUpdateCheck::IsHttpsUrl(url)) << url;
+    for (const char *url :
+         {"http://h.example/", "ftp://h.example/", "h.example", "https://", "https:///pad", ""})
+        EXPECT_FALSE(TUpdateCheck::IsHttpsUrl(url)) << url;
 }
 
 class UpdateCheckTest : public GlobalModulesTest
@@ -137,6 +145,79 @@ TEST_F(UpdateCheckTest, NoUsableInformationIsSilentAtStartAndAFailureOnDemand)
     ASSERT_EQ(messages->shown.size(), 1);
     EXPECT_TRUE(messages->shown[0].text.startsWith("Error UPD 2"));
     EXPECT_EQ(server.Requests().size(), before);
+}
+
+TEST_F(UpdateCheckTest, AnUpdateServerWithoutHttpsIsRefused)
+{
+    TQVglobalDmod dm(nullptr, false);
+    offer("[Quivane]\r\nFileVersion=16.0.0.24\r\n");
+    QString plain = server.UrlOfPath("");
+    plain.replace("https://", "http://");
+    reg().WriteString("UpdateBaseUrl", plain);
+    const auto before = server.Requests().size();
+    EXPECT_FALSE(dm.AutoUpdate(false));
+    EXPECT_TRUE(messages->shown.isEmpty());
+    EXPECT_FALSE(dm.AutoUpdate(true));
+    ASSERT_EQ(messages->shown.size(), 1);
+    EXPECT_TRUE(messages->shown[0].text.startsWith("Error UPD 3\r\n"))
+        << messages->shown[0].text.toStdString();
+    EXPECT_TRUE(messages->shown[0].text.contains("moet https gebruiken"));
+    dm.StartupUpdateCheck();
+    EXPECT_EQ(server.Requests().size(), before);
+    EXPECT_EQ(windowsShown, 0);
+}
+
+TEST_F(UpdateCheckTest, TheStartUpCheckRunsInTheBackgroundAndAnswersOnTheMainThread)
+{
+    offer("[Quivane]\r\nFileVersion=16.0.0.24\r\n");
+    bool onMainThread = false;
+    ModalWindowRunner() = [&](QDialog &) {
+        ++windowsShown;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        return int(QDialog::Rejected);
+    };
+    // The server answers only when released: a check made on this thread could not return before.
+    server.HoldGets(true);
+    TQVglobalDmod dm(nullptr, false);
+    dm.StartupUpdateCheck();
+    QElapsedTimer t;
+    t.start();
+    while (server.Requests().empty() && t.elapsed() < 20000)
+        QThread::msleep(10);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windowsShown, 0);
+    server.HoldGets(false);
+    while (windowsShown == 0 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(windowsShown, 1);
+    EXPECT_TRUE(onMainThread);
+    EXPECT_TRUE(messages->shown.isEmpty());
+
+    // Turned off, there is no check at start.
+    reg().WriteBool("ProgramAutoUpdate", false);
+    TQVglobalDmod off(nullptr, false);
+    off.StartupUpdateCheck();
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, TheModulesEndStopsAStartUpCheckStillWaiting)
+{
+    offer("[Quivane]\r\nFileVersion=16.0.0.24\r\n");
+    server.HoldGets(true);
+    {
+        TQVglobalDmod dm(nullptr, false);
+        dm.StartupUpdateCheck();
+        QElapsedTimer t;
+        t.start();
+        while (server.Requests().empty() && t.elapsed() < 20000)
+            QThread::msleep(10);
+        ASSERT_EQ(server.Requests().size(), 1u);
+    } // returns although the server does not answer
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windowsShown, 0);
+    EXPECT_TRUE(messages->shown.isEmpty());
+    server.HoldGets(false);
 }
 
 TEST_F(UpdateCheckTest, LaterWithTheBoxCheckedTurnsTheStartUpCheckOff)

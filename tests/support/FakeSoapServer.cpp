@@ -79,6 +79,7 @@ struct TFakeSoapServer::TImpl
     std::map<QByteArray, THandler> handlers;
     std::map<QByteArray, TReply> gets;
     std::vector<QByteArray> hanging;
+    bool getsHeld = false;
     std::vector<TRequest> requests;
 
     void handle(const httplib::Request &req, httplib::Response &res)
@@ -141,10 +142,11 @@ TFakeSoapServer::TFakeSoapServer(TTls tls) : d(std::make_unique<TImpl>())
     d->server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         TReply reply{404, "Not Found", "text/plain"};
         {
-            const std::lock_guard guard(d->lock);
+            std::unique_lock guard(d->lock);
             TRequest r;
             r.Path = QByteArray::fromStdString(req.path);
             d->requests.push_back(r);
+            d->released.wait(guard, [this] { return !d->getsHeld || d->stopping; });
             if (const auto it = d->gets.find(r.Path); it != d->gets.end()) reply = it->second;
         }
         res.status = reply.Status;
@@ -190,6 +192,15 @@ void TFakeSoapServer::OnGet(const QByteArray &path, TReply reply)
 {
     const std::lock_guard guard(d->lock);
     d->gets[path] = std::move(reply);
+}
+
+void TFakeSoapServer::HoldGets(bool hold)
+{
+    {
+        const std::lock_guard guard(d->lock);
+        d->getsHeld = hold;
+    }
+    d->released.notify_all();
 }
 
 void TFakeSoapServer::Hang(const QByteArray &action)

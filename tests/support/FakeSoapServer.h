@@ -52,6 +52,8 @@ public:
     void OnGet(const QByteArray &path, TReply reply);
     // Requests with this action get no answer until the server stops.
     void Hang(const QByteArray &action);
+    // GET requests get their answer only once released (or the server stops).
+    void HoldGets(bool hold);
 
     // The endpoint; other paths answer 404.
     QString Url() const;

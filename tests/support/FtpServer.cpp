@@ -4,7 +4,9 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +59,12 @@ TTestFtpServer::TTestFtpServer(const QString &folder, const QString &user, const
         env.remove(QString::fromLatin1(v));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // The server ends with the test process, also when that is killed.
+    const pid_t parent = ::getpid();
+    m_process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+    });
     for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
         m_port = FreePort();
         // Debian's own interpreter, where the package lives.

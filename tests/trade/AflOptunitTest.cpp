@@ -466,9 +466,15 @@ TEST_F(AflOptTest, PasswordsAreStoredEncipheredAndReadBack)
     form.reset();
     AflOptForm = nullptr;
     EXPECT_EQ(s(AflOptText("EDIPassword")), "pop-pw");
+    // Deciphered into the fields only while the window shows.
     makeForm();
+    EXPECT_EQ(s(form->KR_PW->text()), "");
+    form->show();
     EXPECT_EQ(s(form->KR_PW->text()), "kr geheim");
     EXPECT_EQ(s(form->TextValue("SMTPpassword")), "smtp-pw");
+    form->CancelBtn->click();
+    EXPECT_EQ(s(form->KR_PW->text()), "");
+    EXPECT_EQ(s(form->TextValue("SMTPpassword")), "");
 }
 
 TEST_F(AflOptTest, AClearLegacyKRPasswordIsAcceptedAndEnciphered)
@@ -482,7 +488,7 @@ TEST_F(AflOptTest, AClearLegacyKRPasswordIsAcceptedAndEnciphered)
     // A window made on a store with the clear value shows it as well.
     reg().WriteString("KR_PW", "nog-ouder");
     reg().DeleteValue("KR_PWEnc");
-    makeForm();
+    showForm();
     EXPECT_EQ(s(form->KR_PW->text()), "nog-ouder");
     EXPECT_EQ(s(AflOptText("KR_PW")), "nog-ouder");
     EXPECT_TRUE(reg().ReadBool("KR_PWEnc", false));

@@ -41,6 +41,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -538,6 +539,34 @@ TEST_F(ProgramTest, ASignalAtTheCodeListQuestionEndsTheProgramAndFreesTheEngine)
         const QByteArray out = next.readAll();
         EXPECT_TRUE(out.contains("VERSION=1")) << out.toStdString();
     }
+}
+
+TEST_F(ProgramTest, WritesNoCoreFile)
+{
+    // Started with core files allowed: the program turns them off for itself.
+    struct rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &saved), 0);
+    if (saved.rlim_max == 0) GTEST_SKIP() << "core files are forbidden here";
+    struct rlimit raised = saved;
+    raised.rlim_cur = saved.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+    QProcess *p = start();
+    ::setrlimit(RLIMIT_CORE, &saved);
+    ASSERT_TRUE(p->waitForStarted(10000));
+    // Its limits once it runs (the start's first step sets them).
+    QByteArray limit;
+    QElapsedTimer t;
+    t.start();
+    while (!limit.startsWith("Max core file size 0 ") && t.elapsed() < 10000 &&
+           p->state() == QProcess::Running) {
+        QThread::msleep(200);
+        QFile f(QStringLiteral("/proc/%1/limits").arg(p->processId()));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("Max core file size")) limit = line.simplified();
+    }
+    EXPECT_TRUE(limit.startsWith("Max core file size 0 ")) << limit.toStdString();
+    endsOnSigterm(p);
 }
 
 TEST_F(ProgramTest, EndsOnSigtermWhileAMessageIsShown)

@@ -6,13 +6,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +261,93 @@ TEST_F(SettingsHiveTest, AFailedWriteNamesItsCauseAndKeepsTheChangesInMemory)
     TSettingsHive check(file(), false);
     EXPECT_EQ(check.value(kKey, QStringLiteral("Groot"))->text.size(), 10000);
     EXPECT_EQ(check.value(kKey, QStringLiteral("Later")), TRegValue::dword(2));
+}
+
+// Started as a child process by ALockWithoutALiveOwnerIsTakenOverAtOnce: killed holding the lock.
+TEST(SettingsHiveChild, DISABLED_DiesHoldingTheLock)
+{
+    QLockFile lock(qEnvironmentVariable("QV_HIVE_LOCK"));
+    ASSERT_TRUE(lock.tryLock(0));
+    ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(SettingsHiveTest, ALockWithoutALiveOwnerIsTakenOverAtOnce)
+{
+    const QString lockName = file() + QStringLiteral(".lock");
+    const struct
+    {
+        const char *what;
+        const char *contents; // nullptr: left by a process killed holding it
+    } cases[] = {{"empty", ""}, {"unreadable", "\x01\x02 geen eigenaar"}, {"dead owner", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.contents) {
+            ASSERT_TRUE(writeFile(lockName, c.contents));
+            // Left by an earlier run, some seconds ago.
+            const struct timeval past[2] = {{::time(nullptr) - 5, 0}, {::time(nullptr) - 5, 0}};
+            ASSERT_EQ(::utimes(QFile::encodeName(lockName).constData(), past), 0);
+        } else {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QV_HIVE_LOCK"), lockName);
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=SettingsHiveChild.DISABLED_DiesHoldingTheLock"),
+                         QStringLiteral("--gtest_also_run_disabled_tests")});
+            ASSERT_TRUE(child.waitForFinished(30000));
+            ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+            ASSERT_TRUE(QFile::exists(lockName));
+        }
+        TSettingsHive hive(file(), true);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_NO_THROW(hive.setValue(kKey, QStringLiteral("Na"), TRegValue::dword(1)));
+        EXPECT_LT(t.elapsed(), 5000); // far below the wait for a live owner
+        EXPECT_EQ(TSettingsHive(file(), false).value(kKey, QStringLiteral("Na")), TRegValue::dword(1));
+        EXPECT_FALSE(QFile::exists(lockName));
+        QFile::remove(file());
+    }
+}
+
+TEST_F(SettingsHiveTest, ALockALiveProcessHoldsIsWaitedFor)
+{
+    const QString lockName = file() + QStringLiteral(".lock");
+    const QByteArray name = QFile::encodeName(lockName);
+    const struct
+    {
+        const char *what;
+        bool writing; // made but not yet filled, as QLockFile does between the two
+    } cases[] = {{"held", false}, {"being written", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QLockFile held(lockName);
+        int fd = -1;
+        if (c.writing) {
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        } else {
+            ASSERT_TRUE(held.tryLock(0));
+        }
+        // Let go after 1.5 s: the write waits for it and then succeeds.
+        std::thread release([&] {
+            QThread::msleep(1500);
+            if (fd >= 0) {
+                ::unlink(name.constData());
+                ::close(fd);
+            } else {
+                held.unlock();
+            }
+        });
+        TSettingsHive hive(file(), true);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_NO_THROW(hive.setValue(kKey, QStringLiteral("Later"), TRegValue::dword(2)));
+        EXPECT_GE(t.elapsed(), 1400);
+        release.join();
+        EXPECT_EQ(TSettingsHive(file(), false).value(kKey, QStringLiteral("Later")), TRegValue::dword(2));
+        QFile::remove(file());
+    }
 }
 
 TEST_F(SettingsHiveTest, ReadOnlyHiveRefusesWrites)
