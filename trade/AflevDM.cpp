@@ -563,8 +563,10 @@ void TAflevDMod::qryKBriefNotasNewRecord(TDataSet &ds)
     const bool buyerHasVatNr =
         qryKBrieven->Active() && !qryKBrieven->IsEmpty() &&
         !qryKBrieven->FieldByName(QStringLiteral("BUYER_BTW_NR"))->AsString().trimmed().isEmpty();
-    field("BTWPERC_LAAG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("LaagBTWperc"), 6));
-    field("BTWPERC_HOOG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("HoogBTWperc"), 19));
+    field("BTWPERC_LAAG")
+        ->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("LaagBTWperc"), kLaagBTWpercDefault));
+    field("BTWPERC_HOOG")
+        ->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("HoogBTWperc"), kHoogBTWpercDefault));
     const std::pair<const char *, const QString *> defaults[] = {
         {"PLANTENPASPOORT", &NextPlantenPaspoort}, {"CITESCERTIFNR", &NextCitesCertifNr},
         {"PALLETSOWNER", &NextPalletsOwner},       {"VERVOERDER", &NextVervoerder},
