@@ -1081,7 +1081,9 @@ void TQuivaneMainForm::ConnectData(const TQuivaneMainFormData &modules)
         m_data = {};
         return;
     }
-    connectView(KbrievencxGridDBBandedTableView1, m_data.qryKBrieven, m_lettersModel, {});
+    // A letter's own side shows the own company's name (the trade module's text of an empty name).
+    connectView(KbrievencxGridDBBandedTableView1, m_data.qryKBrieven, m_lettersModel,
+                {QStringLiteral("BUYERNAME"), QStringLiteral("SELLERNAME")});
     connectView(KbrievencxGridDBBandedTableView2, m_data.qryAllSchedKBpartijen, m_lotsModel,
                 {QStringLiteral("QtyUnit")});
     connectView(KBpartijencxGrid, m_data.qryKBpartijen, m_letterLotsModel, {QStringLiteral("QtyUnit")});

@@ -1240,3 +1240,18 @@ TEST_F(QVaflevTradeLinkTest, TheHighlightedLetterIsTheCurrentOne)
     EXPECT_EQ(currentLetter(), "3");
     EXPECT_EQ(highlighted(), QStringList{"3"});
 }
+
+// The own company has no company code: a letter's side that is the own GLN shows the own name.
+TEST_F(QVaflevTradeLinkTest, TheOwnCompanyNamesItsSideOfALetter)
+{
+    settings.WriteString(QStringLiteral("GLN"), QStringLiteral("8712345678901"));
+    settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Bollenhandel Eigen BV"));
+    exec("UPDATE KBRIEVEN SET BUYER = 8712345678901 WHERE ID = 3");
+    exec("UPDATE KBRIEVEN SET SELLER = 8712345678901 WHERE ID = 2");
+    Window w = window();
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 2), "SELLERNAME"), "Bollenhandel Eigen BV");
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 1), "BUYERNAME"), "Koper BV");
+    w->InkVerkTabControl->setCurrentIndex(1);
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 3), "BUYERNAME"), "Bollenhandel Eigen BV");
+}
