@@ -137,18 +137,18 @@ int EDIbulbOffsetMinutes(TDateTime localTime)
 TDateTime EDIbulbUtcToLocal(TDateTime utc)
 {
     const QDateTime u = naive(utc);
-    return fromNaive(u.addSecs(wholeMinutes(offsetSecondsAtUtc(u)) * 60));
+    return fromNaive(u.addSecs(qint64(wholeMinutes(offsetSecondsAtUtc(u))) * 60));
 }
 
 TDateTime EDIbulbLocalToUtc(TDateTime local)
 {
-    return fromNaive(naive(local).addSecs(-EDIbulbOffsetMinutes(local) * 60));
+    return fromNaive(naive(local).addSecs(-qint64(EDIbulbOffsetMinutes(local)) * 60));
 }
 
 QString EDIbulbDateTimeStr(TDateTime localTime)
 {
     const int offset = EDIbulbOffsetMinutes(localTime);
-    const QDateTime utc = naive(localTime).addSecs(-offset * 60);
+    const QDateTime utc = naive(localTime).addSecs(-qint64(offset) * 60);
     const int size = offset < 0 ? -offset : offset;
     return utc.toString(QStringLiteral("yyyyMMddHHmmss")) +
            (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
@@ -198,7 +198,7 @@ TDateTime EDIbulbStrToDateTime(const QString &text, bool ignoreOffset)
         if (sign != 0 && offset.size() == 5) {
             const int hh = offset.left(2).toInt();
             const int mm = offset.mid(3, 2).toInt();
-            result = result.addSecs(sign * (hh * 3600 + mm * 60));
+            result = result.addSecs(qint64(sign) * (hh * 3600 + mm * 60));
         }
     }
     return fromNaive(result);
@@ -808,7 +808,9 @@ void TEDIbulbForm::IVBsFDQueryCalcFields(TDataSet &ds)
 void TEDIbulbForm::HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(qint64 read, qint64 total)
 {
     // Called between the events of the call's own event loop: nothing more to handle here.
-    StatusPanel0->setText(QStringLiteral("Bytes ontvangen: %1 van %2").arg(read).arg(total));
+    // A reply of unknown length gives no total.
+    StatusPanel0->setText(total > 0 ? QStringLiteral("Bytes ontvangen: %1 van %2").arg(read).arg(total)
+                                    : QStringLiteral("Bytes ontvangen: %1").arg(read));
 }
 
 bool TEDIbulbForm::ProcessMessagesAborted()
