@@ -1,10 +1,15 @@
 #include "core/InfoMemoForm.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TModalWindowRunner &ModalWindowRunner()
 {
@@ -33,4 +38,24 @@ TInfoMemoForm::TInfoMemoForm(QWidget *owner)
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     bottom->addWidget(OkButton);
     layout->addLayout(bottom);
+}
+
+QSize TInfoMemoForm::sizeHint() const
+{
+    const QSize base = QDialog::sizeHint();
+    const QFontMetrics fm(Memo1->font());
+    int width = 0, lines = 0;
+    for (const QString &line : Memo1->toPlainText().split(QLatin1Char('\n'))) {
+        width = std::max(width, fm.horizontalAdvance(line));
+        ++lines;
+    }
+    // The memo's frame, its document margins and a scroll bar beside the text.
+    const int frame = 2 * (Memo1->frameWidth() + int(Memo1->document()->documentMargin())) +
+                      Memo1->verticalScrollBar()->sizeHint().width() + fm.averageCharWidth();
+    const int chrome = base.height() - Memo1->sizeHint().height();
+    QSize wanted(std::max(base.width(), width + frame + (base.width() - Memo1->sizeHint().width())),
+                 std::max(base.height(), chrome + lines * fm.lineSpacing() + frame));
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) wanted = wanted.boundedTo(screen->availableSize() * 9 / 10);
+    return wanted;
 }

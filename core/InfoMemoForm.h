@@ -18,6 +18,8 @@ class TInfoMemoForm : public QDialog
     Q_OBJECT
 public:
     explicit TInfoMemoForm(QWidget *owner = nullptr);
+    // Wide and tall enough for the memo's lines, within the screen.
+    QSize sizeHint() const override;
 
     QPlainTextEdit *Memo1 = nullptr;
     QLabel *InfoLabel = nullptr;

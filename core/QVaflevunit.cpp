@@ -14,6 +14,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
+#include "platform/dbctrl/DBGridLink.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridData.h"
 #include "platform/grid/GridFormat.h"
@@ -1080,7 +1081,9 @@ void TQuivaneMainForm::ConnectData(const TQuivaneMainFormData &modules)
         m_data = {};
         return;
     }
-    connectView(KbrievencxGridDBBandedTableView1, m_data.qryKBrieven, m_lettersModel, {});
+    // A letter's own side shows the own company's name (the trade module's text of an empty name).
+    connectView(KbrievencxGridDBBandedTableView1, m_data.qryKBrieven, m_lettersModel,
+                {QStringLiteral("BUYERNAME"), QStringLiteral("SELLERNAME")});
     connectView(KbrievencxGridDBBandedTableView2, m_data.qryAllSchedKBpartijen, m_lotsModel,
                 {QStringLiteral("QtyUnit")});
     connectView(KBpartijencxGrid, m_data.qryKBpartijen, m_letterLotsModel, {QStringLiteral("QtyUnit")});
@@ -1222,13 +1225,7 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
     TDataSetModel *m = model;
     connect(m, &TDataSetModel::errorOccurred, this,
             [this](const QString &message) { ShowError(message, this); });
-    m_dataConnections.push_back(connect(view, &TGridView::focusedRowChanged, this, [this, m](int row) {
-        if (m_syncing || row < 0 || row == m->currentRow()) return;
-        m->setCurrentRow(row);
-    }));
-    m_dataConnections.push_back(connect(m, &TDataSetModel::currentRowChanged, view, [view](int row) {
-        if (row >= 0 && view->focusedRow() != row) view->setFocusedRow(row);
-    }));
+    LinkGridToDataSet(view, m, [this] { return m_syncing; });
     // The find box may hide the current record: the record follows the rows still shown.
     m_dataConnections.push_back(connect(view, &TGridView::findTextChanged, this, [this, view, m] {
         if (m_syncing) return;

@@ -10,13 +10,13 @@
 #include "core/RegForm.h"
 #include "cultivars/BROEIDm.h"
 #include "cultivars/CdataForm.h"
-#include "cultivars/CultivarGrids.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
+#include "platform/dbctrl/DBGridLink.h"
 #include "platform/dbctrl/DBNavigator.h"
 #include "platform/grid/GridView.h"
 #include "platform/registry/SettingsHive.h"
@@ -110,7 +110,7 @@ TGridView *codeGrid(QWidget *parent, const char *name, const TGridViewDef &def, 
     g->setModel(model);
     QObject::connect(model, &TDataSetModel::errorOccurred, window,
                      [window](const QString &m) { ShowError(m, window); });
-    LinkCultivarGrid(g, model, window);
+    LinkGridToDataSet(g, model);
     return g;
 }
 

@@ -11,7 +11,6 @@
 #include "cultivars/BROEIDm.h"
 #include "cultivars/CdataTableForm.h"
 #include "cultivars/CultivarCombos.h"
-#include "cultivars/CultivarGrids.h"
 #include "cultivars/CultivarListReportPrinter.h"
 #include "cultivars/CultivarSizeUse.h"
 #include "cultivars/ProductCodesForm.h"
@@ -20,6 +19,7 @@
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/dbctrl/DBControls.h"
+#include "platform/dbctrl/DBGridLink.h"
 #include "platform/dbctrl/DBNavigator.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransactionScope.h"
@@ -435,7 +435,7 @@ QWidget *TCdataForm::buildCultivarGrid()
     CdataGrid->setBeforeDelete([this](const QList<int> &) { return DeleteSelectedCultivars(); });
     connect(CdataModel, &TDataSetModel::errorOccurred, this,
             [this](const QString &m) { ShowError(m, this); });
-    LinkCultivarGrid(CdataGrid, CdataModel, this);
+    LinkGridToDataSet(CdataGrid, CdataModel);
     l->addWidget(CdataGrid, 1);
 
     CdataPopupMenu = named(new QMenu(this), "CdataPopupMenu");
@@ -534,7 +534,7 @@ QWidget *TCdataForm::buildSizeGrid()
     });
     connect(CsizesModel, &TDataSetModel::errorOccurred, this,
             [this](const QString &m) { ShowError(m, this); });
-    LinkCultivarGrid(CsizesGrid, CsizesModel, this);
+    LinkGridToDataSet(CsizesGrid, CsizesModel);
     l->addWidget(CsizesGrid, 1);
 
     CsizesPopupMenu = named(new QMenu(this), "CsizesPopupMenu");

@@ -8,12 +8,12 @@
 #include "cultivars/BROEIDm.h"
 #include "cultivars/CdataForm.h"
 #include "cultivars/CultivarCombos.h"
-#include "cultivars/CultivarGrids.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
+#include "platform/dbctrl/DBGridLink.h"
 #include "platform/dbctrl/DBNavigator.h"
 #include "platform/grid/GridView.h"
 #include "platform/grid/GridViewModel.h"
@@ -262,7 +262,7 @@ TCdataTableForm::TCdataTableForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
     CdataTableModel = new TDataSetModel(m_mod->CsizesIBCQuery, this);
     CdataTableGrid->setModel(CdataTableModel);
     CdataTableGrid->columnsChanged();
-    LinkCultivarGrid(CdataTableGrid, CdataTableModel, this);
+    LinkGridToDataSet(CdataTableGrid, CdataTableModel);
     root->addWidget(CdataTableGrid, 1);
 
     PopupMenu = new QMenu(this);

@@ -5,12 +5,12 @@
 #include "core/CodeListActive.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
-#include "cultivars/CultivarGrids.h"
 #include "platform/base/Errors.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Query.h"
+#include "platform/dbctrl/DBGridLink.h"
 #include "platform/dbctrl/DBNavigator.h"
 #include "platform/format/DateTime.h"
 #include "platform/grid/GridIncSearch.h"
@@ -177,7 +177,7 @@ TProductCodesForm::TProductCodesForm(QWidget *owner)
     IncSearch = new TGridIncSearch(ProductCodesGrid, QStringLiteral("PRODUCTNAAM"));
     connect(ProductCodesModel, &TDataSetModel::errorOccurred, this,
             [this](const QString &m) { ShowError(m, this); });
-    LinkCultivarGrid(ProductCodesGrid, ProductCodesModel, this);
+    LinkGridToDataSet(ProductCodesGrid, ProductCodesModel);
     root->addWidget(ProductCodesGrid, 1);
 
     PopupMenu = new QMenu(this);

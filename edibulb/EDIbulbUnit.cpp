@@ -808,7 +808,9 @@ void TEDIbulbForm::IVBsFDQueryCalcFields(TDataSet &ds)
 void TEDIbulbForm::HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(qint64 read, qint64 total)
 {
     // Called between the events of the call's own event loop: nothing more to handle here.
-    StatusPanel0->setText(QStringLiteral("Bytes ontvangen: %1 van %2").arg(read).arg(total));
+    // A reply of unknown length gives no total.
+    StatusPanel0->setText(total > 0 ? QStringLiteral("Bytes ontvangen: %1 van %2").arg(read).arg(total)
+                                    : QStringLiteral("Bytes ontvangen: %1").arg(read));
 }
 
 bool TEDIbulbForm::ProcessMessagesAborted()

@@ -240,8 +240,10 @@ TEDIbulbForm::NewGetRequestDetails(const QString &documentNr, const QString &own
         when->Assignformat(QStringLiteral("304"));
         when->FText = EDIbulbDateTimeStr(EDIbulbUtcToLocal(TDateTime(stored.value + tolerance / 86400000.0)));
         details->AssignMutationDateTime(std::move(when));
-        logLine(log,
-                QStringLiteral("Vraag om koopbrieven vanaf: ") + DateTimeToStr(EDIbulbUtcToLocal(stored)));
+        // A party asked for the first time: every letter it holds.
+        logLine(log, stored.value == 0 ? QStringLiteral("Vraag om koopbrieven vanaf het begin")
+                                       : QStringLiteral("Vraag om koopbrieven vanaf: ") +
+                                             DateTimeToStr(EDIbulbUtcToLocal(stored)));
     }
     if (role == ttBUYER)
         details->AssignBuyerParty(NewBuyerParty(ownGLN, MemoInfo));

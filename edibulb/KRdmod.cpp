@@ -155,7 +155,7 @@ bool applyReply(const kre::TradeResponse &reply, std::size_t sent, TDataSet &lot
     lots.First();
     for (std::size_t i = 0; i < items.size() && !lots.Eof(); ++i) {
         const kre::TradeItem3 &item = *items[i];
-        const QString nr = QString::number(i);
+        const QString nr = QString::number(i + 1); // as the user counts the lots
         const bool accepted = item.FAcknowledge && item.FAcknowledge->FText == QLatin1String("Accept");
         const QString hpi = item.FNewTradeID ? item.FNewTradeID->FText : QString();
         if (accepted && hpi.size() <= hpiLength) {

@@ -107,9 +107,9 @@ const TOptDef kSettings[] = {
 
     // Toeslagen/BTW
     {.key = "LaagBTWperc", .type = T::F, .ctl = C::Num, .page = pgToeslagen, .group = kGrpBTW,
-     .caption = "Laag (Bollen en Vakheffing)", .def = 6, .min = 0, .max = 100, .decimals = 2, .unit = "[%]"},
+     .caption = "Laag (Bollen en Vakheffing)", .def = kLaagBTWpercDefault, .min = 0, .max = 100, .decimals = 2, .unit = "[%]"},
     {.key = "HoogBTWperc", .type = T::F, .ctl = C::Num, .page = pgToeslagen, .group = kGrpBTW,
-     .caption = "Hoog (Kosten en Ovg. Toesl.)", .def = 19, .min = 0, .max = 100, .decimals = 2, .unit = "[%]"},
+     .caption = "Hoog (Kosten en Ovg. Toesl.)", .def = kHoogBTWpercDefault, .min = 0, .max = 100, .decimals = 2, .unit = "[%]"},
     {.key = "NoVATwithNumber", .type = T::B, .ctl = C::Check, .page = pgToeslagen, .group = kGrpBTW,
      .caption = "Factuur zonder BTW indien koper BTW nr. ingevuld", .def = 1, .name = "NoVATwithNumberCheckBox"},
     {.key = "ProvisiePerc", .type = T::F, .ctl = C::Num, .page = pgToeslagen, .caption = "Provisie veilingen",
@@ -451,7 +451,7 @@ QString ReadKRPassword()
     const QString key = QStringLiteral("KR_PW");
     const QString marker = QStringLiteral("KR_PWEnc");
     if (reg->ReadBool(marker, false)) return RegForm->GetEDIPassWordFromReg(key);
-    const QString clear = reg->ReadString(key, QString()).trimmed();
+    QString clear = reg->ReadString(key, QString()).trimmed();
     if (clear.isEmpty()) return QString();
     // Stored in clear by an earlier version: from now on enciphered.
     try {

@@ -220,6 +220,9 @@ double AflOptFloat(const QString &key);
 QString AflOptText(const QString &key);
 // The default of a setting as text ("true", "14", "85", "Standaard").
 QString AflOptDefault(const QString &key);
+// The Dutch VAT rates of today, the defaults of "LaagBTWperc" and "HoogBTWperc" (a stored rate stays).
+inline constexpr double kLaagBTWpercDefault = 9;
+inline constexpr double kHoogBTWpercDefault = 21;
 
 // The chain-register password. Stored enciphered with the marker "KR_PWEnc"
 // = true beside it; a value without the marker was stored in clear by an

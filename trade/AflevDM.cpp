@@ -336,6 +336,19 @@ void TAflevDMod::connectEvents()
                                                                        bool displayText) {
         if (displayText) text.clear(); // drawn as images
     };
+    // The own company has no company code: a letter without a name for its side names it as the
+    // settings do.
+    for (const auto &[name, gln] : {std::pair{"BUYERNAME", "BUYER"}, std::pair{"SELLERNAME", "SELLER"}}) {
+        const TField *party = qryKBrieven->FieldByName(QLatin1String(gln));
+        qryKBrieven->FieldByName(QLatin1String(name))->OnGetText = [this, party](TField &, QString &text,
+                                                                                 bool displayText) {
+            if (!displayText || !text.trimmed().isEmpty() || party->IsNull()) return;
+            bool ok = false;
+            const qint64 own = readString(QStringLiteral("GLN"), QString()).trimmed().toLongLong(&ok);
+            if (ok && own != 0 && party->AsLargeInt() == own)
+                text = readString(QStringLiteral("BedrNaam"), QString());
+        };
+    }
     textThrough(qryKBrieven->FieldByName(QStringLiteral("Veilingnr")), &Routines.GetShortVeilingName);
     textThrough(qryKBrieven->FieldByName(QStringLiteral("DOCSTATUS")), &Routines.DocStatusText);
     textThrough(qryKBrieven->FieldByName(QStringLiteral("LEVDATETYPE")), &Routines.LevDatTypeText);
@@ -563,8 +576,10 @@ void TAflevDMod::qryKBriefNotasNewRecord(TDataSet &ds)
     const bool buyerHasVatNr =
         qryKBrieven->Active() && !qryKBrieven->IsEmpty() &&
         !qryKBrieven->FieldByName(QStringLiteral("BUYER_BTW_NR"))->AsString().trimmed().isEmpty();
-    field("BTWPERC_LAAG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("LaagBTWperc"), 6));
-    field("BTWPERC_HOOG")->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("HoogBTWperc"), 19));
+    field("BTWPERC_LAAG")
+        ->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("LaagBTWperc"), kLaagBTWpercDefault));
+    field("BTWPERC_HOOG")
+        ->SetAsFloat(buyerHasVatNr ? 0 : readFloat(QStringLiteral("HoogBTWperc"), kHoogBTWpercDefault));
     const std::pair<const char *, const QString *> defaults[] = {
         {"PLANTENPASPOORT", &NextPlantenPaspoort}, {"CITESCERTIFNR", &NextCitesCertifNr},
         {"PALLETSOWNER", &NextPalletsOwner},       {"VERVOERDER", &NextVervoerder},

@@ -17,6 +17,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/FactuurRules.h"
+#include "trade/NotaTotals.h"
 #include "trade/ReportJobSteps.h"
 #include "trade/TradeReportVariables.h"
 
@@ -169,8 +170,10 @@ void TFactuurReportPrinter::setTotals()
     };
     double total[std::size(sums)] = {};
     int count = 0;
+    TNotaBTWpercs vat;
     for (notas.First(); !notas.Eof(); notas.Next()) {
         ++count;
+        vat.Add(notas);
         for (size_t i = 0; i < std::size(sums); ++i)
             if (const TField *f = notas.FindField(QLatin1String(sums[i].second))) total[i] += f->AsFloat();
     }
@@ -179,6 +182,7 @@ void TFactuurReportPrinter::setTotals()
         m_report->SetVariableValue(QLatin1String(sums[i].first),
                                    FormatFloat(QStringLiteral(",0.00"), total[i]));
     m_report->SetVariableValue(QStringLiteral("AantalNotas"), count);
+    m_report->SetVariableValue(QStringLiteral("BTWTarieven"), vat.Text());
 }
 
 void TFactuurReportPrinter::FactuurExportHook(TReportMailExport &mail)

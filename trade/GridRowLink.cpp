@@ -2,6 +2,7 @@
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSetModel.h"
+#include "platform/dbctrl/DBGridLink.h"
 #include "platform/grid/GridView.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
@@ -10,12 +11,7 @@ void LinkGridToModel(TGridView *grid, TDataSetModel *model, QWidget *window)
 {
     QObject::connect(model, &TDataSetModel::errorOccurred, window,
                      [window](const QString &message) { ShowError(message, window); });
-    QObject::connect(grid, &TGridView::focusedRowChanged, window, [model](int row) {
-        if (row >= 0 && row != model->currentRow()) model->setCurrentRow(row);
-    });
-    QObject::connect(model, &TDataSetModel::currentRowChanged, grid, [grid](int row) {
-        if (row >= 0 && grid->focusedRow() != row) grid->setFocusedRow(row);
-    });
+    LinkGridToDataSet(grid, model);
 }
 
 void LinkNewRowLine(TGridView *grid, TDataSetModel *model, QWidget *window, std::function<void()> append)

@@ -274,6 +274,8 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
         m_report->SetDataSet(QStringLiteral("Notas"), &labelsQuery, lot);
         m_report->SetDataSet(QStringLiteral("Partijregels"), &labelsQuery,
                              {{QStringLiteral("QTYPERFUSTVOORK"), QStringLiteral("QTYPERFUST")}});
+        // The note's number on a note's labels is the letter's number here.
+        m_report->SetVariableValue(QStringLiteral("LabelDocument"), QStringLiteral("Koopbrief"));
         double value =
             ProposedLabelCount(lotField("QTYVERKOCHT")->AsFloat(), lotField("QTYPERFUSTVOORK")->AsFloat());
         const auto ask = ExecLabelCount ? ExecLabelCount : [this](double &v) {

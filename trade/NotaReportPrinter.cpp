@@ -16,6 +16,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflevDM.h"
 #include "trade/LEVLabAmountsForm.h"
+#include "trade/NotaTotals.h"
 #include "trade/ReportJobSteps.h"
 #include "trade/TradeReportVariables.h"
 
@@ -200,6 +201,9 @@ bool TNotaReportPrinter::loadTemplate(const QString &file)
 void TNotaReportPrinter::setVariables(Job job)
 {
     SetCompanyReportVariables(*m_report, m_settings ? *m_settings : AppSettings());
+    TNotaBTWpercs vat;
+    vat.Add(m_host.Notas());
+    m_report->SetVariableValue(QStringLiteral("BTWTarieven"), vat.Text());
     if (job != Job::Zuurreclame) {
         TPXRegistry &reg = m_settings ? *m_settings : AppSettings();
         m_report->SetVariableValue(QStringLiteral("Voorbedrukt"),

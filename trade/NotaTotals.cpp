@@ -2,10 +2,13 @@
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
+#include "platform/format/FormatSettings.h"
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 
 #include <QDate>
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 TNotaTotalsSettings TNotaTotalsSettings::Current()
@@ -48,6 +51,39 @@ TNotaTotals CalcNotaTotals(const TNotaTotalsInput &in, const TNotaTotalsSettings
     out.UseVoorschot = Use_Voorschot(in.ValutaDate, in.PayCondIndex, rest) && voorschotPerc > 0.009;
     if (out.UseVoorschot) out.RestValutaDate = rest;
     return out;
+}
+
+void TNotaBTWpercs::Add(const TDataSet &note)
+{
+    const auto number = [&note](const char *name) {
+        const TField *f = note.FindField(QLatin1String(name));
+        return f ? f->AsFloat() : 0.0;
+    };
+    const auto some = [](double money) { return std::abs(money) >= 0.005; };
+    const double goods = number("Notaprijsnet");
+    const double costs = number("TOTKOSTEN");
+    if (!some(number("BTWtotaal")) && (some(goods) || some(costs))) {
+        Add(0);
+        return;
+    }
+    // The single-precision columns as the totals take them.
+    if (some(goods) || !some(costs)) Add(float(number("BTWPERC_LAAG")));
+    if (some(costs)) Add(float(number("BTWPERC_HOOG")));
+}
+
+void TNotaBTWpercs::Add(double rate)
+{
+    const auto same = [rate](double r) { return std::abs(r - rate) < 1e-6; };
+    if (std::none_of(m_rates.begin(), m_rates.end(), same))
+        m_rates.insert(std::lower_bound(m_rates.begin(), m_rates.end(), rate), rate);
+}
+
+QString TNotaBTWpercs::Text() const
+{
+    QStringList parts;
+    for (double r : m_rates)
+        parts << FormatFloat(QStringLiteral("0.##"), r) + QStringLiteral(" %");
+    return parts.join(QStringLiteral(" / "));
 }
 
 void CalcNotaTotals(const TNotaTotalsFields &f, const TNotaTotalsSettings &settings)

@@ -5,6 +5,7 @@
 
 #include "platform/format/DateTime.h"
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -74,6 +75,21 @@ struct TNotaTotalsFields
 
 // Reads the inputs of the current row and writes every output (empty ones cleared).
 void CalcNotaTotals(const TNotaTotalsFields &fields, const TNotaTotalsSettings &settings);
+
+// The VAT rates of notes as printed beside their VAT: the low rate over the goods and the high rate
+// over the costs, each rate once, lowest first ("9 %", "9 % / 21 %"); a note without VAT adds "0 %".
+class TNotaBTWpercs
+{
+public:
+    // The current row of a note dataset (fields BTWPERC_LAAG, BTWPERC_HOOG, Notaprijsnet,
+    // TOTKOSTEN and BTWtotaal; a missing one counts as 0).
+    void Add(const TDataSet &note);
+    void Add(double rate);
+    QString Text() const;
+
+private:
+    QList<double> m_rates;
+};
 
 // The field names of a note dataset; the defaults are those of the trade module's notes
 // (qryKBriefNotas). An empty name: no such field (only NotaPrijs_Nozuur_BTW may be empty).

@@ -1143,8 +1143,8 @@ void TNotaForm::qryEditNotasNewRecord(TDataSet &ds)
                            .toString()
                            .trimmed()
                            .isEmpty();
-    v.lowVatPerc = readFloat(QStringLiteral("LaagBTWperc"), 6);
-    v.highVatPerc = readFloat(QStringLiteral("HoogBTWperc"), 19);
+    v.lowVatPerc = readFloat(QStringLiteral("LaagBTWperc"), kLaagBTWpercDefault);
+    v.highVatPerc = readFloat(QStringLiteral("HoogBTWperc"), kHoogBTWpercDefault);
     const TDateTime today = noteToday().datePart();
     v.levDate = readBool(QStringLiteral("LeverDatumNextWorkDay"), false)
                     ? NextWorkingDay(IsFixedHoliday, today)

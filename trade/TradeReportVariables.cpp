@@ -6,7 +6,16 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStringList>
 #include <utility>
+
+QString AddressLine(const QString &typed, int blanks)
+{
+    QStringList parts;
+    for (const QString &part : typed.split(QLatin1Char(';')))
+        if (!part.trimmed().isEmpty()) parts << part.simplified();
+    return parts.join(QString(blanks, QLatin1Char(' ')));
+}
 
 void SetCompanyReportVariables(TReport &report, TPXRegistry &settings)
 {
@@ -21,6 +30,11 @@ void SetCompanyReportVariables(TReport &report, TPXRegistry &settings)
     };
     for (const auto &[variable, name] : company)
         report.SetVariableValue(QLatin1String(variable), settings.ReadString(QLatin1String(name), QString()));
+    // The settings ask for "Straat; Nr" and "Postc.;Plaats": printed as an address is written.
+    report.SetVariableValue(QStringLiteral("BedrAdres"),
+                            AddressLine(settings.ReadString(QStringLiteral("BedrAdres"), QString()), 1));
+    report.SetVariableValue(QStringLiteral("BedrPCPlaats"),
+                            AddressLine(settings.ReadString(QStringLiteral("BedrPCPlaats"), QString()), 2));
     const QString logo = settings.ReadString(QStringLiteral("BedrLogoEdit"), QString());
     report.SetVariableValue(QStringLiteral("BedrLogoFilename"),
                             !logo.isEmpty() && QFileInfo(logo).isFile() ? logo : QString());

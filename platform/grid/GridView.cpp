@@ -799,7 +799,12 @@ bool TGridView::setFocusedCell(int row, const QString &columnName)
         if (column < 0) column = 1;
     }
     const QModelIndex idx = m_model->indexOf(n, column);
-    m_tree->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    // The highlight goes with the focus, as a plain arrow key moves it: the row alone is selected.
+    // A row of the selection keeps it (a walk over the selected rows), and so does a restored state.
+    QItemSelectionModel *selection = m_tree->selectionModel();
+    const bool select = !m_restoring && !selection->isSelected(m_model->indexOf(n));
+    selection->setCurrentIndex(idx, select ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                           : QItemSelectionModel::NoUpdate);
     m_tree->scrollTo(idx);
     return true;
 }

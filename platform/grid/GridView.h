@@ -164,8 +164,8 @@ public:
     QList<int> rows() const; // shown model rows, top to bottom
     QString cellText(int row, const QString &column) const;
     int focusedRow() const; // -1 when no data row has the focus
-    // Focuses a shown model row (expanding its groups), in the column of the focused cell; false
-    // when it is not shown.
+    // Focuses a shown model row (expanding its groups), in the column of the focused cell, and
+    // selects it alone unless it is selected already; false when it is not shown.
     bool setFocusedRow(int row);
     // Focuses a cell of a shown model row; an empty column keeps the focused cell's column.
     bool setFocusedCell(int row, const QString &column);

@@ -10,8 +10,10 @@
 
 #include "QuivaneVersion.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVersionNumber>
 #include <gtest/gtest.h>
@@ -101,6 +103,28 @@ TEST_F(InfoWindowsTest, TextFileInfoShowsTheLines)
     EXPECT_EQ(label, "");
     EXPECT_EQ(size, QSize(700, 800));
     EXPECT_THROW(ShowTextFileInfo(dir.filePath("geen.txt")), EQuivaneError);
+}
+
+// A log window shown at its own size (the chain register's) shows its lines whole.
+TEST_F(InfoWindowsTest, TheInformationWindowIsSizedToItsText)
+{
+    TInfoMemoForm form;
+    const QStringList lines = {
+        QStringLiteral("Keten Registratie partijen van nota nr.:2024-17"),
+        QStringLiteral("KR registratie partij 1 (40 Per 1000 Tulipa) succesvol, HPI = HPI-17-1"),
+        QStringLiteral("KR registratie partij 2 niet voltooid, geen HPI"),
+        QStringLiteral("Certificaat onbekend"),
+        QStringLiteral("KR registratie 1 partijen voltooid"),
+        QStringLiteral("KR registratie 1 partijen  NIET voltooid"),
+    };
+    form.Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    form.show();
+    QApplication::processEvents();
+    const QFontMetrics fm(form.Memo1->font());
+    EXPECT_GE(form.Memo1->viewport()->width(), fm.horizontalAdvance(lines[1]));
+    EXPECT_GE(form.Memo1->viewport()->height(), int(lines.size()) * fm.lineSpacing());
+    EXPECT_EQ(form.Memo1->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(form.Memo1->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(InfoWindowsTest, VersionAndSystemInformation)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -195,6 +196,21 @@ TEST_F(EDIbulbFormTest, TheFourRequestsGoOutInTheServicesLayout)
     ASSERT_EQ(server.Requests().size(), 1u);
     checkGolden(server.Requests()[0].Body, "GetDeliveryConfirmRequest");
     EXPECT_FALSE(memo().join(QLatin1Char('\n')).contains(QStringLiteral("geheim")));
+}
+
+// A party never asked before is asked for every letter, and a reply of unknown length is counted
+// without a total.
+TEST_F(EDIbulbFormTest, AFirstAskAndAReplyOfUnknownLengthAreToldInWords)
+{
+    TEDIbulbForm &w = shown(Agent9);
+    (void)w.NewGetRequestDetails(QString(), QStringLiteral("8712345678901"), w.MemoInfo, nullptr, ttSELLER);
+    EXPECT_TRUE(memo().contains(QStringLiteral("Vraag om koopbrieven vanaf het begin")));
+    EXPECT_FALSE(memo().join(QLatin1Char('\n')).contains(QStringLiteral("1899")));
+
+    w.HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(676, 0);
+    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Bytes ontvangen: 676"));
+    w.HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(676, 1352);
+    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Bytes ontvangen: 676 van 1352"));
 }
 
 TEST_F(EDIbulbFormTest, TheLayoutRulesOfTheRequests)

@@ -197,8 +197,8 @@ const DefaultCase kDefaults[] = {
     {"LandBouwReg", 'B', "true"},
     {"RelnrHOB", 'T', ""},
     {"BedrLogoEdit", 'T', ""},
-    {"LaagBTWperc", 'F', "6"},
-    {"HoogBTWperc", 'F', "19"},
+    {"LaagBTWperc", 'F', "9"},
+    {"HoogBTWperc", 'F', "21"},
     {"NoVATwithNumber", 'B', "true"},
     {"ProvisiePerc", 'F', "0"},
     {"VoorschotPercHV", 'F', "85"},
@@ -269,8 +269,8 @@ TEST_F(AflOptTest, DefaultsFromAnEmptySettingsStore)
 
     // As the controls show them.
     EXPECT_EQ(s(form->VoorschotPercHV->text()), "85,00");
-    EXPECT_EQ(s(form->HoogBTWperc->text()), "19,00");
-    EXPECT_EQ(s(form->LaagBTWperc->text()), "6,00");
+    EXPECT_EQ(s(form->HoogBTWperc->text()), "21,00");
+    EXPECT_EQ(s(form->LaagBTWperc->text()), "9,00");
     EXPECT_EQ(s(form->StdVeiling->currentText()), "Alle koopbrieven");
     EXPECT_EQ(form->StdFrancoIndex->currentIndex(), -1);
     EXPECT_EQ(static_cast<TRadioGrpFld *>(form->SettingControl("EDIbulbRolIndex"))->ItemIndex(), 0);
@@ -296,7 +296,7 @@ TEST_F(AflOptTest, OkStoresTheSettingsAndTheCodeTableEdits)
     showForm();
     ASSERT_TRUE(form->isVisible());
     form->AutoBoek->setChecked(false);
-    form->LaagBTWperc->SetValue(9);
+    form->LaagBTWperc->SetValue(7);
     static_cast<TNumFld *>(form->SettingControl("KoopbriefPrintCount"))->SetValue(3);
     form->BedrGegGrid->item(0, 1)->setText("Bollenbedrijf Zuid");
     static_cast<TMemoFld *>(form->SettingControl("LabelOpmMemo"))->setPlainText("regel 1\nregel 2");
@@ -315,7 +315,7 @@ TEST_F(AflOptTest, OkStoresTheSettingsAndTheCodeTableEdits)
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(s(scalar("SELECT FUSTOMSCHR FROM FUSTCODES WHERE FUSTCODE = 10").toString()), "Kist groot");
     EXPECT_FALSE(reg().ReadBool("AutoBoek", true));
-    EXPECT_DOUBLE_EQ(reg().ReadFloat("LaagBTWperc", 0), 9);
+    EXPECT_DOUBLE_EQ(reg().ReadFloat("LaagBTWperc", 0), 7);
     EXPECT_EQ(reg().ReadInteger("KoopbriefPrintCount", 0), 3);
     EXPECT_EQ(s(reg().ReadString("BedrNaam", "")), "Bollenbedrijf Zuid");
     EXPECT_EQ(s(reg().ReadString("LabelOpmMemo", "")), "regel 1\r\nregel 2");
@@ -323,7 +323,7 @@ TEST_F(AflOptTest, OkStoresTheSettingsAndTheCodeTableEdits)
     EXPECT_DOUBLE_EQ(reg().ReadFloat("VoorschotPercHV", 0), 85); // untouched defaults are stored too
     // The closed window still answers with what was accepted.
     EXPECT_FALSE(AflOptBool("AutoBoek"));
-    EXPECT_DOUBLE_EQ(AflOptFloat("LaagBTWperc"), 9);
+    EXPECT_DOUBLE_EQ(AflOptFloat("LaagBTWperc"), 7);
     EXPECT_FALSE(form->AflOptFDTransaction.isActive());
 }
 
@@ -337,7 +337,7 @@ TEST_F(AflOptTest, CancelRollsBackAPackageCodeEditAndRestoresTheControls)
     ASSERT_TRUE(grid->model()->setData(cell(grid, row, "FUSTOMSCHR"), "Kist groot"));
     form->tbFustcodes->Post(); // posted inside the window's transaction
     form->AutoBoek->setChecked(false);
-    form->LaagBTWperc->SetValue(9);
+    form->LaagBTWperc->SetValue(7);
     form->KR_PW->setText("nieuw");
     form->CancelBtn->click();
 
@@ -345,7 +345,7 @@ TEST_F(AflOptTest, CancelRollsBackAPackageCodeEditAndRestoresTheControls)
     EXPECT_EQ(s(scalar("SELECT FUSTOMSCHR FROM FUSTCODES WHERE FUSTCODE = 10").toString()), "Kist");
     EXPECT_EQ(s(form->tbFustcodes->Lookup("FUSTCODE", 10, "FUSTOMSCHR").toString()), "Kist");
     EXPECT_TRUE(form->AutoBoek->isChecked());
-    EXPECT_DOUBLE_EQ(double(form->LaagBTWperc->Value()), 6);
+    EXPECT_DOUBLE_EQ(double(form->LaagBTWperc->Value()), 9);
     EXPECT_EQ(form->KR_PW->text(), "");
     EXPECT_FALSE(reg().ValueExists("LaagBTWperc"));
     EXPECT_FALSE(reg().ValueExists("KR_PW"));
@@ -356,7 +356,7 @@ TEST_F(AflOptTest, CancelRollsBackAPackageCodeEditAndRestoresTheControls)
     form->LaagBTWperc->SetValue(12);
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_DOUBLE_EQ(AflOptFloat("LaagBTWperc"), 6);
+    EXPECT_DOUBLE_EQ(AflOptFloat("LaagBTWperc"), 9);
 }
 
 // --- special mappings -----------------------------------------------------------------

@@ -663,7 +663,8 @@ TEST_F(TradeDbTest, FirstLotOfALetterTakesTheStandardUnits)
 TEST_F(TradeDbTest, NewNoteDefaults)
 {
     settings.WriteString(QStringLiteral("OverigeKostenOmschr"), QStringLiteral("Transport"));
-    settings.WriteFloat(QStringLiteral("LaagBTWperc"), 9);
+    // A stored rate stays; a missing one is today's.
+    settings.WriteFloat(QStringLiteral("LaagBTWperc"), 6);
     TAflevDMod &m = module();
     m.GetNextNotaValues(100, 0);
     // After N2 (the latest delivery date) the sale numbers N3 to N5 are taken; N6 is a purchase note.
@@ -687,8 +688,8 @@ TEST_F(TradeDbTest, NewNoteDefaults)
     // No VAT number: the rates of the settings.
     ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 4));
     n.Append();
-    EXPECT_EQ(value(n, "BTWPERC_LAAG"), 9);
-    EXPECT_EQ(value(n, "BTWPERC_HOOG"), 19);
+    EXPECT_EQ(value(n, "BTWPERC_LAAG"), 6);
+    EXPECT_EQ(value(n, "BTWPERC_HOOG"), 21);
     n.Cancel();
 }
 

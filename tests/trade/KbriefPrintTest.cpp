@@ -32,7 +32,7 @@ TEST(KbriefPrintRules, DownPaymentTextsAndLabelCounts)
     struct Case
     {
         QList<double> notes;
-        const char *voorschot, *rest;
+        const char *voorschot = nullptr, *rest = nullptr;
     };
     const Case cases[] = {
         {{}, "85%", "15%"},       // no notes: the settings' percentage
@@ -226,8 +226,8 @@ TEST_F(KbriefPrintTest, LotsShareConditionsWhenTheirProductConditionCodesAgree)
     struct Case
     {
         QList<int> lot1, lot2;
-        bool sameOtherwise; // lot 2 takes lot 1's dates, payment condition and condition texts
-        bool same;
+        bool sameOtherwise = false; // lot 2 takes lot 1's dates, payment condition and condition texts
+        bool same = false;
     };
     const Case cases[] = {
         {{}, {}, false, true},   {{5}, {5}, false, true},    {{5, 6}, {6, 5}, false, true},
@@ -548,6 +548,57 @@ TEST_F(KbriefPrintTest, TheOwnCompanyTakesItsSideOfTheLetterInThePdf)
             EXPECT_TRUE(total.isEmpty()) << qPrintable(text);
         closeForm();
     }
+}
+
+// The letter and the packing list give a lot's quantity with its unit and the packing list its
+// packages; the own address prints as an address, without the ";" the settings ask for; the labels
+// of a letter's lot name the letter, and a quantity per package only when the lot has one.
+TEST_F(KbriefPrintTest, LinesAndLabelsReadAsATraderMeansThem)
+{
+    writeOwnCompany(settings);
+    settings.WriteString(QStringLiteral("BedrAdres"), QStringLiteral("Stationsweg; 4"));
+    settings.WriteString(QStringLiteral("BedrPCPlaats"), QStringLiteral("2161 AB;Lisse"));
+    exec("UPDATE KBPARTIJEN SET QTYVERKOCHT = 40000, SELLUNITQTY = 40, SELLUNITCODE = 18, "
+         "QTYPERFUSTVOORK = 4000, FUSTCODEVOORKEUR = 1, FUSTOMSCHRVOORK = 'Kist' WHERE ID = 11");
+    const QString pdf = dir.filePath("brief.pdf");
+    form->ReportPrinter().ConfigurePrinter = [&pdf](QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+    };
+    form->ReportPrinter().ExecLabelCount = [](double &) { return true; };
+    const auto print = [&](const char *frame) {
+        QFile::remove(pdf);
+        openLetter(1);
+        EXPECT_TRUE(Child<TQuery>(*form, "qryEditKBpartijen")->Locate(QStringLiteral("ID"), 11));
+        EXPECT_TRUE(form->PrintPreviewDesignReport(
+            Child<TPrintEditReportFrame>(*form, frame)->PrintPreviewBitBtn, true, true, true));
+        QString text = PdfLayoutText(pdf);
+        closeForm();
+        return text;
+    };
+
+    const QString letter = print("KoopbriefPrintEditReportFrame");
+    EXPECT_FALSE(LineWithAll(letter, {QStringLiteral("40.000 stuks"), QStringLiteral("per 1000")}).isEmpty())
+        << qPrintable(letter);
+    const QString packing = print("PaklijstPrintEditReportFrame");
+    EXPECT_FALSE(
+        LineWithAll(packing, {QStringLiteral("40.000 stuks"), QStringLiteral("10 x 4.000 Kist")}).isEmpty())
+        << qPrintable(packing);
+    for (const QString &text : {letter, packing}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Stationsweg 4"))) << qPrintable(text);
+        EXPECT_FALSE(LineWithAll(text, {QStringLiteral("2161 AB"), QStringLiteral("Lisse")}).isEmpty());
+        EXPECT_FALSE(text.contains(QLatin1Char(';'))) << qPrintable(text);
+    }
+
+    const QString labels = print("LabelsPrintEditReportFrame");
+    EXPECT_FALSE(LineWithAll(labels, {QStringLiteral("Koopbrief KB1"), QStringLiteral("partij 1")}).isEmpty())
+        << qPrintable(labels);
+    EXPECT_FALSE(labels.contains(QStringLiteral("Nota "))) << qPrintable(labels);
+    EXPECT_TRUE(labels.contains(QStringLiteral("Aantal per fust: 4.000"))) << qPrintable(labels);
+    exec("UPDATE KBPARTIJEN SET QTYPERFUSTVOORK = NULL WHERE ID = 11");
+    const QString unpacked = print("LabelsPrintEditReportFrame");
+    EXPECT_TRUE(unpacked.contains(QStringLiteral("Koopbrief KB1"))) << qPrintable(unpacked);
+    EXPECT_FALSE(unpacked.contains(QStringLiteral("Aantal per fust"))) << qPrintable(unpacked);
 }
 
 // A company chosen from the company codes shows without a leading blank and with its country,

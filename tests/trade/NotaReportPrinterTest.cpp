@@ -241,6 +241,7 @@ TEST(NotaExportName, AgentBuyerAndNumberMadeSafe)
 
 TEST_F(NotaReportPrinterTest, SilentPdfOfTheDeliveryNote)
 {
+    exec(QStringLiteral("UPDATE LEVNOTAS SET BTWPERC_LAAG = 9, BTWPERC_HOOG = 21 WHERE ID = 7"));
     TNotaReportPrinter &p = open(7);
     settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Eigen 'Bollen' [BV]"));
     settings.WriteBool(QStringLiteral("LevNotaVoorgeprint"), false);
@@ -260,6 +261,10 @@ TEST_F(NotaReportPrinterTest, SilentPdfOfTheDeliveryNote)
          {"Leveringsnota", "Notanr.: 2024-17", "Bulb & Co BV", "IVB: Noord Agentuur", "1.234,50", "1.340,97",
           "Betalingsconditie: 30 dgn na factuurdatum", "Eigen 'Bollen' [BV]", "Zuur: 49", "10 x 100"})
         EXPECT_TRUE(page.contains(QString::fromUtf8(shown))) << shown << "\n" << qPrintable(page);
+    // The VAT names its rates: the low one over the bulbs, the high one over the costs.
+    const QString printed = PdfLayoutText(expected);
+    EXPECT_FALSE(LineWithAll(printed, {QStringLiteral("BTW 9 % / 21 %"), QStringLiteral("110,72")}).isEmpty())
+        << qPrintable(printed);
     EXPECT_EQ(host->begun, 1);
     EXPECT_EQ(host->ended, 1);
     EXPECT_EQ(module().ReportExportDefaultFileName,

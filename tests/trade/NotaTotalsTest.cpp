@@ -1,11 +1,14 @@
 #include "trade/NotaTotals.h"
 
+#include "platform/dataset/Field.h"
+#include "platform/dataset/MemTable.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -19,13 +22,13 @@ constexpr double Money = 0.00005;
 
 struct TotalsCase
 {
-    const char *name;
+    const char *name = nullptr;
     TNotaTotalsInput in;
-    bool noVATwithNumber;
-    double net, vat, total, noZuur, noZuurVat, exVat, downVat;
+    bool noVATwithNumber = false;
+    double net = 0, vat = 0, total = 0, noZuur = 0, noZuurVat = 0, exVat = 0, downVat = 0;
     std::optional<double> inclVat;
-    double rest;
-    bool use;
+    double rest = 0;
+    bool use = false;
     std::optional<QDate> restDate;
 };
 
@@ -215,6 +218,42 @@ TEST(NotaTotals, FiguresOfTheNote)
     }
 }
 
+// The rates printed beside the VAT: the low one over the goods, the high one over the costs.
+TEST(NotaTotals, VatRatesAsPrinted)
+{
+    struct Note
+    {
+        double low, high, goods, costs, vat;
+    };
+    const struct
+    {
+        std::vector<Note> notes;
+        const char *text;
+    } cases[] = {
+        {{{9, 21, 1000, 0, 90}}, "9 %"},
+        {{{9, 21, 1000, 20, 94.2}}, "9 % / 21 %"},
+        {{{9, 21, 0, 20, 4.2}}, "21 %"},
+        {{{9, 21, 1000, 20, 0}}, "0 %"},   // the buyer has a VAT number
+        {{{9, 9, 1000, 20, 91.8}}, "9 %"}, // one rate once
+        {{{5.5, 21, 10, 0, 0.55}}, "5,5 %"},
+        {{{6, 21, 100, 0, 6}, {9, 21, 100, 5, 10.05}}, "6 % / 9 % / 21 %"}, // notes of one invoice
+        {{{9, 21, 0, 0, 0}}, "9 %"},                                        // nothing yet
+    };
+    for (const auto &c : cases) {
+        TMemTable notes;
+        for (const char *f : {"BTWPERC_LAAG", "BTWPERC_HOOG", "NOTAPRIJSNET", "TOTKOSTEN", "BTWTOTAAL"})
+            notes.AddField({.FieldName = QLatin1String(f), .DataType = TFieldType::ftFloat});
+        notes.CreateDataSet();
+        TNotaBTWpercs rates;
+        for (const Note &n : c.notes) {
+            notes.AppendRecord({n.low, n.high, n.goods, n.costs, n.vat});
+            notes.Last();
+            rates.Add(notes);
+        }
+        EXPECT_EQ(rates.Text(), QString::fromUtf8(c.text)) << c.text;
+    }
+}
+
 TEST(NotaTotals, RoundMoney4HalvesToEven)
 {
     EXPECT_DOUBLE_EQ(RoundMoney4(0.03125), 0.0312);
@@ -229,7 +268,7 @@ TEST(ValutaDate, WorkedExamples)
     struct Case
     {
         TDateTime lev;
-        int payCond;
+        int payCond = 0;
         QDate expected; // null: no date
     };
     const Case cases[] = {
@@ -330,8 +369,8 @@ TEST(ValutaDate, DownPaymentDates)
     struct Case
     {
         TDateTime valuta;
-        int payCond;
-        bool use;
+        int payCond = 0;
+        bool use = false;
         QDate rest;
     };
     const Case cases[] = {

@@ -26,7 +26,9 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -673,6 +675,9 @@ TEST_F(QVaflevTradeLinkTest, AllLotsFooterTotalsComeAfterTheViewFromAReadApart)
         SCOPED_TRACE(grouped ? "grouped" : "sorted");
         reopenLotsInWindows();
         ASSERT_TRUE(w->LotsTotalsPending());
+        // No lot focused: grouped, the view opens no group of its own to show it (its read would
+        // give way to the view's again).
+        lots->treeView()->setCurrentIndex(QModelIndex());
         if (grouped)
             lots->setGroupKeys({{QStringLiteral("PRODUCTDISPLAYNAME"), Qt::AscendingOrder}});
         else
@@ -1177,4 +1182,76 @@ TEST_F(QVaflevTradeLinkTest, AllLotsGroupedKeepTheLettersWithTheFocusedLot)
         lots->setGroupKeys({});
         QApplication::processEvents();
     }
+}
+
+// The highlighted letter is the current one, whatever moves it: the start, a click, the navigator,
+// a key, a find and another tab.
+TEST_F(QVaflevTradeLinkTest, TheHighlightedLetterIsTheCurrentOne)
+{
+    Window w = window();
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    const auto highlighted = [letters] {
+        QStringList out;
+        for (int r : letters->selectedRows())
+            out << letters->gridData().fieldValue(r, QStringLiteral("ID")).toString();
+        return out;
+    };
+    // Shown: KB2, KB1, KB4 newest first; the newest is current and highlighted.
+    EXPECT_EQ(currentLetter(), "2");
+    EXPECT_EQ(focused(letters, "ID"), "2");
+    EXPECT_EQ(highlighted(), QStringList{"2"});
+
+    // A click on KB4, then "Volgende koopbrief" twice: KB2 is current, highlighted, its lots below.
+    QTreeView *tree = letters->treeView();
+    QRect kb4;
+    for (int c = 1; kb4.isEmpty() && c < tree->model()->columnCount(); ++c)
+        kb4 = tree->visualRect(tree->model()->index(2, c));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, kb4.center());
+    EXPECT_EQ(currentLetter(), "4");
+    EXPECT_EQ(highlighted(), QStringList{"4"});
+    auto *volgende = w->DBNavigator1->findChild<QToolButton *>(QStringLiteral("nbPrior"));
+    ASSERT_NE(volgende, nullptr);
+    ASSERT_EQ(volgende->toolTip(), "Volgende koopbrief");
+    volgende->click();
+    volgende->click();
+    EXPECT_EQ(currentLetter(), "2");
+    EXPECT_EQ(focused(letters, "ID"), "2");
+    EXPECT_EQ(highlighted(), QStringList{"2"});
+    EXPECT_EQ(shown(w->KBpartijencxGrid, "ID_KOOPBRIEF").value(0), "2");
+
+    // A key.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(currentLetter(), "1");
+    EXPECT_EQ(highlighted(), QStringList{"1"});
+
+    // A find that hides the current letter.
+    letters->setFindText(QStringLiteral("KB4"));
+    QApplication::processEvents();
+    EXPECT_EQ(currentLetter(), "4");
+    EXPECT_EQ(highlighted(), QStringList{"4"});
+    letters->setFindText(QString());
+    QApplication::processEvents();
+    EXPECT_EQ(highlighted(), QStringList{"4"});
+
+    // The other tab's letters.
+    w->InkVerkTabControl->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_EQ(currentLetter(), "3");
+    EXPECT_EQ(highlighted(), QStringList{"3"});
+}
+
+// The own company has no company code: a letter's side that is the own GLN shows the own name.
+TEST_F(QVaflevTradeLinkTest, TheOwnCompanyNamesItsSideOfALetter)
+{
+    settings.WriteString(QStringLiteral("GLN"), QStringLiteral("8712345678901"));
+    settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Bollenhandel Eigen BV"));
+    exec("UPDATE KBRIEVEN SET BUYER = 8712345678901 WHERE ID = 3");
+    exec("UPDATE KBRIEVEN SET SELLER = 8712345678901 WHERE ID = 2");
+    Window w = window();
+    TGridView *letters = w->KbrievencxGridDBBandedTableView1;
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 2), "SELLERNAME"), "Bollenhandel Eigen BV");
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 1), "BUYERNAME"), "Koper BV");
+    w->InkVerkTabControl->setCurrentIndex(1);
+    EXPECT_EQ(letters->cellText(rowOf(letters, "ID", 3), "BUYERNAME"), "Bollenhandel Eigen BV");
 }
