@@ -1,6 +1,7 @@
 #pragma once
-// The print layout of a grid view: its shown bands and columns in order,
-// fitted to the page width, with band and column captions on every page,
+// The print layout of a grid view: its shown bands and columns in order, each
+// as wide as its texts need, fitted to the page width when they fit it and else
+// split over pages across, with band and column captions on every page,
 // group rows and group footers, the footer summaries and the cells' shown
 // texts. The settings are the link's stored properties, so they can be kept
 // in a file (paper, orientation, margins, grey shading, title and the three
