@@ -42,12 +42,12 @@ public:
     void SetGrid(TGridView *grid) { m_grid = grid; }
 
     QString Paper;
-    bool Landscape;
-    double LeftMargin, TopMargin, RightMargin, BottomMargin; // millimetres
-    bool GreyShading;
+    bool Landscape = false;
+    double LeftMargin = 10, TopMargin = 10, RightMargin = 10, BottomMargin = 10; // millimetres
+    bool GreyShading = true;
     QString ReportTitle;
     QString FooterLeft, FooterCenter, FooterRight;
-    double FontSize; // points of the cells; captions the same, bold
+    double FontSize = 8; // points of the cells; captions the same, bold
 
     // The page as the settings give it (an unknown paper is A4).
     TPageSetup PageSetup() const;
