@@ -81,9 +81,16 @@ TNetworkUsageFrm::TNetworkUsageFrm(TDataSet *attachments, QWidget *owner)
     layout->addWidget(splitter, 1);
     // 363 by 303 at 120 pixels per inch.
     resize(363 * 96 / 120 + 110, 303 * 96 / 120 + 40);
-    // Top right of the screen.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().right() - frameGeometry().width(), 0);
+}
+
+void TNetworkUsageFrm::PlaceTopRight()
+{
+    // The layout may widen the window past its designed size.
+    if (QLayout *l = layout()) l->activate();
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    move(area.x() + area.width() - frameGeometry().width(), area.y());
 }
 
 void TNetworkUsageFrm::SetStatus(const QString &server, bool connected)
@@ -96,4 +103,9 @@ void TNetworkUsageFrm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     Q_EMIT showing();
+    // Once the labels hold their texts.
+    if (!m_placed) {
+        m_placed = true;
+        PlaceTopRight();
+    }
 }

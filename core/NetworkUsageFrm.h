@@ -22,6 +22,9 @@ public:
     void SetStatus(const QString &server, bool connected);
     // Asks the monitor for a run ("Vernieuw"); the monitor connects it.
     QPushButton *refreshButton() const { return ButtonRefresh; }
+    // At the top of the screen against its right edge, at the size its layout gives it (done
+    // when it is first shown).
+    void PlaceTopRight();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -38,4 +41,5 @@ private:
     QTableView *Grid = nullptr;
     TDataSetModel *m_model = nullptr;
     QPlainTextEdit *MemoStatus = nullptr;
+    bool m_placed = false;
 };

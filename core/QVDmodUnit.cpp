@@ -56,6 +56,10 @@ TQVDmod::TQVDmod(TFbConnection &connection, QObject *owner) : QObject(owner)
     tbQuivaneMaster->BeforeInsert = [this](TDataSet &ds) { tbQuivaneMasterBeforeInsert(ds); };
     tbQuivaneMaster->OnNewRecord = [this](TDataSet &ds) { tbQuivaneMasterNewRecord(ds); };
     tbQuivaneMaster->BeforeDelete = [this](TDataSet &ds) { tbQuivaneMasterBeforeDelete(ds); };
+    tbQuivaneMaster->AfterDelete = [this](TDataSet &) { endListDeleting(); };
+    tbQuivaneMaster->OnDeleteError = [this](TDataSet &, const EQuivaneError &, TDataAction &) {
+        endListDeleting();
+    };
 
     dsQuivaneMaster = new TDataSource(tbQuivaneMaster, this);
     dsQuivaneMaster->setObjectName(QStringLiteral("dsQuivaneMaster"));
@@ -143,4 +147,14 @@ void TQVDmod::tbQuivaneMasterBeforeDelete(TDataSet &dataSet)
             QStringLiteral("U heeft nog maar een Schema.\r\nLaatste Schema kan niet verwijderd worden."));
         throw EAbort();
     }
+    // The lots and notes go with the list; the modules follow the next list once it is gone.
+    m_listDeleting = true;
+    dataSet.DisableControls();
+}
+
+void TQVDmod::endListDeleting()
+{
+    if (!m_listDeleting) return;
+    m_listDeleting = false;
+    tbQuivaneMaster->EnableControls();
 }

@@ -47,10 +47,17 @@ public:
     // deleted then. Asks the global data module (when there is one).
     std::function<bool()> SingleDBUser;
 
+    // True while a list is being deleted (from its checks until the delete is done or failed).
+    // The modules that follow the current list hear of the new current list only afterwards.
+    bool ListDeleting() const { return m_listDeleting; }
+
 private:
     void tbQuivaneMasterBeforeInsert(TDataSet &dataSet);
     void tbQuivaneMasterNewRecord(TDataSet &dataSet);
     void tbQuivaneMasterBeforeDelete(TDataSet &dataSet);
+    void endListDeleting();
+
+    bool m_listDeleting = false;
 };
 
 // The program's one instance (set by the start-up).

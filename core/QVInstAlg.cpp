@@ -786,6 +786,7 @@ void TQVInstAlgForm::OKBtnClick()
     const QString password = CodelistFtpPasswordEdit->text();
     TQVInstAlgRules(reg()).Save(v, !UserSpecCodeListRead->isHidden(), password,
                                 [](const QString &pw) { TQVglobalDmod::WriteCodelistServerPassword(pw); });
+    TQVglobalDmod::ApplyTouchScrollUIMode(reg());
     GetInstFromRegistry();
     done(mrOk);
 }

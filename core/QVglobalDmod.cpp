@@ -10,6 +10,7 @@
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "platform/fb/FbMonitor.h"
+#include "platform/grid/GridView.h"
 #include "platform/ui/DesktopHandOff.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Message.h"
@@ -230,8 +231,14 @@ void TQVglobalDmod::QVglobalDmodCreate()
                                   Qt::QueuedConnection);
         return;
     }
-    // Then the database.
+    // Then the database, and the grids' look.
     StartupOpenDatabase();
+    ApplyTouchScrollUIMode(reg());
+}
+
+void TQVglobalDmod::ApplyTouchScrollUIMode(TPXRegistry &settings)
+{
+    TGridView::setTouchScrolling(settings.ReadBool(QStringLiteral("TouchScrollUIMode"), false));
 }
 
 void TQVglobalDmod::StartupOpenDatabase()

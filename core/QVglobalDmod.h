@@ -144,6 +144,10 @@ public:
     // version numbers differ.
     static bool NeedsNamedBackup(const QString &dbaseVersion, const QString &exeVersion);
 
+    // The setting TouchScrollUIMode applied to the grids' look: kinetic scrolling by finger or
+    // mouse drag while on.
+    static void ApplyTouchScrollUIMode(TPXRegistry &settings);
+
     // The settings store in use and the program's display name.
     static TPXRegistry &Settings();
     static QString ApplicDisplayName();

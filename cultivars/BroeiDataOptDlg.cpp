@@ -382,8 +382,9 @@ QWidget *TBroeiDataOptDlg::buildBroei()
     auto *lengthRow = new QHBoxLayout;
     MaxInzetNameLengthNumFld = named(new TNumFld(BroeiTabSheet), "MaxInzetNameLengthNumFld");
     MaxInzetNameLengthNumFld->SetDataType(dtInteger);
-    MaxInzetNameLengthNumFld->SetMin(1);
+    // The maximum first: a minimum above the maximum would be lowered to it.
     MaxInzetNameLengthNumFld->SetMax(50);
+    MaxInzetNameLengthNumFld->SetMin(1);
     MaxInzetNameLengthNumFld->SetValidate(true);
     MaxInzetNameLengthNumFld->EditLabel()->SetCaption(
         QStringLiteral("Maximale lengte inzetnaam (incl. volgnr.)"));

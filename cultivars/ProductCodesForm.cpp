@@ -3,6 +3,7 @@
 #include "components/PXReg.h"
 #include "components/PXUTIL32.h"
 #include "core/CodeListActive.h"
+#include "core/QVInstAlg.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
 #include "platform/base/Errors.h"
@@ -93,10 +94,9 @@ int TProductCodesSearch::Next(const QString &text, const QStringList &names)
 
 // --- the window ----------------------------------------------------------------------
 
-std::function<void()> &TProductCodesForm::ShowGeneralSettings()
+void TProductCodesForm::ShowGeneralSettings()
 {
-    static std::function<void()> f;
-    return f;
+    if (QVInstAlgForm) QVInstAlgForm->ShowModalOnPage(QVInstAlgForm->MaintenanceTabSheet);
 }
 
 TProductCodesForm::TProductCodesForm(QWidget *owner)
@@ -131,7 +131,7 @@ TProductCodesForm::TProductCodesForm(QWidget *owner)
     addAction(ZoekAction);
     SettingsBtn = button(QStringLiteral("Instellingen"), "SettingsBtn", this,
                          QStringLiteral("Algemene instellingen (onderhoud)"));
-    SettingsBtn->setEnabled(static_cast<bool>(ShowGeneralSettings()));
+    SettingsBtn->setEnabled(QVInstAlgForm != nullptr);
     bar->addWidget(SettingsBtn);
     Navigator = new TDBNavigator(this);
     Navigator->setObjectName(QStringLiteral("ProductCodesNavigator"));
@@ -203,7 +203,8 @@ TProductCodesForm::TProductCodesForm(QWidget *owner)
     connect(ProductCodesGrid, &TGridView::focusedRowChanged, this, [this] {
         if (!m_searching) setSearchLook(-1);
     });
-    connect(SettingsBtn, &QPushButton::clicked, this, [this] { Guarded(ShowGeneralSettings(), this); });
+    connect(SettingsBtn, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ShowGeneralSettings(); }, this); });
     connect(ImportBtn, &QPushButton::clicked, this,
             [this] { Guarded([this] { ImportProductCodes(); }, this); });
     connect(ActiefCheckBox, &QCheckBox::toggled, this, [](bool on) {

@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
-#include <functional>
 
 class QCheckBox;
 class QLineEdit;
@@ -81,8 +80,9 @@ public:
     void ImportProductCodes();
     const TProductCodesSearch &SearchState() const { return m_search; }
 
-    // The general settings on their maintenance page; the button is disabled while empty.
-    static std::function<void()> &ShowGeneralSettings();
+    // The general settings dialog, modally on its maintenance page; the button is disabled when
+    // the program has no such dialog.
+    void ShowGeneralSettings();
 
 protected:
     void showEvent(QShowEvent *event) override;

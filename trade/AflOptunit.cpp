@@ -521,8 +521,9 @@ void TAflOptForm::buildSettings(const std::vector<QWidget *> &pages)
                 n->SetNumericType(ntFixed);
                 n->SetDecimals(d.decimals);
             }
-            n->SetMin(d.min);
+            // The maximum first: a minimum above the maximum would be lowered to it.
             n->SetMax(d.max);
+            n->SetMin(d.min);
             n->SetValidate(true);
             // A value outside its range is told in the words of the window.
             n->OnRangeValidate = [n, caption](QObject *, Extended value, Extended min, Extended max,

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScopeGuard>
 #include <firebird/Interface.h>
 
@@ -120,6 +121,8 @@ std::unique_ptr<TAflevDMod> CreateAflevDMod()
 {
     if (!QVglobalDmod || !QVglobalDmod->Connected()) return nullptr;
     TAflevDModLinks links{.dsQuivaneMaster = QVDmod ? QVDmod->dsQuivaneMaster : nullptr, .DMod = DMod};
+    if (QVDmod)
+        links.ListDeleting = [lists = QPointer<TQVDmod>(QVDmod)] { return lists && lists->ListDeleting(); };
     // The main window filters the letters on its tab once it shows them.
     if (QuivaneMainForm) links.TransactionType = QuivaneMainForm->InkVerkTabIndex();
     if (AflOptForm) {

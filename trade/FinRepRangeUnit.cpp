@@ -325,7 +325,6 @@ void TFinRepRangeForm::FormShow()
     const QDate to = QDate::currentDate().addMonths(6);
     SetPeriod(to.addMonths(-12), to);
     Refresh();
-    ExpandAll();
 }
 
 void TFinRepRangeForm::SetPeriod(QDate from, QDate to)
@@ -336,6 +335,13 @@ void TFinRepRangeForm::SetPeriod(QDate from, QDate to)
 }
 
 void TFinRepRangeForm::Refresh()
+{
+    refreshLines();
+    // The grid takes the lines once they are all there.
+    ExpandAll();
+}
+
+void TFinRepRangeForm::refreshLines()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
@@ -376,7 +382,11 @@ void TFinRepRangeForm::applyFilter()
 void TFinRepRangeForm::ExpandAll()
 {
     LevNotasValutaDatescxGrid->expandAllGroups();
-    if (FinReportNotasFDmemTable->Active()) FinReportNotasFDmemTable->First();
+    TMemTable &mem = *FinReportNotasFDmemTable;
+    if (!mem.Active()) return;
+    mem.First();
+    // The grid heard nothing when the first line was current already.
+    if (!mem.IsEmpty()) LevNotasValutaDatescxGrid->setFocusedRow(mem.CurrentRow());
 }
 
 void TFinRepRangeForm::CollapseAll()

@@ -47,7 +47,8 @@ public:
 
     // Caption, the two dates, refresh and all groups open (runs when shown).
     void FormShow();
-    // Steps 1 to 4: the lines of the notes again, filtered by the dates and type.
+    // Steps 1 to 4: the lines of the notes again, filtered by the dates and type; then the first
+    // line and all groups open.
     void Refresh();
     void SetPeriod(QDate from, QDate to);
     void ExpandAll();
@@ -69,6 +70,7 @@ protected:
 
 private:
     void createControls();
+    void refreshLines();
     void applyFilter();
     qint64 listID() const;
 

@@ -284,8 +284,8 @@ bool TKbriefReportPrinter::PrintPreviewDesignReport(TKbriefReportKind kind, QWid
             dlg.Label1->setText(QStringLiteral("(Fust voorkeur bepaalt aantal per fust)"));
             if (TNumFldBoundLabel *l = dlg.NumFld1->EditLabel()) l->SetCaption(QStringLiteral("Aantal"));
             dlg.NumFld1->SetParType(ptCount);
-            dlg.NumFld1->SetMin(1);
             dlg.NumFld1->SetMax(10000);
+            dlg.NumFld1->SetMin(1);
             dlg.NumFld1->SetValue(v);
             if (dlg.exec() != mrOk) return false;
             v = double(dlg.NumFld1->Value());

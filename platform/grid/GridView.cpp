@@ -11,6 +11,7 @@
 #include "platform/grid/GridViewModel.h"
 #include "platform/ui/Message.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -18,11 +19,15 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
+
+// The touch mode of all grids.
+bool s_touchScrolling = false;
 
 // Runs endUpdate however the block is left.
 struct UpdateGuard
@@ -106,6 +111,7 @@ TGridView::TGridView(QWidget *parent) : QWidget(parent)
     m_tree->setRootIsDecorated(false);
     m_tree->setSortingEnabled(false);
     m_tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    applyTouchScrolling();
     m_header->setSectionResizeMode(QHeaderView::Interactive);
     m_header->setMinimumSectionSize(8);
 
@@ -951,6 +957,34 @@ bool TGridView::deleteSelectedRows()
 QString TGridView::invalidInputText(const QString &caption, const QString &text)
 {
     return QStringLiteral("Ongeldige invoer in kolom \"%1\":\r\n\r\n%2").arg(caption, text);
+}
+
+void TGridView::setTouchScrolling(bool on)
+{
+    if (on == s_touchScrolling) return;
+    s_touchScrolling = on;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *grid = qobject_cast<TGridView *>(w)) grid->applyTouchScrolling();
+}
+
+bool TGridView::touchScrolling()
+{
+    return s_touchScrolling;
+}
+
+void TGridView::applyTouchScrolling()
+{
+    if (s_touchScrolling == m_touchScrolling) return;
+    m_touchScrolling = s_touchScrolling;
+    QWidget *rows = m_tree->viewport();
+    if (m_touchScrolling) {
+        // A drag moves the rows pixel by pixel; a touch comes as a mouse drag when not taken as one.
+        m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        QScroller::grabGesture(rows, QScroller::LeftMouseButtonGesture);
+    } else {
+        QScroller::ungrabGesture(rows);
+        m_tree->resetVerticalScrollMode();
+    }
 }
 
 void TGridView::rejectInput(const QString &caption, const QString &text)

@@ -257,6 +257,10 @@ public:
     QString noDataText() const { return m_noDataText.isNull() ? emptyText() : m_noDataText; }
     // Warning for a typed text that does not fit the column's edit mask.
     static QString invalidInputText(const QString &caption, const QString &text);
+    // Kinetic scrolling of every grid's rows by finger or mouse drag while on (the program's touch
+    // mode); grids made later take the mode as well.
+    static void setTouchScrolling(bool on);
+    static bool touchScrolling();
     QSize sizeHint() const override;
 
 protected:
@@ -296,6 +300,7 @@ private:
     };
 
     void build();
+    void applyTouchScrolling();
     void applyVisibility();
     void normalizeBands();
     void updateIndicatorColumn();
@@ -362,4 +367,5 @@ private:
     int m_preferredHeight = -1; // a detail view: the height its master row gives it
     bool m_restoring = false;
     bool m_rejecting = false;
+    bool m_touchScrolling = false; // the rows scroll by drag
 };

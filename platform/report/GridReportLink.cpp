@@ -30,6 +30,10 @@ QString fitted(const TReportFont &font, const QString &text, double width)
     return lo > 0 ? text.left(lo) + dots : QString();
 }
 
+// Lays the grid out over pages. The shown columns keep the width they need to show their texts
+// (their width on the screen at least, the printable width at most); when they fit the page they
+// are widened to fill it, otherwise they are split over pages across, a band kept on one page
+// where it fits. Each stretch of rows then prints on one page per part, left to right.
 class TGridPager
 {
 public:
@@ -54,8 +58,9 @@ public:
         const double footerHeight = MeasureFont(m_footer).lineHeight + 2.0;
         m_bottom = m_size.height() - setup.BottomMargin - footerHeight;
 
-        collectColumns(grid);
+        m_grid = &grid;
         m_data = &grid.gridData();
+        collectColumns(grid);
         m_out.Clear();
         m_out.Title = m_link.ReportTitle;
         m_printed = m_link.PrintDateTime.isValid() ? m_link.PrintDateTime : QDateTime::currentDateTime();
@@ -72,30 +77,134 @@ private:
         int index;
         double left, width;
         int band;
+        int part; // the page across it prints on
     };
+
+    // Millimetres of a screen pixel (96 per inch).
+    static constexpr double kPixel = 25.4 / 96;
+
+    double widthFor(const TReportFont &font, const QString &text) const
+    {
+        return MeasureText(font, text) + 2 * TPreparedReport::TextPadding + 0.01;
+    }
+
+    // The width each text of the column asks for: caption, cells, group and grid footers.
+    void measureTexts(const TGridNode *node, std::vector<double> &need) const
+    {
+        for (const auto &child : node->children) {
+            for (size_t i = 0; i < m_cols.size(); ++i) {
+                const int column = m_cols[i].index;
+                switch (child->kind) {
+                case TGridNode::Data:
+                    need[i] =
+                        std::max(need[i], widthFor(m_cell, m_data->displayText(child->sourceRow, column)));
+                    break;
+                case TGridNode::GroupFooter:
+                    for (const QString &t : m_data->groupFooterTexts(child->parent, column))
+                        need[i] = std::max(need[i], widthFor(m_caption, t));
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (child->kind == TGridNode::Group) measureTexts(child.get(), need);
+        }
+    }
 
     void collectColumns(TGridView &grid)
     {
-        const QStringList names = grid.visibleColumns();
-        double total = 0;
-        for (const QString &n : names)
-            total += std::max(1, grid.columnWidth(n));
-        const double scale = total > 0 ? (m_right - m_left) / total : 0;
-        double x = m_left;
-        for (const QString &n : names) {
-            const int index = grid.gridData().columnIndex(n);
+        for (const QString &n : grid.visibleColumns()) {
+            const int index = m_data->columnIndex(n);
             if (index < 0) continue;
-            const double w = std::max(1, grid.columnWidth(n)) * scale;
-            m_cols.push_back({index, x, w, grid.gridData().column(index).band()});
-            x += w;
+            m_cols.push_back({index, 0, 0, m_data->column(index).band(), 0});
         }
         for (const Col &c : m_cols)
             if (c.band >= 0 && c.band < grid.bandCount()) m_hasBands = true;
-        m_grid = &grid;
+        const double printable = m_right - m_left;
+        std::vector<double> need(m_cols.size());
+        for (size_t i = 0; i < m_cols.size(); ++i) {
+            const QString name = m_data->column(m_cols[i].index).name();
+            need[i] = std::max(std::max(1, grid.columnWidth(name)) * kPixel,
+                               widthFor(m_caption, m_data->column(m_cols[i].index).caption()));
+            if (grid.options().showFooter)
+                for (const QString &t : m_data->footerTexts(m_cols[i].index))
+                    need[i] = std::max(need[i], widthFor(m_caption, t));
+        }
+        measureTexts(m_data->root(), need);
+        for (double &w : need)
+            w = std::min(w, printable);
+        // A band's caption gets the room it needs over its columns.
+        for (size_t i = 0; i < m_cols.size();) {
+            const size_t j = bandEnd(i);
+            double sum = 0;
+            for (size_t k = i; k < j; ++k)
+                sum += need[k];
+            const double caption = m_hasBands ? widthFor(m_caption, bandCaption(m_cols[i].band)) : 0;
+            if (caption > sum)
+                for (size_t k = i; k < j; ++k)
+                    need[k] = std::min(printable, need[k] + (caption - sum) / double(j - i));
+            i = j;
+        }
+        double total = 0;
+        for (double w : need)
+            total += w;
+        if (total <= printable + 1e-6) {
+            // One page wide: the columns share the page's width.
+            const double scale = total > 0 ? printable / total : 0;
+            double x = m_left;
+            for (size_t i = 0; i < m_cols.size(); ++i) {
+                m_cols[i].left = x;
+                m_cols[i].width = need[i] * scale;
+                x += m_cols[i].width;
+            }
+            return;
+        }
+        // Parts a page wide: a band goes to the next part when it does not fit the rest of this one
+        // but fits a part of its own; a band wider than a page is split by its columns.
+        int part = 0;
+        double x = m_left;
+        const auto place = [&](size_t k) {
+            if (x > m_left && x + need[k] > m_right + 1e-6) {
+                ++part;
+                x = m_left;
+            }
+            m_cols[k].left = x;
+            m_cols[k].width = need[k];
+            m_cols[k].part = part;
+            x += need[k];
+        };
+        for (size_t i = 0; i < m_cols.size();) {
+            const size_t j = bandEnd(i);
+            double sum = 0;
+            for (size_t k = i; k < j; ++k)
+                sum += need[k];
+            if (x > m_left && x + sum > m_right + 1e-6 && sum <= printable + 1e-6) {
+                ++part;
+                x = m_left;
+            }
+            for (size_t k = i; k < j; ++k)
+                place(k);
+            i = j;
+        }
+        m_parts = part + 1;
     }
 
-    void text(double x, double y, double w, double h, const QStringList &lines, const TReportFont &font,
-              Qt::Alignment align, QColor fill = {}, unsigned frame = 0)
+    // The end of the run of columns of the band that column i starts (one column without bands).
+    size_t bandEnd(size_t i) const
+    {
+        size_t j = i + 1;
+        while (m_hasBands && j < m_cols.size() && m_cols[j].band == m_cols[i].band)
+            ++j;
+        return j;
+    }
+
+    QString bandCaption(int band) const
+    {
+        return band >= 0 && band < m_grid->bandCount() ? m_data->band(band).caption : QString();
+    }
+
+    void text(int part, double x, double y, double w, double h, const QStringList &lines,
+              const TReportFont &font, Qt::Alignment align, QColor fill = {}, unsigned frame = 0)
     {
         TPreparedItem item;
         item.Kind = TPreparedItemKind::pkText;
@@ -107,16 +216,20 @@ private:
         item.Fill = fill;
         item.Frame.Sides = frame;
         item.Frame.Width = 0.1;
-        m_out.Page(m_out.PageCount() - 1).Items.push_back(std::move(item));
+        m_out.Page(m_firstPage + part).Items.push_back(std::move(item));
     }
 
     void startPage()
     {
-        m_out.AddPage(m_size);
+        const bool first = m_out.PageCount() == 0;
+        m_firstPage = m_out.PageCount();
+        for (int part = 0; part < m_parts; ++part)
+            m_out.AddPage(m_size);
         m_y = m_top;
-        if (m_out.PageCount() == 1 && !m_link.ReportTitle.isEmpty()) {
+        if (first && !m_link.ReportTitle.isEmpty()) {
             const double h = MeasureFont(m_title).lineHeight + 1.0;
-            text(m_left, m_y, m_right - m_left, h, {m_link.ReportTitle}, m_title, Qt::AlignLeft);
+            for (int part = 0; part < m_parts; ++part)
+                text(part, m_left, m_y, m_right - m_left, h, {m_link.ReportTitle}, m_title, Qt::AlignLeft);
             m_y += h + 2.0;
         }
         const QColor shade = m_link.GreyShading ? kCaptionShade : QColor();
@@ -124,20 +237,20 @@ private:
             size_t i = 0;
             while (i < m_cols.size()) {
                 size_t j = i + 1;
-                while (j < m_cols.size() && m_cols[j].band == m_cols[i].band)
+                while (j < m_cols.size() && m_cols[j].band == m_cols[i].band &&
+                       m_cols[j].part == m_cols[i].part)
                     ++j;
-                const int band = m_cols[i].band;
-                const QString caption =
-                    band >= 0 && band < m_grid->bandCount() ? m_data->band(band).caption : QString();
                 const double w = m_cols[j - 1].left + m_cols[j - 1].width - m_cols[i].left;
-                text(m_cols[i].left, m_y, w, m_line, {caption}, m_caption, Qt::AlignHCenter, shade, fsAll);
+                text(m_cols[i].part, m_cols[i].left, m_y, w, m_line, {bandCaption(m_cols[i].band)}, m_caption,
+                     Qt::AlignHCenter, shade, fsAll);
                 i = j;
             }
             m_y += m_line;
         }
         for (const Col &c : m_cols) {
             const TGridColumn &col = m_data->column(c.index);
-            text(c.left, m_y, c.width, m_line, {col.caption()}, m_caption, Qt::AlignLeft, shade, fsAll);
+            text(c.part, c.left, m_y, c.width, m_line, {col.caption()}, m_caption, Qt::AlignLeft, shade,
+                 fsAll);
         }
         m_y += m_line;
     }
@@ -154,9 +267,10 @@ private:
             case TGridNode::Group: {
                 room(m_line * 2); // a group row is not left alone at a page's foot
                 const double indent = child->level * 4.0;
-                text(m_left + indent, m_y, m_right - m_left - indent, m_line,
-                     {m_data->groupRowText(child.get())}, m_caption, Qt::AlignLeft,
-                     m_link.GreyShading ? kGroupShade : QColor(), fsBottom);
+                for (int part = 0; part < m_parts; ++part)
+                    text(part, m_left + indent, m_y, m_right - m_left - indent, m_line,
+                         {m_data->groupRowText(child.get())}, m_caption, Qt::AlignLeft,
+                         m_link.GreyShading ? kGroupShade : QColor(), fsBottom);
                 m_y += m_line;
                 walk(child.get());
                 break;
@@ -166,8 +280,9 @@ private:
                 for (const Col &c : m_cols) {
                     const TGridColumn &col = m_data->column(c.index);
                     const QVariant v = m_data->value(child->sourceRow, c.index);
-                    text(c.left, m_y, c.width, m_line, {m_data->displayText(child->sourceRow, c.index)},
-                         m_cell, col.alignment(v) & Qt::AlignHorizontal_Mask);
+                    text(c.part, c.left, m_y, c.width, m_line,
+                         {m_data->displayText(child->sourceRow, c.index)}, m_cell,
+                         col.alignment(v) & Qt::AlignHorizontal_Mask);
                 }
                 m_y += m_line;
                 break;
@@ -181,6 +296,7 @@ private:
         }
     }
 
+    // One row of summaries, as high on every part as its most lines ask.
     template <typename F> void summaryRow(F textsOf)
     {
         std::vector<QStringList> texts;
@@ -193,7 +309,8 @@ private:
         const double h = lines * (m_line - 1.0) + 1.0;
         room(h);
         for (size_t i = 0; i < m_cols.size(); ++i)
-            text(m_cols[i].left, m_y, m_cols[i].width, h, texts[i], m_caption, Qt::AlignRight, {}, fsTop);
+            text(m_cols[i].part, m_cols[i].left, m_y, m_cols[i].width, h, texts[i], m_caption, Qt::AlignRight,
+                 {}, fsTop);
         m_y += h;
     }
 
@@ -240,6 +357,8 @@ private:
     const TGridData *m_data = nullptr;
     std::vector<Col> m_cols;
     bool m_hasBands = false;
+    int m_parts = 1;     // pages across
+    int m_firstPage = 0; // the first page of the rows being laid out
     TReportFont m_cell, m_caption, m_title, m_footer;
     QSizeF m_size;
     double m_left = 0, m_right = 0, m_top = 0, m_bottom = 0, m_y = 0, m_line = 5;

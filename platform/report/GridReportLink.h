@@ -1,6 +1,7 @@
 #pragma once
-// The print layout of a grid view: its shown bands and columns in order,
-// fitted to the page width, with band and column captions on every page,
+// The print layout of a grid view: its shown bands and columns in order, each
+// as wide as its texts need, fitted to the page width when they fit it and else
+// split over pages across, with band and column captions on every page,
 // group rows and group footers, the footer summaries and the cells' shown
 // texts. The settings are the link's stored properties, so they can be kept
 // in a file (paper, orientation, margins, grey shading, title and the three
@@ -41,12 +42,12 @@ public:
     void SetGrid(TGridView *grid) { m_grid = grid; }
 
     QString Paper;
-    bool Landscape;
-    double LeftMargin, TopMargin, RightMargin, BottomMargin; // millimetres
-    bool GreyShading;
+    bool Landscape = false;
+    double LeftMargin = 10, TopMargin = 10, RightMargin = 10, BottomMargin = 10; // millimetres
+    bool GreyShading = true;
     QString ReportTitle;
     QString FooterLeft, FooterCenter, FooterRight;
-    double FontSize; // points of the cells; captions the same, bold
+    double FontSize = 8; // points of the cells; captions the same, bold
 
     // The page as the settings give it (an unknown paper is A4).
     TPageSetup PageSetup() const;

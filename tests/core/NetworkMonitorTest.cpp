@@ -6,8 +6,10 @@
 #include "tests/support/GlobalModulesTest.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,27 @@ TEST(NetworkMonitorRules, WorkstationNamesByAddressWithoutThePort)
     EXPECT_EQ(m.RemoteAddressToName(""), "");
     // One entry a workstation, whatever its ports.
     EXPECT_EQ(m.AddressArray.size(), 3);
+}
+
+// "Database gebruikers" stands at the top of the screen against its right edge at the size its
+// layout gives it once its labels show the connection, however wide they make it.
+TEST(NetworkUsageWindow, TheFrameLiesInsideTheScreenAgainstItsTopRight)
+{
+    TNetworkUsageFrm w(nullptr);
+    QObject::connect(&w, &TNetworkUsageFrm::showing, &w, [&w] {
+        w.SetStatus(QStringLiteral("databaseserver-van-de-kwekerij.voorbeeld.nl"), true);
+    });
+    w.show();
+    const QRect screen = w.screen()->availableGeometry();
+    const QRect frame = w.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "+" << frame.width() << " in " << screen.width();
+    EXPECT_EQ(frame.right(), screen.right());
+    EXPECT_EQ(frame.top(), screen.top());
+    // Shown again after the user moved it: it stays where it was put.
+    w.hide();
+    w.move(10, 20);
+    w.show();
+    EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(10, 20));
 }
 
 TEST(NetworkMonitorRules, ArrivalsDeparturesAndWhenTheWindowPopsUp)

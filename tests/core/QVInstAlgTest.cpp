@@ -12,6 +12,7 @@
 #include "platform/fb/FbConnection.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
+#include "platform/grid/GridView.h"
 #include "platform/net/FtpDownload.h"
 #include "tests/support/GlobalModulesTest.h"
 
@@ -40,11 +41,11 @@ class QVInstAlgTest : public GlobalModulesTest
 {
 protected:
     QVInstAlgTest()
-        : GlobalModulesTest(false,
-                            {"AutoBUpath", "UserReportsPath", "ReportPrinter", "LabelPrinter",
-                             "BUexcludeeabmsgagemonths", "DoPageFooter", "ExportFormat", "ShowOldSizes",
-                             "clupdinterval", "CodelistFtpHost", "CodelistFtpPort", "CodelistFtpUser",
-                             "CodelistFtpPassword", "UserRightsLevel", "InhibitAdminTasksWhenNoAdmin"})
+        : GlobalModulesTest(false, {"AutoBUpath", "UserReportsPath", "ReportPrinter", "LabelPrinter",
+                                    "BUexcludeeabmsgagemonths", "DoPageFooter", "ExportFormat",
+                                    "ShowOldSizes", "clupdinterval", "CodelistFtpHost", "CodelistFtpPort",
+                                    "CodelistFtpUser", "CodelistFtpPassword", "UserRightsLevel",
+                                    "InhibitAdminTasksWhenNoAdmin", "TouchScrollUIMode"})
     {
     }
 
@@ -107,6 +108,31 @@ TEST_F(QVInstAlgTest, CancelLeavesTheSettingsAndTheControlsAsStored)
     show([](TQVInstAlgForm &f) { f.DoPageFooter->setChecked(false); }, true);
     EXPECT_FALSE(reg().ReadBool("DoPageFooter", true));
     EXPECT_FALSE(form->DoPageFooterChecked());
+}
+
+// "Touch Scroll UIMode": the grids scroll by drag from the database opening on (grids_tests show
+// what the mode does to a grid), and follow OK of the dialog, not Cancel.
+TEST_F(QVInstAlgTest, TouchScrollFollowsTheSettingAtTheOpeningAndOnOK)
+{
+    const auto off = qScopeGuard([] { TGridView::setTouchScrolling(false); });
+    reg().WriteBool("TouchScrollUIMode", true);
+    EXPECT_FALSE(TGridView::touchScrolling());
+    {
+        TQVglobalDmod dm(nullptr, false);
+        dm.QVglobalDmodCreate();
+        ASSERT_TRUE(dm.Connected());
+    }
+    EXPECT_TRUE(TGridView::touchScrolling());
+
+    form->GetInstFromRegistry();
+    EXPECT_TRUE(form->TouchScrollUIModeCheckBox->isChecked());
+    show([](TQVInstAlgForm &f) { f.TouchScrollUIModeCheckBox->setChecked(false); }, false);
+    EXPECT_TRUE(TGridView::touchScrolling());
+    show([](TQVInstAlgForm &f) { f.TouchScrollUIModeCheckBox->setChecked(false); }, true);
+    EXPECT_FALSE(reg().ReadBool("TouchScrollUIMode", true));
+    EXPECT_FALSE(TGridView::touchScrolling());
+    show([](TQVInstAlgForm &f) { f.TouchScrollUIModeCheckBox->setChecked(true); }, true);
+    EXPECT_TRUE(TGridView::touchScrolling());
 }
 
 TEST_F(QVInstAlgTest, PrintersMonthsAndBackupFolderFallBack)

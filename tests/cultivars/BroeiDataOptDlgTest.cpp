@@ -179,6 +179,34 @@ TEST_F(BroeiDataOptDlgTest, SiblingProductControlsFollowTheChoice)
     EXPECT_EQ(settings.ReadInteger(QStringLiteral("MaxInzetNameLength"), 0), 25);
 }
 
+// "Maximale lengte inzetnaam" takes 1 to 50: a typed 0 or 51 is refused with a word and the value
+// before it stays; 1 and 50 are taken and stored by OK.
+TEST_F(BroeiDataOptDlgTest, MaxInzetNameLengthTakesOneToFifty)
+{
+    TBroeiDataOptDlg &d = openDlg();
+    TNumFld &f = *d.MaxInzetNameLengthNumFld;
+    EXPECT_EQ(double(f.Min()), 1.0);
+    EXPECT_EQ(double(f.Max()), 50.0);
+    const struct
+    {
+        const char *typed;
+        bool taken;
+        int stored;
+    } cases[] = {{"0", false, 30}, {"51", false, 30}, {"1", true, 1}, {"50", true, 50}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TestEnv::ScriptedMessages msgs;
+        d.show();
+        f.SetValue(30);
+        f.setText(QLatin1String(c.typed));
+        EXPECT_EQ(f.UpdateValue(true), c.taken);
+        EXPECT_EQ(msgs->shown.size(), c.taken ? 0 : 1);
+        EXPECT_EQ(int(f.Value()), c.stored);
+        ASSERT_TRUE(d.OKClick());
+        EXPECT_EQ(settings.ReadInteger(QStringLiteral("MaxInzetNameLength"), 0), c.stored);
+    }
+}
+
 TEST_F(BroeiDataOptDlgTest, ImportsSwitchTheActiveOnlyFilterOffAndRunTheirLists)
 {
     TBroeiDataOptDlg &d = openDlg();

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -189,6 +190,60 @@ TEST_F(CdataTableFormTest, PrintsLandscapeWithTitleAndPageFooters)
     f.StdReportLinkAction->trigger();
     EXPECT_TRUE(link.Landscape);
     EXPECT_EQ(link.ReportTitle, QStringLiteral("Cultivar gegevens tabel"));
+}
+
+// With every column shown the table prints over pages across at widths its texts need: each
+// caption and cell whole, each column once, every row on every page, nothing past the margins.
+TEST_F(CdataTableFormTest, EveryColumnShownPrintsReadablyOverPagesAcross)
+{
+    TCdataTableForm &f = openForm({});
+    TGridView &grid = *f.CdataTableGrid;
+    for (int b = 0; b < grid.bandCount(); ++b)
+        grid.setBandVisible(b, true);
+    QStringList captions;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        grid.setColumnVisible(grid.gridData().column(c).name(), true);
+        captions << grid.gridData().column(c).caption();
+    }
+    ASSERT_GT(captions.size(), 70);
+    TGridReportLink &link = *f.ReportLink;
+    link.PrintDateTime = QDateTime(QDate(2026, 3, 14), QTime(9, 30));
+    link.Prepare();
+    const TPreparedReport &pages = link.PreparedPages();
+    // Five size records fit one page down; the columns take several across.
+    const int across = pages.PageCount();
+    EXPECT_GE(across, 3);
+    EXPECT_LE(across, 12);
+    // The heights items stand at on a page: title, bands, captions, then the rows.
+    const auto tops = [&pages](int page) {
+        std::set<double> out;
+        for (const TPreparedItem &item : pages.Page(page).Items)
+            out.insert(item.Rect.top());
+        return std::vector<double>(out.begin(), out.end());
+    };
+    QStringList printedCaptions;
+    const double right = pages.Page(0).Size.width() - link.RightMargin + 0.01;
+    for (int i = 0; i < across; ++i) {
+        SCOPED_TRACE(i);
+        // The rows stand at the same heights on every page across.
+        const std::vector<double> at = tops(i);
+        EXPECT_EQ(at, tops(0));
+        ASSERT_GE(at.size(), 4u);
+        for (const TPreparedItem &item : pages.Page(i).Items) {
+            for (const QString &line : item.Lines)
+                EXPECT_FALSE(line.endsWith(QStringLiteral("..."))) << line.toStdString();
+            EXPECT_LE(item.Rect.right(), right);
+            if (item.Rect.top() == at[2]) printedCaptions << item.text();
+        }
+        EXPECT_TRUE(pages.PageText(i).contains(QStringLiteral("Cultivar gegevens tabel")));
+        EXPECT_TRUE(pages.PageText(i).contains(QStringLiteral("Pagina %1 van %2").arg(i + 1).arg(across)));
+    }
+    QStringList shown;
+    for (const QString &name : grid.visibleColumns())
+        shown << grid.column(name)->caption();
+    EXPECT_EQ(printedCaptions.join(QLatin1Char('|')).toStdString(),
+              shown.join(QLatin1Char('|')).toStdString());
+    EXPECT_TRUE(pages.PageText(0).contains(QStringLiteral("Tulp Rood")));
 }
 
 TEST_F(CdataTableFormTest, LayoutButtonsActOnTheShownTableAndItsLayoutIsKept)

@@ -1,5 +1,7 @@
 #include "cultivars/ProductCodesForm.h"
 #include "core/CodeListImport.h"
+#include "core/InfoMemoForm.h"
+#include "core/QVInstAlg.h"
 #include "cultivars/CdataForm.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Field.h"
@@ -12,6 +14,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
 #include <QTimer>
 #include <memory>
 
@@ -218,4 +222,34 @@ TEST_F(ProductCodesFormTest, EditorOpensTheCodesOnTheCultivarsBulbCode)
     editor.ProductcodesBtn->click();
     EXPECT_EQ(shown, 4004);
     editor.close();
+}
+
+// "Instellingen" opens the general settings dialog modally on its maintenance page; without the
+// dialog the button stays disabled.
+TEST_F(ProductCodesFormTest, SettingsButtonShowsTheGeneralSettingsOnTheirMaintenancePage)
+{
+    EXPECT_FALSE(openForm().SettingsBtn->isEnabled());
+    form.reset();
+
+    TQVInstAlgForm::TestSeams.printers = [] { return QStringList(); };
+    const auto seams = qScopeGuard([] { TQVInstAlgForm::TestSeams = {}; });
+    TQVInstAlgForm general(nullptr, &settings);
+    QVInstAlgForm = &general;
+    const auto global = qScopeGuard([] { QVInstAlgForm = nullptr; });
+    general.PageControl1->setCurrentWidget(general.DBtabSheet);
+    const TModalWindowRunner runner = ModalWindowRunner();
+    const auto restore = qScopeGuard([runner] { ModalWindowRunner() = runner; });
+    QWidget *page = nullptr;
+    int runs = 0;
+    ModalWindowRunner() = [&](QDialog &d) {
+        ++runs;
+        EXPECT_EQ(&d, &general);
+        page = general.PageControl1->currentWidget();
+        return int(QDialog::Rejected);
+    };
+    TProductCodesForm &f = openForm();
+    ASSERT_TRUE(f.SettingsBtn->isEnabled());
+    f.SettingsBtn->click();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(page, general.MaintenanceTabSheet);
 }

@@ -16,6 +16,7 @@
 #include "platform/grid/GridView.h"
 #include "platform/registry/SettingsHive.h"
 #include "tests/support/GlobalModulesTest.h"
+#include "trade/AflOptSettings.h"
 
 #include <QAction>
 #include <QDir>
@@ -288,6 +289,20 @@ TEST_F(AflOptTest, DefaultsFromAnEmptySettingsStore)
     EXPECT_THROW(form->BoolValue("LaagBTWperc"), EQuivaneError);
     EXPECT_THROW(AflOptInt("GeenInstelling"), EQuivaneError);
     EXPECT_TRUE(messages->shown.isEmpty());
+}
+
+// Every numeric control has the range of its setting, a positive minimum ("Minimale lettergrootte
+// in printouts", the numbers of copies) included.
+TEST_F(AflOptTest, NumericControlsKeepTheRangesOfTheirSettings)
+{
+    makeForm();
+    for (const AflOpt::TOptDef &d : AflOpt::Settings()) {
+        if (d.ctl != AflOpt::C::Num) continue;
+        const auto *n = qobject_cast<TNumFld *>(form->SettingControl(QString::fromLatin1(d.key)));
+        ASSERT_NE(n, nullptr) << d.key;
+        EXPECT_EQ(double(n->Min()), d.min) << d.key;
+        EXPECT_EQ(double(n->Max()), d.max) << d.key;
+    }
 }
 
 TEST_F(AflOptTest, OkStoresTheSettingsAndTheCodeTableEdits)

@@ -2,7 +2,9 @@
 #include "WindowChild.h"
 
 #include "platform/dataset/DataSetModel.h"
+#include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
+#include "platform/grid/GridViewModel.h"
 #include "trade/AlertListForm.h"
 #include "trade/AlertListRules.h"
 #include "trade/NotaTotals.h"
@@ -10,6 +12,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -171,6 +175,44 @@ TEST_F(AlertListFormTest, TickingGeprintWritesAllPrintedAndTheNoteLeaves)
     check.SetSQL(QStringLiteral("SELECT FACTURENPRINTED FROM LEVNOTAS WHERE ID = 8"));
     check.Open();
     EXPECT_EQ(check.Fields()[0]->AsInteger(), 2);
+}
+
+// The check boxes of "Geprint" (Levnota, Zuurrecl) tick by a click like "Geprint" and "Afgesl.", an
+// empty value showing unticked, and each tick is posted at once; every other column is read-only.
+TEST_F(AlertListFormTest, TheCheckBoxesOfGeprintTickAndPostAtOnce)
+{
+    form->resize(1600, 600);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto *grid = Child<TGridView>(*form, "AlertcxGrid");
+    QStringList editable;
+    for (const QString &name : grid->visibleColumns())
+        if (!grid->column(name)->readOnly()) editable << name;
+    EXPECT_EQ(editable,
+              (QStringList{"FACTURENPRINTED", "LEVNOTAPRINTED", "ZUURRECLPRINTED", "TRANSACTIONOK"}));
+
+    TQuery &q = *Child<TQuery>(*form, "qryAlertDirLevNotas");
+    const auto stored = [this](const char *column) {
+        return committed(QStringLiteral("SELECT %1 FROM LEVNOTAS WHERE ID = 10").arg(QLatin1String(column)));
+    };
+    for (const char *column : {"LEVNOTAPRINTED", "ZUURRECLPRINTED"}) {
+        SCOPED_TRACE(column);
+        ASSERT_TRUE(q.Locate(QStringLiteral("ID"), 10));
+        ASSERT_TRUE(stored(column).isNull());
+        const QModelIndex cell = grid->viewModel()->indexOfSourceRow(
+            q.CurrentRow(), TGridViewModel::columnOf(grid->gridData().columnIndex(QLatin1String(column))));
+        ASSERT_TRUE(cell.isValid());
+        EXPECT_TRUE(cell.flags() & Qt::ItemIsEditable);
+        QWidget *viewport = grid->treeView()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                          grid->treeView()->visualRect(cell).center());
+        EXPECT_TRUE(stored(column).toBool());
+        // Read again, the note is still listed and shows its tick.
+        ASSERT_TRUE(q.Locate(QStringLiteral("ID"), 10));
+        EXPECT_TRUE(q.FieldByName(QLatin1String(column))->AsBoolean());
+    }
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("D14"), QStringLiteral("D-30")}));
+    EXPECT_TRUE(messages->shown.isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "WindowChild.h"
 #include "core/QVglobal.h"
 #include "platform/dataset/MemTable.h"
+#include "platform/grid/GridView.h"
+#include "platform/grid/GridViewModel.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/Report.h"
 #include "tests/support/FakePreviewer.h"
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -179,6 +182,54 @@ TEST_F(FinRepRangeTest, TypeListsPeriodAndMargin)
     form->Refresh();
     EXPECT_TRUE(notes().isEmpty());
     EXPECT_TRUE(messages->shown.isEmpty());
+}
+
+// Every refresh ("Vernieuwen", "Verkoop", "Inkoop", "Alleen geselecteerde lijst") ends on the first
+// line with all groups open, a new payment date's group too.
+TEST_F(FinRepRangeTest, EachRefreshEndsOnTheFirstLineWithAllGroupsOpen)
+{
+    TGridView &grid = *Child<TGridView>(*form, "LevNotasValutaDatescxGrid");
+    TMemTable &mem = *form->FinReportNotasFDmemTable;
+    const auto groups = [&grid] {
+        int open = 0, shut = 0;
+        for (int i = 0; i < grid.viewModel()->rowCount(); ++i) {
+            const QModelIndex group = grid.viewModel()->index(i, 0);
+            if (grid.viewModel()->hasChildren(group)) ++(grid.treeView()->isExpanded(group) ? open : shut);
+        }
+        return std::pair{open, shut};
+    };
+    form->Refresh();
+    const auto shown = groups();
+    EXPECT_EQ(shown, std::pair(3, 0)); // N8, N7 Voorschot and N7 Rest: three payment dates
+    exec(QStringLiteral("INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, VALUTADATE, "
+                        "PAYCONDINDEX) VALUES (10, 100, 'N10', 0, '%1', 3)")
+             .arg(today.addDays(3).toString(Qt::ISODate)));
+    exec(QStringLiteral("INSERT INTO LEVNOTAS (ID, ID_QVMASTER, NOTANR, TRANSACTIONTYPE, VALUTADATE, "
+                        "PAYCONDINDEX) VALUES (11, 100, 'N11', 1, '%1', 3)")
+             .arg(today.addDays(4).toString(Qt::ISODate)));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> refresh;
+        std::pair<int, int> groups;
+    };
+    const Case cases[] = {
+        {"Vernieuwen", [this] { Child<QPushButton>(*form, "VernieuwenBtn")->click(); }, {4, 0}},
+        {"Inkoop", [this] { Child<QRadioButton>(*form, "InkoopRButton")->setChecked(true); }, {1, 0}},
+        {"Alle lijsten",
+         [this] { Child<QCheckBox>(*form, "AlleenGeselecteerdeLijstCBox")->setChecked(false); },
+         {2, 0}},
+        {"Verkoop", [this] { Child<QRadioButton>(*form, "VerkoopRButton")->setChecked(true); }, {4, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.collapseAllGroups();
+        mem.Last();
+        c.refresh();
+        EXPECT_EQ(groups(), c.groups);
+        EXPECT_EQ(mem.RecNo(), 1);
+        EXPECT_EQ(grid.focusedRow(), mem.CurrentRow());
+    }
 }
 
 TEST_F(FinRepRangeTest, PrintsTheStandardTemplateOverTheLines)

@@ -127,4 +127,59 @@ TEST_F(KBlijstTest, TheFooterCountsTheListsThroughInsertsAndDeletes)
     form->Button1->click();
 }
 
+// Deleting the current list with its lots: no lot field is computed while the list goes, and the
+// lots of the list that becomes current have theirs afterwards.
+TEST_F(KBlijstTest, ADeletedListComputesNoLotFieldWhileItGoes)
+{
+    trade.reset();
+    trade = std::make_unique<TAflevDMod>(
+        conn, TAflevDModLinks{.dsQuivaneMaster = listsModule->dsQuivaneMaster,
+                              .Reg = &settings,
+                              .MainForm = &mainForm,
+                              .ListDeleting = [this] { return listsModule->ListDeleting(); }});
+    trade->OpenqryAllSchedKBpartijen(-1);
+    ASSERT_FALSE(trade->qryAllSchedKBpartijen->IsEmpty()); // the lots of list 100
+    bool deleting = false;
+    int computedMeanwhile = 0;
+    for (TQuery *lots : {trade->qryKBpartijen, trade->qryAllSchedKBpartijen}) {
+        const TDataSet::TNotifyEvent calc = lots->OnCalcFields;
+        lots->OnCalcFields = [&, calc](TDataSet &ds) {
+            calc(ds);
+            if (deleting && !ds.FieldByName("Partijprijsverk")->IsNull()) ++computedMeanwhile;
+        };
+    }
+    const TDataSet::TNotifyEvent before = lists().BeforeDelete, after = lists().AfterDelete;
+    lists().BeforeDelete = [&, before](TDataSet &ds) {
+        if (before) before(ds);
+        deleting = true;
+    };
+    lists().AfterDelete = [&, after](TDataSet &ds) {
+        deleting = false;
+        if (after) after(ds);
+    };
+
+    ASSERT_TRUE(lists().Locate("ID", 100));
+    lists().Delete();
+    EXPECT_EQ(computedMeanwhile, 0);
+    EXPECT_FALSE(listsModule->ListDeleting());
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM KBPARTIJEN P JOIN KBRIEVEN K ON (K.ID = P.ID_KOOPBRIEF) "
+                        "WHERE K.ID_QVMASTER = 100")
+                  .toInt(),
+              0);
+    // List 200 is current: its lot 15 with its computed fields, in both lot views.
+    ASSERT_EQ(lists().FieldByName("ID")->AsInteger(), 200);
+    for (TQuery *lots : {trade->qryKBpartijen, trade->qryAllSchedKBpartijen}) {
+        SCOPED_TRACE(lots->objectName().toStdString());
+        ASSERT_EQ(column(*lots, "ID"), QStringList{"15"});
+        EXPECT_FALSE(lots->FieldByName("Partijprijsverk")->IsNull());
+        EXPECT_FALSE(lots->FieldByName("QtyGeleverdNetto")->IsNull());
+    }
+
+    // A delete refused while others use the database leaves the state off and the list heard.
+    listsModule->SingleDBUser = [] { return false; };
+    EXPECT_THROW(lists().Delete(), EDatabaseError);
+    EXPECT_FALSE(listsModule->ListDeleting());
+    EXPECT_FALSE(lists().ControlsDisabled());
+}
+
 } // namespace

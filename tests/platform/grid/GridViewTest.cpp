@@ -18,7 +18,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QScroller>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -1259,4 +1261,52 @@ TEST_F(GridView, FetchesNoWindowItCannotShow)
             EXPECT_GT(chunked.rowCount(), 50);
         }
     }
+}
+
+// Touch mode: a drag on the rows scrolls them instead of selecting, on the grids there are and on
+// those made later; off again, a drag selects.
+TEST(GridViewTouch, ADragScrollsTheRowsWhileTouchScrollingIsOn)
+{
+    std::vector<TLetterRow> rows;
+    for (int i = 1; i <= 300; ++i)
+        rows.push_back({i, QStringLiteral("K%1").arg(i), "Agri", "Tulpen BV", 9, i, 1.0});
+    const auto makeGrid = [&rows](std::unique_ptr<TGridView> &g) {
+        g = std::make_unique<TGridView>();
+        g->setDefinition({.columns = kColumns, .options = {.keyField = "ID"}});
+        g->setModel(makeLetters(g.get(), rows));
+        g->resize(600, 500);
+        g->show();
+        return QTest::qWaitForWindowExposed(g.get());
+    };
+    // Drags the mouse 200 pixels up the rows; how far they scrolled.
+    const auto drag = [](TGridView &g) {
+        QWidget *rowsView = g.treeView()->viewport();
+        g.treeView()->verticalScrollBar()->setValue(0);
+        QPoint p(100, 300);
+        QTest::mousePress(rowsView, Qt::LeftButton, Qt::NoModifier, p);
+        for (int i = 0; i < 20; ++i) {
+            p.ry() -= 10;
+            QMouseEvent move(QEvent::MouseMove, p, rowsView->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(rowsView, &move);
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(rowsView, Qt::LeftButton, Qt::NoModifier, p);
+        const int scrolled = g.treeView()->verticalScrollBar()->value();
+        // The flick that follows the release is not waited for.
+        if (QScroller::hasScroller(rowsView)) QScroller::scroller(rowsView)->stop();
+        return scrolled;
+    };
+    const auto off = qScopeGuard([] { TGridView::setTouchScrolling(false); });
+    std::unique_ptr<TGridView> before, later;
+    ASSERT_TRUE(makeGrid(before));
+    EXPECT_EQ(drag(*before), 0);
+    TGridView::setTouchScrolling(true);
+    EXPECT_GT(drag(*before), 0);
+    ASSERT_TRUE(makeGrid(later));
+    EXPECT_GT(drag(*later), 0);
+    TGridView::setTouchScrolling(false);
+    EXPECT_EQ(drag(*before), 0);
+    EXPECT_EQ(drag(*later), 0);
+    EXPECT_FALSE(later->selectedRows().isEmpty()); // the drag selected instead
 }
