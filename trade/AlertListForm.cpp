@@ -52,9 +52,9 @@ namespace {
 // What no note the list rule shows can miss, in SQL: the note is not closed, has fewer than two
 // invoices printed and its valuta date (never after its rest valuta date) before :ALERTUNTIL, the
 // day after today plus the margin. The rule itself picks the listed notes among them.
-const QString kAlertCandidates = QStringLiteral(
-    "(COALESCE(%1.TRANSACTIONOK,0) = 0) AND (COALESCE(%1.FACTURENPRINTED,0) < 2)\n"
-    "  AND (%1.VALUTADATE < :ALERTUNTIL)");
+const QString kAlertCandidates =
+    QStringLiteral("(COALESCE(%1.TRANSACTIONOK,0) = 0) AND (COALESCE(%1.FACTURENPRINTED,0) < 2)\n"
+                   "  AND (%1.VALUTADATE < :ALERTUNTIL)");
 
 // The notes of the list :ID with at least one delivered lot of a direct-delivery sale that the
 // list rule may show, with their totals over their lots.
@@ -380,7 +380,10 @@ void TAlertListForm::done(int result)
 
 int TAlertListForm::ListedCount()
 {
-    return qryAlertDirLevNotas->Active() ? qryAlertDirLevNotas->RecordCount() : 0;
+    TQuery &q = *qryAlertDirLevNotas;
+    if (!q.Active()) return 0;
+    // A read stopped counts the notes it read, without reading the others.
+    return q.CanFetchMore() ? q.RowCount() : q.RecordCount();
 }
 
 void TAlertListForm::UpdateStatusBar()

@@ -54,9 +54,11 @@ namespace {
 // November) may fall from :RESTVAN on (its valuta date in July to October, see Use_Voorschot).
 QString notesWhere(bool currentListOnly)
 {
-    return QStringLiteral("WHERE (COALESCE(L.TRANSACTIONTYPE,0) = :TRANSACTIONTYPE) AND (L.VALUTADATE < :VALUTATOT)\n"
-                          "  AND ((L.VALUTADATE >= :VALUTAVAN) OR ((L.VALUTADATE >= :RESTVAN)\n"
-                          "    AND (L.VOORSCHOTPERC > 0.009) AND (EXTRACT(MONTH FROM L.VALUTADATE) BETWEEN 7 AND 10)))\n") +
+    return QStringLiteral(
+               "WHERE (COALESCE(L.TRANSACTIONTYPE,0) = :TRANSACTIONTYPE) AND (L.VALUTADATE < :VALUTATOT)\n"
+               "  AND ((L.VALUTADATE >= :VALUTAVAN) OR ((L.VALUTADATE >= :RESTVAN)\n"
+               "    AND (L.VOORSCHOTPERC > 0.009) AND (EXTRACT(MONTH FROM L.VALUTADATE) BETWEEN 7 AND "
+               "10)))\n") +
            (currentListOnly ? QStringLiteral("  AND (L.ID_QVMASTER = :ID_QVMASTER)\n") : QString());
 }
 
@@ -214,7 +216,8 @@ void TFinRepRangeRules::DeclareMemFields(TMemTable &mem, const TDataSet &notes)
             };
 }
 
-bool TFinRepRangeRules::CopyPaymentLines(TDataSet &notes, TMemTable &mem, const std::function<bool(int)> &step)
+bool TFinRepRangeRules::CopyPaymentLines(TDataSet &notes, TMemTable &mem,
+                                         const std::function<bool(int)> &step)
 {
     if (!m_mem) {
         auto x = std::make_unique<TMemIndexes>();

@@ -139,9 +139,9 @@ const QString AllPartijenSQL = QStringLiteral("SELECT LP.*,\n") + NoteColumnsOfL
                                LotJoins + QStringLiteral("WHERE (L.ID IS NOT NULL)\nORDER BY LP.ID");
 
 // The number of rows of the lots page, as its statement reads them.
-const QString AllPartijenCountSQL =
-    QStringLiteral("SELECT COUNT(*) FROM (") + QString(AllPartijenSQL).remove(QStringLiteral("\nORDER BY LP.ID")) +
-    QStringLiteral(")");
+const QString AllPartijenCountSQL = QStringLiteral("SELECT COUNT(*) FROM (") +
+                                    QString(AllPartijenSQL).remove(QStringLiteral("\nORDER BY LP.ID")) +
+                                    QStringLiteral(")");
 
 // --- grid declarations
 
@@ -738,7 +738,8 @@ std::optional<std::vector<QVariant>> TNotasForm::lotsFooter(const QList<TGridSum
                     // The read ends here (its thread is done).
                     const std::unique_ptr<TBackgroundRead> read = std::move(self->m_lotsCountRead);
                     if (!self->AllPartijenFDQuery->Active()) return;
-                    if (rows && !rows->empty() && !rows->front().isEmpty() && !rows->front().front().isEmpty())
+                    if (rows && !rows->empty() && !rows->front().isEmpty() &&
+                        !rows->front().front().isEmpty())
                         self->m_lotsCount = rows->front().front().front().toLongLong();
                     else
                         self->m_lotsCount = -1; // the grid counts its rows itself

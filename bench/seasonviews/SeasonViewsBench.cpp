@@ -49,7 +49,8 @@ double heapMiB()
 
 // The raw statement: prepared, its parameters that the text names bound, and up to `rows` rows
 // fetched (every row with -1); milliseconds.
-double timeRaw(TFbConnection &conn, const QString &sql, const std::map<QString, QVariant> &params, int rows = -1)
+double timeRaw(TFbConnection &conn, const QString &sql, const std::map<QString, QVariant> &params,
+               int rows = -1)
 {
     TFbTransaction tr(conn, {TFbTransactionOptions::Isolation::ReadCommitted, true});
     tr.start();
@@ -134,8 +135,8 @@ void measureProgram()
         out("alert_rows", alert->ListedCount());
         const std::map<QString, QVariant> params{
             {QStringLiteral("ID"), list}, {QStringLiteral("ALERTUNTIL"), QDate::currentDate().addDays(15)}};
-        out("alert_raw_ms", timeRaw(conn, alert->findChild<TQuery *>(QStringLiteral("qryAlertDirLevNotas"))->SQL(),
-                                    params));
+        out("alert_raw_ms",
+            timeRaw(conn, alert->findChild<TQuery *>(QStringLiteral("qryAlertDirLevNotas"))->SQL(), params));
         alert->reject();
         delete alert;
         QApplication::processEvents();
@@ -170,10 +171,11 @@ QString seededDatabase(int letters, int lists)
 // One child run on a fresh copy of the database; its figures, with the exit's time.
 std::map<QString, double> runChild(const QString &program, const QString &database)
 {
-    std::map<QString, double> r = bench::parseResults(bench::runOnCopy(
-        program.toLocal8Bit().constData(), database, {QStringLiteral("--measure")}));
+    std::map<QString, double> r = bench::parseResults(
+        bench::runOnCopy(program.toLocal8Bit().constData(), database, {QStringLiteral("--measure")}));
     const double ended = double(QDateTime::currentMSecsSinceEpoch());
-    if (r.count(QStringLiteral("quit_epoch_ms"))) r[QStringLiteral("exit_ms")] = ended - r[QStringLiteral("quit_epoch_ms")];
+    if (r.count(QStringLiteral("quit_epoch_ms")))
+        r[QStringLiteral("exit_ms")] = ended - r[QStringLiteral("quit_epoch_ms")];
     return r;
 }
 
@@ -185,15 +187,18 @@ void report(const char *title, const std::map<QString, double> &r)
     };
     const auto ratio = [&v](const char *a, const char *b) { return v(b) > 0 ? v(a) / v(b) : 0.0; };
     std::printf("  %s\n", title);
-    std::printf("    Notapartijen first rows  %9.0f ms  %6.2fx raw first 1000 rows (%.0f ms); heap %.0f MiB, %.0f rows\n",
+    std::printf("    Notapartijen first rows  %9.0f ms  %6.2fx raw first 1000 rows (%.0f ms); heap %.0f MiB, "
+                "%.0f rows\n",
                 v("notelots_first_ms"), ratio("notelots_first_ms", "notelots_raw_first_ms"),
                 v("notelots_raw_first_ms"), v("notelots_heap_mib"), v("notelots_rows"));
-    std::printf("    Financieel open          %9.0f ms  (%.0f lines shown)\n", v("fin_open_ms"), v("fin_open_rows"));
+    std::printf("    Financieel open          %9.0f ms  (%.0f lines shown)\n", v("fin_open_ms"),
+                v("fin_open_rows"));
     std::printf("    Financieel all lists     %9.0f ms  %6.2fx raw statement (%.0f ms); %.0f lines\n",
                 v("fin_refresh_all_ms"), ratio("fin_refresh_all_ms", "fin_raw_all_ms"), v("fin_raw_all_ms"),
                 v("fin_refresh_all_rows"));
     std::printf("    Actielijst open          %9.0f ms  %6.2fx raw statement (%.0f ms); %.0f notes\n",
-                v("alert_open_ms"), ratio("alert_open_ms", "alert_raw_ms"), v("alert_raw_ms"), v("alert_rows"));
+                v("alert_open_ms"), ratio("alert_open_ms", "alert_raw_ms"), v("alert_raw_ms"),
+                v("alert_rows"));
     std::printf("    exit                     %9.0f ms\n", v("exit_ms"));
 }
 
