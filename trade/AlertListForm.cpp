@@ -416,6 +416,9 @@ void TAlertListForm::readInSteps()
     progress.ProgressBar->setRange(0, 0);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.show();
+    // The grid takes the rows once, when the read ends.
+    q.DisableControls();
+    const auto enableControls = qScopeGuard([&q] { q.EnableControls(); });
     while (q.CanFetchMore()) {
         if (TestSeams.ReadStep) TestSeams.ReadStep(*this, progress);
         // Stopped (or closed): the notes read so far are listed.
