@@ -1,6 +1,7 @@
 #include "trade/AlertListForm.h"
 
 #include "components/PXReg.h"
+#include "components/Progrbox.h"
 #include "core/NumberKinds.h"
 #include "core/QVDmodUnit.h"
 #include "core/QVaflevunit.h"
@@ -48,8 +49,15 @@ int TAlertListForm::ShowModal(TAlertListForm &form)
 
 namespace {
 
-// The notes of the list :ID with at least one delivered lot of a direct-delivery sale, with their
-// totals over the list's lots.
+// What no note the list rule shows can miss, in SQL: the note is not closed, has fewer than two
+// invoices printed and its valuta date (never after its rest valuta date) before :ALERTUNTIL, the
+// day after today plus the margin. The rule itself picks the listed notes among them.
+const QString kAlertCandidates =
+    QStringLiteral("(COALESCE(%1.TRANSACTIONOK,0) = 0) AND (COALESCE(%1.FACTURENPRINTED,0) < 2)\n"
+                   "  AND (%1.VALUTADATE < :ALERTUNTIL)");
+
+// The notes of the list :ID with at least one delivered lot of a direct-delivery sale that the
+// list rule may show, with their totals over their lots.
 QString alertSQL()
 {
     QString columns = NotaListColumnsSQL();
@@ -60,8 +68,9 @@ QString alertSQL()
                           "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n") +
            NotaLotTotalsJoinsSQL(
                QStringLiteral("LEVPARTIJEN LP JOIN LEVNOTAS LQ ON (LQ.ID = LP.ID_LEVNOTAS)"),
-               QStringLiteral("LQ.ID_QVMASTER = :ID")) +
-           QStringLiteral("WHERE (L.ID_QVMASTER = :ID) AND EXISTS (SELECT 1 FROM LEVPARTIJEN LD\n"
+               QStringLiteral("(LQ.ID_QVMASTER = :ID) AND ") + kAlertCandidates.arg(QStringLiteral("LQ"))) +
+           QStringLiteral("WHERE (L.ID_QVMASTER = :ID) AND ") + kAlertCandidates.arg(QStringLiteral("L")) +
+           QStringLiteral("\n  AND EXISTS (SELECT 1 FROM LEVPARTIJEN LD\n"
                           "    JOIN KBPARTIJEN KD ON (KD.ID = LD.ID_KBPARTIJEN)\n"
                           "    JOIN KBRIEVEN BD ON (BD.ID = KD.ID_KOOPBRIEF)\n"
                           "    WHERE (LD.ID_LEVNOTAS = L.ID) AND (BD.TRANSACTIONTYPE = 0)\n"
@@ -188,6 +197,7 @@ TAlertListForm::TAlertListForm(TFbConnection &connection, TDataSource *currentLi
     qryAlertDirLevNotas->UpdateTable = QStringLiteral("LEVNOTAS");
     qryAlertDirLevNotas->KeyFields = QStringLiteral("ID");
     qryAlertDirLevNotas->GeneratorName = QStringLiteral("LEVNOTAS_ID_GEN");
+    qryAlertDirLevNotas->RowsetSize = 500;
     if (currentList)
         qryAlertDirLevNotas->SetMasterSource(currentList, QStringLiteral("ID"), QStringLiteral("ID"));
     createDataSets();
@@ -335,7 +345,9 @@ void TAlertListForm::changeEvent(QEvent *event)
 void TAlertListForm::FormShow()
 {
     m_shown = true;
+    setCandidateBound();
     qryAlertDirLevNotas->Open();
+    readInSteps();
     UpdateStatusBar();
 }
 
@@ -347,13 +359,21 @@ void TAlertListForm::FormClose()
 
 void TAlertListForm::done(int result)
 {
+    // A close asked for while the notes are read stops the read first.
+    if (m_reading) {
+        m_stopReading = true;
+        return;
+    }
     FormClose();
     QDialog::done(result);
 }
 
 int TAlertListForm::ListedCount()
 {
-    return qryAlertDirLevNotas->Active() ? qryAlertDirLevNotas->RecordCount() : 0;
+    TQuery &q = *qryAlertDirLevNotas;
+    if (!q.Active()) return 0;
+    // A read stopped counts the notes it read, without reading the others.
+    return q.CanFetchMore() ? q.RowCount() : q.RecordCount();
 }
 
 void TAlertListForm::UpdateStatusBar()
@@ -364,12 +384,47 @@ void TAlertListForm::UpdateStatusBar()
                              .arg(Margin()));
 }
 
+void TAlertListForm::setCandidateBound()
+{
+    const QDate until = Today().toQDate().addDays(qint64(Margin()) + 1);
+    qryAlertDirLevNotas->ParamByName(QStringLiteral("ALERTUNTIL")).Value = until;
+}
+
+void TAlertListForm::readInSteps()
+{
+    TQuery &q = *qryAlertDirLevNotas;
+    if (m_reading || !q.Active() || !q.CanFetchMore()) return;
+    m_reading = true;
+    m_stopReading = false;
+    const auto ended = qScopeGuard([this] { m_reading = false; });
+    // A click while the notes are read is dropped, not done after.
+    setEnabled(false);
+    const auto enable = qScopeGuard([this] { setEnabled(true); });
+    TProgressBox progress;
+    progress.setWindowTitle(QStringLiteral("Actielijst: notas lezen"));
+    progress.CancelBtn->setText(QStringLiteral("Stop"));
+    progress.ProgressBar->setRange(0, 0);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.show();
+    // The grid takes the rows once, when the read ends.
+    q.DisableControls();
+    const auto enableControls = qScopeGuard([&q] { q.EnableControls(); });
+    while (q.CanFetchMore()) {
+        if (TestSeams.ReadStep) TestSeams.ReadStep(*this, progress);
+        // Stopped (or closed): the notes read so far are listed.
+        if (progress.SetProgress_or_Exit(0) || m_stopReading || !q.Active()) break;
+        q.FetchMore();
+    }
+}
+
 void TAlertListForm::Vernieuwen()
 {
+    setCandidateBound();
     if (qryAlertDirLevNotas->Active())
         qryAlertDirLevNotas->Refresh();
     else
         qryAlertDirLevNotas->Open();
+    readInSteps();
     UpdateStatusBar();
 }
 

@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QStatusBar;
 class TAflevDMod;
+class TProgressBox;
 class TDataSet;
 class TDataSetModel;
 class TDataSource;
@@ -59,6 +60,8 @@ public:
         std::function<int(TAflevDMod *trade, const TNotaToOpen &nota, int transactionType)> OpenNotaForm;
         // The purchase and sales settings on "Algemeen"; null: the program's window.
         std::function<void()> ShowSettings;
+        // Called before each window of notes after the first one is read, with the progress box.
+        std::function<void(TAlertListForm &form, TProgressBox &progress)> ReadStep;
     };
     static TTestSeams TestSeams;
     static int ShowModal(TAlertListForm &form);
@@ -74,6 +77,11 @@ private:
     void createControls();
     void calcFields(TDataSet &ds);
     bool listed(TDataSet &ds);
+    // The bound of the candidates the statement reads (today and the margin as now set).
+    void setCandidateBound();
+    // Reads the rest of the notes a window at a time with the progress box and its "Stop"; the
+    // window takes no input meanwhile.
+    void readInSteps();
 
     TQuery *qryAlertDirLevNotas = nullptr;
     TDataSource *dsAlertDirLevNotas = nullptr;
@@ -88,6 +96,8 @@ private:
     TAflevDMod *m_trade;
     TPXRegistry *m_reg;
     bool m_shown = false;
+    bool m_reading = false;     // readInSteps runs
+    bool m_stopReading = false; // a close asked for while it runs
 };
 
 // Binds the main window's "&Actielijst" to the action list over the lists module's current list.

@@ -47,6 +47,38 @@ TFinRepRangeRules::TFinRepRangeRules(int invoiceAlertMargin, QDate today)
 
 TFinRepRangeRules::~TFinRepRangeRules() = default;
 
+namespace {
+
+// The notes whose lines LineShown may show: of the chosen type, with a valuta date before
+// :VALUTATOT and from :VALUTAVAN on, or before it a down payment whose rest valuta date (in
+// November) may fall from :RESTVAN on (its valuta date in July to October, see Use_Voorschot).
+QString notesWhere(bool currentListOnly)
+{
+    return QStringLiteral(
+               "WHERE (COALESCE(L.TRANSACTIONTYPE,0) = :TRANSACTIONTYPE) AND (L.VALUTADATE < :VALUTATOT)\n"
+               "  AND ((L.VALUTADATE >= :VALUTAVAN) OR ((L.VALUTADATE >= :RESTVAN)\n"
+               "    AND (L.VOORSCHOTPERC > 0.009) AND (EXTRACT(MONTH FROM L.VALUTADATE) BETWEEN 7 AND "
+               "10)))\n") +
+           (currentListOnly ? QStringLiteral("  AND (L.ID_QVMASTER = :ID_QVMASTER)\n") : QString());
+}
+
+} // namespace
+
+QString TFinRepRangeRules::SchedNotasCountSQL(bool currentListOnly)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM LEVNOTAS L\n") + notesWhere(currentListOnly);
+}
+
+void TFinRepRangeRules::BindPeriod(TQuery &query, QDate from, QDate to, int transactionType)
+{
+    // A rest valuta date is the 1st of November of its down payment's year, at most 123 days
+    // after the down payment's valuta date (1 July).
+    query.ParamByName(QStringLiteral("TRANSACTIONTYPE")).Value = transactionType;
+    query.ParamByName(QStringLiteral("VALUTAVAN")).Value = from;
+    query.ParamByName(QStringLiteral("RESTVAN")).Value = from.addDays(-123);
+    query.ParamByName(QStringLiteral("VALUTATOT")).Value = to.addDays(1);
+}
+
 QString TFinRepRangeRules::SchedNotasSQL(bool currentListOnly)
 {
     return QStringLiteral(
@@ -80,8 +112,7 @@ QString TFinRepRangeRules::SchedNotasSQL(bool currentListOnly)
                               "MIN(K.BUYER) AS KBUYER, MIN(K.SELLER) AS KSELLER")) +
            QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = COALESCE(L.BUYER, U.KBUYER))\n"
                           "LEFT JOIN EANCOMNRS S ON (S.EAN = COALESCE(L.SELLER, U.KSELLER))\n") +
-           (currentListOnly ? QStringLiteral("WHERE (L.ID_QVMASTER = :ID_QVMASTER)\n") : QString()) +
-           QStringLiteral("ORDER BY L.ID");
+           notesWhere(currentListOnly) + QStringLiteral("ORDER BY L.ID");
 }
 
 void TFinRepRangeRules::DeclareNotaFields(TQuery &notes)
@@ -185,7 +216,8 @@ void TFinRepRangeRules::DeclareMemFields(TMemTable &mem, const TDataSet &notes)
             };
 }
 
-void TFinRepRangeRules::CopyPaymentLines(TDataSet &notes, TMemTable &mem)
+bool TFinRepRangeRules::CopyPaymentLines(TDataSet &notes, TMemTable &mem,
+                                         const std::function<bool(int)> &step)
 {
     if (!m_mem) {
         auto x = std::make_unique<TMemIndexes>();
@@ -224,9 +256,15 @@ void TFinRepRangeRules::CopyPaymentLines(TDataSet &notes, TMemTable &mem)
     const std::vector<const TField *> source = mem.FieldMap(notes);
     const int count = int(source.size());
     QVariantList line;
-    notes.FetchAll();
-    const int rows = notes.RowCount();
-    for (int row = 0; row < rows; ++row) {
+    if (!step) notes.FetchAll();
+    for (int row = 0;; ++row) {
+        // The notes come a window at a time; between two windows step may stop the copy.
+        if (row >= notes.RowCount()) {
+            if (!notes.CanFetchMore()) break;
+            if (step && step(row)) return false;
+            notes.FetchMore();
+            if (row >= notes.RowCount()) break;
+        }
         line.clear();
         line.reserve(count);
         for (int k = 0; k < count; ++k)
@@ -265,6 +303,7 @@ void TFinRepRangeRules::CopyPaymentLines(TDataSet &notes, TMemTable &mem)
             mem.AppendRecord(line);
         }
     }
+    return true;
 }
 
 bool TFinRepRangeRules::LineShown(const TDataSet &mem, QDate from, QDate to, int transactionType)

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,9 +25,14 @@ public:
     explicit TFinRepRangeRules(int invoiceAlertMargin = 14, QDate today = QDate::currentDate());
     ~TFinRepRangeRules();
 
-    // The notes with their list, totals over their lots and the letters' parties; with
+    // The notes with their list, totals over their lots and the letters' parties, of the type
+    // and valuta dates BindPeriod binds (a superset of the notes with a line shown); with
     // currentListOnly those of the list :ID_QVMASTER.
     static QString SchedNotasSQL(bool currentListOnly);
+    // How many notes that statement reads (with the same parameters).
+    static QString SchedNotasCountSQL(bool currentListOnly);
+    // Binds the type and period of the lines to show to either statement.
+    static void BindPeriod(TQuery &query, QDate from, QDate to, int transactionType);
     // Declares the notes' calculated fields on the query and computes them.
     void DeclareNotaFields(TQuery &notes);
     // The query's calculated fields of its current note.
@@ -36,8 +42,10 @@ public:
 
     // Makes the memory table's fields once: the query's (open) plus its own.
     static void DeclareMemFields(TMemTable &mem, const TDataSet &notes);
-    // Copies every note of the (open) query into the memory table as its payment lines.
-    void CopyPaymentLines(TDataSet &notes, TMemTable &mem);
+    // Copies every note of the (open) query into the memory table as its payment lines. With a
+    // step, the notes are fetched a window at a time and step is called before each window with
+    // the number of notes copied; when it returns true the copy stops there and returns false.
+    bool CopyPaymentLines(TDataSet &notes, TMemTable &mem, const std::function<bool(int copied)> &step = {});
     // Whether a line shows: its payment date from `from` to `to` (whole days) and its type the
     // chosen one (a note without type is a sale).
     static bool LineShown(const TDataSet &mem, QDate from, QDate to, int transactionType);

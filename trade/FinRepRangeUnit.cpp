@@ -2,6 +2,7 @@
 
 #include "components/PXReg.h"
 #include "components/PXUTIL32.h"
+#include "components/Progrbox.h"
 #include "core/QVDmodUnit.h"
 #include "core/QVaflevunit.h"
 #include "core/QVglobal.h"
@@ -162,6 +163,8 @@ TPXRegistry &settingsOf(TPXRegistry *reg)
 }
 
 } // namespace
+
+TFinRepRangeForm::TTestSeams TFinRepRangeForm::TestSeams;
 
 TFinRepRangeForm::TFinRepRangeForm(TFbConnection &connection, TDataSource *currentList, TAflevDMod *trade,
                                    TPXRegistry *reg, QWidget *parent)
@@ -336,6 +339,7 @@ void TFinRepRangeForm::SetPeriod(QDate from, QDate to)
 
 void TFinRepRangeForm::Refresh()
 {
+    if (m_refreshing) return;
     refreshLines();
     // The grid takes the lines once they are all there.
     ExpandAll();
@@ -343,20 +347,32 @@ void TFinRepRangeForm::Refresh()
 
 void TFinRepRangeForm::refreshLines()
 {
+    m_refreshing = true;
+    m_stop = false;
+    const auto ended = qScopeGuard([this] { m_refreshing = false; });
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    // While the notes are read the window takes no input: a click then is dropped, not done after.
+    setEnabled(false);
+    const auto enable = qScopeGuard([this] { setEnabled(true); });
     TMemTable &mem = *FinReportNotasFDmemTable;
     LevNotasValutaDatescxGrid->beginUpdate();
     const auto resume = qScopeGuard([this] { LevNotasValutaDatescxGrid->endUpdate(); });
     mem.DisableControls();
-    const auto enable = qScopeGuard([&mem] { mem.EnableControls(); });
+    const auto enableControls = qScopeGuard([&mem] { mem.EnableControls(); });
     if (mem.Active()) mem.EmptyDataSet();
     mem.SetFiltered(false);
     const bool listOnly = AlleenGeselecteerdeLijstCBox->isChecked();
+    const QDate from = DateTimePickerMin->date(), to = DateTimePickerMax->date();
+    const int type = InkoopRButton->isChecked() ? 1 : 0;
+    const auto bind = [&](TQuery &q) {
+        TFinRepRangeRules::BindPeriod(q, from, to, type);
+        if (listOnly) q.ParamByName(QStringLiteral("ID_QVMASTER")).SetAsLargeInt(listID());
+    };
     qrySchedNotas->Close();
     m_rules->ResetFields();
     qrySchedNotas->SetSQL(TFinRepRangeRules::SchedNotasSQL(listOnly));
-    if (listOnly) qrySchedNotas->ParamByName(QStringLiteral("ID_QVMASTER")).SetAsLargeInt(listID());
+    bind(*qrySchedNotas);
     qrySchedNotas->Open();
     const auto close = qScopeGuard([this] { qrySchedNotas->Close(); });
     if (!mem.Active()) {
@@ -364,8 +380,38 @@ void TFinRepRangeForm::refreshLines()
         mem.SetIndexFieldName(QStringLiteral("BetaalDatum"));
         mem.CreateDataSet();
     }
-    m_rules->CopyPaymentLines(*qrySchedNotas, mem);
+    // More than one window of notes: read in steps with the progress box and its "Stop".
+    std::unique_ptr<TProgressBox> progress;
+    double notes = 0;
+    const auto step = [&](int copied) {
+        if (!progress) {
+            TQuery count(*m_connection);
+            count.ReadOnly = true;
+            count.SetSQL(TFinRepRangeRules::SchedNotasCountSQL(listOnly));
+            bind(count);
+            count.Open();
+            notes = count.Fields().front()->AsFloat();
+            progress = std::make_unique<TProgressBox>();
+            progress->setWindowTitle(QStringLiteral("Financieel overzicht: notas lezen"));
+            progress->CancelBtn->setText(QStringLiteral("Stop"));
+            progress->setWindowModality(Qt::ApplicationModal);
+            progress->show();
+        }
+        if (TestSeams.ReadStep) TestSeams.ReadStep(*this, *progress);
+        return progress->SetProgress_or_Exit(notes > 0 ? 100.0 * copied / notes : 0) || m_stop;
+    };
+    // A read stopped shows no lines rather than some of them.
+    if (!m_rules->CopyPaymentLines(*qrySchedNotas, mem, step)) mem.EmptyDataSet();
     applyFilter();
+}
+
+void TFinRepRangeForm::done(int result)
+{
+    if (m_refreshing) {
+        m_stop = true;
+        return;
+    }
+    QDialog::done(result);
 }
 
 void TFinRepRangeForm::applyFilter()

@@ -25,6 +25,7 @@ class TGridView;
 class TMemTable;
 class TPXRegistry;
 class TPrintEditReportFrame;
+class TProgressBox;
 class TQuery;
 class TReport;
 
@@ -65,8 +66,21 @@ public:
     std::function<int(QWidget *control, const QString &key, const QString &folder, QString &fileName)>
         SelectDesign;
 
+    // True while Refresh reads the notes (the window takes no input then).
+    bool Refreshing() const { return m_refreshing; }
+
+    // What tests put in place of the user.
+    struct TTestSeams
+    {
+        // Called before each window of notes after the first one is read, with the progress box.
+        std::function<void(TFinRepRangeForm &form, TProgressBox &progress)> ReadStep;
+    };
+    static TTestSeams TestSeams;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    // A close asked for while the notes are read stops the read first.
+    void done(int result) override;
 
 private:
     void createControls();
@@ -82,6 +96,8 @@ private:
     std::unique_ptr<TReport> m_report;
     TDataSetModel *m_model = nullptr;
     bool m_showing = false;
+    bool m_refreshing = false;
+    bool m_stop = false; // a close asked for during the read
 
     QDateEdit *DateTimePickerMin = nullptr, *DateTimePickerMax = nullptr;
     QCheckBox *AlleenGeselecteerdeLijstCBox = nullptr;

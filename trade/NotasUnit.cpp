@@ -4,6 +4,7 @@
 #include "core/QVaflevunit.h"
 #include "core/QVglobalDmod.h"
 #include "core/QVglobalDmodRoutines.h"
+#include "platform/dataset/BackgroundRead.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
@@ -136,6 +137,11 @@ const QString AllPartijenSQL = QStringLiteral("SELECT LP.*,\n") + NoteColumnsOfL
                                               "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n"
                                               "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n") +
                                LotJoins + QStringLiteral("WHERE (L.ID IS NOT NULL)\nORDER BY LP.ID");
+
+// The number of rows of the lots page, as its statement reads them.
+const QString AllPartijenCountSQL = QStringLiteral("SELECT COUNT(*) FROM (") +
+                                    QString(AllPartijenSQL).remove(QStringLiteral("\nORDER BY LP.ID")) +
+                                    QStringLiteral(")");
 
 // --- grid declarations
 
@@ -616,6 +622,8 @@ void TNotasForm::createControls()
          .summaries = kAllLotSummaries,
          .options = {.readOnly = true, .multiSelect = false, .showFooter = true, .keyField = "ID"}});
     PageControl1->addTab(PartijenTabSheet, QStringLiteral("Notapartijen"));
+    PartijencxGrid->gridData().setFooterSupplier(
+        [this](const QList<TGridSummaryDef> &summaries) { return lotsFooter(summaries); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { bindLotsPage(); });
 
     // The grids follow and move the notes' current record; leaving a row posts its check boxes.
@@ -712,6 +720,42 @@ void TNotasForm::bindLotsPage()
     if (PartijencxGrid->model() != m_allLotsModel) PartijencxGrid->setModel(m_allLotsModel);
 }
 
+std::optional<std::vector<QVariant>> TNotasForm::lotsFooter(const QList<TGridSummaryDef> &summaries)
+{
+    if (!AllPartijenFDQuery->Active() || AllPartijenFDQuery->Filtered()) return std::nullopt;
+    for (const TGridSummaryDef &s : summaries)
+        if (s.place == TGridSummaryPlace::Footer && s.kind != TGridSummaryKind::Count &&
+            s.kind != TGridSummaryKind::None)
+            return std::nullopt; // only the count is read apart
+    std::vector<QVariant> values(static_cast<size_t>(summaries.size()));
+    if (!m_lotsCount) {
+        if (!m_lotsCountRead) {
+            const QPointer<TNotasForm> self(this);
+            m_lotsCountRead = std::make_unique<TBackgroundRead>(
+                m_connection->params(), std::vector<TReadStatement>{{AllPartijenCountSQL, {}}}, this,
+                [self](std::optional<std::vector<TBackgroundRead::TRows>> rows) {
+                    if (!self) return;
+                    // The read ends here (its thread is done).
+                    const std::unique_ptr<TBackgroundRead> read = std::move(self->m_lotsCountRead);
+                    if (!self->AllPartijenFDQuery->Active()) return;
+                    if (rows && !rows->empty() && !rows->front().isEmpty() &&
+                        !rows->front().front().isEmpty())
+                        self->m_lotsCount = rows->front().front().front().toLongLong();
+                    else
+                        self->m_lotsCount = -1; // the grid counts its rows itself
+                    Guarded([self] { self->PartijencxGrid->footerSupplierReady(); }, self);
+                });
+        }
+        return values; // placeholders until the count comes
+    }
+    if (*m_lotsCount < 0) return std::nullopt;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (summaries[qsizetype(i)].place == TGridSummaryPlace::Footer &&
+            summaries[qsizetype(i)].kind == TGridSummaryKind::Count)
+            values[i] = QVariant::fromValue<qlonglong>(*m_lotsCount);
+    return values;
+}
+
 TGridView *TNotasForm::activeGrid() const
 {
     return PageControl1->currentWidget() == PartijenTabSheet ? PartijencxGrid : NotascxGrid;
@@ -754,6 +798,8 @@ void TNotasForm::OpenTables()
 void TNotasForm::CloseTables()
 {
     PartijencxGrid->setModel(nullptr);
+    m_lotsCountRead.reset();
+    m_lotsCount.reset();
     for (TQuery *q : {AllPartijenFDQuery, LevPartijRegelsFDQuery, LevPartijenFDQuery, LevNotasFDQuery})
         q->Close();
     m_totals.reset();

@@ -7,8 +7,12 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
+#include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAbstractItemModel;
 class QAction;
@@ -16,6 +20,7 @@ class QMenu;
 class QTabWidget;
 class QToolBar;
 class TAflevDMod;
+class TBackgroundRead;
 class TDataSet;
 class TDataSetModel;
 class TDataSource;
@@ -26,6 +31,7 @@ class TNotaListTotals;
 struct TNotaTotalsFields;
 struct TNotaTotalsSettings;
 class TQuery;
+struct TGridSummaryDef;
 class TQuivaneMainForm;
 
 // The note ShowModalNotaForm is asked to open.
@@ -132,6 +138,8 @@ private:
     void onDetailExpanded(TGridView *lots, qint64 notaID);
     void takeLotLevelLayout();
     TGridView *activeGrid() const;
+    // The lots page's footer: its count read apart in SQL, so that the rows come in windows.
+    std::optional<std::vector<QVariant>> lotsFooter(const QList<TGridSummaryDef> &summaries);
 
     TFbConnection *m_connection;
     TAflevDMod *m_trade;
@@ -143,6 +151,8 @@ private:
     std::unique_ptr<TNotaTotalsFields> m_totals;
     std::unique_ptr<TNotaTotalsSettings> m_totalsSettings;
     bool m_showing = false;
+    std::unique_ptr<TBackgroundRead> m_lotsCountRead; // the lots page's count while it is read
+    std::optional<qint64> m_lotsCount;                // the count read for the open lots query
 };
 
 // The overview, made once at start-up.

@@ -62,7 +62,13 @@ int main(int argc, char **argv)
         QApplication::processEvents();
         // Every payment date of the seeded notes (showing set the period around today).
         form.SetPeriod(QDate(1900, 1, 1), QDate(2100, 1, 1));
-        const QString statement = TFinRepRangeRules::SchedNotasSQL(false);
+        // The type and period of the refresh, every payment date.
+        const QString statement =
+            TFinRepRangeRules::SchedNotasSQL(false)
+                .replace(QStringLiteral(":TRANSACTIONTYPE"), QStringLiteral("0"))
+                .replace(QStringLiteral(":VALUTAVAN"), QStringLiteral("DATE '1899-01-01'"))
+                .replace(QStringLiteral(":RESTVAN"), QStringLiteral("DATE '1899-01-01'"))
+                .replace(QStringLiteral(":VALUTATOT"), QStringLiteral("DATE '2100-01-02'"));
         const auto refresh = [&form, notes] {
             QElapsedTimer t;
             t.start();

@@ -1,6 +1,7 @@
 #include "TradeDb.h"
 #include "WindowChild.h"
 
+#include "components/Progrbox.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridView.h"
@@ -10,7 +11,9 @@
 #include "trade/NotaTotals.h"
 #include "trade/NotasUnit.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -216,3 +219,48 @@ TEST_F(AlertListFormTest, TheCheckBoxesOfGeprintTickAndPostAtOnce)
 }
 
 } // namespace
+
+TEST_F(AlertListFormTest, ReadInStepsDropsClicksAndStopsWithTheWindowUsable)
+{
+    Child<TQuery>(*form, "qryAlertDirLevNotas")->RowsetSize = 1;
+    auto *nota = Child<QPushButton>(*form, "NotaBtn");
+    int opened = 0;
+    TAlertListForm::TestSeams.OpenNotaForm = [&opened](TAflevDMod *, const TNotaToOpen &, int) {
+        ++opened;
+        return 1;
+    };
+    // A click on "&Nota" queued while the notes are read is dropped, not done afterwards.
+    int steps = 0;
+    TAlertListForm::TestSeams.ReadStep = [&](TAlertListForm &f, TProgressBox &) {
+        ++steps;
+        EXPECT_FALSE(f.isEnabled());
+        const QPointF at = QRectF(nota->rect()).center();
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                nota, new QMouseEvent(t, at, nota->mapToGlobal(at), Qt::LeftButton,
+                                      t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                      Qt::NoModifier));
+    };
+    form->FormShow();
+    QCoreApplication::processEvents();
+    EXPECT_GE(steps, 1);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("D14"), QStringLiteral("D-30")}));
+    // "Stop" at the first step: the notes read so far are listed, and "&Vernieuwen" reads them all.
+    form->FormClose();
+    TAlertListForm::TestSeams.ReadStep = [](TAlertListForm &, TProgressBox &progress) {
+        EXPECT_EQ(progress.CancelBtn->text(), QStringLiteral("Stop"));
+        progress.CancelBtn->click();
+    };
+    form->FormShow();
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(Child<TQuery>(*form, "qryAlertDirLevNotas")->RowCount(), 1);
+    EXPECT_EQ(Child<QLabel>(*form, "TotaalPanel")->text(),
+              QStringLiteral("Totaal 1 acties - Marge actielijst t.o.v. Valutadatum = 14 dagen"));
+    TAlertListForm::TestSeams.ReadStep = {};
+    form->Vernieuwen();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("D14"), QStringLiteral("D-30")}));
+    nota->click();
+    EXPECT_EQ(opened, 1);
+}

@@ -1,5 +1,6 @@
 #include "TradeDb.h"
 #include "WindowChild.h"
+#include "components/Progrbox.h"
 #include "core/QVglobal.h"
 #include "platform/dataset/MemTable.h"
 #include "platform/grid/GridView.h"
@@ -12,6 +13,8 @@
 #include "trade/PrintEditReportFrame.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -254,4 +257,82 @@ TEST_F(FinRepRangeTest, PrintsTheStandardTemplateOverTheLines)
     for (const char *s :
          {"Voorschot", "Rest", "Geheel", "9.265,00", "1.653,15", "1 betalingen", "Totaal (3 betalingen)"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+}
+
+TEST_F(FinRepRangeTest, RestLineOfADownPaymentBeforeThePeriod)
+{
+    // The down payment of 15 September lies before "Van", its rest of 1 November in the period.
+    form->SetPeriod(QDate(2024, 10, 1), QDate(2024, 12, 31));
+    form->Refresh();
+    const QList<Line> l = lines();
+    ASSERT_EQ(l.size(), 1);
+    EXPECT_EQ(l[0].nota + QLatin1Char(' ') + l[0].type, QStringLiteral("N7 Rest"));
+}
+
+// The notes read a window at a time (one note a window here), with the progress box between them.
+class FinRepRangeStepsTest : public FinRepRangeTest
+{
+protected:
+    void TearDown() override
+    {
+        TFinRepRangeForm::TestSeams = {};
+        FinRepRangeTest::TearDown();
+    }
+    // A click on the box as the window system would queue it.
+    static void postClick(QWidget *w)
+    {
+        const QPointF at = QRectF(w->rect()).center();
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                w, new QMouseEvent(t, at, w->mapToGlobal(at), Qt::LeftButton,
+                                   t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                   Qt::NoModifier));
+    }
+};
+
+TEST_F(FinRepRangeStepsTest, AClickDuringTheReadIsDroppedNotDoneAfterIt)
+{
+    form->qrySchedNotas->RowsetSize = 1;
+    auto *box = Child<QCheckBox>(*form, "AlleenGeselecteerdeLijstCBox");
+    int steps = 0;
+    TFinRepRangeForm::TestSeams.ReadStep = [&](TFinRepRangeForm &f, TProgressBox &) {
+        ++steps;
+        EXPECT_TRUE(f.Refreshing());
+        EXPECT_FALSE(f.isEnabled());
+        postClick(box);
+    };
+    form->Refresh();
+    QCoreApplication::processEvents();
+    EXPECT_GE(steps, 1);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(lines().size(), 3);
+    // The same click once the read is done unticks the box (and reads all lists).
+    TFinRepRangeForm::TestSeams.ReadStep = {};
+    postClick(box);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(FinRepRangeStepsTest, StopEndsTheReadAndLeavesTheWindowUsable)
+{
+    form->qrySchedNotas->RowsetSize = 1;
+    int steps = 0;
+    TFinRepRangeForm::TestSeams.ReadStep = [&steps](TFinRepRangeForm &, TProgressBox &progress) {
+        ++steps;
+        EXPECT_EQ(progress.CancelBtn->text(), QStringLiteral("Stop"));
+        progress.CancelBtn->click();
+    };
+    form->Refresh();
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(lines().isEmpty()); // no part of the lines shown as if they were all
+    EXPECT_FALSE(form->Refreshing());
+    EXPECT_TRUE(form->isEnabled());
+    // A close asked for during the read stops it and leaves the window open.
+    TFinRepRangeForm::TestSeams.ReadStep = [](TFinRepRangeForm &f, TProgressBox &) { f.reject(); };
+    form->Refresh();
+    EXPECT_TRUE(lines().isEmpty());
+    TFinRepRangeForm::TestSeams.ReadStep = {};
+    form->Refresh();
+    EXPECT_EQ(lines().size(), 3);
 }

@@ -18,6 +18,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -224,6 +226,22 @@ TEST_F(NotasTest, LotsPageHasTheRowsOfTheNotesJoinedFirst)
         for (int r = 0; r < old.RowCount(); ++r)
             EXPECT_EQ(mine.RowValue(r, mine.FieldByName(want->FieldName)), old.RowValue(r, want))
                 << want->FieldName.toStdString() << " row " << r;
+}
+
+TEST_F(NotasTest, LotsPageCountsItsRowsApartAndReadsThemInWindows)
+{
+    TNotasForm &f = overview();
+    f.AllPartijenFDQuery->RowsetSize = 2;
+    f.PageControl1->setCurrentWidget(f.PartijenTabSheet);
+    QElapsedTimer waited;
+    waited.start();
+    while (f.PartijencxGrid->footerText("NOTANR").isEmpty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(f.PartijencxGrid->footerText("NOTANR"), "7 notapartijen");
+    EXPECT_TRUE(f.AllPartijenFDQuery->CanFetchMore());
+    // Once every row is read the grid counts them itself: the same.
+    f.AllPartijenFDQuery->FetchAll();
+    EXPECT_EQ(f.PartijencxGrid->footerText("NOTANR"), "7 notapartijen");
 }
 
 // Totals read into a note whose check box is being ticked stay with it, and only the box is written.
