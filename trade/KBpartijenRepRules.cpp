@@ -183,8 +183,9 @@ QString TKBpartijenRepRules::LookupsSQL(bool currentListOnly)
 {
     // The lots grouped by what names them first (a lot's own description only counts without a
     // product code), so the names are looked up once per group, not once per lot.
-    return QStringLiteral("SELECT KBP.SIZECODE AS SELECTSIZECODE, SZ.SIZENAME AS SELECTSIZENAME, CD.\"Source\",\n"
-                          "  ") +
+    return QStringLiteral(
+               "SELECT KBP.SIZECODE AS SELECTSIZECODE, SZ.SIZENAME AS SELECTSIZENAME, CD.\"Source\",\n"
+               "  ") +
            kDisplayName +
            QStringLiteral(" AS PRODUCTDISPLAYNAME\n"
                           "FROM (SELECT KBP.PRODUCTCODE, KBP.ID_CSIZES, KBP.ID_CDATA, KBP.SIZECODE,\n"
@@ -193,9 +194,8 @@ QString TKBpartijenRepRules::LookupsSQL(bool currentListOnly)
                           "  JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
                           "  LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
                           "  WHERE (COALESCE(TRANSACTIONTYPE,0)=:TRANSACTIONTYPE)\n  ") +
-           listCondition(currentListOnly) +
-           QStringLiteral("  GROUP BY 1, 2, 3, 4, 5) KBP\n") + kProductJoins +
-           QStringLiteral("LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n");
+           listCondition(currentListOnly) + QStringLiteral("  GROUP BY 1, 2, 3, 4, 5) KBP\n") +
+           kProductJoins + QStringLiteral("LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n");
 }
 
 QString TKBpartijenRepRules::SourcesSQL(bool currentListOnly)

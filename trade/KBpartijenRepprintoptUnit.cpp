@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QSet>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -30,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <map>
@@ -495,7 +495,7 @@ void TKBpartijenRepPrintOptionForm::ReloadLookups()
     std::vector<std::pair<QString, QVariant>> methods;
     for (TeeltwijzenFDQuery->First(); !TeeltwijzenFDQuery->Eof(); TeeltwijzenFDQuery->Next())
         methods.emplace_back(TeeltwijzenFDQuery->FieldByName(QStringLiteral("TEELTWIJZE"))->AsString(),
-                        TeeltwijzenFDQuery->FieldByName(QStringLiteral("ID"))->Value());
+                             TeeltwijzenFDQuery->FieldByName(QStringLiteral("ID"))->Value());
     TeeltwijzenFDQuery->Close();
     fillCombo(TeeltwijzeComboBox, methods, true);
 }

@@ -108,8 +108,8 @@ int main(int argc, char **argv)
     conn.detach();
 
     std::printf("lot report, %d rows, %d pages (preview %d)\n", rows, pages, shown);
-    std::printf("baseline: statement raw %.0f ms + drawing %.0f ms (%.2f ms a page) = %.0f ms\n", raw, drawing,
-                pages ? drawing / pages : 0.0, raw + drawing);
+    std::printf("baseline: statement raw %.0f ms + drawing %.0f ms (%.2f ms a page) = %.0f ms\n", raw,
+                drawing, pages ? drawing / pages : 0.0, raw + drawing);
     std::printf("ours: first page %.0f ms, complete %.0f ms\n", first, complete);
     std::printf("ratio complete / (raw + drawing): %.2f (goal <= 1.5)\n", complete / (raw + drawing));
     std::printf("first page: %.2f s (goal < 2 s)\n", first / 1000);

@@ -76,7 +76,8 @@ Measurer &measurer(const TReportFont &font)
         }
     QFontMetricsF fm(font.toQFont(font.Size), &measureDevice());
     const double toMm = 25.4 / kMeasureDpi;
-    cache.push_back({font, std::make_unique<Measurer>(Measurer{fm, {fm.lineSpacing() * toMm, fm.ascent() * toMm}})});
+    cache.push_back(
+        {font, std::make_unique<Measurer>(Measurer{fm, {fm.lineSpacing() * toMm, fm.ascent() * toMm}})});
     last = cache.size() - 1;
     return *cache[last].measurer;
 }

@@ -766,8 +766,9 @@ void TReportEngine::endPage(bool last)
     if (m_pageFooter && (!last || m_report.Options.LastPageFooter))
         printAt(m_pageFooter, m_pageSize.height() - m_report.Page.BottomMargin - m_pageFooter->Height);
     if (!last)
-        progress(m_rowsTotal > 0 && !m_rowsUnknown ? int(std::min<long long>(99, m_rowsDone * 100 / m_rowsTotal))
-                                                   : 0);
+        progress(m_rowsTotal > 0 && !m_rowsUnknown
+                     ? int(std::min<long long>(99, m_rowsDone * 100 / m_rowsTotal))
+                     : 0);
 }
 
 void TReportEngine::progress(int percent)

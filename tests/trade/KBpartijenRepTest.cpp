@@ -60,7 +60,8 @@ TEST(KBpartijenRepRulesTest, EachChoiceAddsItsConditionAndParameter)
     EXPECT_EQ(paramOf(plain, "ID_QVMASTER").toLongLong(), 100);
     EXPECT_EQ(plain.Params.size(), 1u);
     EXPECT_TRUE(plain.SQL.contains(QStringLiteral(" AND (COALESCE(TransactionType,0)=0)")));
-    EXPECT_TRUE(plain.SQL.contains(QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, SORTSIZENAME, BUYERNAME\n")));
+    EXPECT_TRUE(
+        plain.SQL.contains(QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, SORTSIZENAME, BUYERNAME\n")));
     for (const Case &c : cases) {
         TKBpartijenRepChoice choice{.ListID = 100};
         c.set(choice);
