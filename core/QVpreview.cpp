@@ -102,7 +102,9 @@ public:
         TPreparedReport &pages = m_form->Source().Pages();
         p->save();
         if (option.state & QStyle::State_Selected) p->fillRect(option.rect, option.palette.highlight());
-        if (page < pages.PageCount()) {
+        // While the pages are made the thumbnails wait: they are drawn when it is done.
+        if (page < pages.PageCount() && !m_form->Preparing()) {
+            ++m_form->ThumbnailsPainted;
             const QRect r = option.rect;
             const int left = r.left() + ThumbLeft;
             const QRectF area(left, r.top() + 10, std::max(1, r.width() - ThumbLeft - 30),
@@ -178,6 +180,8 @@ TQVPreviewForm::TQVPreviewForm(QWidget *owner, std::unique_ptr<TPreviewSource> s
 TQVPreviewForm::~TQVPreviewForm()
 {
     qApp->removeEventFilter(this);
+    QRPreview->SetReport(nullptr);
+    m_source->Release();
 }
 
 TQVPreviewForm *TQVPreviewForm::CreatePreview(QWidget *owner, std::unique_ptr<TPreviewSource> source)
@@ -414,6 +418,7 @@ bool TQVPreviewForm::PrepareReport()
     m_cancel = false;
     m_pagesSeen = 0;
     m_lastProgress = 0;
+    m_progressClock.invalidate();
     setComplete(false);
     CancelButton->setEnabled(true);
     bool ok = false;
@@ -440,6 +445,13 @@ bool TQVPreviewForm::PrepareReport()
 
 void TQVPreviewForm::progress(const TReportProgress &p, bool &cancel)
 {
+    // The window answers a few times a second; the first page shows as soon as it is there.
+    const bool firstPage = p.Pages > 0 && m_pagesSeen == 0;
+    if (!firstPage && m_progressClock.isValid() && m_progressClock.elapsed() < 40) {
+        cancel = m_cancel;
+        return;
+    }
+    m_progressClock.start();
     if (p.Percent == 0 || p.Percent >= 100) {
         StatusPanels[0]->clear();
         m_lastProgress = p.Percent;
@@ -464,7 +476,7 @@ void TQVPreviewForm::pageAvailable(bool complete)
     UpdatePageInfo();
     const int pages = m_source->Pages().PageCount();
     setThumbRows(complete ? pages : std::max(0, pages - 1));
-    ThumbGrid->viewport()->update();
+    if (complete) ThumbGrid->viewport()->update();
 }
 
 void TQVPreviewForm::setComplete(bool complete)

@@ -7,6 +7,7 @@
 #include "platform/report/Report.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -46,6 +47,12 @@ public:
     // Printer setup chose another orientation or paper; true when the pages
     // must be made again.
     virtual bool PageLayoutChanged(bool /*landscape*/, const QString & /*paper*/) { return false; }
+    // The window closed: the pages are freed.
+    virtual void Release()
+    {
+        Pages().Clear();
+        ReleaseFreedMemory();
+    }
 };
 
 // A TReport as a preview source.
@@ -59,6 +66,7 @@ public:
     const TReportPreviewOptions *Options() const override { return &m_report.PreviewOptions; }
     bool Landscape() const override { return m_report.Page.Landscape; }
     const TReportPrintOptions *PrintOptions() const override { return &m_report.PrintOptions; }
+    void Release() override { m_report.ReleasePreparedPages(); }
 
 private:
     TReport &m_report;
@@ -118,6 +126,8 @@ public:
     void LoadClick();
 
     QPrinter &Printer() { return *m_printer; }
+    // Thumbnails drawn so far (none while the pages are made).
+    int ThumbnailsPainted = 0;
     TReportPrintOptions &PrintOptions() { return m_printOptions; }
 
     // The dialogs the window asks and its printing; tests put their own in.
@@ -169,6 +179,7 @@ private:
     bool m_preparing = false, m_printing = false, m_cancel = false, m_closeWhenPrepared = false;
     bool m_selectingThumb = false;
     int m_pagesSeen = 0;
+    QElapsedTimer m_progressClock;
     // Thumbnail geometry in pixels.
     struct
     {

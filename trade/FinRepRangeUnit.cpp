@@ -502,7 +502,7 @@ bool TFinRepRangeForm::PrintReport(QWidget *button)
             return true;
         }
         m_report->Preview();
-        return !m_report->PreparedPages().IsEmpty();
+        return m_report->PreparedPageCount() > 0;
     } catch (const EQuivaneError &e) {
         MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, this);
         return false;

@@ -46,6 +46,27 @@ void TBoundSQL::ApplyTo(TQuery &query) const
 
 QString TKBpartijenRepRules::ReportSQL()
 {
+    // The lots chosen and what they are sorted by, narrow: the engine sorts whole records, and the
+    // lot's columns join in after the sort (a size name is declared 2,000 long, its first 60
+    // characters sort).
+    return QStringLiteral("SELECT KBP.ID AS KBP_ID,\n  ") + kDisplayName +
+           QStringLiteral(" AS PRODUCTDISPLAYNAME,\n"
+                          "  (SELECT CAST(SUBSTRING(Z.SIZENAME FROM 1 FOR 60) AS VARCHAR(60)) FROM SIZES Z\n"
+                          "     WHERE (Z.SIZECODE = KBP.SIZECODE)) AS SORTSIZENAME,\n"
+                          "  B.COMPANY_NAME AS BUYERNAME, S.COMPANY_NAME AS SELLERNAME, KB.ORDERDATETIME\n"
+                          "FROM KBPARTIJEN KBP\n"
+                          "JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
+                          "LEFT JOIN EANCOMNRS B ON (B.EAN = KB.BUYER)\n"
+                          "LEFT JOIN EANCOMNRS S ON (S.EAN = KB.SELLER)\n") +
+           kProductJoins +
+           QStringLiteral("WHERE (ID_QVMASTER=:ID_QVMASTER) AND (COALESCE(KBP.PARTIJDOCSTATUS,0)<>3) AND "
+                          "(COALESCE(KB.DOCSTATUS,0)<>3)\n");
+}
+
+QString TKBpartijenRepRules::ReportColumnsSQL()
+{
+    // Outer joins keep the order of the sorted lots; the sums are read for each row as it is
+    // fetched.
     return QStringLiteral("SELECT KBP.*, KB.ID_QVMASTER, KB.KOOPBRIEFNR, KB.AGENTPARTY, KB.ORDERDATETIME, "
                           "KB.FRANCO, KB.DOCSTATUS,\n"
                           "  B.COMPANY_NAME AS BUYERNAME, S.COMPANY_NAME AS SELLERNAME,\n"
@@ -59,28 +80,29 @@ QString TKBpartijenRepRules::ReportSQL()
                "  CD.\"Hoofdgroep\" AS HOOFDGROEP, CD.\"Klasse\" AS KLASSE, CD.\"Source\" AS CDSOURCE,\n"
                "  CD.OLDPRODUCTNAAM AS EIGENNAAM, CS.\"Aantal\" AS VOORRAAD, SZC.SIZENAME AS "
                "CSSIZENAME,\n"
-               "  ") +
-           kDisplayName +
-           QStringLiteral(
-               " AS PRODUCTDISPLAYNAME,\n"
+               "  K.PRODUCTDISPLAYNAME,\n"
                "  (SELECT FIRST 1 I.DESCRIPTION FROM IVBS I WHERE (I.GLN = COALESCE(KB.AGENTPARTY,0))\n"
                "     AND ((I.GLN_SELLER = KB.SELLER) OR (I.GLN_SELLER IS NULL)) ORDER BY I.GLN_SELLER NULLS "
                "LAST) AS IVBNAME,\n"
                "  COALESCE(F.FUSTOMSCHR, KBP.FUSTOMSCHRVOORK) AS FUSTVOORKEUR, TW.TEELTWIJZE AS "
                "TEELTWIJZEOMSCHR\n"
-               "FROM KBPARTIJEN KBP\n"
-               "JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
-               "LEFT JOIN EANCOMNRS B ON (B.EAN = KB.BUYER)\n"
-               "LEFT JOIN EANCOMNRS S ON (S.EAN = KB.SELLER)\n") +
+               "FROM (\n");
+}
+
+QString TKBpartijenRepRules::ReportJoinsSQL()
+{
+    return QStringLiteral(") K\n"
+                          "LEFT JOIN KBPARTIJEN KBP ON (KBP.ID = K.KBP_ID)\n"
+                          "LEFT JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
+                          "LEFT JOIN EANCOMNRS B ON (B.EAN = KB.BUYER)\n"
+                          "LEFT JOIN EANCOMNRS S ON (S.EAN = KB.SELLER)\n") +
            kProductJoins +
            QStringLiteral("LEFT JOIN SIZES KBPS ON (KBPS.SIZECODE = KBP.SIZECODE)\n"
                           "LEFT JOIN SIZES SZC ON (SZC.SIZECODE = CS.SIZECODE)\n"
                           "LEFT JOIN UNITCODES U1 ON (U1.UNITCODE = KBP.SELLUNITCODE)\n"
                           "LEFT JOIN UNITCODES U2 ON (U2.UNITCODE = KBP.PRICEUNITCODE)\n"
                           "LEFT JOIN FUSTCODES F ON (F.FUSTCODE = KBP.FUSTCODEVOORKEUR)\n"
-                          "LEFT JOIN TEELTWIJZEN TW ON (TW.ID = KBP.TEELTWIJZE)\n"
-                          "WHERE (ID_QVMASTER=:ID_QVMASTER) AND (COALESCE(KBP.PARTIJDOCSTATUS,0)<>3) AND "
-                          "(COALESCE(KB.DOCSTATUS,0)<>3)\n");
+                          "LEFT JOIN TEELTWIJZEN TW ON (TW.ID = KBP.TEELTWIJZE)\n");
 }
 
 QString TKBpartijenRepRules::OrderClause(int sort, int transactionType)
@@ -88,22 +110,22 @@ QString TKBpartijenRepRules::OrderClause(int sort, int transactionType)
     const bool purchase = transactionType == 1;
     switch (sort) {
     case 1:
-        return purchase ? QStringLiteral(" ORDER BY SELLERNAME, PRODUCTDISPLAYNAME, KBPS.SIZENAME")
-                        : QStringLiteral(" ORDER BY BUYERNAME, PRODUCTDISPLAYNAME, KBPS.SIZENAME");
+        return purchase ? QStringLiteral(" ORDER BY SELLERNAME, PRODUCTDISPLAYNAME, SORTSIZENAME")
+                        : QStringLiteral(" ORDER BY BUYERNAME, PRODUCTDISPLAYNAME, SORTSIZENAME");
     case 2:
-        return QStringLiteral(" ORDER BY ORDERDATETIME, PRODUCTDISPLAYNAME, KBPS.SIZENAME");
+        return QStringLiteral(" ORDER BY ORDERDATETIME, PRODUCTDISPLAYNAME, SORTSIZENAME");
     default:
-        return purchase ? QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, KBPS.SIZENAME, SELLERNAME")
-                        : QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, KBPS.SIZENAME, BUYERNAME");
+        return purchase ? QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, SORTSIZENAME, SELLERNAME")
+                        : QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, SORTSIZENAME, BUYERNAME");
     }
 }
 
-TBoundSQL TKBpartijenRepRules::ReportQuery(const TKBpartijenRepChoice &c)
+TBoundSQL TKBpartijenRepRules::ReportQuery(const TKBpartijenRepChoice &c, const QString &selection)
 {
     TBoundSQL out;
     QString &sql = out.SQL;
     auto &params = out.Params;
-    sql = ReportSQL();
+    sql = ReportColumnsSQL() + (selection.isEmpty() ? ReportSQL() : selection);
     params.emplace_back(QStringLiteral("ID_QVMASTER"), QVariant::fromValue<qlonglong>(c.ListID));
     // The NULLs of the old letters' columns: a type that is not 1 is a sale.
     if (c.AgentParty != -1) {
@@ -140,6 +162,7 @@ TBoundSQL TKBpartijenRepRules::ReportQuery(const TKBpartijenRepChoice &c)
     const QString filter = FilterCondition(c.Filter, params);
     if (!filter.isEmpty()) sql += QStringLiteral("AND (") + filter + QStringLiteral(")\n");
     sql += OrderClause(c.Sort, c.TransactionType);
+    sql += QLatin1Char('\n') + ReportJoinsSQL();
     return out;
 }
 
@@ -154,6 +177,25 @@ QString TKBpartijenRepRules::ProductCodesSQL(bool currentListOnly)
                           "JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n") +
            kProductJoins + QStringLiteral("WHERE (COALESCE(TRANSACTIONTYPE,0)=:TRANSACTIONTYPE)\n") +
            listCondition(currentListOnly) + QStringLiteral("ORDER BY 5");
+}
+
+QString TKBpartijenRepRules::LookupsSQL(bool currentListOnly)
+{
+    // The lots grouped by what names them first (a lot's own description only counts without a
+    // product code), so the names are looked up once per group, not once per lot.
+    return QStringLiteral(
+               "SELECT KBP.SIZECODE AS SELECTSIZECODE, SZ.SIZENAME AS SELECTSIZENAME, CD.\"Source\",\n"
+               "  ") +
+           kDisplayName +
+           QStringLiteral(" AS PRODUCTDISPLAYNAME\n"
+                          "FROM (SELECT KBP.PRODUCTCODE, KBP.ID_CSIZES, KBP.ID_CDATA, KBP.SIZECODE,\n"
+                          "    IIF(PC.PRODUCTCODE IS NULL, KBP.ARTIKELOMSCHR, NULL) AS ARTIKELOMSCHR\n"
+                          "  FROM KBPARTIJEN KBP\n"
+                          "  JOIN KBRIEVEN KB ON (KB.ID = KBP.ID_KOOPBRIEF)\n"
+                          "  LEFT JOIN PRODUCTCODES PC ON (PC.PRODUCTCODE = KBP.PRODUCTCODE)\n"
+                          "  WHERE (COALESCE(TRANSACTIONTYPE,0)=:TRANSACTIONTYPE)\n  ") +
+           listCondition(currentListOnly) + QStringLiteral("  GROUP BY 1, 2, 3, 4, 5) KBP\n") +
+           kProductJoins + QStringLiteral("LEFT JOIN SIZES SZ ON (SZ.SIZECODE = KBP.SIZECODE)\n");
 }
 
 QString TKBpartijenRepRules::SourcesSQL(bool currentListOnly)

@@ -52,11 +52,17 @@ struct TKBpartijenRepChoice
 class TKBpartijenRepRules
 {
 public:
-    // The report statement before its conditions (the first script of the report's scripts):
-    // the lots of the list :ID_QVMASTER, cancelled lots and lots of cancelled letters left out.
+    // The report's selection before its conditions (the first script of the report's scripts):
+    // the lots of the list :ID_QVMASTER, cancelled lots and lots of cancelled letters left out,
+    // with the columns they are sorted by.
     static QString ReportSQL();
-    // The statement with conditions 1 to 10 and their values bound.
-    static TBoundSQL ReportQuery(const TKBpartijenRepChoice &choice);
+    // What the report reads of each selected lot, in the selection's order: the columns before
+    // the selection and the joins after it.
+    static QString ReportColumnsSQL();
+    static QString ReportJoinsSQL();
+    // The statement with conditions 1 to 10 and their values bound; selection: the script's
+    // text (empty: ReportSQL()).
+    static TBoundSQL ReportQuery(const TKBpartijenRepChoice &choice, const QString &selection = {});
     // The order clause of a sort (fixed texts).
     static QString OrderClause(int sort, int transactionType);
 
@@ -64,6 +70,9 @@ public:
     // type :TRANSACTIONTYPE.
     static QString ProductCodesSQL(bool currentListOnly);
     static QString SourcesSQL(bool currentListOnly);
+    // The three lists in one statement: a row per group of lots with the size (code and name),
+    // the origin and the product's display name.
+    static QString LookupsSQL(bool currentListOnly);
     static QString SizesSQL(bool currentListOnly);
 
     // The advanced filter's fields (their captions) and operators.

@@ -64,7 +64,7 @@ bool TKBpartijenReportPrinter::Run(TDataSet &lots, const TKBpartijenPrintJob &jo
             return true;
         }
         m_report->Preview();
-        return !m_report->PreparedPages().IsEmpty();
+        return m_report->PreparedPageCount() > 0;
     } catch (const EQuivaneError &e) {
         MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, window);
         return false;

@@ -29,8 +29,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <map>
 
 TKBpartijenRepPrintOptionForm *KBpartijenRepPrintOptionForm = nullptr;
 
@@ -440,48 +442,62 @@ void TKBpartijenRepPrintOptionForm::FormClose()
     reg.WriteBool(QStringLiteral("IVOalleenHuidigeLijst"), AlleenHuidigeLijstCBox->isChecked());
 }
 
-void TKBpartijenRepPrintOptionForm::fillCombo(QComboBox *combo, TQuery *query, const char *textField,
-                                              const char *valueField)
+void TKBpartijenRepPrintOptionForm::fillCombo(QComboBox *combo,
+                                              const std::vector<std::pair<QString, QVariant>> &items,
+                                              bool withValues)
 {
     // The choice stays when the new list still holds it.
     const QString kept = combo->currentText();
     combo->clear();
-    QStringList seen;
-    for (query->First(); !query->Eof(); query->Next()) {
-        const QString text = query->FieldByName(QString::fromLatin1(textField))->AsString();
+    QSet<QString> seen;
+    for (const auto &[text, value] : items) {
         if (text.isEmpty() || seen.contains(text)) continue;
-        seen << text;
-        if (valueField)
-            combo->addItem(text, query->FieldByName(QString::fromLatin1(valueField))->Value());
+        seen.insert(text);
+        if (withValues)
+            combo->addItem(text, value);
         else
             combo->addItem(text);
     }
     combo->setCurrentIndex(combo->findText(kept));
     if (combo->currentIndex() < 0) combo->setEditText(QString());
-    query->Close();
 }
 
 void TKBpartijenRepPrintOptionForm::ReloadLookups()
 {
     const bool current = AlleenHuidigeLijstCBox->isChecked();
     const int type = std::max(0, SelectInVerRGroup->ItemIndex());
-    const auto open = [&](TQuery *q, const QString &sql) {
-        q->Close();
-        q->SetSQL(sql);
-        q->ParamByName(QStringLiteral("TRANSACTIONTYPE")).SetAsInteger(type);
-        if (current) q->ParamByName(QStringLiteral("ID_QVMASTER")).SetAsLargeInt(listID());
-        q->Open();
-        q->FetchAll();
+    // Cultivars, origins and sizes come from one pass over the lots.
+    TQuery *q = ProductCodesFDQuery;
+    q->Close();
+    q->SetSQL(TKBpartijenRepRules::LookupsSQL(current));
+    q->ParamByName(QStringLiteral("TRANSACTIONTYPE")).SetAsInteger(type);
+    if (current) q->ParamByName(QStringLiteral("ID_QVMASTER")).SetAsLargeInt(listID());
+    q->Open();
+    std::map<QString, QVariant> cultivars, sources, sizes;
+    TField *name = q->FieldByName(QStringLiteral("PRODUCTDISPLAYNAME"));
+    TField *source = q->FieldByName(QStringLiteral("Source"));
+    TField *sizeName = q->FieldByName(QStringLiteral("SELECTSIZENAME"));
+    TField *sizeCode = q->FieldByName(QStringLiteral("SELECTSIZECODE"));
+    for (q->First(); !q->Eof(); q->Next()) {
+        cultivars.emplace(name->AsString(), QVariant());
+        sources.emplace(source->AsString(), QVariant());
+        if (!sizeName->IsNull()) sizes.emplace(sizeName->AsString(), sizeCode->Value());
+    }
+    q->Close();
+    const auto ordered = [](const std::map<QString, QVariant> &m) {
+        return std::vector<std::pair<QString, QVariant>>(m.begin(), m.end());
     };
-    open(ProductCodesFDQuery, TKBpartijenRepRules::ProductCodesSQL(current));
-    fillCombo(CultivarComboBox, ProductCodesFDQuery, "PRODUCTDISPLAYNAME", nullptr);
-    open(SourcesFDQuery, TKBpartijenRepRules::SourcesSQL(current));
-    fillCombo(HerkomstComboBox, SourcesFDQuery, "Source", nullptr);
-    open(SizesFDQuery, TKBpartijenRepRules::SizesSQL(current));
-    fillCombo(ZiftComboBox, SizesFDQuery, "SELECTSIZENAME", "SELECTSIZECODE");
+    fillCombo(CultivarComboBox, ordered(cultivars), false);
+    fillCombo(HerkomstComboBox, ordered(sources), false);
+    fillCombo(ZiftComboBox, ordered(sizes), true);
     TeeltwijzenFDQuery->Close();
     TeeltwijzenFDQuery->Open();
-    fillCombo(TeeltwijzeComboBox, TeeltwijzenFDQuery, "TEELTWIJZE", "ID");
+    std::vector<std::pair<QString, QVariant>> methods;
+    for (TeeltwijzenFDQuery->First(); !TeeltwijzenFDQuery->Eof(); TeeltwijzenFDQuery->Next())
+        methods.emplace_back(TeeltwijzenFDQuery->FieldByName(QStringLiteral("TEELTWIJZE"))->AsString(),
+                             TeeltwijzenFDQuery->FieldByName(QStringLiteral("ID"))->Value());
+    TeeltwijzenFDQuery->Close();
+    fillCombo(TeeltwijzeComboBox, methods, true);
 }
 
 void TKBpartijenRepPrintOptionForm::FillTemplateList()
@@ -522,14 +538,13 @@ TKBpartijenRepChoice TKBpartijenRepPrintOptionForm::Choice() const
 void TKBpartijenRepPrintOptionForm::OpenKBpartijenRepQuery()
 {
     TKBpartijenRepChoice c = Choice();
-    TBoundSQL q = TKBpartijenRepRules::ReportQuery(c);
     // The statement starts from the report's first script.
-    q.SQL.replace(0, TKBpartijenRepRules::ReportSQL().size(),
-                  KBpartijenReportFDScripts.SQL(KBpartijenReportFDScripts.Names().value(0)));
+    const TBoundSQL q = TKBpartijenRepRules::ReportQuery(
+        c, KBpartijenReportFDScripts.SQL(KBpartijenReportFDScripts.Names().value(0)));
     m_purchase = c.TransactionType == 1;
     q.ApplyTo(*KBpartijenRepQuery);
+    // The rows are read as the report's pages are made.
     KBpartijenRepQuery->Open();
-    KBpartijenRepQuery->FetchAll();
 }
 
 bool TKBpartijenRepPrintOptionForm::PrintReport(bool design)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -104,7 +105,8 @@ protected:
 
 private:
     void createControls();
-    void fillCombo(QComboBox *combo, TQuery *query, const char *textField, const char *valueField);
+    // Fills the list with the texts in order (values as item data when withValues).
+    void fillCombo(QComboBox *combo, const std::vector<std::pair<QString, QVariant>> &items, bool withValues);
     qint64 listID() const;
     QString listName() const;
 

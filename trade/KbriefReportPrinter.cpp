@@ -374,7 +374,7 @@ bool TKbriefReportPrinter::run(QWidget *control, bool mail, bool series, bool fi
             return m_report->Prepare();
         default:
             m_report->Preview();
-            return !m_report->PreparedPages().IsEmpty();
+            return m_report->PreparedPageCount() > 0;
         }
     } catch (const EQuivaneError &e) {
         MessageDlg(e.message(), TMsgDlgType::mtError, mbOK, mbOK, m_host.Window());

@@ -69,6 +69,6 @@ bool ActOnReport(TReport &report, int tag, const std::function<void(QPrinter &pr
     }
     default:
         report.Preview();
-        return !report.PreparedPages().IsEmpty();
+        return report.PreparedPageCount() > 0;
     }
 }

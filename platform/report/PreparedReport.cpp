@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 // --- fonts and measuring -----------------------------------------------------------
 
@@ -52,18 +55,31 @@ QImage &measureDevice()
 
 Measurer &measurer(const TReportFont &font)
 {
-    static QHash<QString, std::shared_ptr<Measurer>> cache;
-    const QString key = font.Family + QLatin1Char('|') + QString::number(font.Size) + QLatin1Char('|') +
-                        QLatin1Char(font.Bold ? 'b' : '-') + QLatin1Char(font.Italic ? 'i' : '-') +
-                        QLatin1Char(font.Underline ? 'u' : '-');
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        QFontMetricsF fm(font.toQFont(font.Size), &measureDevice());
-        const double toMm = 25.4 / kMeasureDpi;
-        auto m = std::make_shared<Measurer>(Measurer{fm, {fm.lineSpacing() * toMm, fm.ascent() * toMm}});
-        it = cache.insert(key, m);
-    }
-    return **it;
+    // A report has a handful of fonts: a short list compared field by field, the last one
+    // found first, costs less than a key built for every measure.
+    struct Entry
+    {
+        TReportFont font;
+        std::unique_ptr<Measurer> measurer;
+    };
+    thread_local std::vector<Entry> cache;
+    thread_local size_t last = 0;
+    const auto same = [&font](const TReportFont &f) {
+        return f.Size == font.Size && f.Bold == font.Bold && f.Italic == font.Italic &&
+               f.Underline == font.Underline && f.Family == font.Family;
+    };
+    if (last < cache.size() && same(cache[last].font)) return *cache[last].measurer;
+    for (size_t i = 0; i < cache.size(); ++i)
+        if (same(cache[i].font)) {
+            last = i;
+            return *cache[i].measurer;
+        }
+    QFontMetricsF fm(font.toQFont(font.Size), &measureDevice());
+    const double toMm = 25.4 / kMeasureDpi;
+    cache.push_back(
+        {font, std::make_unique<Measurer>(Measurer{fm, {fm.lineSpacing() * toMm, fm.ascent() * toMm}})});
+    last = cache.size() - 1;
+    return *cache[last].measurer;
 }
 
 // Page markers stand for up to three digits while measuring.
@@ -125,8 +141,15 @@ TPreparedPage &TPreparedReport::AddPage(QSizeF size)
 
 void TPreparedReport::Clear()
 {
-    m_pages.clear();
+    std::vector<TPreparedPage>().swap(m_pages);
     m_fonts.clear();
+}
+
+void ReleaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void TPreparedReport::RemovePagesFrom(int index)

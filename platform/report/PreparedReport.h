@@ -155,6 +155,9 @@ private:
     std::vector<TReportFont> m_fonts;
 };
 
+// Gives the heap that freed pages leave back to the system (glibc keeps it otherwise).
+void ReleaseFreedMemory();
+
 // Millimetres of a text line (line spacing) and ascent in the font.
 struct TTextMetrics
 {

@@ -285,6 +285,7 @@ QString TReport::SourceName() const
 bool TReport::Prepare(bool append)
 {
     m_cancelled = false;
+    m_releasedPages = 0;
     // The pages go straight into PreparedPages, so a preview can show them as they come.
     if (!append) m_prepared.Clear();
     if (m_prepared.Title.isEmpty() || !append) m_prepared.Title = Options.Title;
@@ -299,6 +300,15 @@ bool TReport::Prepare(bool append)
         m_prepared.RemovePagesFrom(before);
         throw;
     }
+}
+
+void TReport::ReleasePreparedPages()
+{
+    m_releasedPages = m_prepared.PageCount();
+    const QString title = m_prepared.Title;
+    m_prepared = TPreparedReport();
+    m_prepared.Title = title;
+    ReleaseFreedMemory();
 }
 
 // --- templates --------------------------------------------------------------------

@@ -264,6 +264,11 @@ public:
     bool Cancelled() const { return m_cancelled; }
     TPreparedReport &PreparedPages() { return m_prepared; }
     const TPreparedReport &PreparedPages() const { return m_prepared; }
+    // Frees the prepared pages (a preview that closed gives its memory back); their number stays
+    // in PreparedPageCount.
+    void ReleasePreparedPages();
+    // The pages of the last preparation, also after they were released.
+    int PreparedPageCount() const { return m_prepared.IsEmpty() ? m_releasedPages : m_prepared.PageCount(); }
     // The date and time [Date], [Time] and the system texts print; null: the moment Prepare starts.
     QDateTime PrintDateTime;
     // While preparing: the page being filled (1-based within the run) and, at the end, their count.
@@ -320,6 +325,7 @@ private:
     const Variable *findVariable(const QString &name) const;
     void storeVariable(const QString &name, const QString &expression, const QVariant &value);
     TPreparedReport m_prepared;
+    int m_releasedPages = 0;
     bool m_cancelled = false;
     int m_currentPage = 0;
     QString m_loadedFrom;

@@ -474,7 +474,17 @@ void TReportEngine::openAndCompile()
     for (TReportBand *m : m_masters) {
         TDataSet *ds = dataSetOf(m->DataSet, m->Name);
         disable(ds);
-        m_rowsTotal += ds->RecordCount();
+        // A dataset still fetching is read as the pages are made: its rows are not counted
+        // first, so the first page comes without waiting for the last row.
+        if (ds->CanFetchMore()) {
+            m_rowsUnknown = true;
+            ds->First();
+            m_anyRows = m_anyRows || !ds->Eof();
+        } else {
+            const int n = ds->RecordCount();
+            m_rowsTotal += n;
+            m_anyRows = m_anyRows || n > 0;
+        }
     }
     for (const auto &b : m_report.Bands())
         if (b->Type == TReportBandType::btDetailData) disable(dataSetOf(b->DataSet, b->Name));
@@ -755,7 +765,10 @@ void TReportEngine::endPage(bool last)
 {
     if (m_pageFooter && (!last || m_report.Options.LastPageFooter))
         printAt(m_pageFooter, m_pageSize.height() - m_report.Page.BottomMargin - m_pageFooter->Height);
-    if (!last) progress(m_rowsTotal > 0 ? int(std::min<long long>(99, m_rowsDone * 100 / m_rowsTotal)) : 0);
+    if (!last)
+        progress(m_rowsTotal > 0 && !m_rowsUnknown
+                     ? int(std::min<long long>(99, m_rowsDone * 100 / m_rowsTotal))
+                     : 0);
 }
 
 void TReportEngine::progress(int percent)
@@ -816,6 +829,7 @@ void TReportEngine::printMaster(TReportBand &master)
         // The outermost level whose key differs in the next row ends here, and all inside it.
         const int row = ds->CurrentRow();
         start = n;
+        if (n > 0 && row + 1 >= ds->RowCount() && ds->CanFetchMore()) ds->FetchMore();
         if (row + 1 >= ds->RowCount()) {
             start = 0;
         } else {
@@ -856,7 +870,7 @@ bool TReportEngine::run()
     collectBands();
     if (m_report.OnBeforePrint) m_report.OnBeforePrint(m_report);
     openAndCompile();
-    if (!m_masters.empty() && m_rowsTotal == 0 && !m_report.Options.PrintIfEmpty) return true;
+    if (!m_masters.empty() && !m_anyRows && !m_report.Options.PrintIfEmpty) return true;
     bool done = true;
     try {
         startPage();

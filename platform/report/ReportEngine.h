@@ -158,6 +158,7 @@ private:
     int m_childDepth = 0;
     double m_y = 0, m_contentTop = 0;
     long long m_rowsTotal = 0, m_rowsDone = 0;
+    bool m_rowsUnknown = false, m_anyRows = false;
     std::vector<std::pair<int, int>> m_totals; // (page, item) texts with the page count to fill in
     QHash<QString, QImage> m_linkedImages;     // by file path, read once per run
 };

@@ -24,6 +24,7 @@ void TReportPreview::SetReport(const TPreparedReport *report)
 {
     m_report = report;
     m_page = 1;
+    m_pagesSeen = 0;
     PagesChanged();
 }
 
@@ -133,8 +134,12 @@ void TReportPreview::ScrollToBottom()
 
 void TReportPreview::PagesChanged()
 {
-    if (m_page > std::max(1, PageCount())) m_page = std::max(1, PageCount());
-    applyMode();
+    const int count = PageCount();
+    // Pages after the one shown leave its drawing as it is.
+    const bool shownChanged = m_pagesSeen < m_page || m_page > std::max(1, count) || count < m_pagesSeen;
+    if (m_page > std::max(1, count)) m_page = std::max(1, count);
+    m_pagesSeen = count;
+    if (shownChanged) applyMode();
 }
 
 void TReportPreview::paintEvent(QPaintEvent *)

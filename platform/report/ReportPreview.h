@@ -60,6 +60,7 @@ private:
 
     const TPreparedReport *m_report = nullptr;
     int m_page = 1;
+    int m_pagesSeen = 0; // pages there were at the last PagesChanged
     int m_zoom = 100;
     TZoomMode m_mode = TZoomMode::zmPercent;
 };

@@ -169,7 +169,7 @@ TEST_F(GridReportLinkTest, PreviewsModallyAndTakesTheOrientationBack)
     };
     int pagesShown = 0, pagesAfterSetup = 0;
     QString status;
-    bool modal = false;
+    bool modal = false, landscapePage = false;
     std::function<void()> whenShown = [&] {
         TQVPreviewForm *form = TQRQVPreviewInterface::Current();
         if (!form || form->Preparing() || !form->isVisible()) {
@@ -181,6 +181,8 @@ TEST_F(GridReportLinkTest, PreviewsModallyAndTakesTheOrientationBack)
         status = form->StatusText(2);
         form->PrintSetupClick();
         pagesAfterSetup = form->PageCount();
+        const QSizeF size = link.PreparedPages().Page(0).Size;
+        landscapePage = size.width() > size.height();
         form->close();
     };
     QTimer::singleShot(0, whenShown);
@@ -190,9 +192,10 @@ TEST_F(GridReportLinkTest, PreviewsModallyAndTakesTheOrientationBack)
     EXPECT_EQ(status, "Page 1 of 2");
     EXPECT_TRUE(link.Landscape);
     EXPECT_GT(pagesAfterSetup, 2); // fewer rows fit a landscape page
-    const TPreparedPage &page = link.PreparedPages().Page(0);
-    EXPECT_GT(page.Size.width(), page.Size.height());
+    EXPECT_TRUE(landscapePage);
     EXPECT_FALSE(TQRQVPreviewInterface::Current());
+    // The closed preview freed its pages.
+    EXPECT_TRUE(link.PreparedPages().IsEmpty());
 }
 
 } // namespace

@@ -453,4 +453,85 @@ TEST_F(PreviewTest, BaseFormPutsTheDataSetBackAndOnePreviewAtATime)
     EXPECT_FALSE(TQRQVPreviewInterface::Current());
 }
 
+// Pages made one by one, each with a text; a hook runs after each page.
+class SteppedSource : public TPreviewSource
+{
+public:
+    SteppedSource(std::shared_ptr<TPreparedReport> pages, int count, std::function<void(int)> afterPage)
+        : m_pages(std::move(pages)), m_count(count), m_afterPage(std::move(afterPage))
+    {
+    }
+    TPreparedReport &Pages() override { return *m_pages; }
+    bool Prepare(const TProgress &progress) override
+    {
+        m_pages->Clear();
+        for (int i = 0; i < m_count; ++i) {
+            TPreparedItem item;
+            item.Rect = QRectF(10, 10, 100, 10);
+            item.Lines = {QStringLiteral("Pagina %1").arg(i + 1)};
+            item.FontIndex = m_pages->FontIndex(TReportFont());
+            m_pages->AddPage(QSizeF(210, 297)).Items.push_back(item);
+            if (m_afterPage) m_afterPage(i + 1);
+            bool cancel = false;
+            progress({(i + 1) * 100 / (m_count + 1), m_pages->PageCount()}, cancel);
+            if (cancel) return false;
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<TPreparedReport> m_pages;
+    int m_count;
+    std::function<void(int)> m_afterPage;
+};
+
+TEST(PreviewPreparingTest, StopEndsThePreparationAndThumbnailsWaitForIt)
+{
+    auto pages = std::make_shared<TPreparedReport>();
+    TQVPreviewForm *form = nullptr;
+    int paintedWhilePreparing = 0;
+    auto source = std::make_unique<SteppedSource>(pages, 1000, [&](int page) {
+        form->ThumbGrid->viewport()->repaint();
+        paintedWhilePreparing += form->ThumbnailsPainted;
+        if (page == 5) form->CancelButton->click();
+    });
+    auto owned = std::make_unique<TQVPreviewForm>(nullptr, std::move(source));
+    form = owned.get();
+    form->show();
+    EXPECT_FALSE(form->PrepareReport());
+    EXPECT_EQ(paintedWhilePreparing, 0);
+    EXPECT_FALSE(form->Preparing());
+    EXPECT_EQ(form->PageCount(), 5);
+    // The window works with the pages made so far.
+    EXPECT_TRUE(form->LastPage->isEnabled());
+    EXPECT_FALSE(form->CancelButton->isEnabled());
+    form->LastPageClick();
+    EXPECT_EQ(form->CurrentPage(), 5);
+    EXPECT_EQ(form->StatusText(2), "Page 5 of 5");
+    form->ThumbGrid->viewport()->repaint();
+    EXPECT_GT(form->ThumbnailsPainted, 0);
+
+    // Closed, it frees its pages.
+    owned.reset();
+    EXPECT_TRUE(pages->IsEmpty());
+}
+
+TEST(PreviewPreparingTest, AClosedReportPreviewFreesThePagesAndKeepsTheirNumber)
+{
+    TReport report;
+    TReportBand *title = report.AddBand(TReportBandType::btTitle, "Title");
+    title->Height = 20;
+    TReportObject *text = title->AddObject(TReportObjectType::otText, "T");
+    text->Text = "Titel";
+    text->Width = 60;
+    {
+        TQVPreviewForm form(nullptr, std::make_unique<TReportPreviewSource>(report));
+        form.show();
+        EXPECT_TRUE(form.PrepareReport());
+        EXPECT_EQ(report.PreparedPages().PageCount(), 1);
+    }
+    EXPECT_TRUE(report.PreparedPages().IsEmpty());
+    EXPECT_EQ(report.PreparedPageCount(), 1);
+}
+
 } // namespace

@@ -166,6 +166,7 @@ TEST_F(CdataTableFormTest, PrintsLandscapeWithTitleAndPageFooters)
     link.PrintDateTime = QDateTime(QDate(2026, 3, 14), QTime(9, 30));
     int pages = 0;
     QString text;
+    bool landscapePage = false;
     std::function<void()> whenShown = [&] {
         TQVPreviewForm *preview = TQRQVPreviewInterface::Current();
         if (!preview || preview->Preparing() || !preview->isVisible()) {
@@ -174,6 +175,8 @@ TEST_F(CdataTableFormTest, PrintsLandscapeWithTitleAndPageFooters)
         }
         pages = preview->PageCount();
         text = link.PreparedPages().PageText(0);
+        const QSizeF size = link.PreparedPages().Page(0).Size;
+        landscapePage = size.width() > size.height();
         preview->close();
     };
     QTimer::singleShot(0, whenShown);
@@ -181,8 +184,7 @@ TEST_F(CdataTableFormTest, PrintsLandscapeWithTitleAndPageFooters)
     ASSERT_GE(pages, 1);
     EXPECT_TRUE(text.contains(QStringLiteral("Cultivar gegevens tabel")));
     EXPECT_TRUE(text.contains(QStringLiteral("Pagina 1 van %1").arg(pages))) << text.toStdString();
-    const TPreparedPage &page = link.PreparedPages().Page(0);
-    EXPECT_GT(page.Size.width(), page.Size.height());
+    EXPECT_TRUE(landscapePage);
 
     // The standard settings come back after the user changed them.
     link.Landscape = false;

@@ -60,7 +60,8 @@ TEST(KBpartijenRepRulesTest, EachChoiceAddsItsConditionAndParameter)
     EXPECT_EQ(paramOf(plain, "ID_QVMASTER").toLongLong(), 100);
     EXPECT_EQ(plain.Params.size(), 1u);
     EXPECT_TRUE(plain.SQL.contains(QStringLiteral(" AND (COALESCE(TransactionType,0)=0)")));
-    EXPECT_TRUE(plain.SQL.endsWith(QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, KBPS.SIZENAME, BUYERNAME")));
+    EXPECT_TRUE(
+        plain.SQL.contains(QStringLiteral(" ORDER BY PRODUCTDISPLAYNAME, SORTSIZENAME, BUYERNAME\n")));
     for (const Case &c : cases) {
         TKBpartijenRepChoice choice{.ListID = 100};
         c.set(choice);
@@ -88,7 +89,7 @@ TEST(KBpartijenRepRulesTest, EachChoiceAddsItsConditionAndParameter)
     int at = 0;
     for (const char *part :
          {":AGENTPARTY", "(TransactionType=1)", ":HOOFDGROEP", ":GESLACHT", ":CULTIVAR", ":HERKOMST",
-          ":SIZECODE", ":TEELTWIJZE", ":F1", " ORDER BY SELLERNAME, PRODUCTDISPLAYNAME, KBPS.SIZENAME"}) {
+          ":SIZECODE", ":TEELTWIJZE", ":F1", " ORDER BY SELLERNAME, PRODUCTDISPLAYNAME, SORTSIZENAME"}) {
         const int next = sql.indexOf(QLatin1String(part), at);
         EXPECT_GT(next, at) << part;
         at = std::max(at, next);
