@@ -29,7 +29,7 @@ TEST(FbScriptSplit, EndsStatementsOnlyAtTheTerminatorOutsideQuotesAndComments)
 {
     const struct
     {
-        const char *script;
+        const char *script = nullptr;
         QStringList statements;
     } cases[] = {
         {"A;B ;\n  C", {"A", "B", "C"}},
