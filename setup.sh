@@ -13,6 +13,7 @@ PACKAGES=(
   python3 python3-pyftpdlib python3-aiosmtpd
   fonts-dejavu-core poppler-utils libxlsxwriter-dev xdg-utils zip unzip
   clang-format clang-tidy qt6-translations-l10n
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -962,7 +962,7 @@ void TQuivaneMainForm::RunCommand(TQVaflevCommand command)
         break;
     }
     case C::ReleaseNotes:
-        ShowTextFileInfo(ProgramFolder + QStringLiteral("readmeQuivane.txt"));
+        ShowTextFileInfo(ProgramDataFolder + QStringLiteral("readmeQuivane.txt"));
         break;
     // The web pages of the help menu.
     case C::FrequentQuestions:

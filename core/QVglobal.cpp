@@ -13,6 +13,7 @@
 
 QString AppNameStr;
 QString ProgramFolder;
+QString ProgramDataFolder;
 QString RoamingFolder;
 QString GridViewsFolder;
 QString GridViewsUsersFolder;
@@ -87,6 +88,7 @@ TBaseFolders SystemBaseFolders()
 {
     TBaseFolders b;
     b.program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    b.data = InstalledDataFolder(b.program);
     b.roaming = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     // Local application data is kept data, not a cache: the XDG state folder.
     const QByteArray state = qgetenv("XDG_STATE_HOME");
@@ -97,6 +99,19 @@ TBaseFolders SystemBaseFolders()
     b.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     b.temp = QDir::tempPath();
     return b;
+}
+
+QString InstalledDataFolder(const QString &programFolder)
+{
+    const QString folder = QDir::cleanPath(programFolder + QStringLiteral("/" QUIVANE_DATA_RELATIVE_DIR));
+    return QFileInfo(folder + QStringLiteral("/stdreports")).isDir() ? folder : QString();
+}
+
+QString ShippedSchemaFile(const QString &dataFolder)
+{
+    if (dataFolder.isEmpty()) return {};
+    const QString file = withSep(dataFolder) + QStringLiteral("quivane.sql");
+    return QFileInfo(file).isFile() ? file : QString();
 }
 
 QString ReadMachineUsertype()
@@ -114,6 +129,7 @@ void InitQVglobal(const TBaseFolders &base)
     // Settings folders of this user.
     AppNameStr = QStringLiteral("Quivane");
     ProgramFolder = withSep(base.program);
+    ProgramDataFolder = base.data.isEmpty() ? ProgramFolder : withSep(base.data);
     RoamingFolder =
         withSep(base.roaming) + QStringLiteral(QUIVANE_COMPANY_NAME "/") + AppNameStr + QLatin1Char('/');
     GridViewsFolder = RoamingFolder + QStringLiteral("gridviews/");
@@ -135,9 +151,9 @@ void InitQVglobal(const TBaseFolders &base)
     make(CodelistFolder);
     ReportsFolder = DocumentsFolder + QStringLiteral("reports/");
     make(ReportsFolder);
-    StdReportsFolder = ProgramFolder + QStringLiteral("stdreports/");
+    StdReportsFolder = ProgramDataFolder + QStringLiteral("stdreports/");
     make(StdReportsFolder);
-    TemplatesSourceFolder = ProgramFolder + QStringLiteral("templates/");
+    TemplatesSourceFolder = ProgramDataFolder + QStringLiteral("templates/");
     make(TemplatesSourceFolder);
     ReportTemplatesFolder = ReportsFolder + QStringLiteral("templates/");
     make(ReportTemplatesFolder);

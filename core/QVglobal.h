@@ -8,6 +8,9 @@
 // version texts and format settings. Set once by InitQVglobal().
 extern QString AppNameStr;
 extern QString ProgramFolder;
+// The files shipped with the program (report templates, release notes, schema script):
+// <prefix>/share/quivane when installed, else the program folder.
+extern QString ProgramDataFolder;
 extern QString RoamingFolder;
 extern QString GridViewsFolder;
 extern QString GridViewsUsersFolder;
@@ -61,10 +64,20 @@ struct TBaseFolders
     QString common;    // documents shared by all users
     QString documents; // the user's documents
     QString temp;      // temporary files
+    QString data;      // the program's shipped files; empty: the program folder
 };
 
 // The base folders of this machine and user.
 TBaseFolders SystemBaseFolders();
+
+// The folder of the shipped files of an installed program whose program file
+// is in programFolder (<prefix>/bin -> <prefix>/share/quivane), or empty when
+// there is none (a build tree).
+QString InstalledDataFolder(const QString &programFolder);
+
+// The schema script an installed program ships, which makes the database at
+// a new user's first start (empty folder: none).
+QString ShippedSchemaFile(const QString &dataFolder);
 
 // Sets every global from the base folders and creates the folders, in the
 // start-up order; usertype is the machine-wide setting "Usertype".

@@ -6,6 +6,7 @@
 #include "core/DBaseConnectionForm.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
+#include "core/ShippedDatabase.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
@@ -248,6 +249,21 @@ void TQVglobalDmod::StartupOpenDatabase()
     const QString localFile = r.ReadString(QStringLiteral("FBembeddeddbasepath"), DefaultDatabaseFile);
     // Only a master workstation upgrades.
     DBaseMaster = !serverMode || r.ReadInteger(QStringLiteral("UserRightsLevel"), 0) > 0;
+    // A new user's first start of an installed program: the database from the shipped schema.
+    if (!serverMode && !QFileInfo::exists(localFile) &&
+        !r.ValueExists(QStringLiteral("FBembeddeddbasepath")) && localFile == DefaultDatabaseFile) {
+        // Only an installed program ships its schema beside its files (a build tree has none).
+        const QString schema =
+            ProgramDataFolder == ProgramFolder ? QString() : ShippedSchemaFile(ProgramDataFolder);
+        if (!schema.isEmpty()) {
+            try {
+                TBusyCursor busy;
+                MakeShippedDatabase(schema, localFile);
+            } catch (const EQuivaneError &e) {
+                MessageDlg(e.message(), TMsgDlgType::mtError, mbOK);
+            }
+        }
+    }
     // No local database file: say so, offer a backup, or start without it.
     if (!serverMode && !QFileInfo::exists(localFile)) {
         const int answer = MessageDlg(

@@ -92,7 +92,7 @@ public:
     void setErrorHook(TErrorHook hook) { m_errorHook = std::move(hook); }
 
     // Makes a new database file and leaves it attached. Tests and set-up
-    // tools use it; the program itself never creates a database.
+    // tools use it, and an installed program's first start with no database.
     void createDatabase(const TFbConnectParams &params, int pageSize = 8192);
     // Drops the attached database (tests).
     void dropDatabase();

@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         const QString r = tmp.path();
-        base = {r + "/prog", r + "/roam", r + "/local", r + "/common", r + "/docs", r + "/temp"};
+        base = {r + "/prog", r + "/roam", r + "/local", r + "/common", r + "/docs", r + "/temp", {}};
     }
 };
 
@@ -60,6 +60,29 @@ TEST_F(QVglobalTest, FoldersFollowTheBaseFolders)
     // The common folder is made only when the database lives there.
     EXPECT_FALSE(QDir(CommonFolder).exists());
     EXPECT_EQ(ExeFileVersion.count('.'), 3);
+}
+
+TEST_F(QVglobalTest, AnInstalledProgramTakesItsShippedFilesFromItsShareFolder)
+{
+    const QString r = tmp.path();
+    // A build tree: no share folder beside the program's folder.
+    EXPECT_EQ(InstalledDataFolder(r + "/prog"), QString());
+    EXPECT_EQ(ShippedSchemaFile(QString()), QString());
+    // Installed: <prefix>/bin and <prefix>/share/quivane with its report templates.
+    QDir().mkpath(r + "/usr/bin");
+    QDir().mkpath(r + "/usr/share/quivane/stdreports");
+    EXPECT_EQ(InstalledDataFolder(r + "/usr/bin"), r + "/usr/share/quivane");
+    EXPECT_EQ(ShippedSchemaFile(r + "/usr/share/quivane"), QString());
+    writeFile(r + "/usr/share/quivane/quivane.sql", "COMMIT;");
+    EXPECT_EQ(ShippedSchemaFile(r + "/usr/share/quivane"), r + "/usr/share/quivane/quivane.sql");
+    base.program = r + "/usr/bin";
+    base.data = InstalledDataFolder(base.program);
+    InitQVglobal(base);
+    EXPECT_EQ(ProgramFolder, r + "/usr/bin/");
+    EXPECT_EQ(ProgramDataFolder, r + "/usr/share/quivane/");
+    EXPECT_EQ(StdReportsFolder, r + "/usr/share/quivane/stdreports/");
+    EXPECT_EQ(TemplatesSourceFolder, r + "/usr/share/quivane/templates/");
+    EXPECT_FALSE(QFileInfo::exists(r + "/usr/bin/stdreports"));
 }
 
 TEST_F(QVglobalTest, TemplatesAreCopiedWithoutOverwriting)
