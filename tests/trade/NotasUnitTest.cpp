@@ -224,6 +224,14 @@ TEST_F(NotasTest, LotsPageHasTheRowsOfTheNotesJoinedFirst)
         for (int r = 0; r < old.RowCount(); ++r)
             EXPECT_EQ(mine.RowValue(r, mine.FieldByName(want->FieldName)), old.RowValue(r, want))
                 << want->FieldName.toStdString() << " row " << r;
+    // The type reads as a word, not as its number.
+    for (int r = 0; r < mine.RowCount(); ++r) {
+        const QVariant type = mine.RowValue(r, mine.FieldByName("TRANSACTIONTYPE"));
+        if (type.isNull()) continue;
+        EXPECT_EQ(f.PartijencxGrid->cellText(r, "TRANSACTIONTYPE"),
+                  type.toInt() == 1 ? QStringLiteral("Inkoop") : QStringLiteral("Verkoop"))
+            << r;
+    }
 }
 
 // Totals read into a note whose check box is being ticked stay with it, and only the box is written.
