@@ -271,6 +271,8 @@ TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
                       algemeenScroll->verticalScrollBar()->sizeHint().width() +
                       4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
     split->setSizes({qMax(400, width() - right), right});
+    fitInformationPage();
+    split->setChildrenCollapsible(false);
     connect(PageControl, &QTabWidget::currentChanged, this, [this] {
         if (m_applyFilters) m_applyFilters();
     });
@@ -982,6 +984,18 @@ void TCdataForm::showEvent(QShowEvent *event)
         m_shown = true;
         Guarded([this] { FormShow(); }, this);
     }
+    fitInformationPage();
+}
+
+void TCdataForm::fitInformationPage()
+{
+    // Narrower it would cut its controls: the splitter stops there.
+    auto *scroll = qobject_cast<QScrollArea *>(PageControl->widget(0));
+    if (!scroll) return;
+    AlgemeenTabSheet->ensurePolished();
+    scroll->setMinimumWidth(AlgemeenTabSheet->minimumSizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width() +
+                            2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4);
 }
 
 void TCdataForm::FormClose()

@@ -837,8 +837,10 @@ TEST_F(AflOptTest, EveryTabIsInSightAtTheDefaultSize)
     form->show();
     EXPECT_TRUE(form->width() >= bar->sizeHint().width() || form->width() == screen)
         << form->width() << " " << bar->sizeHint().width();
-    if (form->width() >= bar->sizeHint().width() + 10)
-        for (int i = 0; i < bar->count(); ++i)
+    if (form->width() >= bar->sizeHint().width() + 10) {
+        for (int i = 0; i < bar->count(); ++i) {
             EXPECT_LE(bar->tabRect(i).right(), bar->width()) << s(bar->tabText(i));
+        }
+    }
     form->hide();
 }
