@@ -15,6 +15,7 @@
 #include "platform/fb/FbError.h"
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransactionScope.h"
+#include "platform/net/FtpDownload.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
@@ -563,8 +564,8 @@ void TQVInstAlgForm::build()
     WeergaveTabSheet = page("WeergaveTabSheet", "Weergave");
     {
         auto *l = new QVBoxLayout(WeergaveTabSheet);
-        TouchScrollUIModeCheckBox =
-            check(WeergaveTabSheet, "TouchScrollUIModeCheckBox", "Touch Scroll UIMode ");
+        TouchScrollUIModeCheckBox = check(WeergaveTabSheet, "TouchScrollUIModeCheckBox",
+                                          "Bediening met aanraakscherm (vegen om te scrollen)");
         ShowOldSizesCheckBox = check(WeergaveTabSheet, "ShowOldSizesCheckBox", "Oude maten weergeven");
         ShowHintsCheckBox = check(WeergaveTabSheet, "ShowHintsCheckBox",
                                   "Hints weergeven (boven tabellen, invulvelden e.d.)");
@@ -743,7 +744,8 @@ QString dateText(double value)
 void TQVInstAlgForm::showDates()
 {
     LastBackcxEdit->setText(dateText(reg().ReadFloat(s("LastBUdatetime"), 0)));
-    LastCodeListUpdcxEdit->setText(dateText(reg().ReadFloat(s("LastClupddatetime"), 0)));
+    // The last download that came in; a failed attempt only moves the automatic update's interval.
+    LastCodeListUpdcxEdit->setText(dateText(reg().ReadFloat(s("LastClupdOKdatetime"), 0)));
 }
 
 void TQVInstAlgForm::showEvent(QShowEvent *event)
@@ -807,7 +809,16 @@ void TQVInstAlgForm::done(int result)
 
 void TQVInstAlgForm::UpdateCodelistsNowButtonClick()
 {
-    if (QVglobalDmod) QVglobalDmod->UpdateCodeListsFromFlorecomFTP(true, true, true);
+    // The server as it stands on screen, saved or not; empty fields keep the stored values.
+    TFtpSettings server = TQVglobalDmod::CodelistServer();
+    const QString host = CodelistFtpHostEdit->text().trimmed();
+    const QString user = CodelistFtpUserEdit->text().trimmed();
+    const QString password = CodelistFtpPasswordEdit->text();
+    if (!host.isEmpty()) server.host = host;
+    server.port = CodelistFtpPortEdit->value();
+    if (!user.isEmpty()) server.user = user;
+    if (!password.isEmpty()) server.password = password;
+    if (QVglobalDmod) QVglobalDmod->UpdateCodeListsFromFlorecomFTP(true, true, true, &server);
     showDates();
 }
 

@@ -377,7 +377,14 @@ bool TQVglobalDmod::restoreAtStartup()
         QStringLiteral("%1 database back-up (*%2)").arg(applicDisplayName(), QStringLiteral(".qbu")));
     if (file.isEmpty()) return false;
     // The user was told there is no usable database: no safety backup.
-    return RestoreBackupFile(file, nullptr, false) && QVdatabase.isConnected();
+    const bool restored = RestoreBackupFile(file, nullptr, false) && QVdatabase.isConnected();
+    if (restored)
+        MessageDlg(
+            QStringLiteral("De back-up is teruggezet uit bestand:\r\n%1\r\n\r\n%2 start nu verder met deze "
+                           "database.")
+                .arg(QDir::toNativeSeparators(file), applicDisplayName()),
+            TMsgDlgType::mtInformation, mbOK);
+    return restored;
 }
 
 namespace {

@@ -170,7 +170,9 @@ public:
     // Industry code lists (QVglobalDmodCodeLists.cpp).
     bool ftpAbort = false;
     bool AutoCodelistUpdate();
-    bool UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTables, bool ShowMemo, bool AlwaysUpdate);
+    // server: the code-list server to use instead of the stored one (the settings dialog's fields).
+    bool UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTables, bool ShowMemo, bool AlwaysUpdate,
+                                        const TFtpSettings *server = nullptr);
     // False for a lost connection or a missing or damaged archive; an archive
     // past its size or deadline ("Error NET 7", "Error NET 8") throws.
     bool DownloadAndUnzipCodeList(const QString &ASourceFile, const QStringList &masks);

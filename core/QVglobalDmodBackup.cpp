@@ -11,6 +11,7 @@
 #include "core/QVglobalDmod.h"
 #include "core/QVutilUnit.h"
 #include "core/RegForm.h"
+#include "platform/base/SystemError.h"
 #include "platform/base/TemporaryClaim.h"
 #include "platform/fb/FbServices.h"
 #include "platform/registry/IniFile.h"
@@ -343,8 +344,7 @@ void restoreDatabaseFile(const TDatabaseSource &src, const QString &fbk, const Q
                         QFile::encodeName(file.absoluteFilePath()).constData()) != 0) {
             const int err = errno;
             QFile::remove(fresh);
-            throw EQuivaneError(QStringLiteral("Error BU 6"),
-                                unchanged + QString::fromLocal8Bit(std::strerror(err)));
+            throw EQuivaneError(QStringLiteral("Error BU 6"), unchanged + SystemErrorText(err));
         }
         return;
     }
@@ -547,7 +547,7 @@ void TBackupWorkFolder::takeDump(const QString &file)
         throw EQuivaneError(QStringLiteral("Error BU 6"),
                             QStringLiteral("Het terugzetten van de database is mislukt; uw database is niet "
                                            "veranderd.\r\n\r\nMelding: ") +
-                                QString::fromLocal8Bit(std::strerror(err)));
+                                SystemErrorText(err));
     };
     const QByteArray dump = QFile::encodeName(m_dump);
     if (std::rename(QFile::encodeName(file).constData(), dump.constData()) != 0) fail(errno);

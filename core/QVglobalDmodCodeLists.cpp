@@ -241,12 +241,12 @@ bool TQVglobalDmod::DownloadAndUnzipCodeList(const QString &ASourceFile, const Q
 }
 
 bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTables, bool ShowMemo,
-                                                   bool AlwaysUpdate)
+                                                   bool AlwaysUpdate, const TFtpSettings *serverOnScreen)
 {
     const TNetworkMonitorHold hold(*this);
     if (m_ftp) return false; // a download is running already
     // The server from the settings; the progress box shows the connecting.
-    const TFtpSettings server = CodelistServer();
+    const TFtpSettings server = serverOnScreen ? *serverOnScreen : CodelistServer();
     TFtpClient ftp(server);
     if (ProgressBox) {
         ProgressBox->ProgressBar->setMaximum(200);
@@ -304,6 +304,8 @@ bool TQVglobalDmod::UpdateCodeListsFromFlorecomFTP(bool ProcessInCodelistDBTable
     TPXRegistry &r = settings();
     r.WriteFloat(QStringLiteral("LastClupddatetime"), TDateTime::now().value);
     r.WriteInteger(QStringLiteral("Codelijsten_Loaded"), 1);
+    // The settings dialog shows when the lists last came in.
+    if (result) r.WriteFloat(QStringLiteral("LastClupdOKdatetime"), TDateTime::now().value);
     return result;
 }
 

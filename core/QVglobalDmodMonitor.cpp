@@ -104,6 +104,13 @@ void TQVglobalDmod::createMonitor()
     });
     connect(NetworkUsageFrm->refreshButton(), &QPushButton::clicked, this, [this] {
         if (!QVdatabase.isConnected()) return;
+        // A local database file has no other users to list.
+        if (!m_serverMode) {
+            NetworkUsageFrm->memo()->appendPlainText(QStringLiteral(
+                "De gebruikerslijst werkt alleen met een database op een server; deze database "
+                "is een lokaal bestand op deze computer."));
+            return;
+        }
         Monitor.AddressArray.clear();
         NetworkDbaseUsageTimerTimer();
     });

@@ -59,14 +59,14 @@ bool TQVglobalDmod::updateInfoRequest(bool Notify, net::THttpRequest &request, b
     if (base.isEmpty()) {
         if (tellWhy)
             ShowError(QStringLiteral("Error UPD 2\r\nZoeken naar update mislukt: er is geen update-server "
-                                     "ingesteld (instelling UpdateBaseUrl)."));
+                                     "ingesteld. Vraag uw leverancier naar het adres van de update-server."));
         return false;
     }
     if (!TUpdateCheck::IsHttpsUrl(base)) {
         if (tellWhy)
             ShowError(
                 QStringLiteral("Error UPD 3\r\nZoeken naar update mislukt: een update-server moet https "
-                               "gebruiken (instelling UpdateBaseUrl: %1).")
+                               "gebruiken (ingesteld is %1).")
                     .arg(base));
         return false;
     }

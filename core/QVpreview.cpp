@@ -65,14 +65,14 @@ struct TSaveFilter
     QString filter() const { return description + QStringLiteral(" (*.") + ext + QLatin1Char(')'); }
 };
 const TSaveFilter kRegistered[] = {
-    {QStringLiteral("QRP"), QStringLiteral("QuickReport file")},
+    {QStringLiteral("QRP"), QStringLiteral("QuickReport-bestand")},
     {QStringLiteral("PDF"), QStringLiteral("Adobe Acrobat PDF")},
-    {QStringLiteral("TXT"), QStringLiteral("Text file")},
-    {QStringLiteral("HTM"), QStringLiteral("HTML document")},
-    {QStringLiteral("RTF"), QStringLiteral("Rich Text Format")},
-    {QStringLiteral("CSV"), QStringLiteral("Comma separated values")},
-    {QStringLiteral("JPG"), QStringLiteral("JPEG image")},
-    {QStringLiteral("XLSX"), QStringLiteral("Excel workbook")},
+    {QStringLiteral("TXT"), QStringLiteral("Tekstbestand")},
+    {QStringLiteral("HTM"), QStringLiteral("HTML-document")},
+    {QStringLiteral("RTF"), QStringLiteral("RTF-document")},
+    {QStringLiteral("CSV"), QStringLiteral("CSV-bestand (gescheiden door komma's)")},
+    {QStringLiteral("JPG"), QStringLiteral("JPEG-afbeelding")},
+    {QStringLiteral("XLSX"), QStringLiteral("Excel-werkmap")},
 };
 
 QString paperName(const QPageSize &size)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSysInfo>
@@ -104,7 +105,11 @@ QStringList TSysInfoForm::InfoLines()
     lines << QStringLiteral("OS           : ") + QSysInfo::prettyProductName() +
                  (is64 ? QStringLiteral(" 64 bits") : QStringLiteral(" 32 bits"));
     lines << QStringLiteral("CPU          : ") + ProcessorName();
-    lines << QStringLiteral("RAM          : ") + QString::number(TotalMemoryBytes());
+    // The bytes, and the size a user reads.
+    const quint64 ram = TotalMemoryBytes();
+    lines << QStringLiteral("RAM          : ") + QString::number(ram) + QStringLiteral(" bytes (") +
+                 QLocale(QLocale::Dutch).toString(double(ram) / (1024.0 * 1024.0 * 1024.0), 'f', 1) +
+                 QStringLiteral(" GB)");
     lines << QStringLiteral("System folder: ") + SystemLibraryFolder();
     lines << QStringLiteral("Computername : ") + QSysInfo::machineHostName();
     return lines;

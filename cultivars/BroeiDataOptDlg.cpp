@@ -282,6 +282,7 @@ QWidget *TBroeiDataOptDlg::buildSizes()
     auto *tools = named(new QToolBar(MaatTabSheet), "SizesToolBar");
     AllSizesActiveAction = tools->addAction(QStringLiteral("Maak alle maten actief"));
     AllSizesInactiveAction = tools->addAction(QStringLiteral("Maak alle maten inactief"));
+    tools->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     for (QWidget *w : std::initializer_list<QWidget *>{SizesNavigator, ImportSizesBtn, RecordCountLabel,
                                                        SizesActiefCheckBox, tools})
         bar->addWidget(w);
@@ -482,6 +483,8 @@ QWidget *TBroeiDataOptDlg::buildGeslachten()
     auto *tools = named(new QToolBar(GeslachtenTabSheet), "GeslachtenToolBar");
     AllGeslachtenActiveAction = tools->addAction(QStringLiteral("Maak alle geslachten actief"));
     AllGeslachtenInactiveAction = tools->addAction(QStringLiteral("Maak alle geslachten inactief"));
+    // Its whole width: squeezed, a tool bar hides its buttons behind "»".
+    tools->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     for (QWidget *w : std::initializer_list<QWidget *>{GeslachtenNavigator, ImportGeslachtenBtn,
                                                        GeslachtenActiefCheckBox, tools})
         bar->addWidget(w);

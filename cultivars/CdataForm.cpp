@@ -45,9 +45,11 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -264,6 +266,13 @@ TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
     split->addWidget(PageControl);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    // The information page as wide as its controls at the default size; the grids take the rest.
+    const int right = AlgemeenTabSheet->sizeHint().width() +
+                      algemeenScroll->verticalScrollBar()->sizeHint().width() +
+                      4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    split->setSizes({qMax(400, width() - right), right});
+    fitInformationPage();
+    split->setChildrenCollapsible(false);
     connect(PageControl, &QTabWidget::currentChanged, this, [this] {
         if (m_applyFilters) m_applyFilters();
     });
@@ -730,6 +739,19 @@ QWidget *TCdataForm::buildAlgemeen()
     vf->addRow(QStringLiteral("Rest verkoop"), RestVerkoopDBEdit);
     vf->addRow(QStringLiteral("Rest te leveren"), RestLeverenDBEdit);
     gm->addWidget(VoorraadGroupBox);
+    // Sold and delivered count only the lots linked to this size in their letter.
+    auto *linkNote =
+        named(new QLabel(QStringLiteral("Verkocht en Geleverd tellen de partijen van deze lijst die in "
+                                        "de koopbrief aan deze maat gekoppeld zijn (kolom "
+                                        "\"Cultivar/maat (voorraad)\"). Een ingevoerde of via "
+                                        "EDIbulb opgehaalde partij telt mee zodra u die koppeling "
+                                        "kiest."),
+                         GegevensMaatGroupBox),
+              "VoorraadKoppelingLabel");
+    linkNote->setWordWrap(true);
+    VerkochtDBEdit->setToolTip(linkNote->text());
+    GeleverdDBEdit->setToolTip(linkNote->text());
+    gm->addWidget(linkNote);
     gm->addWidget(new QLabel(QStringLiteral("Opmerkingen maat"), GegevensMaatGroupBox));
     SizeRemarksDBMemo = named(new TDBMemo(GegevensMaatGroupBox), "SizeRemarksDBMemo");
     SizeRemarksDBMemo->SetDataField(cs, QStringLiteral("Remarks"));
@@ -962,6 +984,18 @@ void TCdataForm::showEvent(QShowEvent *event)
         m_shown = true;
         Guarded([this] { FormShow(); }, this);
     }
+    fitInformationPage();
+}
+
+void TCdataForm::fitInformationPage()
+{
+    // Narrower it would cut its controls: the splitter stops there.
+    auto *scroll = qobject_cast<QScrollArea *>(PageControl->widget(0));
+    if (!scroll) return;
+    AlgemeenTabSheet->ensurePolished();
+    scroll->setMinimumWidth(AlgemeenTabSheet->minimumSizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width() +
+                            2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4);
 }
 
 void TCdataForm::FormClose()

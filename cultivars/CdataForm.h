@@ -160,6 +160,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void fitInformationPage();
     void closeEvent(QCloseEvent *event) override;
     void done(int result) override;
     void changeEvent(QEvent *event) override;

@@ -43,6 +43,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -235,6 +237,20 @@ TAflOptForm::TAflOptForm(TFbConnection &connection, QWidget *parent)
         p.tb->Open();
     GetDataFromRegistry();
     ResetConditieSearch();
+    fitTabsInDefaultSize();
+}
+
+void TAflOptForm::fitTabsInDefaultSize()
+{
+    // Every tab in sight at the default size, as far as the screen allows.
+    QTabBar *bar = PageControl1->tabBar();
+    bar->setElideMode(Qt::ElideNone);
+    bar->setUsesScrollButtons(true);
+    const QMargins m = layout()->contentsMargins();
+    int width = qMax(sizeHint().width(), bar->sizeHint().width() + m.left() + m.right() + 8);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        width = qMin(width, screen->availableGeometry().width() - 40);
+    resize(width, sizeHint().height());
 }
 
 TAflOptForm::~TAflOptForm()
@@ -394,7 +410,9 @@ void TAflOptForm::createControls()
         if (d.page != pgCount) pages[d.page] = page->findChild<QWidget *>(QStringLiteral("SettingsPanel"));
     }
     settingsPage(InternetTabSheet, "InternetTabSheet", "Internet", pgInternet);
-    PageControl1->setTabVisible(PageControl1->indexOf(InternetTabSheet), false);
+    // The page is never shown: out of the tab bar, whose scroll arrows stop at a hidden tab.
+    PageControl1->removeTab(PageControl1->indexOf(InternetTabSheet));
+    InternetTabSheet->hide();
 
     buildSettings(pages);
 

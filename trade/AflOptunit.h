@@ -182,6 +182,7 @@ private:
 
     void createDataSets();
     void createControls();
+    void fitTabsInDefaultSize();
     QWidget *createCodeTablePage(TAflOptCodeTable table);
     QWidget *createIVBsPage();
     void buildSettings(const std::vector<QWidget *> &pages);

@@ -170,7 +170,14 @@ void SplitProductName(const QString &name, QString &geslacht, QString &soort, QS
     else
         geslacht = name.trimmed();
     soort = open >= 0 && close > open ? name.mid(open + 1, close - open - 1).trimmed() : QString();
-    const qsizetype quote2 = quote >= 0 ? name.indexOf(u'\'', quote + 1) : -1;
+    // The closing quote is one that no letter follows: the apostrophe of "Jeanne d'Arc" ends nothing.
+    qsizetype quote2 = -1;
+    for (qsizetype i = quote >= 0 ? name.indexOf(u'\'', quote + 1) : -1; i >= 0;
+         i = name.indexOf(u'\'', i + 1))
+        if (i + 1 >= name.size() || !name.at(i + 1).isLetterOrNumber()) {
+            quote2 = i;
+            break;
+        }
     if (quote2 > quote)
         cultivar = name.mid(quote + 1, quote2 - quote - 1).trimmed();
     else if (open >= 0 && close >= 0)

@@ -287,7 +287,12 @@ std::vector<TGridColumnDef> allLotColumns()
 {
     std::vector<TGridColumnDef> c = {
         {.field = "SCHEDULE", .caption = "Schema", .width = 110},
-        {.field = "TRANSACTIONTYPE", .caption = "Type", .width = 40},
+        {.field = "TRANSACTIONTYPE",
+         .caption = "Type",
+         .width = 60,
+         .editor = E::ImageCombo,
+         .readOnly = true,
+         .items = typeItems()},
         {.field = "NOTANR", .caption = "Notanr", .width = 70},
         {.field = "LEVDATE", .caption = "Lev.datum", .width = 80, .editor = E::Date},
         {.field = "VALUTADATE", .caption = "Valutadatum", .width = 80, .editor = E::Date},

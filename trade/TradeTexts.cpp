@@ -353,4 +353,6 @@ void InstallTradeRoutines(TAflevDMod &mod)
     r.DocStatusText = [](int docStatus) { return DocStatusText(docStatus); };
     r.LevDatTypeText = [](int levDateType) { return LevDatTypeText(levDateType); };
     r.FrancoText = [](int franco) { return FrancoText(franco); };
+    // The notes opened with the module were calculated without the totals: calculate them now.
+    if (mod.qryKBriefNotas && mod.qryKBriefNotas->Active()) mod.qryKBriefNotas->Refresh();
 }

@@ -4,6 +4,7 @@
 #include "platform/base/Errors.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -89,9 +90,11 @@ void SendThroughMailClient(const TMailMessage &message)
     if (crashed)
         text = QStringLiteral("Het e-mailprogramma is onverwacht gestopt.");
     else if (code == 3)
-        text = QStringLiteral("Er is geen e-mailprogramma ingesteld (xdg-email vond er geen).");
+        text = QStringLiteral("Er is geen e-mailprogramma ingesteld.\r\n"
+                              "Stel een standaard e-mailprogramma in op deze computer.");
     else
         text = QStringLiteral("Het e-mailprogramma meldde een fout (code %1).").arg(code);
-    if (!err.isEmpty()) text += QStringLiteral("\r\n") + err;
+    // What the client printed is for the log, not for the user.
+    if (!err.isEmpty()) qWarning("xdg-email (code %d): %s", code, qPrintable(err));
     fail(2, text);
 }

@@ -1,5 +1,6 @@
 #include "platform/zip/ZipWriter.h"
 
+#include "platform/base/SystemError.h"
 #include "platform/base/TemporaryClaim.h"
 #include "platform/zip/ZipFileIo.h"
 
@@ -27,7 +28,7 @@ constexpr uLong kUtf8NameFlag = 0x800;
 
 QString systemError(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return SystemErrorText(err);
 }
 
 // A local time as a zip entry stores it: DOS dates run from 1980 to 2107.
@@ -111,10 +112,10 @@ void TZipWriter::open()
             m_file = std::move(file);
             if (claim->held()) m_claim = std::move(claim);
         } else if (file->error() != QFileDevice::OpenError || !QFileInfo::exists(name) || attempt >= 100) {
-            throw EZipWriteError(
-                QStringLiteral("Bestand in map %1 kan niet aangemaakt worden: %2")
-                    .arg(QDir::toNativeSeparators(target.absolutePath()), file->errorString()),
-                int(file->error()));
+            throw EZipWriteError(QStringLiteral("Bestand in map %1 kan niet aangemaakt worden: %2")
+                                     .arg(QDir::toNativeSeparators(target.absolutePath()),
+                                          SystemErrorText(file->errorString())),
+                                 int(file->error()));
         }
     }
     zlib_filefunc64_def io = ZipFileFunctions(m_file.get());
@@ -145,7 +146,7 @@ void TZipWriter::writeEntry(const QString &diskPath, const QString &entryName, q
     QFile in(diskPath);
     if (!in.open(QIODevice::ReadOnly))
         throw EZipWriteError(QStringLiteral("Bestand %1 kan niet gelezen worden: %2")
-                                 .arg(QDir::toNativeSeparators(diskPath), in.errorString()),
+                                 .arg(QDir::toNativeSeparators(diskPath), SystemErrorText(in.errorString())),
                              int(in.error()));
     const qint64 size = in.size();
     struct stat st = {};
@@ -165,9 +166,10 @@ void TZipWriter::writeEntry(const QString &diskPath, const QString &entryName, q
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0)
-            throw EZipWriteError(QStringLiteral("Bestand %1 kan niet gelezen worden: %2")
-                                     .arg(QDir::toNativeSeparators(diskPath), in.errorString()),
-                                 int(in.error()));
+            throw EZipWriteError(
+                QStringLiteral("Bestand %1 kan niet gelezen worden: %2")
+                    .arg(QDir::toNativeSeparators(diskPath), SystemErrorText(in.errorString())),
+                int(in.error()));
         if (n == 0) break;
         const int rc = zipWriteInFileInZip(m_zip, buffer.constData(), unsigned(n));
         if (rc != ZIP_OK) {

@@ -406,11 +406,16 @@ TEST_F(BackupTest, AStartWithoutAUsableDatabaseOffersTheRestore)
         for (qsizetype i = 1; i < messages->shown.size(); ++i)
             EXPECT_NE(messages->shown[i].type, TMsgDlgType::mtError) << messages->shown[i].text.toStdString();
         EXPECT_FALSE(shownContains("Fout bij updaten"));
+        const QString restoredText =
+            QStringLiteral("De back-up is teruggezet uit bestand:\r\n") + QDir::toNativeSeparators(zip);
         if (c.answer != mrYes) {
             EXPECT_FALSE(dm->Connected());
             EXPECT_EQ(dm->StatusText(), "Geen verbinding");
+            EXPECT_FALSE(shownContains(restoredText));
             continue;
         }
+        // The restore says that it succeeded.
+        EXPECT_TRUE(shownContains(restoredText));
         ASSERT_TRUE(dm->DatabaseOpen());
         EXPECT_EQ(rows("BW"), 1);
         EXPECT_EQ(dm->StatusText(), "Verbonden");

@@ -153,7 +153,9 @@ TEST_F(InfoWindowsTest, VersionAndSystemInformation)
         QFile(QStringLiteral("/proc/cpuinfo")).readAll().contains("model name")) {
         EXPECT_GT(lines[6].size(), 15);
     }
-    EXPECT_GT(lines[7].mid(15).toULongLong(), 0u);
+    // The bytes, then the size in GB a user reads.
+    EXPECT_GT(lines[7].mid(15).section(' ', 0, 0).toULongLong(), 0u);
+    EXPECT_TRUE(lines[7].endsWith(" GB)")) << lines[7].toStdString();
     EXPECT_TRUE(QDir(lines[8].mid(15)).exists());
     EXPECT_EQ(lines[9], "Computername : " + QSysInfo::machineHostName());
 }

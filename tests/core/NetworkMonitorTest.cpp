@@ -210,6 +210,9 @@ TEST_F(NetworkMonitorTest, ALocalDatabaseIsNotWatched)
     dm.NetworkDbaseUsageTimerTimer();
     EXPECT_TRUE(dm.NetworkUsageFrm->memo()->toPlainText().isEmpty());
     EXPECT_FALSE(dm.NetworkUsageFrm->isVisible());
+    // "Vernieuw" says why the list stays empty.
+    dm.NetworkUsageFrm->refreshButton()->click();
+    EXPECT_TRUE(dm.NetworkUsageFrm->memo()->toPlainText().contains("alleen met een database op een server"));
 }
 
 } // namespace

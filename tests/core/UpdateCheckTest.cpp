@@ -144,6 +144,8 @@ TEST_F(UpdateCheckTest, NoUsableInformationIsSilentAtStartAndAFailureOnDemand)
     EXPECT_FALSE(dm.AutoUpdate(true));
     ASSERT_EQ(messages->shown.size(), 1);
     EXPECT_TRUE(messages->shown[0].text.startsWith("Error UPD 2"));
+    EXPECT_TRUE(messages->shown[0].text.contains("geen update-server ingesteld"));
+    EXPECT_FALSE(messages->shown[0].text.contains("UpdateBaseUrl")) << "no internal setting named";
     EXPECT_EQ(server.Requests().size(), before);
 }
 

@@ -9,11 +9,14 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
 #include <memory>
 
 namespace {
@@ -259,4 +262,17 @@ TEST_F(BroeiDataOptDlgTest, ImportsSwitchTheActiveOnlyFilterOffAndRunTheirLists)
     d.ImportSizesBtn->click();
     ASSERT_EQ(msgs->shown.size(), 1);
     EXPECT_TRUE(msgs->shown[0].text.startsWith(QStringLiteral("Error CODELIST 1")));
+}
+
+TEST_F(BroeiDataOptDlgTest, TheToolBarsShowTheirButtonsAtTheDefaultSize)
+{
+    TBroeiDataOptDlg &d = openDlg();
+    for (const char *name : {"GeslachtenToolBar", "SizesToolBar"}) {
+        auto *bar = d.findChild<QToolBar *>(QLatin1String(name));
+        ASSERT_TRUE(bar) << name;
+        d.PageControl->setCurrentWidget(bar->parentWidget());
+        QCoreApplication::processEvents();
+        // No "»": every button fits.
+        EXPECT_GE(bar->width(), bar->sizeHint().width()) << name;
+    }
 }

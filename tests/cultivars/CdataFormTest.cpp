@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -402,4 +405,19 @@ TEST_F(CdataFormTest, SizeSelectionByDoubleClickOrEscape)
     EXPECT_EQ(committed(QStringLiteral("SELECT \"Nperbox\" FROM CSIZES WHERE IDCDATA = 1 AND SIZECODE = 13"))
                   .toInt(),
               30);
+}
+
+TEST_F(CdataFormTest, TheInformationPageIsNotCutAtTheDefaultSize)
+{
+    TCdataForm &f = openForm();
+    QCoreApplication::processEvents();
+    auto *scroll = qobject_cast<QScrollArea *>(f.PageControl->widget(0));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+        << scroll->viewport()->width() << " < " << f.AlgemeenTabSheet->minimumSizeHint().width();
+    // Why a lot may not count as sold here is said beside the figures.
+    auto *note = f.findChild<QLabel *>(QStringLiteral("VoorraadKoppelingLabel"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("\"Cultivar/maat (voorraad)\"")));
+    EXPECT_EQ(f.VerkochtDBEdit->toolTip(), note->text());
 }

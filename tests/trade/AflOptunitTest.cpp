@@ -22,12 +22,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest/QTest>
@@ -827,3 +830,32 @@ TEST_F(AflOptTest, PagesAndHiddenParts)
 }
 
 } // namespace
+
+TEST_F(AflOptTest, EveryTabIsInSightAtTheDefaultSize)
+{
+    makeForm();
+    QTabWidget *pages = form->PageControl1;
+    QTabBar *bar = pages->tabBar();
+    // No hidden tab in the bar: its scroll arrows would stop there.
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_TRUE(bar->isTabVisible(i)) << s(bar->tabText(i));
+    EXPECT_EQ(pages->indexOf(form->InternetTabSheet), -1);
+    const QStringList last{"KR", "Fustcodes", "Productcondities", "Betalingscondities", "Eenheden"};
+    for (const QString &caption : last) {
+        bool found = false;
+        for (int i = 0; i < bar->count(); ++i)
+            found = found || bar->tabText(i) == caption;
+        EXPECT_TRUE(found) << s(caption);
+    }
+    // The default width holds the whole bar, unless the screen is narrower.
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width() - 40;
+    form->show();
+    EXPECT_TRUE(form->width() >= bar->sizeHint().width() || form->width() == screen)
+        << form->width() << " " << bar->sizeHint().width();
+    if (form->width() >= bar->sizeHint().width() + 10) {
+        for (int i = 0; i < bar->count(); ++i) {
+            EXPECT_LE(bar->tabRect(i).right(), bar->width()) << s(bar->tabText(i));
+        }
+    }
+    form->hide();
+}

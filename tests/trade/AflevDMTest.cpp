@@ -5,6 +5,7 @@
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridSummary.h"
 #include "trade/StatusImageList.h"
+#include "trade/TradeTexts.h"
 
 #include <QImage>
 #include <QPainter>
@@ -439,6 +440,16 @@ TEST_F(TradeDbTest, NotesOfTheLetterWithTheirTotals)
     ASSERT_TRUE(m.qryKBrieven->Locate(QStringLiteral("ID"), 1));
     ASSERT_TRUE(n.Locate(QStringLiteral("ID"), 1));
     EXPECT_DOUBLE_EQ(value(n, "Notaprijsnet"), 91.5);
+
+    // The program's routines, installed after the notes of the first letter were opened, total them at once.
+    m.Routines.CalcKBriefNotaTotals = nullptr;
+    n.Refresh();
+    ASSERT_TRUE(n.Locate(QStringLiteral("ID"), 1));
+    ASSERT_TRUE(n.FieldByName(QStringLiteral("NotaprijstotinclBTW"))->IsNull());
+    InstallTradeRoutines(m);
+    ASSERT_TRUE(n.Locate(QStringLiteral("ID"), 1));
+    EXPECT_FALSE(n.FieldByName(QStringLiteral("Notaprijsnet"))->IsNull());
+    EXPECT_FALSE(n.FieldByName(QStringLiteral("NotaprijstotinclBTW"))->IsNull());
 }
 
 // --- the outbox

@@ -226,6 +226,14 @@ TEST_F(NotasTest, LotsPageHasTheRowsOfTheNotesJoinedFirst)
         for (int r = 0; r < old.RowCount(); ++r)
             EXPECT_EQ(mine.RowValue(r, mine.FieldByName(want->FieldName)), old.RowValue(r, want))
                 << want->FieldName.toStdString() << " row " << r;
+    // The type reads as a word, not as its number.
+    for (int r = 0; r < mine.RowCount(); ++r) {
+        const QVariant type = mine.RowValue(r, mine.FieldByName("TRANSACTIONTYPE"));
+        if (type.isNull() || (type.toInt() != 0 && type.toInt() != 1)) continue;
+        EXPECT_EQ(f.PartijencxGrid->cellText(r, "TRANSACTIONTYPE"),
+                  type.toInt() == 1 ? QStringLiteral("Inkoop") : QStringLiteral("Verkoop"))
+            << r;
+    }
 }
 
 TEST_F(NotasTest, LotsPageCountsItsRowsApartAndReadsThemInWindows)

@@ -1,10 +1,13 @@
 #include "core/CodeListImport.h"
 #include "core/ModuleTables.h"
+#include "core/QVInstAlg.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
 #include "tests/core/codelists/CodeListFixture.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QSpinBox>
 
 namespace {
 
@@ -464,4 +467,34 @@ TEST_F(CodeListDownloadTest, AnEntryLeavingTheFolderWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(QDir(CodelistFolder).absoluteFilePath("../C209_buiten.txt")));
     EXPECT_FALSE(QFileInfo::exists(CodelistFolder + "C209_ok.txt"));
     EXPECT_EQ(lastAttempt(), 0);
+}
+
+TEST_F(CodeListDownloadTest, NuUpdatenUsesTheServerOnScreenAndShowsTheLastDownloadThatCameIn)
+{
+    // Nothing saved yet: the server is only typed in the settings dialog.
+    reg().WriteString("CodelistFtpHost", " ");
+    reg().WriteString("CodelistFtpUser", "");
+    reg().WriteString("CodelistFtpPassword", "");
+    TQVInstAlgForm form(nullptr, &reg());
+    form.show();
+    const QString never = form.LastCodeListUpdcxEdit->text();
+    form.CodelistFtpHostEdit->setText("127.0.0.1");
+    form.CodelistFtpPortEdit->setValue(server->Port());
+    form.CodelistFtpUserEdit->setText("qvuser");
+    form.CodelistFtpPasswordEdit->setText("qv-geheim");
+    form.UpdateCodelistsNowButton->click();
+    EXPECT_TRUE(messages->shown.isEmpty()) << (messages->shown.isEmpty() ? "" : s(messages->shown[0].text));
+    EXPECT_EQ(tables.runs, 1);
+    const QString done = form.LastCodeListUpdcxEdit->text();
+    EXPECT_NE(done, never);
+    EXPECT_EQ(reg().ReadString("CodelistFtpHost", "x").trimmed(), "") << "typed, not saved";
+
+    // A failed attempt moves the interval's date, not the one shown.
+    reg().WriteFloat("LastClupdOKdatetime", 1.0);
+    form.CodelistFtpPortEdit->setValue(TTestFtpServer::FreePort());
+    form.UpdateCodelistsNowButton->click();
+    EXPECT_EQ(messages->shown.size(), 1);
+    EXPECT_GT(lastAttempt(), 1.0);
+    EXPECT_TRUE(form.LastCodeListUpdcxEdit->text().startsWith("31 december 1899"))
+        << s(form.LastCodeListUpdcxEdit->text());
 }

@@ -109,7 +109,7 @@ TEST_F(MailHandOffTest, FailuresGiveADutchErrorAndRunNothingForBadInput)
         {"no client on PATH", -1, "", "", false, "Error MAIL 1", "xdg-email ontbreekt"},
         {"no client set up", 3, "no method available", "", false, "Error MAIL 2",
          "geen e-mailprogramma ingesteld"},
-        {"client failed", 4, "mail client broke", "", false, "Error MAIL 2", "mail client broke"},
+        {"client failed", 4, "mail client broke", "", false, "Error MAIL 2", "meldde een fout (code 4)"},
         {"attachment gone", 0, "", "", true, "Error MAIL 3", "bestaat niet"},
         {"option as address", 0, "", "--attach=/etc/passwd", false, "Error MAIL 3", "geen e-mailadres"},
         {"option after a separator", 0, "", "a@b.nl;-x@c.nl", false, "Error MAIL 3", "geen e-mailadres"},
@@ -131,6 +131,11 @@ TEST_F(MailHandOffTest, FailuresGiveADutchErrorAndRunNothingForBadInput)
         } catch (const EQuivaneError &e) {
             EXPECT_EQ(e.code(), QString::fromUtf8(c.code));
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << e.message().toStdString();
+            // The client's own output stays out of the message.
+            if (*c.stderrText) {
+                EXPECT_FALSE(e.message().contains(QString::fromUtf8(c.stderrText)));
+            }
+            EXPECT_FALSE(e.message().contains(QStringLiteral("xdg-email vond")));
         }
         if (c.missingAttachment || *c.to) {
             EXPECT_FALSE(QFile::exists(path("args")));

@@ -58,6 +58,9 @@ TEST(CodeListText, ProductNameParts)
         {"Narcissus 'Tête-à-tête' extra", "Narcissus", "", "Tête-à-tête"},
         {"Allium (Giganteum) Globemaster", "Allium", "Giganteum", "Globemaster"},
         {"Iris ) x (", "Iris ) x", "", "x ("},
+        {"Tulipa (Triumph) 'Jeanne d'Arc'", "Tulipa", "Triumph", "Jeanne d'Arc"},
+        {"Narcissus 'Jeanne d'Arc' extra", "Narcissus", "", "Jeanne d'Arc"},
+        {"Crocus 'l'Oeuvre", "Crocus", "", ""},
     };
     for (const Case &c : cases) {
         QString g, so, cu;

@@ -1,3 +1,4 @@
+#include "platform/base/SystemError.h"
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -139,6 +141,7 @@ TEST_F(ZipWriteTest, AFullDiskRaisesAndLeavesNoArchive)
     } catch (const EZipWriteError &e) {
         raised = true;
         EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_FALSE(e.message().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << "in Dutch";
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -210,6 +213,17 @@ TEST_F(ZipWriteTest, EntriesKeepTheFileDatesDosTimesCanHold)
 TEST_F(ZipWriteTest, AMissingFolderIsRefusedAtOnce)
 {
     EXPECT_THROW(TZipWriter(path("nope/x.qbu")), EZipWriteError);
+}
+
+TEST(SystemErrorText, TheReasonsAUserMeetsAreDutch)
+{
+    for (int err : {EPERM, EACCES, EROFS, ENOSPC, EFBIG, ENOENT, ENOTDIR}) {
+        const QString english = QString::fromLocal8Bit(std::strerror(err));
+        EXPECT_NE(SystemErrorText(err), english) << err;
+        // A text the system gave (QFile::errorString) is put in Dutch too.
+        EXPECT_EQ(SystemErrorText(english), SystemErrorText(err)) << err;
+    }
+    EXPECT_EQ(SystemErrorText(QStringLiteral("iets anders")), QStringLiteral("iets anders"));
 }
 
 } // namespace
