@@ -456,8 +456,9 @@ TEST_F(TradeStartupTest, ALetterEditCutOffByTheServerIsKeptAndStoredIntoItsOwnLe
     EXPECT_FALSE(program.dm->Connected());
     EXPECT_TRUE(TKbriefForm::TestSeams.ShowModal && KbriefForm && KbriefForm->HasKeptEdits());
     QStringList texts;
+    // The seeded lots have no sell unit: their edit is warned of, apart from the connection's messages.
     for (const TShownMessage &m : messages->shown)
-        texts << m.text;
+        if (!m.text.contains("heeft geen verkoopeenheid")) texts << m.text;
     ASSERT_EQ(texts.size(), 2) << texts.join("\n|").toStdString();
     EXPECT_TRUE(texts[0].startsWith("De verbinding met de database is verbroken")) << texts[0].toStdString();
     EXPECT_TRUE(texts[1].startsWith("Error KB 14\r\n")) << texts[1].toStdString();
