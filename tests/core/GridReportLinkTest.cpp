@@ -90,7 +90,7 @@ TEST_F(GridReportLinkTest, LaysTheGridOutWithCaptionsOnEveryPage)
         QStringList bands, captions;
         for (const TTextCell &c : rows[size_t(head)].Cells)
             bands << c.Text;
-        for (const TTextCell &c : rows[size_t(head + 1)].Cells)
+        for (const TTextCell &c : rows[size_t(head) + 1].Cells)
             captions << c.Text;
         EXPECT_EQ(bands, (QStringList{"Algemeen", "Cijfers"}));
         EXPECT_EQ(captions, (QStringList{"Naam", "Aantal"}));
