@@ -455,10 +455,14 @@ TEST_F(TradeStartupTest, ALetterEditCutOffByTheServerIsKeptAndStoredIntoItsOwnLe
     EXPECT_EQ(shows, 1);
     EXPECT_FALSE(program.dm->Connected());
     EXPECT_TRUE(TKbriefForm::TestSeams.ShowModal && KbriefForm && KbriefForm->HasKeptEdits());
-    QStringList texts;
     // The seeded lots have no sell unit: their edit is warned of, apart from the connection's messages.
-    for (const TShownMessage &m : messages->shown)
-        if (!m.text.contains("heeft geen verkoopeenheid")) texts << m.text;
+    const auto shownTexts = [this] {
+        QStringList texts;
+        for (const TShownMessage &m : messages->shown)
+            if (!m.text.contains("heeft geen verkoopeenheid")) texts << m.text;
+        return texts;
+    };
+    QStringList texts = shownTexts();
     ASSERT_EQ(texts.size(), 2) << texts.join("\n|").toStdString();
     EXPECT_TRUE(texts[0].startsWith("De verbinding met de database is verbroken")) << texts[0].toStdString();
     EXPECT_TRUE(texts[1].startsWith("Error KB 14\r\n")) << texts[1].toStdString();
@@ -473,9 +477,7 @@ TEST_F(TradeStartupTest, ALetterEditCutOffByTheServerIsKeptAndStoredIntoItsOwnLe
     edit->click();
     EXPECT_EQ(shows, 2);
     EXPECT_FALSE(KbriefForm->HasKeptEdits());
-    texts.clear();
-    for (const TShownMessage &m : messages->shown)
-        texts << m.text;
+    texts = shownTexts();
     ASSERT_EQ(texts.size(), 4) << texts.join("\n|").toStdString();
     EXPECT_TRUE(texts[2].contains("koopbrief " + nr + " niet opgeslagen")) << texts[2].toStdString();
     EXPECT_EQ(remarks(), QStringLiteral("KB1=-/100,KB2=-/100,KB3=-/100")
