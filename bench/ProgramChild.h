@@ -253,6 +253,31 @@ inline QString seasonDatabase(int letters)
         },
         true);
 }
+
+// The database of that many letters on each of that many lists (bench/season/lists.sql), made once per
+// seed and schema in the build's bench-data folder.
+inline QString listsDatabase(int letters, int lists)
+{
+    const TSeasonScripts scripts = seasonScripts();
+    if (!scripts.read) return {};
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(scripts.seed);
+    h.addData(scripts.lists);
+    h.addData(scripts.statistics);
+    h.addData(scripts.schema);
+    const QString name = QStringLiteral("lists-%1x%2-%3.fdb")
+                             .arg(lists)
+                             .arg(letters)
+                             .arg(QString::fromLatin1(h.result().toHex().left(8)));
+    return benchDatabase(
+        name, QStringLiteral("seeding %1 x %2 letters...").arg(lists).arg(letters),
+        [&](const QString &file) {
+            QString sql = withSeasonSizes(scripts.seed, letters, 1);
+            if (lists > 1) sql += QLatin1Char('\n') + withSeasonSizes(scripts.lists, letters, lists);
+            return isqlScript(file, sql + QLatin1Char('\n') + QString::fromUtf8(scripts.statistics));
+        },
+        true);
+}
 #endif
 
 } // namespace bench

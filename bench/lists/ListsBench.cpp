@@ -14,12 +14,9 @@
 #include "trade/AflevDM.h"
 #include "trade/KbriefUnit.h"
 
-#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QToolButton>
 
-using bench::benchDatabase;
-using bench::isqlScript;
 using bench::median;
 using bench::ms;
 using bench::out;
@@ -73,31 +70,6 @@ void measureProgram(bool letterWindow)
         form->ShowLotsView(false);
         QApplication::processEvents();
     }
-}
-
-// The seeded database of that many letters on each of that many lists, made once per seed and
-// schema.
-QString seededDatabase(int letters, int lists)
-{
-    const bench::TSeasonScripts scripts = bench::seasonScripts();
-    if (!scripts.read) return {};
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(scripts.seed);
-    h.addData(scripts.lists);
-    h.addData(scripts.statistics);
-    h.addData(scripts.schema);
-    const QString name = QStringLiteral("lists-%1x%2-%3.fdb")
-                             .arg(lists)
-                             .arg(letters)
-                             .arg(QString::fromLatin1(h.result().toHex().left(8)));
-    return benchDatabase(
-        name, QStringLiteral("seeding %1 x %2 letters...").arg(lists).arg(letters),
-        [&](const QString &file) {
-            QString sql = bench::withSeasonSizes(scripts.seed, letters, 1);
-            if (lists > 1) sql += QLatin1Char('\n') + bench::withSeasonSizes(scripts.lists, letters, lists);
-            return isqlScript(file, sql + QLatin1Char('\n') + QString::fromUtf8(scripts.statistics));
-        },
-        true);
 }
 
 std::map<QString, double> runChild(const char *self, const QString &home, const QStringList &args)
@@ -163,7 +135,7 @@ int main(int argc, char **argv)
         QString db[2];
         for (int which = 0; which < 2; ++which) {
             const int lists = which == 0 ? 1 : kLists;
-            db[which] = seededDatabase(letters, lists);
+            db[which] = bench::listsDatabase(letters, lists);
             if (db[which].isEmpty()) {
                 std::printf("could not seed %d x %d letters\n", lists, letters);
                 return 1;

@@ -25,14 +25,11 @@
 #include "trade/NotasUnit.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <malloc.h>
 
-using bench::benchDatabase;
-using bench::isqlScript;
 using bench::median;
 using bench::ms;
 using bench::out;
@@ -144,30 +141,6 @@ void measureProgram()
     out("quit_epoch_ms", double(QDateTime::currentMSecsSinceEpoch()));
 }
 
-// The seeded database of bench_lists: that many letters on each of that many lists.
-QString seededDatabase(int letters, int lists)
-{
-    const bench::TSeasonScripts scripts = bench::seasonScripts();
-    if (!scripts.read) return {};
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(scripts.seed);
-    h.addData(scripts.lists);
-    h.addData(scripts.statistics);
-    h.addData(scripts.schema);
-    const QString name = QStringLiteral("lists-%1x%2-%3.fdb")
-                             .arg(lists)
-                             .arg(letters)
-                             .arg(QString::fromLatin1(h.result().toHex().left(8)));
-    return benchDatabase(
-        name, QStringLiteral("seeding %1 x %2 letters...").arg(lists).arg(letters),
-        [&](const QString &file) {
-            QString sql = bench::withSeasonSizes(scripts.seed, letters, 1);
-            if (lists > 1) sql += QLatin1Char('\n') + bench::withSeasonSizes(scripts.lists, letters, lists);
-            return isqlScript(file, sql + QLatin1Char('\n') + QString::fromUtf8(scripts.statistics));
-        },
-        true);
-}
-
 // One child run on a fresh copy of the database; its figures, with the exit's time.
 std::map<QString, double> runChild(const QString &program, const QString &database)
 {
@@ -222,7 +195,7 @@ int main(int argc, char **argv)
     const int runs = std::max(1, qEnvironmentVariableIntValue("SEASON_VIEWS_RUNS"));
     const QString self = QString::fromLocal8Bit(argv[0]);
     for (int lists : {1, 5}) {
-        const QString db = seededDatabase(letters, lists);
+        const QString db = bench::listsDatabase(letters, lists);
         if (db.isEmpty()) {
             std::printf("could not seed %d x %d letters\n", lists, letters);
             return 1;
