@@ -58,6 +58,7 @@ void LimitCoreDumps()
 
 int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
+    HoldTerminationSignals();
     LimitCoreDumps();
     // With TZ unset the C library looks at the zone file again (a stat()) for every local time it
     // converts, a cost on every timestamp read. The system's zone, named once: it is read at the

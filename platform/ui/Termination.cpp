@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
@@ -33,6 +34,18 @@ std::atomic<void (*)()> g_interrupt{nullptr};
 std::mutex g_interruptMutex;
 
 constexpr int g_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+const sigset_t &terminationSignals()
+{
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int sig : g_signals)
+            sigaddset(&s, sig);
+        return s;
+    }();
+    return set;
+}
 
 void onSignal(int sig)
 {
@@ -64,11 +77,7 @@ bool waitReadable(int fd, int ms)
 // the main thread), runs the interrupt.
 void watch()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : g_signals)
-        sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &terminationSignals(), nullptr);
     for (;;) {
         char c = 0;
         const auto n = ::read(g_wakeFds[0], &c, 1);
@@ -111,6 +120,9 @@ public:
 
 void InstallTerminationSignals()
 {
+    // Last, also where no handler could be set: a signal held since the start
+    // then meets the handler, or else the default action.
+    const auto release = qScopeGuard([] { ::pthread_sigmask(SIG_UNBLOCK, &terminationSignals(), nullptr); });
     if (g_notifyFds[0] >= 0 || !QCoreApplication::instance()) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_notifyFds) != 0) {
         g_notifyFds[0] = g_notifyFds[1] = -1;
@@ -130,7 +142,6 @@ void InstallTerminationSignals()
         [[maybe_unused]] const auto n = ::read(g_notifyFds[1], &c, 1);
         RequestTermination(0);
     });
-    std::thread(watch).detach();
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -141,6 +152,13 @@ void InstallTerminationSignals()
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &sa, nullptr);
     }
+    // The handler first: the watcher takes a held signal as soon as it runs.
+    std::thread(watch).detach();
+}
+
+void HoldTerminationSignals()
+{
+    ::pthread_sigmask(SIG_BLOCK, &terminationSignals(), nullptr);
 }
 
 void SetTerminationInterrupt(void (*interrupt)())

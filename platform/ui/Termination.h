@@ -9,6 +9,10 @@
 // thread of its own, which wakes the event loop; the end itself runs on the
 // main thread.
 void InstallTerminationSignals();
+// Holds those signals back on the calling thread (and the threads it starts)
+// until InstallTerminationSignals: one sent during the start is not lost, nor
+// does it kill the program before the handler is there.
+void HoldTerminationSignals();
 // Run on the watcher thread when the program has not ended 1.5 s after a
 // signal (or at once on a second signal): stops long work on the main thread
 // (e.g. cancels engine calls). Must be safe to call from another thread;

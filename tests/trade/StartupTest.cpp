@@ -92,6 +92,19 @@ protected:
         started.emplace_back(p);
         return p;
     }
+    // Started with core files allowed, so that its limits show its first step
+    // (it turns them off); nullptr where they are forbidden.
+    QProcess *startWithCoreFiles()
+    {
+        struct rlimit saved = {};
+        if (::getrlimit(RLIMIT_CORE, &saved) != 0 || saved.rlim_max == 0) return nullptr;
+        struct rlimit raised = saved;
+        raised.rlim_cur = saved.rlim_max;
+        if (::setrlimit(RLIMIT_CORE, &raised) != 0) return nullptr;
+        QProcess *p = start();
+        ::setrlimit(RLIMIT_CORE, &saved);
+        return p;
+    }
     // Ends on SIGTERM within a few seconds, as a normal exit.
     static void endsOnSigterm(QProcess *p)
     {
@@ -547,14 +560,8 @@ TEST_F(ProgramTest, ASignalAtTheCodeListQuestionEndsTheProgramAndFreesTheEngine)
 TEST_F(ProgramTest, WritesNoCoreFile)
 {
     // Started with core files allowed: the program turns them off for itself.
-    struct rlimit saved = {};
-    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &saved), 0);
-    if (saved.rlim_max == 0) GTEST_SKIP() << "core files are forbidden here";
-    struct rlimit raised = saved;
-    raised.rlim_cur = saved.rlim_max;
-    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
-    QProcess *p = start();
-    ::setrlimit(RLIMIT_CORE, &saved);
+    QProcess *p = startWithCoreFiles();
+    if (!p) GTEST_SKIP() << "core files are forbidden here";
     ASSERT_TRUE(p->waitForStarted(10000));
     // Its limits once it runs (the start's first step sets them).
     QByteArray limit;
@@ -569,6 +576,27 @@ TEST_F(ProgramTest, WritesNoCoreFile)
             if (line.startsWith("Max core file size")) limit = line.simplified();
     }
     EXPECT_TRUE(limit.startsWith("Max core file size 0 ")) << limit.toStdString();
+    endsOnSigterm(p);
+}
+
+TEST_F(ProgramTest, ASignalAtTheFirstStepOfTheStartEndsItAsANormalExit)
+{
+    // The first step is seen in its limits; SIGTERM then comes before the
+    // program has its window system, let alone its handler.
+    QProcess *p = startWithCoreFiles();
+    if (!p) GTEST_SKIP() << "core files are forbidden here";
+    ASSERT_TRUE(p->waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    bool firstStep = false;
+    while (!firstStep && t.elapsed() < 10000 && p->state() == QProcess::Running) {
+        QFile f(QStringLiteral("/proc/%1/limits").arg(p->processId()));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                firstStep = firstStep || line.simplified().startsWith("Max core file size 0 ");
+        if (!firstStep) QThread::usleep(500);
+    }
+    ASSERT_TRUE(firstStep);
     endsOnSigterm(p);
 }
 
