@@ -365,22 +365,64 @@ void recreateLevpartijenCascade(TUpgradeRun &r)
     r.tryOwn(fk, [&] { r.exec(statements); });
 }
 
+// The routine and the triggers of the totals kept per note (made by their own row, after the
+// tables they read have their columns).
+const QString kNotaTotalsTable = QStringLiteral("LEVNOTATOTALEN");
+const QString kNotaTotalsProcedure = QStringLiteral("LEVNOTATOTALEN_BIJWERKEN");
+
+bool isNotaTotalsTrigger(const TSchemaBlock &t)
+{
+    return t.name.endsWith(QLatin1String("_TOTALEN"));
+}
+
+// A procedure or trigger as the schema script has it, made or altered when its source differs.
+void recreateBlock(TUpgradeRun &r, const TSchemaBlock &b, bool procedure)
+{
+    const QString source =
+        r.value(procedure ? QStringLiteral("SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE "
+                                           "RDB$PROCEDURE_NAME = ?")
+                          : QStringLiteral("SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE "
+                                           "RDB$TRIGGER_NAME = ?"),
+                {b.name})
+            .toString()
+            .trimmed();
+    if (!source.isEmpty() && b.statement.endsWith(source)) return;
+    QString statement = b.statement;
+    statement.replace(0, 6, QStringLiteral("CREATE OR ALTER"));
+    r.exec(statement);
+}
+
 // First of all: the three procedures as the schema script has them (an older
 // database's own ADD_COLUMN may make BOOLEAN the engine's native type).
 void recreateProcedures(TUpgradeRun &r)
 {
-    for (const TSchemaBlock &p : SchemaScriptProcedures()) {
-        const QString source =
-            r.value(QStringLiteral(
-                        "SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = ?"),
-                    {p.name})
-                .toString()
-                .trimmed();
-        if (!source.isEmpty() && p.statement.endsWith(source)) continue;
-        QString statement = p.statement;
-        statement.replace(0, 6, QStringLiteral("CREATE OR ALTER"));
-        r.exec(statement);
+    for (const TSchemaBlock &p : SchemaScriptProcedures())
+        if (p.name != kNotaTotalsProcedure) recreateBlock(r, p, true);
+}
+
+// The totals of each note's lots kept in LEVNOTATOTALEN: the table, its routine and its triggers
+// as the schema script has them. A table made now, or one left empty while there are lots, is
+// filled by the same routine for every note, in one transaction.
+void addNotaTotals(TUpgradeRun &r)
+{
+    for (const char *t : {"LEVNOTAS", "LEVPARTIJEN", "LEVPARTIJREGELS", "KBPARTIJEN", "KBRIEVEN"})
+        if (!r.tableExists(QString::fromLatin1(t))) return;
+    if (!r.tableExists(kNotaTotalsTable)) {
+        const QString &script = SchemaScript();
+        const qsizetype begin = script.indexOf(QStringLiteral("CREATE TABLE ") + kNotaTotalsTable);
+        const qsizetype end = begin < 0 ? -1 : script.indexOf(QStringLiteral(");"), begin);
+        if (end < 0) throw EQuivaneError(QStringLiteral("Het schema heeft geen tabel ") + kNotaTotalsTable);
+        r.exec(script.mid(begin, end + 1 - begin));
     }
+    for (const TSchemaBlock &p : SchemaScriptProcedures())
+        if (p.name == kNotaTotalsProcedure) recreateBlock(r, p, true);
+    for (const TSchemaBlock &t : SchemaScriptTriggers())
+        if (isNotaTotalsTrigger(t)) recreateBlock(r, t, false);
+    if (!r.exists(QStringLiteral("SELECT FIRST 1 1 FROM ") + kNotaTotalsTable) &&
+        r.exists(QStringLiteral("SELECT FIRST 1 1 FROM LEVPARTIJEN")))
+        r.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE N BIGINT; BEGIN FOR SELECT ID FROM LEVNOTAS INTO :N "
+                              "DO EXECUTE PROCEDURE ") +
+               kNotaTotalsProcedure + QStringLiteral("(:N); END"));
 }
 
 // --- our own rows: what the program relies on beyond the list -----------------
@@ -796,6 +838,7 @@ std::vector<TUpgradeStep> buildSteps()
     // A 10-character note number with "FV" is the down-payment invoice number.
     alter(23, "LEVNOTAS", "VOORSCHFACTNR", "TYPE VARCHAR(12)");
     special(24, renameCdataActive);
+    special(25, addNotaTotals);
     special(25, createTriggers);
     special(26, addPrimaryKeys);
     special(27, addForeignKeys);

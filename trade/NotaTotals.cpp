@@ -368,9 +368,14 @@ QString NotaLotTotalsJoinsSQL(const QString &lots, const QString &where, const Q
            condition + QStringLiteral("  GROUP BY LP.ID_LEVNOTAS) U ON (U.ID_LEVNOTAS = L.ID)\n");
 }
 
-QString NotaListColumnsSQL()
+QString NotaStoredTotalsJoinSQL()
 {
-    return QStringLiteral(
+    return QStringLiteral("LEFT JOIN LEVNOTATOTALEN T ON (T.ID_LEVNOTAS = L.ID)\n");
+}
+
+QString NotaListColumnsSQL(const QString &losses)
+{
+    QString sql = QStringLiteral(
         "SELECT L.*, B.VATNR, QM.SCHEDULE,\n"
         "  T.FUSTCOUNT, T.QTYGROSS, T.NOTAPRIJSGROSS, T.PROVISIESELLGROSS, T.PROVISIEBUYGROSS, "
         "T.FUSTKOSTEN,\n"
@@ -381,6 +386,8 @@ QString NotaListColumnsSQL()
         "  COALESCE(T.FUSTKOSTEN,0) + COALESCE(L.GEBRUIKSGELD,0) + COALESCE(L.ARBEIDSKOSTEN,0)\n"
         "    + COALESCE(L.OVERIGEKOSTEN,0) AS TOTKOSTEN,\n"
         "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(U.PROVISIESELLCORR,0) AS TOTPROVISIESELL\n");
+    if (losses != QLatin1String("U")) sql.replace(QStringLiteral("U."), losses + QLatin1Char('.'));
+    return sql;
 }
 
 namespace {

@@ -195,10 +195,15 @@ int IVB_standard_PayCondIndex(qint64 IVB_GLN);
 // more columns of U.
 QString NotaLotTotalsJoinsSQL(const QString &lots, const QString &where = {},
                               const QString &extraLosses = {});
+// The same totals as kept per note in LEVNOTATOTALEN (by the database's triggers), one row joined
+// on the note L.ID as T; it has U's columns too, and MINKOOPBRIEFNR, MINPROVISIEPERCSELL, KAGENT,
+// KBUYER, KSELLER and DIRECTSALELOTS (the lots of a direct-delivery sale).
+QString NotaStoredTotalsJoinSQL();
 // The select list of a note list's row over those joins, up to its FROM: the note L, the buyer's
 // VAT number (B.VATNR), the list (QM.SCHEDULE), the totals, the net quantity QTYNET, the costs
-// TOTKOSTEN and the net commission TOTPROVISIESELL.
-QString NotaListColumnsSQL();
+// TOTKOSTEN and the net commission TOTPROVISIESELL. losses: the alias of U's columns (T over the
+// stored totals).
+QString NotaListColumnsSQL(const QString &losses = QStringLiteral("U"));
 // The totals of that select list (T, U and the three sums after them), by name.
 const QStringList &NotaListTotalColumns();
 // The same columns as empty values of the types NotaListColumnsSQL gives them, for a list that reads

@@ -269,6 +269,9 @@ TEST_F(UpgradeTest, OlderDatabaseReachesTheFreshCatalogueWithItsDataAndASecondRu
     for (qsizetype i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i].toStdString(), expected[i].toStdString());
     EXPECT_EQ(dbaseVersion(older), ExeFileVersion);
+    // Every note has its totals kept: the package count of its lots, none without lots.
+    EXPECT_EQ(rows(older, "SELECT ID_LEVNOTAS, FUSTCOUNT FROM LEVNOTATOTALEN ORDER BY 1"),
+              (QStringList{"1|2", "2|<null>"}));
 
     // Deleting a lot now takes its deliveries along.
     {
@@ -296,9 +299,9 @@ TEST_F(UpgradeTest, ProceduresAndTriggersComeFromTheSchemaScript)
     QStringList names;
     for (const TSchemaBlock &b : SchemaScriptProcedures())
         names << b.name;
-    EXPECT_EQ(names, (QStringList{"ADD_COLUMN", "DROP_COLUMN", "ALTER_COLUMN"}));
+    EXPECT_EQ(names, (QStringList{"LEVNOTATOTALEN_BIJWERKEN", "ADD_COLUMN", "DROP_COLUMN", "ALTER_COLUMN"}));
     const QList<TSchemaBlock> triggers = SchemaScriptTriggers();
-    EXPECT_EQ(triggers.size(), 14);
+    EXPECT_EQ(triggers.size(), 19);
     for (const TSchemaBlock &t : triggers)
         EXPECT_TRUE(t.statement.startsWith("CREATE TRIGGER " + t.name) && t.statement.endsWith("END"))
             << t.statement.toStdString();
