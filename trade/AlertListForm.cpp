@@ -57,24 +57,18 @@ const QString kAlertCandidates =
                    "  AND (%1.VALUTADATE < :ALERTUNTIL)");
 
 // The notes of the list :ID with at least one delivered lot of a direct-delivery sale that the
-// list rule may show, with their totals over their lots.
+// list rule may show, with their totals over their lots (those kept per note).
 QString alertSQL()
 {
-    QString columns = NotaListColumnsSQL();
-    columns.replace(QStringLiteral("U.QTYRETOUR,\n"), QStringLiteral("U.QTYRETOUR AS QTYRETOOUR,\n"));
+    QString columns = NotaListColumnsSQL(QStringLiteral("T"));
+    columns.replace(QStringLiteral("T.QTYRETOUR,\n"), QStringLiteral("T.QTYRETOUR AS QTYRETOOUR,\n"));
     return columns +
            QStringLiteral("FROM LEVNOTAS L\n"
                           "LEFT JOIN EANCOMNRS B ON (B.EAN = L.BUYER)\n"
                           "LEFT JOIN QUIVANEMASTER QM ON (QM.ID = L.ID_QVMASTER)\n") +
-           NotaLotTotalsJoinsSQL(
-               QStringLiteral("LEVPARTIJEN LP JOIN LEVNOTAS LQ ON (LQ.ID = LP.ID_LEVNOTAS)"),
-               QStringLiteral("(LQ.ID_QVMASTER = :ID) AND ") + kAlertCandidates.arg(QStringLiteral("LQ"))) +
-           QStringLiteral("WHERE (L.ID_QVMASTER = :ID) AND ") + kAlertCandidates.arg(QStringLiteral("L")) +
-           QStringLiteral("\n  AND EXISTS (SELECT 1 FROM LEVPARTIJEN LD\n"
-                          "    JOIN KBPARTIJEN KD ON (KD.ID = LD.ID_KBPARTIJEN)\n"
-                          "    JOIN KBRIEVEN BD ON (BD.ID = KD.ID_KOOPBRIEF)\n"
-                          "    WHERE (LD.ID_LEVNOTAS = L.ID) AND (BD.TRANSACTIONTYPE = 0)\n"
-                          "      AND (COALESCE(BD.AGENTPARTY,0) = 0))\n"
+           NotaStoredTotalsJoinSQL() + QStringLiteral("WHERE (L.ID_QVMASTER = :ID) AND ") +
+           kAlertCandidates.arg(QStringLiteral("L")) +
+           QStringLiteral("\n  AND (T.DIRECTSALELOTS > 0)\n"
                           "ORDER BY L.ID");
 }
 

@@ -81,37 +81,34 @@ void TFinRepRangeRules::BindPeriod(TQuery &query, QDate from, QDate to, int tran
 
 QString TFinRepRangeRules::SchedNotasSQL(bool currentListOnly)
 {
+    // The totals over the note's lots are those kept per note.
     return QStringLiteral(
                "SELECT L.*, BM.SCHEDULE,\n"
                "  T.FUSTCOUNT, T.QTYGROSS, T.NOTAPRIJSGROSS, T.PROVISIESELLGROSS, T.PROVISIEBUYGROSS, "
                "T.FUSTKOSTEN,\n"
-               "  U.QTYUITVAL, U.QTYUITVALZUUR, U.QTYTEKORT, U.QTYRETOUR, U.UITVALPRIJS, U.ZUURPRIJS, "
-               "U.TEKORTPRIJS,\n"
-               "  U.RETOURPRIJS, U.PROVISIESELLCORR, U.PROVISIEBUYCORR, U.MINKOOPBRIEFNR, "
-               "U.MINPROVISIEPERCSELL,\n"
-               "  T.QTYGROSS - COALESCE(U.QTYUITVAL,0) - COALESCE(U.QTYUITVALZUUR,0) - "
-               "COALESCE(U.QTYTEKORT,0)\n"
-               "    - COALESCE(U.QTYRETOUR,0) AS QTYNET,\n"
+               "  T.QTYUITVAL, T.QTYUITVALZUUR, T.QTYTEKORT, T.QTYRETOUR, T.UITVALPRIJS, T.ZUURPRIJS, "
+               "T.TEKORTPRIJS,\n"
+               "  T.RETOURPRIJS, T.PROVISIESELLCORR, T.PROVISIEBUYCORR, T.MINKOOPBRIEFNR, "
+               "T.MINPROVISIEPERCSELL,\n"
+               "  T.QTYGROSS - COALESCE(T.QTYUITVAL,0) - COALESCE(T.QTYUITVALZUUR,0) - "
+               "COALESCE(T.QTYTEKORT,0)\n"
+               "    - COALESCE(T.QTYRETOUR,0) AS QTYNET,\n"
                "  COALESCE(T.FUSTKOSTEN,0) + COALESCE(L.GEBRUIKSGELD,0) + COALESCE(L.ARBEIDSKOSTEN,0)\n"
                "    + COALESCE(L.OVERIGEKOSTEN,0) AS TOTKOSTEN,\n"
-               "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(U.PROVISIESELLCORR,0) AS TOTPROVISIESELL,\n"
-               "  COALESCE(L.AGENT, U.KAGENT) AS AGENTPARTY,\n"
-               "  COALESCE(L.BUYER, U.KBUYER) AS BUYEREAN, B.COMPANY_NAME AS BUYERNAME, B.VATNR AS "
+               "  COALESCE(T.PROVISIESELLGROSS,0) - COALESCE(T.PROVISIESELLCORR,0) AS TOTPROVISIESELL,\n"
+               "  COALESCE(L.AGENT, T.KAGENT) AS AGENTPARTY,\n"
+               "  COALESCE(L.BUYER, T.KBUYER) AS BUYEREAN, B.COMPANY_NAME AS BUYERNAME, B.VATNR AS "
                "BUYERVATNR,\n"
-               "  COALESCE(L.SELLER, U.KSELLER) AS SELLEREAN, S.COMPANY_NAME AS SELLERNAME, S.VATNR AS "
+               "  COALESCE(L.SELLER, T.KSELLER) AS SELLEREAN, S.COMPANY_NAME AS SELLERNAME, S.VATNR AS "
                "SELLERVATNR,\n"
-               "  (SELECT FIRST 1 I.DESCRIPTION FROM IVBS I WHERE (I.GLN = COALESCE(L.AGENT, U.KAGENT, 0))\n"
-               "     AND ((I.GLN_SELLER = COALESCE(L.SELLER, U.KSELLER)) OR (I.GLN_SELLER IS NULL))\n"
+               "  (SELECT FIRST 1 I.DESCRIPTION FROM IVBS I WHERE (I.GLN = COALESCE(L.AGENT, T.KAGENT, 0))\n"
+               "     AND ((I.GLN_SELLER = COALESCE(L.SELLER, T.KSELLER)) OR (I.GLN_SELLER IS NULL))\n"
                "     ORDER BY I.GLN_SELLER NULLS LAST) AS AGENTNAME\n"
                "FROM LEVNOTAS L\n"
                "LEFT JOIN QUIVANEMASTER BM ON (BM.ID = L.ID_QVMASTER)\n") +
-           NotaLotTotalsJoinsSQL(
-               QStringLiteral("LEVPARTIJEN LP"), {},
-               QStringLiteral("MIN(K.KOOPBRIEFNR) AS MINKOOPBRIEFNR, MIN(K.PROVISIEPERCSELL) AS "
-                              "MINPROVISIEPERCSELL,\n    MIN(K.AGENTPARTY) AS KAGENT, "
-                              "MIN(K.BUYER) AS KBUYER, MIN(K.SELLER) AS KSELLER")) +
-           QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = COALESCE(L.BUYER, U.KBUYER))\n"
-                          "LEFT JOIN EANCOMNRS S ON (S.EAN = COALESCE(L.SELLER, U.KSELLER))\n") +
+           NotaStoredTotalsJoinSQL() +
+           QStringLiteral("LEFT JOIN EANCOMNRS B ON (B.EAN = COALESCE(L.BUYER, T.KBUYER))\n"
+                          "LEFT JOIN EANCOMNRS S ON (S.EAN = COALESCE(L.SELLER, T.KSELLER))\n") +
            notesWhere(currentListOnly) + QStringLiteral("ORDER BY L.ID");
 }
 
