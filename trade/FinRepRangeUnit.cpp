@@ -377,9 +377,13 @@ void TFinRepRangeForm::refreshLines()
     const auto close = qScopeGuard([this] { qrySchedNotas->Close(); });
     if (!mem.Active()) {
         TFinRepRangeRules::DeclareMemFields(mem, *qrySchedNotas);
-        mem.SetIndexFieldName(QStringLiteral("BetaalDatum"));
         mem.CreateDataSet();
     }
+    // The lines come in the notes' order and are put in payment-date order once, when they are all
+    // there (an order kept while they come moves every later line at each insert). The sort is
+    // stable: lines of one date stay in the notes' order.
+    mem.SetIndexFieldName(QString());
+    auto order = qScopeGuard([&mem] { mem.SetIndexFieldName(QStringLiteral("BetaalDatum")); });
     // More than one window of notes: read in steps with the progress box and its "Stop".
     std::unique_ptr<TProgressBox> progress;
     double notes = 0;
@@ -402,6 +406,8 @@ void TFinRepRangeForm::refreshLines()
     };
     // A read stopped shows no lines rather than some of them.
     if (!m_rules->CopyPaymentLines(*qrySchedNotas, mem, step)) mem.EmptyDataSet();
+    order.dismiss();
+    mem.SetIndexFieldName(QStringLiteral("BetaalDatum"));
     applyFilter();
 }
 
