@@ -274,7 +274,13 @@ inline QString listsDatabase(int letters, int lists)
         [&](const QString &file) {
             QString sql = withSeasonSizes(scripts.seed, letters, 1);
             if (lists > 1) sql += QLatin1Char('\n') + withSeasonSizes(scripts.lists, letters, lists);
-            return isqlScript(file, sql + QLatin1Char('\n') + QString::fromUtf8(scripts.statistics));
+            // The older lists' rows were moved back a year: their old versions are swept away, as
+            // in a database in use, so that the first view to read them in a run does not collect
+            // them.
+            return isqlScript(file, sql + QLatin1Char('\n') + QString::fromUtf8(scripts.statistics)) &&
+                   (lists <= 1 ||
+                    run(QStringLiteral("gfix"),
+                        {QStringLiteral("-sweep"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), file}));
         },
         true);
 }
