@@ -106,7 +106,7 @@ QString differences(TFbTransaction &tr)
 
 struct TWriteCase
 {
-    const char *name;
+    const char *name = nullptr;
     QStringList statements;
 };
 
