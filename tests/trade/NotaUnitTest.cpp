@@ -233,10 +233,12 @@ TEST_F(NotaFormTest, CancelAsksOnlyWhenSomethingChanged)
         return std::make_unique<TNotaForm>(owner, nullptr, &settings);
     };
     const auto typeAgain = [](TNotaForm &f) {
+        Child<TQuery>(f, "qryEditNotas")->Edit();
         TField *opm = Child<TQuery>(f, "qryEditNotas")->FieldByName(QStringLiteral("OPM"));
         opm->SetAsString(opm->AsString());
     };
     const auto typeNote = [](TNotaForm &f) {
+        Child<TQuery>(f, "qryEditNotas")->Edit();
         Child<TQuery>(f, "qryEditNotas")
             ->FieldByName(QStringLiteral("OPM"))
             ->SetAsString(QStringLiteral("x"));
