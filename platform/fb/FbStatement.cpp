@@ -312,7 +312,7 @@ template <typename T> void put(unsigned char *p, T v)
 
 template <typename T> T get(const unsigned char *p)
 {
-    T v;
+    T v{};
     std::memcpy(&v, p, sizeof v);
     return v;
 }
@@ -957,7 +957,7 @@ QVariant TFbStatement::selectValue(TFbTransaction &tr, const QString &sql,
     st.execute(tr);
     if (st.hasCursor() && !st.fetch()) return {};
     if (st.columnCount() == 0) return {};
-    const QVariant v = st.value(0);
+    QVariant v = st.value(0);
     st.closeCursor();
     return v;
 }
