@@ -44,6 +44,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -245,6 +246,10 @@ TCdataForm::TCdataForm(QWidget *owner) : QDialog(owner), m_mod(DMod)
     setWindowTitle(QStringLiteral("Cultivar Gegevens"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     resize(1300, 820);
+    // On a lower screen the window takes the screen's height, so the size grid's last rows (a new
+    // one among them) and its footer stay in view; the window manager's frame is left room.
+    if (const QScreen *on = screen())
+        resize(size().boundedTo(on->availableGeometry().size() - QSize(16, 48)));
 
     auto *root = new QVBoxLayout(this);
     root->addWidget(buildTopBar());

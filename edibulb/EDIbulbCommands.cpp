@@ -8,6 +8,7 @@
 #include "platform/dataset/Query.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/grid/GridView.h"
+#include "platform/ui/FrozenPicture.h"
 #include "trade/AflevDM.h"
 #include "trade/NotaUnit.h"
 #include "trade/OutboxPage.h"
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,10 @@ void EDIbulbBtnClick(TQuivaneMainForm &main, TAflevDMod &trade, TEDIbulbForm &fo
     const QList<TGridView *> grids = {main.KbrievencxGridDBBandedTableView1,
                                       main.KbrievencxGridDBBandedTableView2, main.KBpartijencxGrid,
                                       main.NotascxGrid};
+    // The grids show what they showed until the window closes; the letters under them change meanwhile.
+    std::vector<std::unique_ptr<TFrozenPicture>> pictures;
+    for (TGridView *g : grids)
+        pictures.push_back(std::make_unique<TFrozenPicture>(g));
     for (TGridView *g : grids)
         g->beginUpdate();
     auto unfreeze = qScopeGuard([&] {

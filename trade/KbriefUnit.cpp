@@ -1434,6 +1434,7 @@ void TKbriefForm::FormShow()
         updatePartijenCount();
     });
     m_closed = false;
+    m_changes.clear();
     // The letter of this showing: every post of the window stays on it.
     watchConnection();
     m_letterState = m_trade->qryKBrieven->State();
@@ -1519,6 +1520,9 @@ void TKbriefForm::FormShow()
     ApplyKbriefEditRights();
     m_oldSizesWidth = readBool(QStringLiteral("ShowOldSizes"), false) ? OldSizesColumnWidth : 0;
     applyStockListColumns();
+    // What the letter is opened with; Cancel asks only about what changed after it.
+    m_changes.mark(m_transaction,
+                   {m_trade->qryKBrieven, qryEditKBpartijen, qryKBP_PAYCONDITIES, qryAllKBP_CONDITIES});
     offerKeptEdits();
 }
 
@@ -2354,7 +2358,7 @@ void TKbriefForm::OKBtnClick()
 
 bool TKbriefForm::FormCloseQuery()
 {
-    if (!AflOptBool(QStringLiteral("ConfirmKbriefCancel"))) return true;
+    if (!AflOptBool(QStringLiteral("ConfirmKbriefCancel")) || !m_changes.changed()) return true;
     return MessageDlg(
                QStringLiteral("Weet u zeker dat u wilt Annuleren?\r\nAlle wijzigingen in ingevulde koopbrief,"
                               "\r\nleveringsnotas en facturen (bijv factuurnrs.\r\nverzamelnota) worden dan "

@@ -5,6 +5,7 @@
 // module's letter, attaches it to EditKbriefFDTransaction, shows the window
 // and commits on OK or rolls back otherwise.
 
+#include "platform/dataset/ChangeMark.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/fb/FbTransaction.h"
@@ -295,6 +296,7 @@ private:
     bool m_changed = false;
     bool m_reopenNotaTab = false;
     TFbTransaction m_transaction;
+    TChangeMark m_changes;
     // The named SQL texts: "qryEditKBpartijenSQL", "KB_CdataMatchingProductCodesAndSize",
     // "KB_CdataMatchingProductCodes".
     TSQLScripts KB_FDScript;

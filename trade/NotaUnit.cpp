@@ -1616,6 +1616,7 @@ void TNotaForm::FormShow()
 {
     m_closedByOk = false;
     m_krPending.clear();
+    m_changes.clear();
     OpenNotaTables(NotaID);
     updatePartijenCount();
     UpdateOutboxButton();
@@ -1663,6 +1664,9 @@ void TNotaForm::FormShow()
 
     if (qryEditNotaPartijen->IsEmpty()) qryEditNotaPartijen->Append();
     expandFirstRow();
+    // What the note is opened with; Cancel asks only about what changed after it.
+    m_changes.mark(m_transaction,
+                   {qryEditNotas, qryEditNotaPartijen, tbEditNotapartijregels, tbMDpartijregels});
 }
 
 bool TNotaForm::FormCloseQuery(int result)
@@ -1679,7 +1683,7 @@ bool TNotaForm::FormCloseQuery(int result)
                               .arg(lots.join(QStringLiteral(", "))),
                           TMsgDlgType::mtWarning, mbYes | mbNo, mbNo, this) == mrYes;
     }
-    if (!readBool(QStringLiteral("ConfirmNotaCancel"), true)) return true;
+    if (!readBool(QStringLiteral("ConfirmNotaCancel"), true) || !m_changes.changed()) return true;
     return MessageDlg(
                QStringLiteral("Weet u zeker dat u wilt Annuleren?\r\nAlle wijzigingen in ingevulde,\r\n"
                               "leveringsnotas en facturen (bijv factuurnrs.\r\nverzamelnota) worden dan "

@@ -4,6 +4,7 @@
 // numbers and totals, and its delivered lots with their package lines. Made
 // once and reused; every showing edits in the window's own transaction.
 
+#include "platform/dataset/ChangeMark.h"
 #include "platform/dataset/SQLScripts.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/format/DateTime.h"
@@ -230,6 +231,7 @@ private:
     TAflevDMod &m_mod;
     TPXRegistry *m_reg;
     TFbTransaction m_transaction;
+    TChangeMark m_changes;
     TSQLScripts m_scripts;
     TDataSetModel *m_lotsModel = nullptr, *m_linesModel = nullptr, *m_kbpModel = nullptr,
                   *m_stockModel = nullptr;

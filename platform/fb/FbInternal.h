@@ -131,4 +131,5 @@ struct TFbConnection::Impl
 struct TFbTransaction::Impl
 {
     Firebird::ITransaction *transaction = nullptr;
+    qint64 writes = 0; // see writeCount()
 };

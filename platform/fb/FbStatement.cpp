@@ -312,7 +312,7 @@ template <typename T> void put(unsigned char *p, T v)
 
 template <typename T> T get(const unsigned char *p)
 {
-    T v;
+    T v{};
     std::memcpy(&v, p, sizeof v);
     return v;
 }
@@ -763,6 +763,19 @@ void TFbStatement::execute(TFbTransaction &tr)
     st.check(m_connection);
     m_impl->rowsAffected = static_cast<qint64>(m_impl->stmt->getAffectedRecords(&st));
     st.clear();
+    switch (m_impl->type) {
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+        tr.impl()->writes += m_impl->rowsAffected;
+        break;
+    case isc_info_sql_stmt_exec_procedure: // a procedure, or a write with RETURNING
+    case isc_info_sql_stmt_ddl:
+        tr.impl()->writes += std::max<qint64>(1, m_impl->rowsAffected);
+        break;
+    default:
+        break;
+    }
     if (outMeta) {
         // RETURNING or procedure outputs: one row.
         fetchValues(tr);
@@ -944,7 +957,7 @@ QVariant TFbStatement::selectValue(TFbTransaction &tr, const QString &sql,
     st.execute(tr);
     if (st.hasCursor() && !st.fetch()) return {};
     if (st.columnCount() == 0) return {};
-    const QVariant v = st.value(0);
+    QVariant v = st.value(0);
     st.closeCursor();
     return v;
 }

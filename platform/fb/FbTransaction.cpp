@@ -56,6 +56,7 @@ void TFbTransaction::start()
     ITransaction *t = m_connection->impl()->attachment->startTransaction(&st, tpb.length(), tpb.buffer());
     st.check(m_connection);
     m_impl->transaction = t;
+    m_impl->writes = 0;
 }
 
 void TFbTransaction::ensureStarted()
@@ -119,6 +120,11 @@ void TFbTransaction::rollbackRetaining()
     Status st;
     m_impl->transaction->rollbackRetaining(&st);
     st.check(m_connection);
+}
+
+qint64 TFbTransaction::writeCount() const
+{
+    return m_impl->writes;
 }
 
 qint64 TFbTransaction::transactionId() const

@@ -51,6 +51,10 @@ public:
     void commitRetaining();
     void rollbackRetaining();
     bool isActive() const;
+    // Rows inserted, updated or deleted and procedures executed by this transaction's statements
+    // since it started (retaining commits and rollbacks go on counting); what triggers write is not
+    // counted apart.
+    qint64 writeCount() const;
     // Engine's transaction number (CURRENT_TRANSACTION), 0 when not active.
     qint64 transactionId() const;
     // Runs `action` once the work done so far is committed (by the next commit

@@ -107,6 +107,24 @@ TEST_F(CdataFormTest, GenusOfThreeSelectedCultivarsGoesToAllInOneUpdate)
     EXPECT_EQ(mod->tbCdata->FieldByName(QStringLiteral("ID"))->AsInteger(), 1);
 }
 
+// At its default size the window stays on the screen: the size grid's rows, a new row after the last
+// one, and its footer are in view.
+TEST_F(CdataFormTest, TheSizeGridsNewRowIsOnTheScreenAtTheDefaultSize)
+{
+    TCdataForm &f = openForm();
+    gotoCultivar(3);
+    QApplication::processEvents();
+    const QRect screen = f.screen()->availableGeometry();
+    EXPECT_LE(f.height(), screen.height()) << f.height() << " on " << screen.height();
+    ASSERT_NE(f.CsizesGrid, nullptr);
+    mod->tbCsizes->Append();
+    QApplication::processEvents();
+    const QRect grid(f.CsizesGrid->mapToGlobal(QPoint(0, 0)), f.CsizesGrid->size());
+    EXPECT_TRUE(screen.contains(QPoint(grid.left() + 1, grid.bottom())))
+        << grid.bottom() << " on " << screen.bottom();
+    mod->tbCsizes->Cancel();
+}
+
 TEST_F(CdataFormTest, AddingActiveSizesStopsAtFortyWithAWarning)
 {
     exec(QStringLiteral("UPDATE SIZES SET ACTIVE = 0"));

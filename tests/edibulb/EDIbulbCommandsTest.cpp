@@ -5,11 +5,14 @@
 #include "core/InfoMemoForm.h"
 #include "core/QVaflevunit.h"
 #include "edibulb/EDIbulbCommands.h"
+#include "platform/grid/GridView.h"
 #include "trade/NotaUnit.h"
 #include "trade/OutboxPage.h"
 #include "trade/QVaflevTradeLink.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -84,6 +87,52 @@ TEST_F(EDIbulbFormTest, TheMainWindowShowsTheWindowWithTheLettersOfAllLists)
     // Direct delivery disables the button.
     main.ChooseAgentParty(0);
     EXPECT_FALSE(main.EDIbulbBtn->isEnabled());
+}
+
+TEST_F(EDIbulbFormTest, TheMainGridsShowTheirRowsAsTheyWereWhileTheWindowIsOpen)
+{
+    InitQVglobal(SystemBaseFolders());
+    TQuivaneMainForm main;
+    TQVaflevTradeLink link(main, listSource.get(), module());
+    main.resize(1200, 800);
+    main.show();
+    main.ChooseAgentParty(Agent9);
+    QApplication::processEvents();
+    TEDIbulbFormLinks links;
+    links.Trade = &module();
+    links.Reg = &settings;
+    links.IVBselectValue = [&main] { return main.IVBselectValue(); };
+    TEDIbulbForm exchange(links);
+    const auto binding = BindEDIbulbCommand(main, module(), exchange);
+
+    const QList<TGridView *> grids = {main.KbrievencxGridDBBandedTableView1, main.KBpartijencxGrid,
+                                      main.NotascxGrid};
+    const auto pictures = [&] {
+        QList<QImage> out;
+        for (TGridView *g : grids)
+            out << g->grab().toImage();
+        return out;
+    };
+    const QList<QImage> before = pictures();
+    QList<QImage> during;
+    const ModalScope modal([&](QDialog &) {
+        // The window's own reads run and the main window is drawn again under it.
+        exchange.FormShow();
+        for (TGridView *g : grids)
+            g->update();
+        QApplication::processEvents();
+        during = pictures();
+        exchange.FormClose();
+        return int(QDialog::Rejected);
+    });
+    main.EDIbulbBtn->click();
+    ASSERT_EQ(during.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(during[i] == before[i]) << grids[i]->objectName().toStdString();
+    // Afterwards the grids are live again and show the current list's letter.
+    for (TGridView *g : grids)
+        EXPECT_EQ(g->findChild<QWidget *>(QStringLiteral("FrozenPicture")), nullptr);
+    EXPECT_EQ(main.KbrievencxGridDBBandedTableView1->rowCount(), module().qryKBrieven->RowCount());
 }
 
 TEST_F(EDIbulbFormTest, TheExchangePartsShowTheOutboxPageWhenANoteIsPutInTheOutbox)

@@ -181,7 +181,10 @@ TEST_F(KbriefLotsGrid, EscapeInAnEditorLeavesTheCellAndNotTheLetter)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(editor(), nullptr);
     EXPECT_NE(lotValue(12, "Qtyperfustvoork"), 99);
-    // Escape again, with no editor open, is the window's own: it asks about the whole letter.
+    // Escape again, with no editor open, is the window's own: it asks about the whole letter once
+    // the letter was changed.
+    module().qryKBrieven->Edit();
+    module().qryKBrieven->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("anders"));
     QTest::keyClick(tree(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(asked->shown.size(), 1);

@@ -224,6 +224,74 @@ TEST_F(NotaFormTest, CancelOfNewNoteLeavesNothing)
             << table;
 }
 
+// Cancel asks "Weet u zeker..." only when the showing changed something: a value typed into the
+// note or its lines, or a line stored; opening alone (a new note, invoice numbers filled in) is no change.
+TEST_F(NotaFormTest, CancelAsksOnlyWhenSomethingChanged)
+{
+    TAflevDMod &m = module();
+    notaForms.make = [this](TAflevDMod &owner) {
+        return std::make_unique<TNotaForm>(owner, nullptr, &settings);
+    };
+    const auto typeAgain = [](TNotaForm &f) {
+        Child<TQuery>(f, "qryEditNotas")->Edit();
+        TField *opm = Child<TQuery>(f, "qryEditNotas")->FieldByName(QStringLiteral("OPM"));
+        opm->SetAsString(opm->AsString());
+    };
+    const auto typeNote = [](TNotaForm &f) {
+        Child<TQuery>(f, "qryEditNotas")->Edit();
+        Child<TQuery>(f, "qryEditNotas")
+            ->FieldByName(QStringLiteral("OPM"))
+            ->SetAsString(QStringLiteral("x"));
+    };
+    const auto storeNoteAndLeave = [typeNote](TNotaForm &f) {
+        typeNote(f);
+        Child<TQuery>(f, "qryEditNotas")->Post();
+    };
+    const auto chooseLot = [](TNotaForm &f) {
+        Child<TQuery>(f, "qryEditNotaPartijen")
+            ->FieldByName(QStringLiteral("ID_KBPARTIJEN"))
+            ->SetAsLargeInt(12);
+    };
+    const auto nothing = [](TNotaForm &) {};
+    const struct
+    {
+        const char *name;
+        qint64 notaId;
+        std::function<void(TNotaForm &)> act;
+        bool asks;
+    } cases[] = {
+        {"new note untouched", -1, nothing, false},     {"existing note untouched", 5, nothing, false},
+        {"same text typed again", 5, typeAgain, false}, {"note text typed", 5, typeNote, true},
+        {"note stored", 5, storeNoteAndLeave, true},    {"lot chosen on a new note", -1, chooseLot, true},
+    };
+    for (const auto &c : cases) {
+        messages->shown.clear();
+        messages->defaultAnswer = mrYes;
+        TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
+            f.FormShow();
+            c.act(f);
+            f.reject();
+            return f.result();
+        };
+        EXPECT_EQ(ShowModalNotaForm(m, 100, 0, c.notaId, Buyer, Agent9, Seller), 0) << c.name;
+        const bool asked = std::any_of(messages->shown.begin(), messages->shown.end(), [](const auto &shown) {
+            return shown.text.startsWith(QStringLiteral("Weet u zeker dat u wilt Annuleren?"));
+        });
+        EXPECT_EQ(asked, c.asks) << c.name;
+    }
+    // With the question switched off nothing is asked, changed or not.
+    settings.WriteBool(QStringLiteral("ConfirmNotaCancel"), false);
+    messages->shown.clear();
+    TNotaForm::TestSeams.ShowModal = [&](TNotaForm &f) {
+        f.FormShow();
+        typeNote(f);
+        f.reject();
+        return f.result();
+    };
+    EXPECT_EQ(ShowModalNotaForm(m, 100, 0, 5, Buyer, Agent9, Seller), 0);
+    EXPECT_TRUE(messages->shown.isEmpty());
+}
+
 TEST_F(NotaFormTest, ADroppedConnectionClosesTheNoteWithoutTheCancelQuestionAndStoresNothing)
 {
     TAflevDMod &m = module();

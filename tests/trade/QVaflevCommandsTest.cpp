@@ -192,6 +192,48 @@ TEST_F(QVaflevCommandsTest, CancelStoresNothingAndReturnsToTheLetterBefore)
     EXPECT_FALSE(form->EditKbriefFDTransaction().isActive());
 }
 
+// Cancel asks "Weet u zeker..." only when the letter, its lots or conditions were changed in the window.
+TEST_F(QVaflevCommandsTest, CancelAsksOnlyWhenTheLetterWasChanged)
+{
+    TQuery *letters = module().qryKBrieven;
+    mainForm.ivb = Agent9;
+    TIVBselectForm::TestSeams.ShowModal = [](TIVBselectForm &) { return int(QDialog::Accepted); };
+    const auto typeRemark = [letters](TKbriefForm &) {
+        letters->Edit();
+        letters->FieldByName(QStringLiteral("Opm"))->SetAsString(QStringLiteral("niet bewaard"));
+    };
+    const struct
+    {
+        const char *name;
+        bool isNew;
+        std::function<void(TKbriefForm &)> act;
+        bool asks;
+    } cases[] = {
+        {"existing letter untouched", false, [](TKbriefForm &) {}, false},
+        {"new letter untouched", true, [](TKbriefForm &) {}, false},
+        {"remark typed", false, typeRemark, true},
+        {"lot added", false, [this](TKbriefForm &f) { addLot(f); }, true},
+        {"lot added to a new letter", true, [this](TKbriefForm &f) { addLot(f); }, true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(letters->Locate(QStringLiteral("ID"), 2)) << c.name;
+        messages->shown.clear();
+        messages->defaultAnswer = mrYes;
+        window = [&](TKbriefForm &f) {
+            c.act(f);
+            f.reject();
+            return f.result();
+        };
+        commands->EditKbrief(c.isNew);
+        const bool asked = std::any_of(messages->shown.begin(), messages->shown.end(), [](const auto &shown) {
+            return shown.text.startsWith(QStringLiteral("Weet u zeker dat u wilt Annuleren?"));
+        });
+        EXPECT_EQ(asked, c.asks) << c.name;
+        EXPECT_FALSE(form->EditKbriefFDTransaction().isActive()) << c.name;
+        EXPECT_TRUE(stored(QStringLiteral("SELECT OPM FROM KBRIEVEN WHERE ID = 2")).isNull()) << c.name;
+    }
+}
+
 TEST_F(QVaflevCommandsTest, AReopenedLetterShowsWhatAnotherWorkstationCommitted)
 {
     TQuery *letters = module().qryKBrieven;

@@ -137,3 +137,39 @@ TEST_F(FbTransactionTest, ScopeInsideACallersTransactionIsASavepoint)
     check.start();
     EXPECT_EQ(count(check), 3);
 }
+
+TEST_F(FbTransactionTest, WriteCountFollowsTheRowsWrittenNotTheReads)
+{
+    TFbTransaction tr(conn);
+    TFbTransaction other(conn);
+    tr.start();
+    other.start();
+    const auto run = [&](const char *sql) {
+        TFbStatement st(conn);
+        st.prepare(tr, QString::fromLatin1(sql));
+        st.execute();
+        if (st.hasCursor())
+            while (st.fetch()) {
+            }
+        return tr.writeCount();
+    };
+    const std::pair<const char *, qint64> steps[] = {
+        {"SELECT COUNT(*) FROM PARENT", 0},
+        {"INSERT INTO PARENT (ID, NAME) VALUES (1, 'a')", 1},
+        {"INSERT INTO PARENT (ID, NAME) VALUES (2, 'b') RETURNING ID", 2},
+        {"UPDATE PARENT SET NAME = 'c' WHERE ID = 99", 2}, // no row
+        {"UPDATE PARENT SET NAME = 'c'", 4},
+        {"SELECT * FROM PARENT", 4},
+        {"DELETE FROM PARENT WHERE ID = 1", 5},
+    };
+    for (const auto &[sql, writes] : steps)
+        EXPECT_EQ(run(sql), writes) << sql;
+    EXPECT_EQ(other.writeCount(), 0); // another transaction on the attachment counts apart
+    tr.commitRetaining();
+    EXPECT_EQ(tr.writeCount(), 5);
+    tr.commit();
+    tr.start();
+    EXPECT_EQ(tr.writeCount(), 0);
+    tr.rollback();
+    other.rollback();
+}
