@@ -677,16 +677,29 @@ void TEDIbulbForm::bindClients()
     m_memoLog = std::make_unique<TMemoLog>(MemoInfo);
     m_noLog = std::make_unique<TNoLog>();
     m_user = std::make_unique<TWindowUser>(*this);
-    const std::function<TDateTime()> now = [this] { return Now(); };
-    m_fetch = std::make_unique<TOrderFetch>(
-        *m_trade, Settings(), TOrderFetchPorts{HTTPRIO_GetOrderRequest, HTTPRIO_GetOrderResponseRequest},
-        *m_memoLog, *m_user, now);
-    m_send = std::make_unique<TDeliverySend>(*m_trade, Settings(), HTTPRIO_PutDeliveryRequest, *m_memoLog,
-                                             *m_user, now);
-    m_send->ExportNotaPdf = [this](qint64 notaId, QString &fileName) {
-        return TestSeams.ExportNotaPdf ? TestSeams.ExportNotaPdf(notaId, fileName)
-                                       : ExportNotaPdfSilently(notaId, &fileName);
-    };
+}
+
+// Made at their first use, on the settings the window has then.
+TOrderFetch &TEDIbulbForm::fetch()
+{
+    if (!m_fetch)
+        m_fetch = std::make_unique<TOrderFetch>(
+            *m_trade, Settings(), TOrderFetchPorts{HTTPRIO_GetOrderRequest, HTTPRIO_GetOrderResponseRequest},
+            *m_memoLog, *m_user, [this] { return Now(); });
+    return *m_fetch;
+}
+
+TDeliverySend &TEDIbulbForm::send()
+{
+    if (!m_send) {
+        m_send = std::make_unique<TDeliverySend>(*m_trade, Settings(), HTTPRIO_PutDeliveryRequest, *m_memoLog,
+                                                 *m_user, [this] { return Now(); });
+        m_send->ExportNotaPdf = [this](qint64 notaId, QString &fileName) {
+            return TestSeams.ExportNotaPdf ? TestSeams.ExportNotaPdf(notaId, fileName)
+                                           : ExportNotaPdfSilently(notaId, &fileName);
+        };
+    }
+    return *m_send;
 }
 
 void TEDIbulbForm::FormCreate()

@@ -214,6 +214,8 @@ private:
     TExchangeFrame frame(QPlainTextEdit *log) const;
     // The agent party of the current row of IVBsFDQuery.
     TAgentParty currentAgentParty() const;
+    TOrderFetch &fetch();
+    TDeliverySend &send();
 
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;

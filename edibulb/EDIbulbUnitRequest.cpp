@@ -61,8 +61,8 @@ void TEDIbulbForm::ReceiveActionExecute()
     request.Role = FindKoopBriefBUYERcxRadioButton->isChecked() ? ttBUYER : ttSELLER;
     request.ListMethod = FindKBlistMethodComboBoxEx->currentIndex();
     request.Caption = windowTitle();
-    m_fetch->ReceiveKoopBrieven(request);
-    LastGetKoopbrieven_KB_ID_array = m_fetch->Fetched();
+    fetch().ReceiveKoopBrieven(request);
+    LastGetKoopbrieven_KB_ID_array = fetch().Fetched();
 }
 
 void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QString &KoopbriefDocID,
@@ -77,8 +77,8 @@ void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QStr
     request.LetterID = qryKoopbrievenID;
     request.ListMethod = FindKBlistMethodComboBoxEx->currentIndex();
     request.Caption = windowTitle();
-    m_fetch->GetKoopBrieven(request);
-    LastGetKoopbrieven_KB_ID_array = m_fetch->Fetched();
+    fetch().GetKoopBrieven(request);
+    LastGetKoopbrieven_KB_ID_array = fetch().Fetched();
 }
 
 void TEDIbulbForm::bindSendActions()
@@ -93,7 +93,7 @@ void TEDIbulbForm::bindSendActions()
 
 void TEDIbulbForm::SendOutboxNotas(bool OnlySelected)
 {
-    m_send->SendOutboxNotas(OnlySelected, [this] {
+    send().SendOutboxNotas(OnlySelected, [this] {
         if (m_links.IVBselectText) return m_links.IVBselectText();
         const qint64 selector = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
         if (selector == 0) return QStringLiteral("Directe levering");
@@ -106,7 +106,7 @@ void TEDIbulbForm::SendOutboxNotas(bool OnlySelected)
 
 TSendOutcome TEDIbulbForm::SendDeliveryNota()
 {
-    return m_send->SendDeliveryNota();
+    return send().SendDeliveryNota();
 }
 
 // --- the request frame on the current agent party -------------------------------------

@@ -397,8 +397,8 @@ void RewriteExchangeRequest(TExchangeClient client, QByteArray &request)
     struct TRewrite
     {
         edibulbxml::TRequestLayout layout;
-        const char *element;
-        bool order;
+        const char *element = nullptr;
+        bool order = false;
     };
     const TRewrite r = [client]() -> TRewrite {
         switch (client) {

@@ -182,7 +182,7 @@ QString freeAttachmentName(const QString &agentName, const QString &orderID, con
     for (int rev = 0;; ++rev) {
         const QString name =
             base + (rev == 0 ? QString() : QStringLiteral("_rev%1").arg(rev)) + QStringLiteral(".pdf");
-        const QString path = OrderAttachmentsPath(agentName, name);
+        QString path = OrderAttachmentsPath(agentName, name);
         if (!QFileInfo::exists(path) && !taken.count(path)) return path;
     }
 }

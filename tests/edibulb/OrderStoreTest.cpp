@@ -30,7 +30,7 @@ template <class T = IDType> std::unique_ptr<T> text(const QString &value)
     return t;
 }
 
-std::unique_ptr<CharacteristicType> characteristic(const char *type, QStringList values = {},
+std::unique_ptr<CharacteristicType> characteristic(const char *type, const QStringList &values = {},
                                                    const char *code = nullptr)
 {
     auto c = std::make_unique<CharacteristicType>();
