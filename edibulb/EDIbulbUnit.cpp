@@ -2,9 +2,10 @@
 
 #include "core/QVDmodUnit.h"
 
-#include "bindings/edibulb/EDIbulbPorts.h"
 #include "components/PXReg.h"
 #include "core/RegForm.h"
+#include "edibulb/ExchangeLog.h"
+#include "edibulb/ExchangeUser.h"
 #include "platform/dataset/DataSetModel.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
+#include "trade/NotaUnit.h"
 #include "trade/TradeTexts.h"
 
 #include <QAction>
@@ -337,7 +339,6 @@ void TEDIbulbForm::buildDataSets()
     IVBsFDQuery->OnCalcFields = [this](TDataSet &ds) { IVBsFDQueryCalcFields(ds); };
     dsIVBs = new TDataSource(IVBsFDQuery, this);
     dsIVBs->setObjectName(QStringLiteral("dsIVBs"));
-    buildSendQueries();
 }
 
 void TEDIbulbForm::buildWindow()
@@ -573,56 +574,91 @@ void TEDIbulbForm::buildWindow()
             [this](const QString &message) { ShowError(message, this); });
 }
 
+namespace {
+
+// The window's information memo as the exchange's log.
+class TMemoLog : public IExchangeLog
+{
+public:
+    explicit TMemoLog(QPlainTextEdit *memo) : m_memo(memo) {}
+    int Add(const QString &line) override
+    {
+        m_memo->appendPlainText(line);
+        return -1;
+    }
+    void Replace(int, const QString &) override {}
+    bool IsEmpty() const override { return m_memo->document()->isEmpty(); }
+    void AddLines(const QStringList &lines) override
+    {
+        m_memo->appendPlainText(lines.join(QLatin1Char('\n')));
+    }
+
+private:
+    QPlainTextEdit *m_memo;
+};
+
+// A log that keeps nothing.
+class TNoLog : public IExchangeLog
+{
+public:
+    int Add(const QString &) override { return -1; }
+    void Replace(int, const QString &) override {}
+};
+
+} // namespace
+
+// The window's answers to the fetch and the send.
+class TEDIbulbForm::TWindowUser : public IExchangeUser
+{
+public:
+    explicit TWindowUser(TEDIbulbForm &form) : m_form(form) {}
+    void ShowError(const QString &text) override { ::ShowError(text, &m_form); }
+    void ShowMessage(const QString &text) override { ::ShowMessage(text, &m_form); }
+    TRegisterAgain AskRegisterAgain(const QString &text) override
+    {
+        return TDialogExchangeUser(&m_form).AskRegisterAgain(text);
+    }
+    bool ProcessMessagesAborted() override { return m_form.ProcessMessagesAborted(); }
+    bool StoppedByUser(const std::exception &e) const override { return m_form.StoppedByUser(e); }
+    // A disabled window cannot be stopped: while its call waits the windows paint, but the
+    // user's input waits too.
+    net::TWaitMode WaitMode() const override
+    {
+        return m_form.isEnabled() ? net::TWaitMode::EventLoop : net::TWaitMode::EventLoopWithoutInput;
+    }
+    void ExchangeStarts() override
+    {
+        m_form.setExchanging(true);
+        try {
+            m_form.PageControl1->setCurrentWidget(m_form.InfoTabSheet);
+            TQuery *ivbs = m_form.IVBsFDQuery;
+            if (ivbs->Active())
+                ivbs->Refresh();
+            else
+                ivbs->Open();
+        } catch (...) {
+            m_form.setExchanging(false);
+            throw;
+        }
+    }
+    void ExchangeEnds() override { m_form.setExchanging(false); }
+    void ReleaseStop() override { m_form.AbortSpeedBtn->setChecked(false); }
+
+private:
+    TEDIbulbForm &m_form;
+};
+
 void TEDIbulbForm::bindClients()
 {
-    struct Client
-    {
-        soap::THTTPRIO *rio;
-        const soap::TIntfMetaData *port;
-    };
-    const Client clients[] = {
-        {&HTTPRIO_GetOrderRequest, &CommercialSupplierPorts::MetaData},
-        {&HTTPRIO_GetOrderResponseRequest, &CommercialCustomerPorts::MetaData},
-        {&HTTPRIO_PutDeliveryRequest, &LogisticsSupplierPorts::MetaData},
-        {&HTTPRIO_GetDeliveryConfirmRequest, &LogisticsSupplierPorts::MetaData},
-        {&HTTPRIO_GetDeliveryRequest, &LogisticsCustomerPorts::MetaData},
-        {&HTTPRIO_PutDeliveryConfirmRequest, &LogisticsCustomerPorts::MetaData},
-    };
-    for (const Client &c : clients) {
-        c.rio->ConverterOptions = {soap::soDocument, soap::soLiteralParams, soap::soUTF8InHeader,
-                                   soap::soUTF8EncodeXML};
-        if (c.rio->Interfaces().IsRegistered(c.port->IID)) c.rio->Bind(*c.port);
-    }
-    using namespace std::placeholders;
-    HTTPRIO_GetOrderRequest.OnBeforeExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_GetOrderRequestBeforeExecute(m, r);
-    };
-    HTTPRIO_GetOrderRequest.OnAfterExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_GetOrderRequestAfterExecute(m, r);
-    };
-    HTTPRIO_GetOrderResponseRequest.OnBeforeExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_GetOrderResponseRequestBeforeExecute(m, r);
-    };
-    HTTPRIO_PutDeliveryRequest.OnBeforeExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_PutDeliveryRequestBeforeExecute(m, r);
-    };
+    BindExchangeClient(HTTPRIO_GetOrderRequest, TExchangeClient::GetOrder);
+    BindExchangeClient(HTTPRIO_GetOrderResponseRequest, TExchangeClient::GetOrderResponse);
+    BindExchangeClient(HTTPRIO_PutDeliveryRequest, TExchangeClient::PutDelivery);
+    BindExchangeClient(HTTPRIO_GetDeliveryConfirmRequest, TExchangeClient::GetDeliveryConfirm);
+    BindExchangeClient(HTTPRIO_GetDeliveryRequest, TExchangeClient::GetDelivery);
+    BindExchangeClient(HTTPRIO_PutDeliveryConfirmRequest, TExchangeClient::PutDeliveryConfirm);
+    // The delivery's reply shows on the SOAP page too.
     HTTPRIO_PutDeliveryRequest.OnAfterExecute = [this](const QString &m, QByteArray &r) {
         HTTPRIO_PutDeliveryRequestAfterExecute(m, r);
-    };
-    HTTPRIO_GetDeliveryConfirmRequest.OnBeforeExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_GetDeliveryConfirmRequestBeforeExecute(m, r);
-    };
-    HTTPRIO_GetDeliveryConfirmRequest.OnAfterExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_GetDeliveryConfirmRequestAfterExecute(m, r);
-    };
-    HTTPRIO_GetDeliveryRequest.OnBeforeExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_GetDeliveryRequestBeforeExecute(m, r);
-    };
-    HTTPRIO_PutDeliveryConfirmRequest.OnBeforeExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_PutDeliveryConfirmRequestBeforeExecute(m, r);
-    };
-    HTTPRIO_PutDeliveryConfirmRequest.OnAfterExecute = [this](const QString &m, QByteArray &r) {
-        HTTPRIO_GetDeliveryConfirmRequestAfterExecute(m, r);
     };
     auto progress = [this](qint64 read, qint64 total) {
         HTTPRIO_GetOrderRequestHTTPWebNode1ReceivingData(read, total);
@@ -631,10 +667,39 @@ void TEDIbulbForm::bindClients()
          {&HTTPRIO_GetOrderRequest, &HTTPRIO_PutDeliveryRequest, &HTTPRIO_GetDeliveryConfirmRequest})
         rio->OnReceivingData = progress;
     // While a call waits the window paints and its abort button ends the call.
-    for (const Client &c : clients) {
-        c.rio->Wait = net::TWaitMode::EventLoop;
-        c.rio->StopRequested = [this] { return m_stopCalls; };
+    for (soap::THTTPRIO *rio : {&HTTPRIO_GetOrderRequest, &HTTPRIO_GetOrderResponseRequest,
+                                &HTTPRIO_PutDeliveryRequest, &HTTPRIO_GetDeliveryConfirmRequest,
+                                &HTTPRIO_GetDeliveryRequest, &HTTPRIO_PutDeliveryConfirmRequest}) {
+        rio->Wait = net::TWaitMode::EventLoop;
+        rio->StopRequested = [this] { return m_stopCalls; };
     }
+
+    m_memoLog = std::make_unique<TMemoLog>(MemoInfo);
+    m_noLog = std::make_unique<TNoLog>();
+    m_user = std::make_unique<TWindowUser>(*this);
+}
+
+// Made at their first use, on the settings the window has then.
+TOrderFetch &TEDIbulbForm::fetch()
+{
+    if (!m_fetch)
+        m_fetch = std::make_unique<TOrderFetch>(
+            *m_trade, Settings(), TOrderFetchPorts{HTTPRIO_GetOrderRequest, HTTPRIO_GetOrderResponseRequest},
+            *m_memoLog, *m_user, [this] { return Now(); });
+    return *m_fetch;
+}
+
+TDeliverySend &TEDIbulbForm::send()
+{
+    if (!m_send) {
+        m_send = std::make_unique<TDeliverySend>(*m_trade, Settings(), HTTPRIO_PutDeliveryRequest, *m_memoLog,
+                                                 *m_user, [this] { return Now(); });
+        m_send->ExportNotaPdf = [this](qint64 notaId, QString &fileName) {
+            return TestSeams.ExportNotaPdf ? TestSeams.ExportNotaPdf(notaId, fileName)
+                                           : ExportNotaPdfSilently(notaId, &fileName);
+        };
+    }
+    return *m_send;
 }
 
 void TEDIbulbForm::FormCreate()
@@ -869,15 +934,7 @@ void TEDIbulbForm::RemoveSelectedFromOutbox()
 
 void TEDIbulbForm::memoLine(const QString &line)
 {
-    if (m_memoBuffer)
-        m_memoBuffer->append(line);
-    else
-        MemoInfo->appendPlainText(line);
-}
-
-void TEDIbulbForm::logLine(QPlainTextEdit *log, const QString &line)
-{
-    if (log) log->appendPlainText(line);
+    MemoInfo->appendPlainText(line);
 }
 
 // --- start-up ------------------------------------------------------------------

@@ -1,12 +1,15 @@
 #pragma once
 // The EDIbulb exchange window: the outbox of delivery notes to send, the log
 // of every exchange, the agent parties and the six SOAP clients through which
-// the requests go; with the routines every request uses (time texts, CDATA,
-// header, parties, selection, fault reports) and the request rewriting.
+// the requests go. Fetching is TOrderFetch, sending TDeliverySend; the window
+// hands them its clients, its log and itself for their messages and the stop.
 
 #include "edibulb/DeliveryBuilder.h"
+#include "edibulb/DeliverySend.h"
 #include "edibulb/EDIbulbRole.h"
 #include "edibulb/EDIbulbTexts.h"
+#include "edibulb/ExchangeFrame.h"
+#include "edibulb/OrderFetch.h"
 #include "platform/format/DateTime.h"
 #include "platform/soap/HTTPRIO.h"
 #include "trade/AflevDM.h"
@@ -44,17 +47,11 @@ class SellerPartyType;
 class BuyerPartyType;
 class GetRequestDetailsType;
 class CharacteristicType;
-class OrderType;
-struct TFetchStatements;
-struct TOrderStoreSettings;
+class IExchangeLog;
+class IExchangeUser;
 namespace soap {
 class ERemotableException;
 }
-
-// The limits of a SOAP client from the settings: the largest reply
-// (SOAPMaxReplyMB, default 256) and the longest call (SOAPDeadlineSecs,
-// default 600); a value below 1 takes the default.
-void ApplySOAPLimits(soap::THTTPRIO &rio, TPXRegistry &settings);
 
 // What the window takes from the rest of the program.
 struct TEDIbulbFormLinks
@@ -71,13 +68,6 @@ struct TEDIbulbFormLinks
     std::function<TDateTime()> Now;
     // The id of the main window's current list; null: none (-1).
     std::function<int()> CurrentListID;
-};
-
-// A purchase letter stored by a fetch of changed letters.
-struct TKoopbrief_ID_and_Nr
-{
-    qint64 ID = 0;
-    QString Nr; // up to 15 characters
 };
 
 class TEDIbulbForm : public QDialog
@@ -132,23 +122,16 @@ public:
     // --- delivery confirmations
     void GetDeliveryConfirms();
 
-    // --- sending delivery notes
+    // --- sending delivery notes (TDeliverySend)
     void SendOutboxNotas(bool OnlySelected);
-    // The current outbox note: 0 not sent, 1 sent, 2 cancelled by the user.
-    int SendDeliveryNota();
-    TQuery *SingleIVBcheckFDQuery = nullptr;
-    TQuery *SingleBuyerCheckFDQuery = nullptr;
-    TQuery *NotaKoopBrievenFDQuery = nullptr;
-    // --- fetching purchase letters
+    // Sends the current outbox note.
+    TSendOutcome SendDeliveryNota();
+    // --- fetching purchase letters (TOrderFetch)
     void ReceiveActionExecute();
     void GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QString &KoopbriefDocID,
                         TEDIbulbTransActionType FindIDKoopBriefEDIbulbTransActionType,
                         qint64 qryKoopbrievenID);
-    // Stores one page of orders in one transaction, each order within a savepoint; returns the
-    // number of orders on the page.
-    int ProcessOrderPage(const std::vector<std::unique_ptr<OrderType>> &orders, const AgentPartyType *agent,
-                         TEDIbulbTransActionType role, int page);
-    void LogOrderPageRequest(int page, TEDIbulbTransActionType role, GetRequestDetailsType &details);
+    // The letters the last fetch of changed letters stored.
     std::vector<TKoopbrief_ID_and_Nr> LastGetKoopbrieven_KB_ID_array;
 
     // --- request hooks (the operation name is not used)
@@ -219,30 +202,27 @@ protected:
 
 private:
     friend class TExchangeScope;
+    class TWindowUser;
     void buildWindow();
     void buildDataSets();
     void bindClients();
     void memoLine(const QString &line);
-    void logLine(QPlainTextEdit *log, const QString &line);
     void setExchanging(bool on);
     void logDeliveryConfirms(const class GetDeliveryConfirmResponse &reply);
-    void logDeliveryConfirmFault(const soap::ERemotableException &e);
-    void buildSendQueries();
     void bindSendActions();
+    // The request frame on the memo (null: on no log).
+    TExchangeFrame frame(QPlainTextEdit *log) const;
+    // The agent party of the current row of IVBsFDQuery.
+    TAgentParty currentAgentParty() const;
+    TOrderFetch &fetch();
+    TDeliverySend &send();
 
     TAflevDMod *m_trade;
     TEDIbulbFormLinks m_links;
-    struct TFetchRun;
-    struct TFetchPage;
-    void GetOrdersForIVB(TFetchRun &run);
-    void GetRoleOrders(TFetchRun &run, TEDIbulbTransActionType role);
-    // What the window chose for storing the orders of a page, and the agent party asked.
-    TOrderStoreSettings orderStoreSettings(const TFetchRun &run, TEDIbulbTransActionType role) const;
-    void finishPage(TFetchRun &run, TFetchPage &page, bool advanced);
-    TFetchRun *m_run = nullptr;
-    std::shared_ptr<TFetchStatements> m_statements; // prepared once, run in each page's transaction
-    TFetchStatements &statements();
-    QStringList *m_memoBuffer = nullptr; // lines of the page being stored, shown at its end
+    std::unique_ptr<IExchangeLog> m_memoLog, m_noLog;
+    std::unique_ptr<IExchangeUser> m_user;
+    std::unique_ptr<TOrderFetch> m_fetch;
+    std::unique_ptr<TDeliverySend> m_send;
     TDataSetModel *m_outboxModel = nullptr;
     TDataSetModel *m_ivbModel = nullptr;
     int m_exchanging = 0;
@@ -271,8 +251,3 @@ extern TEDIbulbForm *EDIbulbForm;
 // Makes the program's window on the trade module, following the main window's
 // agent-party selector, and sets EDIbulbForm; nothing without the trade module.
 std::unique_ptr<TEDIbulbForm> CreateEDIbulbForm();
-
-// The trade layer's fetcher of the main window's PDF command (IKoopbriefFetcher):
-// a second, disabled window on the links of the program's one fetches the
-// letter. The returned part is the trade module's fetcher while it lives.
-std::unique_ptr<QObject> MakeKoopbriefFetcher(TAflevDMod &trade);

@@ -1,24 +1,28 @@
-// The request frame of the exchange window: clients readied for an agent
-// party, header, parties, selection, fault reports; the request and reply
-// hooks; the delivery confirmations.
+// The window's side of the exchange: its log and its answers for the fetch
+// and the send, the request frame on its current agent party, the request and
+// reply hooks of its clients, and the delivery confirmations.
 #include "edibulb/EDIbulbUnit.h"
 
-#include "EDIbulbNamespaces.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/edibulb/EDIbulbTypes.h"
 #include "components/PXReg.h"
 #include "edibulb/DeliveryBuilder.h"
-#include "edibulb/EDIbulbRequestXml.h"
-#include "platform/dataset/DataSetHelpers.h"
+#include "edibulb/ExchangeLog.h"
+#include "edibulb/ExchangeUser.h"
 #include "platform/dataset/Query.h"
-#include "platform/format/ConvertError.h"
 #include "platform/soap/SoapErrors.h"
+#include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
+#include "trade/NotaUnit.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QXmlStreamReader>
-
-#include <map>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -32,88 +36,7 @@ QString decimalOf(const std::unique_ptr<QuantityType> &q)
     return q && q->FText ? q->FText->DecimalString() : QString();
 }
 
-QString messageOf(const std::exception &e)
-{
-    if (const auto *q = dynamic_cast<const EQuivaneError *>(&e)) return q->message();
-    if (const auto *c = dynamic_cast<const EConvertError *>(&e)) return c->message();
-    return QString::fromUtf8(e.what());
-}
-
-// The Error elements of a fault detail, each as the texts of its descendants
-// by local name (the first of each name), in document order. False when the
-// detail is no XML or holds a document type.
-using TErrorTexts = std::map<QString, QString>;
-
-QString localName(QStringView qualified)
-{
-    const qsizetype colon = qualified.indexOf(QLatin1Char(':'));
-    return (colon < 0 ? qualified : qualified.mid(colon + 1)).toString();
-}
-
-bool readFaultErrors(const QString &detail, std::vector<TErrorTexts> &errors)
-{
-    QString text = detail.trimmed();
-    if (text.startsWith(QLatin1String("<?xml"))) {
-        const qsizetype end = text.indexOf(QLatin1String("?>"));
-        if (end < 0) return false;
-        text = text.mid(end + 2);
-    }
-    // The detail's content may be several elements: read them below one root.
-    QXmlStreamReader xml(QStringLiteral("<detail>") + text + QStringLiteral("</detail>"));
-    xml.setNamespaceProcessing(false);
-    int errorDepth = -1;
-    int depth = 0;
-    QString child; // the descendant whose text is read; empty: none
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-            return false;
-        case QXmlStreamReader::StartElement: {
-            ++depth;
-            const QString name = localName(xml.qualifiedName());
-            child.clear();
-            if (errorDepth < 0 && name == QLatin1String("Error") && depth > 1) {
-                errorDepth = depth;
-                errors.emplace_back();
-            } else if (errorDepth > 0 && errors.back().try_emplace(name).second) {
-                child = name; // only the first element of a name counts
-            }
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            if (errorDepth > 0 && !child.isEmpty()) errors.back()[child] += xml.text();
-            break;
-        case QXmlStreamReader::EndElement:
-            if (depth == errorDepth) errorDepth = -1;
-            child.clear();
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return !xml.hasError();
-}
-
-QString errorText(const TErrorTexts &e, const char *name)
-{
-    const auto it = e.find(QLatin1String(name));
-    return it == e.end() ? QString() : it->second.trimmed();
-}
-
-QString pad(const QString &text, int width)
-{
-    return text.leftJustified(width, QLatin1Char(' '), false);
-}
-
 } // namespace
-
-bool TEDIbulbForm::IsUnauthorized(const std::exception &e)
-{
-    if (const auto *http = dynamic_cast<const soap::ESOAPHTTPException *>(&e))
-        if (http->StatusCode() == 401) return true;
-    return messageOf(e).toUpper().contains(QLatin1String("UNAUTHORIZED"));
-}
 
 bool TEDIbulbForm::StoppedByUser(const std::exception &e) const
 {
@@ -121,51 +44,105 @@ bool TEDIbulbForm::StoppedByUser(const std::exception &e) const
     return m_stopCalls && net && net->kind() == net::ENetError::Aborted;
 }
 
-void ApplySOAPLimits(soap::THTTPRIO &rio, TPXRegistry &settings)
+bool TEDIbulbForm::IsUnauthorized(const std::exception &e)
 {
-    constexpr int kMaxReplyMB = 256, kDeadlineSecs = 600;
-    const int mb = settings.ReadInteger(QStringLiteral("SOAPMaxReplyMB"), kMaxReplyMB);
-    rio.MaxReplySize = qint64(mb > 0 ? mb : kMaxReplyMB) << 20;
-    const int secs = settings.ReadInteger(QStringLiteral("SOAPDeadlineSecs"), kDeadlineSecs);
-    rio.Deadline = (secs > 0 ? qMin(secs, 24 * 3600) : kDeadlineSecs) * 1000;
+    return TExchangeFrame::IsUnauthorized(e);
+}
+
+// --- fetching and sending ----------------------------------------------------------
+
+void TEDIbulbForm::ReceiveActionExecute()
+{
+    if (Exchanging()) return;
+    TOrderFetchRequest request;
+    request.AgentParty = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
+    request.CurrentList = m_links.CurrentListID ? m_links.CurrentListID() : -1;
+    request.KoopbriefDocID = GetKoopbriefIDEdit->text().trimmed();
+    request.Role = FindKoopBriefBUYERcxRadioButton->isChecked() ? ttBUYER : ttSELLER;
+    request.ListMethod = FindKBlistMethodComboBoxEx->currentIndex();
+    request.Caption = windowTitle();
+    fetch().ReceiveKoopBrieven(request);
+    LastGetKoopbrieven_KB_ID_array = fetch().Fetched();
+}
+
+void TEDIbulbForm::GetKoopBrieven(qint64 ID_IVB, int ID_CURRENTLIJST, const QString &KoopbriefDocID,
+                                  TEDIbulbTransActionType FindIDKoopBriefEDIbulbTransActionType,
+                                  qint64 qryKoopbrievenID)
+{
+    TOrderFetchRequest request;
+    request.AgentParty = ID_IVB;
+    request.CurrentList = ID_CURRENTLIJST;
+    request.KoopbriefDocID = KoopbriefDocID;
+    request.Role = FindIDKoopBriefEDIbulbTransActionType;
+    request.LetterID = qryKoopbrievenID;
+    request.ListMethod = FindKBlistMethodComboBoxEx->currentIndex();
+    request.Caption = windowTitle();
+    fetch().GetKoopBrieven(request);
+    LastGetKoopbrieven_KB_ID_array = fetch().Fetched();
+}
+
+void TEDIbulbForm::bindSendActions()
+{
+    connect(SendAction, &QAction::triggered, this, [this] {
+        if (!Exchanging()) Guarded([this] { SendOutboxNotas(false); }, this);
+    });
+    connect(SendSelectedLevAction, &QAction::triggered, this, [this] {
+        if (!Exchanging()) Guarded([this] { SendOutboxNotas(true); }, this);
+    });
+}
+
+void TEDIbulbForm::SendOutboxNotas(bool OnlySelected)
+{
+    send().SendOutboxNotas(OnlySelected, [this] {
+        if (m_links.IVBselectText) return m_links.IVBselectText();
+        const qint64 selector = m_links.IVBselectValue ? m_links.IVBselectValue() : -1;
+        if (selector == 0) return QStringLiteral("Directe levering");
+        if (selector > 0 &&
+            IVBsFDQuery->Locate(QStringLiteral("GLN"), QVariant::fromValue<qlonglong>(selector)))
+            return IVBsFDQuery->FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
+        return QStringLiteral("alle IVB's");
+    });
+}
+
+TSendOutcome TEDIbulbForm::SendDeliveryNota()
+{
+    return send().SendDeliveryNota();
+}
+
+// --- the request frame on the current agent party -------------------------------------
+
+TExchangeFrame TEDIbulbForm::frame(QPlainTextEdit *log) const
+{
+    return TExchangeFrame(log ? *m_memoLog : *m_noLog, Settings(), [this] { return Now(); });
+}
+
+TAgentParty TEDIbulbForm::currentAgentParty() const
+{
+    const TQuery &q = *IVBsFDQuery;
+    const auto time = [&q](const char *name) -> std::optional<TDateTime> {
+        const TField *f = q.FieldByName(QLatin1String(name));
+        if (f->IsNull()) return std::nullopt;
+        return f->AsDateTime();
+    };
+    TAgentParty p;
+    p.ID = q.FieldByName(QStringLiteral("ID"))->AsInteger();
+    p.GLN = q.FieldByName(QStringLiteral("GLN"))->AsLargeInt();
+    p.DisplayName = q.FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
+    p.Active = q.FieldByName(QStringLiteral("ACTIVE"))->AsBoolean();
+    p.SoapURL = q.FieldByName(QStringLiteral("SOAPURL"))->AsString();
+    p.SoapURLBuyer = q.FieldByName(QStringLiteral("SOAPURL_CUST"))->AsString();
+    p.UserName = q.FieldByName(QStringLiteral("UN"))->AsString();
+    p.Password = q.FieldByName(QStringLiteral("PW"))->AsString();
+    p.Mutation = time("MUTATIONDATETIME");
+    p.MutationBuyer = time("MUTATIONDATETIME_CUST");
+    p.ToleranceMs = q.FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat();
+    return p;
 }
 
 bool TEDIbulbForm::PrepareHTTPRIO(soap::THTTPRIO &rio, QPlainTextEdit *log, const QString &operation,
                                   const QString &what, TEDIbulbTransActionType role)
 {
-    if (!MemoInfo->document()->isEmpty()) memoLine(QString());
-    TQuery &ivb = *IVBsFDQuery;
-    const QString name = ivb.FieldByName(QStringLiteral("DISPLAYNAME"))->AsString();
-    const QString roleText = EDIbulbRoleText(role);
-    if (!ivb.FieldByName(QStringLiteral("ACTIVE"))->AsBoolean()) {
-        memoLine(name + QStringLiteral(" niet actief, geen ") + roleText + QLatin1Char(' ') + what +
-                 QStringLiteral(" (maak deze IVB evt. actief)"));
-        return false;
-    }
-    rio.URL = ivb.FieldByName(role == ttBUYER ? QStringLiteral("SOAPURL_CUST") : QStringLiteral("SOAPURL"))
-                  ->AsString();
-    if (rio.URL.trimmed().isEmpty()) {
-        memoLine(name + QStringLiteral(" niet actief voor EDIbulb ") + roleText +
-                 QStringLiteral(", geen SOAP URL ingevuld."));
-        return false;
-    }
-    const QString un = ivb.FieldByName(QStringLiteral("UN"))->AsString();
-    const QString pw = ivb.FieldByName(QStringLiteral("PW"))->AsString();
-    if (un.trimmed().isEmpty() || pw.trimmed().isEmpty()) {
-        logLine(log, name + QStringLiteral(": geen geldige EDIbulb gebruikersnaam of wachtwoord ingevuld"));
-        return false;
-    }
-    logLine(log, QStringLiteral("URL: ") + rio.URL);
-    rio.UserName = un;
-    rio.Password = pw;
-    ApplySOAPLimits(rio, Settings());
-    // A disabled window (the PDF fetch's second one) cannot be stopped: while
-    // its call waits the windows paint, but the user's input waits too.
-    rio.Wait = isEnabled() ? net::TWaitMode::EventLoop : net::TWaitMode::EventLoopWithoutInput;
-    memoLine(QStringLiteral("Gereedmaken ") + roleText + QLatin1Char(' ') + operation +
-             QStringLiteral(" voor ") + name);
-    memoLine(QStringLiteral("Datum / tijd :") + DateTimeToStr(Now()));
-    return true;
+    return frame(log).PrepareHTTPRIO(rio, currentAgentParty(), operation, what, role, m_user->WaitMode());
 }
 
 std::unique_ptr<HeaderType> TEDIbulbForm::NewEDIbulbHeader(const QString &userName, const QString &password,
@@ -173,200 +150,93 @@ std::unique_ptr<HeaderType> TEDIbulbForm::NewEDIbulbHeader(const QString &userNa
                                                            const QString &messageSerial,
                                                            const QString &ownGLN, QPlainTextEdit *log)
 {
-    auto header = std::make_unique<HeaderType>();
-    auto user = std::make_unique<TextType>();
-    user->FText = userName;
-    header->AssignUserName(std::move(user));
-    logLine(log, QStringLiteral("Gebruikersnaam: ") + userName);
-    auto pass = std::make_unique<TextType>();
-    pass->FText = password; // never logged
-    header->AssignPassword(std::move(pass));
-    header->FMessageID = std::make_unique<IDType>();
-    header->FMessageID->FText = messageId;
-    header->FMessageID->AssignschemeDataURI(ownGLN);
-    logLine(log, QStringLiteral("Eigen GLN: ") + ownGLN);
-    header->FMessageDateTime = std::make_unique<DateTimeType>();
-    header->FMessageDateTime->Assignformat(QStringLiteral("304"));
-    header->FMessageDateTime->FText = EDIbulbMsgDateTimeStr(Now());
-    logLine(log, QStringLiteral("Bericht datum/tijd: ") + header->FMessageDateTime->FText);
-    auto serial = std::make_unique<NumericType2>();
-    serial->FText = messageSerial;
-    header->AssignMessageSerial(std::move(serial));
-    return header;
+    return frame(log).NewEDIbulbHeader(userName, password, messageId, messageSerial, ownGLN);
 }
 
 std::unique_ptr<AgentPartyType> TEDIbulbForm::NewAgentParty(const QString &gln, QPlainTextEdit *log)
 {
-    logLine(log, QStringLiteral("IVB GLN: ") + gln);
-    return NewAgentPartyOf(gln);
+    return frame(log).NewAgentParty(gln);
 }
 
 std::unique_ptr<SellerPartyType> TEDIbulbForm::NewSellerParty(const QString &gln, QPlainTextEdit *log)
 {
-    logLine(log, QStringLiteral("Verkoper GLN: ") + gln);
-    return NewSellerPartyOf(gln);
+    return frame(log).NewSellerParty(gln);
 }
 
 std::unique_ptr<BuyerPartyType> TEDIbulbForm::NewBuyerParty(const QString &gln, QPlainTextEdit *log)
 {
-    logLine(log, QStringLiteral("Koper GLN: ") + gln);
-    return NewBuyerPartyOf(gln);
+    return frame(log).NewBuyerParty(gln);
 }
 
 std::unique_ptr<GetRequestDetailsType>
 TEDIbulbForm::NewGetRequestDetails(const QString &documentNr, const QString &ownGLN, QPlainTextEdit *log,
                                    TField *mutationField, TEDIbulbTransActionType role)
 {
-    auto details = std::make_unique<GetRequestDetailsType>();
-    if (!documentNr.trimmed().isEmpty()) {
-        auto doc = std::make_unique<ReferencedDocumentType>();
-        doc->FIssuerAssignedID = std::make_unique<IDType>();
-        doc->FIssuerAssignedID->FText = documentNr;
-        doc->FIssuerAssignedID->AssignschemeName(role == ttBUYER ? QStringLiteral("POR")
-                                                                 : QStringLiteral("ON"));
-        doc->FIssuerAssignedID->AssignschemeDataURI(
-            QString::number(IVBsFDQuery->FieldByName(QStringLiteral("GLN"))->AsLargeInt()));
-        doc->FIssuerAssignedID->AssignschemeURI(QStringLiteral("ORD30"));
-        Array_Of_ReferencedDocumentType docs;
-        docs.push_back(std::move(doc));
-        details->AssignReferencedDocument(std::move(docs));
-        logLine(log, QStringLiteral("Opgevraagd Document Nr.: ") + documentNr);
-    } else {
-        const TDateTime stored =
-            mutationField && !mutationField->IsNull() ? mutationField->AsDateTime() : TDateTime(0);
-        const double tolerance =
-            IVBsFDQuery->FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat();
-        auto when = std::make_unique<DateTimeType>();
-        when->Assignformat(QStringLiteral("304"));
-        when->FText = EDIbulbDateTimeStr(EDIbulbUtcToLocal(TDateTime(stored.value + tolerance / 86400000.0)));
-        details->AssignMutationDateTime(std::move(when));
-        // A party asked for the first time: every letter it holds.
-        logLine(log, stored.value == 0 ? QStringLiteral("Vraag om koopbrieven vanaf het begin")
-                                       : QStringLiteral("Vraag om koopbrieven vanaf: ") +
-                                             DateTimeToStr(EDIbulbUtcToLocal(stored)));
-    }
-    if (role == ttBUYER)
-        details->AssignBuyerParty(NewBuyerParty(ownGLN, MemoInfo));
-    else
-        details->AssignSellerParty(NewSellerParty(ownGLN, MemoInfo));
-    return details;
+    const std::optional<TDateTime> stored = mutationField && !mutationField->IsNull()
+                                                ? std::optional<TDateTime>(mutationField->AsDateTime())
+                                                : std::nullopt;
+    return frame(log).NewGetRequestDetails(
+        documentNr, ownGLN, IVBsFDQuery->FieldByName(QStringLiteral("GLN"))->AsLargeInt(), stored,
+        IVBsFDQuery->FieldByName(QStringLiteral("MUTDATETIMETOLMILISECS"))->AsFloat(), role, m_memoLog.get());
 }
 
 void TEDIbulbForm::LogSOAPFaultDetail(const soap::ERemotableException &e, const QString &operation)
 {
-    memoLine(QStringLiteral("Fout bij ") + operation + QStringLiteral(".\n\nMelding: ") + e.message() +
-             QLatin1Char('\n'));
-    const QString &detail = e.FaultDetail();
-    if (detail.trimmed().isEmpty()) return;
-    std::vector<TErrorTexts> errors;
-    if (!readFaultErrors(detail, errors)) {
-        memoLine(detail);
-        return;
-    }
-    memoLine(QString());
-    memoLine(
-        QStringLiteral("Level                                             Melding Code  Location            "
-                       "Description"));
-    for (const TErrorTexts &err : errors) {
-        const QString code = errorText(err, "ErrorCode");
-        memoLine(pad(errorText(err, "ErrorLevel").left(50), 50) + pad(errorText(err, "Severity"), 8) +
-                 pad(code, 6) + pad(errorText(err, "ErrorLocation").left(19), 20) +
-                 pad(errorText(err, "DescriptionText"), 40));
-        if (code == QLatin1String("1004"))
-            memoLine(
-                QStringLiteral("Bericht reeds verzonden (u kunt niet 2x hetzelfde notanummer verzenden; maak "
-                               "evt. nieuwe nota)"));
-        else if (code == QLatin1String("1046"))
-            memoLine(QStringLiteral("Fout in bericht: Onbekende fustsoort"));
-        else if (code == QLatin1String("1027"))
-            memoLine(QStringLiteral("Fout in bericht: koopbrief/overeenkomst is vervallen"));
-        else if (code == QLatin1String("1028"))
-            memoLine(QStringLiteral("Fout in bericht: partij in koopbrief/overeenkomst is vervallen"));
-    }
+    frame(MemoInfo).LogSOAPFaultDetail(e, operation);
 }
 
 void TEDIbulbForm::LogUnknownSOAPError(const std::exception &e, const QString &operation)
 {
-    if (IsUnauthorized(e)) {
-        memoLine(QString());
-        memoLine(QStringLiteral("UNAUTHORIZED error"));
-        memoLine(QString());
-        throw EAbort();
-    }
-    memoLine(QStringLiteral("Onbekende fout bij ") + operation + QStringLiteral(".\nMelding: ") +
-             messageOf(e));
-    TAflevDMod &t = *m_trade;
-    for (TDataSet *ds : std::initializer_list<TDataSet *>{t.qryKBP_PAYCONDITIES, t.qryKBP_CONDITIES,
-                                                          t.qryKBpartijen, t.qryKB_CONDITIES, t.qryKBrieven})
-        CancelPending(ds);
+    frame(MemoInfo).LogUnknownSOAPError(e, operation, m_trade);
 }
 
 // --- request and reply hooks -----------------------------------------------------
 
-namespace {
-
-void rewrite(QByteArray &request, const edibulbxml::TRequestLayout &layout, const char *element, bool order)
-{
-    request =
-        edibulbxml::RewriteRequest(request, layout, QLatin1String(element),
-                                   order ? edibulbxml::OrderNamespace() : edibulbxml::DeliveryNamespace(),
-                                   order ? edibulbxml::OrderSchema() : edibulbxml::DeliverySchema());
-}
-
-// The reply as UTF-8 with a byte-order mark and CR LF line ends.
-QByteArray reencoded(const QByteArray &reply)
-{
-    QByteArray text = reply.startsWith("\xEF\xBB\xBF") ? reply.mid(3) : reply;
-    return QByteArray("\xEF\xBB\xBF") + edibulbxml::CrLfLines(text);
-}
-
-} // namespace
-
 void TEDIbulbForm::HTTPRIO_PutDeliveryRequestBeforeExecute(const QString &, QByteArray &request)
 {
-    rewrite(request, edibulbxml::PutRequestLayout(), "PutDeliveryRequest", false);
+    RewriteExchangeRequest(TExchangeClient::PutDelivery, request);
 }
 
 void TEDIbulbForm::HTTPRIO_PutDeliveryConfirmRequestBeforeExecute(const QString &, QByteArray &request)
 {
-    rewrite(request, edibulbxml::PutRequestLayout(), "PutDeliveryConfirmRequest", false);
+    RewriteExchangeRequest(TExchangeClient::PutDeliveryConfirm, request);
 }
 
 void TEDIbulbForm::HTTPRIO_GetOrderRequestBeforeExecute(const QString &, QByteArray &request)
 {
-    rewrite(request, edibulbxml::FixGetRequestXml(), "GetOrderRequest", true);
+    RewriteExchangeRequest(TExchangeClient::GetOrder, request);
 }
 
 void TEDIbulbForm::HTTPRIO_GetOrderResponseRequestBeforeExecute(const QString &, QByteArray &request)
 {
-    rewrite(request, edibulbxml::FixGetRequestXml(), "GetOrderResponseRequest", true);
+    RewriteExchangeRequest(TExchangeClient::GetOrderResponse, request);
 }
 
 void TEDIbulbForm::HTTPRIO_GetDeliveryConfirmRequestBeforeExecute(const QString &, QByteArray &request)
 {
-    rewrite(request, edibulbxml::FixGetRequestXml(), "GetDeliveryConfirmRequest", false);
+    RewriteExchangeRequest(TExchangeClient::GetDeliveryConfirm, request);
 }
 
 void TEDIbulbForm::HTTPRIO_GetDeliveryRequestBeforeExecute(const QString &, QByteArray &request)
 {
-    rewrite(request, edibulbxml::FixGetDeliveryRequestXml(), "GetDeliveryRequest", false);
+    RewriteExchangeRequest(TExchangeClient::GetDelivery, request);
 }
 
 void TEDIbulbForm::HTTPRIO_PutDeliveryRequestAfterExecute(const QString &, QByteArray &reply)
 {
     const QByteArray text = reply.startsWith("\xEF\xBB\xBF") ? reply.mid(3) : reply;
     SOAPxmlMemo->appendPlainText(QString::fromUtf8(text));
-    reply = reencoded(reply);
+    ReencodeExchangeReply(reply);
 }
 
 void TEDIbulbForm::HTTPRIO_GetDeliveryConfirmRequestAfterExecute(const QString &, QByteArray &reply)
 {
-    reply = reencoded(reply);
+    ReencodeExchangeReply(reply);
 }
 
 void TEDIbulbForm::HTTPRIO_GetOrderRequestAfterExecute(const QString &, QByteArray &reply)
 {
-    reply = reencoded(reply);
+    ReencodeExchangeReply(reply);
 }
 
 // --- delivery confirmations --------------------------------------------------------
@@ -393,7 +263,7 @@ void TEDIbulbForm::GetDeliveryConfirms()
     auto details = std::make_unique<GetRequestDetailsType>();
     auto when = std::make_unique<DateTimeType>();
     when->Assignformat(QStringLiteral("304"));
-    when->FText = EDIbulbDateTimeStr(EDIbulbUtcToLocal(TDateTime(stored.value + tolerance / 86400000.0)));
+    when->FText = EDIbulbDateTimeStr(EDIbulbUtcToLocal(MutationRequestTime(stored, tolerance)));
     details->AssignMutationDateTime(std::move(when));
     details->AssignSellerParty(NewSellerParty(ownGLN, MemoInfo));
     request->FBody->FGetDeliveryConfirmDetails = std::move(details);
@@ -408,7 +278,7 @@ void TEDIbulbForm::GetDeliveryConfirms()
         ShowError(QStringLiteral("Fout bij ophalen leveringsbevestigingen\r\n\r\nMelding: ") + e.message() +
                       QStringLiteral("\r\nDetails: ") + e.FaultDetail(),
                   this);
-        logDeliveryConfirmFault(e);
+        frame(MemoInfo).LogDeliveryConfirmFault(e);
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
@@ -424,25 +294,9 @@ void TEDIbulbForm::GetDeliveryConfirms()
             throw EAbort();
         }
         ShowError(QStringLiteral("Onbekende fout bij ophalen leveringsbevestigingen.\r\n\r\nMelding: ") +
-                      messageOf(e),
+                      ExchangeErrorText(e),
                   this);
     }
-}
-
-void TEDIbulbForm::logDeliveryConfirmFault(const soap::ERemotableException &e)
-{
-    std::vector<TErrorTexts> errors;
-    if (!readFaultErrors(e.FaultDetail(), errors)) {
-        memoLine(e.FaultDetail());
-        return;
-    }
-    memoLine(QStringLiteral("Level         Melding   Code      Location           Description"));
-    for (const TErrorTexts &err : errors)
-        memoLine(pad(errorText(err, "ErrorLevel"), 14) + QLatin1Char(' ') +
-                 pad(errorText(err, "Severity"), 10) + QLatin1Char(' ') +
-                 errorText(err, "ErrorCode").rightJustified(10, QLatin1Char(' '), false) + QLatin1Char(' ') +
-                 pad(errorText(err, "ErrorLocation"), 20) + QStringLiteral("  ") +
-                 pad(errorText(err, "DescriptionText"), 40));
 }
 
 void TEDIbulbForm::logDeliveryConfirms(const GetDeliveryConfirmResponse &reply)

@@ -182,7 +182,7 @@ QString freeAttachmentName(const QString &agentName, const QString &orderID, con
     for (int rev = 0;; ++rev) {
         const QString name =
             base + (rev == 0 ? QString() : QStringLiteral("_rev%1").arg(rev)) + QStringLiteral(".pdf");
-        const QString path = OrderAttachmentsPath(agentName, name);
+        QString path = OrderAttachmentsPath(agentName, name);
         if (!QFileInfo::exists(path) && !taken.count(path)) return path;
     }
 }
@@ -674,7 +674,7 @@ void TOrderStore::storeLots(const OrderType &order, TOrder &o)
     }
 }
 
-TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
+int OrderLineNumber(const OrderLineType &line)
 {
     if (!line.FOrderLineID) throw EQuivaneError(QStringLiteral("Orderregel zonder OrderLineID."));
     if (!line.FProduct) throw EQuivaneError(QStringLiteral("Orderregel zonder product."));
@@ -683,71 +683,16 @@ TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
     if (nr < -32768 || nr > 32767)
         throw EQuivaneError(
             QStringLiteral("Orderregel #%1 buiten het bereik van het partijnummer.").arg(lineID));
-    m_log.Add(QString());
-    TLot result;
-    bool newLot = false;
-    TSqlParams lot; // the lot's columns, written at once
+    return nr;
+}
 
-    // The letter's lot of this number, or a new one from the trade module's defaults (a new
-    // letter has only the lots this order gave it).
-    const QVariant id = o.added && !o.newLotNumbers.count(nr)
-                            ? QVariant()
-                            : selectOne(m_st, m_tr,
-                                        QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
-                                                       "KBPARTIJNR=:N"),
-                                        {{QStringLiteral("K"), big(o.letterID)}, {QStringLiteral("N"), nr}});
-    if (id.isValid()) {
-        result.id = id.toLongLong();
-        m_log.Add(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (wijzigen of overschijven)"));
-    } else {
-        const int payCond = m_settings.StandardPayCondIndex ? m_settings.StandardPayCondIndex(o.agent) : 0;
-        lot = NewKBpartijDefaults(nr, 1, 11, payCond);
-        lot.emplace_back(QStringLiteral("ID_KOOPBRIEF"), big(o.letterID));
-        newLot = true;
-        m_log.Add(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (toevoegen)"));
-    }
+namespace {
 
-    // The line's own mutation time, status, supplier and remark.
-    if (line.FMutationDateTime && !line.FMutationDateTime->FText.trimmed().isEmpty())
-        lot.emplace_back(QStringLiteral("MUTDATETIME"),
-                         dt(EDIbulbStrToDateTime(line.FMutationDateTime->FText, true)));
-    const int lineStatus = toIntDef(textOf(line.FDocumentStatus), 9);
-    lot.emplace_back(QStringLiteral("PARTIJDOCSTATUS"), lineStatus);
-    m_log.Add(QStringLiteral("Orderregel status: %1").arg(lineStatus));
-    if (line.FSupplierParty)
-        lot.emplace_back(QStringLiteral("SUPPLIER_VOORK"),
-                         big(toInt64Def(textOf(line.FSupplierParty->FPrimaryID), 0)));
-    if (!line.FFreeText.empty() && line.FFreeText.front())
-        m_log.Add(QStringLiteral("Opm orderregel: ") + StripCDATA(line.FFreeText.front()->FText));
-    if (!newLot) {
-        TSql(m_st, m_tr, QStringLiteral("DELETE FROM KBP_CONDITIES WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN"))
-            .run({{QStringLiteral("ID_KBPARTIJEN"), big(result.id)}});
-        TSql(m_st, m_tr, QStringLiteral("DELETE FROM KBP_PAYCONDITIES WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN"))
-            .run({{QStringLiteral("ID_KBPARTIJEN"), big(result.id)}});
-    }
-
-    // The product: its code, the order's description and the name of the code list.
-    const ProductType2 &product = *line.FProduct;
-    result.productCode = toInt(textOf(product.FIndustryAssignedID), "productcode");
-    lot.emplace_back(QStringLiteral("PRODUCTCODE"), result.productCode);
-    const QString descr = product.FDescriptionText ? StripCDATA(product.FDescriptionText->FText) : QString();
-    if (!descr.trimmed().isEmpty()) {
-        lot.emplace_back(QStringLiteral("ARTIKELOMSCHR"), descr.left(70));
-        m_log.Add(QStringLiteral("Productomschr. vlgns order: ") + descr);
-    } else {
-        lot.emplace_back(QStringLiteral("ARTIKELOMSCHR"), QVariant());
-    }
-    m_log.Add(QStringLiteral("Productcode en naam: %1  ").arg(result.productCode) +
-              productName(result.productCode));
-
-    // Goods characteristics: size, harvest year, storage temperature, remarks and free conditions.
-    QString opm, condvar;
-    int lotYear = o.year;
-    result.sizeCode =
-        newLot ? QVariant()
-               : selectOne(m_st, m_tr, QStringLiteral("SELECT SIZECODE FROM KBPARTIJEN WHERE ID=:ID"),
-                           {{QStringLiteral("ID"), big(result.id)}});
-    bool yearSet = o.year >= 0;
+// The goods characteristics: size, harvest year, storage temperature, remarks and free conditions.
+void readGoods(const ProductType2 &product, TLotValues &v, QString &opm, QString &condvar, int orderYear)
+{
+    int lotYear = orderYear;
+    bool yearSet = orderYear >= 0;
     for (const auto &c : product.FApplicableGoodsCharacteristics) {
         if (!c) continue;
         auto texts = [&](QString &to) {
@@ -755,7 +700,7 @@ TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
                 if (t) to += StripCDATA(t->FText) + QStringLiteral("\r\n");
         };
         if (isType(*c, "E02")) {
-            result.sizeCode = toIntDef(valueCode(*c), 0);
+            v.SizeCode = toIntDef(valueCode(*c), 0);
         } else if (isType(*c, "E10")) {
             if (hasValueText(*c)) {
                 lotYear = toIntDef(valueText(*c), 0);
@@ -763,7 +708,7 @@ TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
             }
         } else if (isType(*c, "E09")) {
             if (hasValueText(*c))
-                lot.emplace_back(QStringLiteral("BEWAARTEMPERATUUR"), toFloatDef(valueText(*c), 0));
+                v.Columns.emplace_back(QStringLiteral("BEWAARTEMPERATUUR"), toFloatDef(valueText(*c), 0));
         } else if (isType(*c, "TXT")) {
             texts(opm);
         } else if (isType(*c, "E03") && valueCode(*c) == QLatin1String("TXT")) {
@@ -776,38 +721,38 @@ TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
             }
         }
     }
-    if (yearSet) lot.emplace_back(QStringLiteral("OOGSTJAAR"), lotYear);
-    m_log.Add(QStringLiteral("Aantal goods characteristics condities: %1")
-                  .arg(product.FApplicableGoodsCharacteristics.size()));
-    addCodes(product.FApplicableGoodsCharacteristics, result.codes);
-    if (std::find(result.codes.begin(), result.codes.end(), 1294) != result.codes.end() &&
-        !result.sizeCode.isValid())
-        result.sizeCode = 0;
-    lot.emplace_back(QStringLiteral("SIZECODE"), result.sizeCode);
+    if (yearSet) v.Columns.emplace_back(QStringLiteral("OOGSTJAAR"), lotYear);
+    addCodes(product.FApplicableGoodsCharacteristics, v.Codes);
+    v.SizeZeroIfNone = std::find(v.Codes.begin(), v.Codes.end(), 1294) != v.Codes.end();
+}
 
-    // Quantity in its unit and in pieces or kilograms; price per price unit.
+// Quantity in its unit and in pieces or kilograms; price per price unit.
+void readQuantityAndPrice(const OrderLineType &line, TLotValues &v, IExchangeLog &log)
+{
     const QString qtyText = line.FQuantity ? decimalText(line.FQuantity) : QString();
     const double qty = line.FQuantity ? toFloat(qtyText, "aantal") : 0.0;
     const int unit = toIntDef(line.FQuantity ? line.FQuantity->FunitCode : QString(), 11);
     const double sold = unit == 18 ? qty * 1000 : unit == 19 ? qty * 100 : qty;
-    lot.emplace_back(QStringLiteral("SELLUNITQTY"), qty);
-    lot.emplace_back(QStringLiteral("SELLUNITCODE"), unit);
-    lot.emplace_back(QStringLiteral("QTYVERKOCHT"), sold);
-    lot.emplace_back(QStringLiteral("QTYUNIT"), unit == 6 ? 0 : 1);
-    m_log.Add(QStringLiteral("Aantal eenheden: ") + qtyText);
-    m_log.Add(QStringLiteral("Stuks          : ") + QString::number(sold));
+    v.Columns.emplace_back(QStringLiteral("SELLUNITQTY"), qty);
+    v.Columns.emplace_back(QStringLiteral("SELLUNITCODE"), unit);
+    v.Columns.emplace_back(QStringLiteral("QTYVERKOCHT"), sold);
+    v.Columns.emplace_back(QStringLiteral("QTYUNIT"), unit == 6 ? 0 : 1);
+    log.Add(QStringLiteral("Aantal eenheden: ") + qtyText);
+    log.Add(QStringLiteral("Stuks          : ") + QString::number(sold));
     const QString priceText = line.FPrice ? decimalText(line.FPrice->FChargeAmount) : QString();
     const QString priceUnitText =
         line.FPrice && line.FPrice->FBasisQuantity ? line.FPrice->FBasisQuantity->FunitCode : QString();
     if (!priceText.isEmpty())
-        lot.emplace_back(QStringLiteral("SELLUNITPRICE"),
-                         std::round(toFloat(priceText, "prijs") * 10000) / 10000);
-    lot.emplace_back(QStringLiteral("PRICEUNITCODE"), toIntDef(priceUnitText, 11));
-    m_log.Add(QStringLiteral("Prijs  : ") + priceText);
-    m_log.Add(QStringLiteral("Eenheid code: ") + priceUnitText);
+        v.Columns.emplace_back(QStringLiteral("SELLUNITPRICE"),
+                               std::round(toFloat(priceText, "prijs") * 10000) / 10000);
+    v.Columns.emplace_back(QStringLiteral("PRICEUNITCODE"), toIntDef(priceUnitText, 11));
+    log.Add(QStringLiteral("Prijs  : ") + priceText);
+    log.Add(QStringLiteral("Eenheid code: ") + priceUnitText);
+}
 
-    // Payment terms: the schedule text, the payment conditions and the payment date.
-    m_log.Add(QStringLiteral("Aantal Payment term condities: %1").arg(line.FPaymentTerms.size()));
+// Payment terms: the schedule text, the payment conditions and the payment date.
+void readPaymentTerms(const OrderLineType &line, TLotValues &v, QString &condvar)
+{
     QString paySchedule;
     for (const auto &pt : line.FPaymentTerms) {
         if (!pt) continue;
@@ -827,23 +772,23 @@ TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
                                    QStringLiteral("\r\n");
             }
             const int code = toIntDef(valueCode(*c), 0);
-            if (code > 0) result.payCodes.push_back(code);
+            if (code > 0) v.PayCodes.push_back(code);
         }
         if (pt->FPaymentDate && !pt->FPaymentDate->FText.isEmpty()) {
             if (pt->FPaymentDate->Fformat == QLatin1String("102"))
-                lot.emplace_back(QStringLiteral("VALUTADATE"), dt(dateOf(pt->FPaymentDate->FText)));
+                v.Columns.emplace_back(QStringLiteral("VALUTADATE"), dt(dateOf(pt->FPaymentDate->FText)));
             else if (pt->FPaymentDate->Fformat == QLatin1String("804"))
-                lot.emplace_back(QStringLiteral("PAYDAYSAFTERDEL"), toIntDef(pt->FPaymentDate->FText, 0));
+                v.Columns.emplace_back(QStringLiteral("PAYDAYSAFTERDEL"),
+                                       toIntDef(pt->FPaymentDate->FText, 0));
         }
     }
-    lot.emplace_back(QStringLiteral("PAYSCHEDULE"), paySchedule.left(1000));
-    lot.emplace_back(QStringLiteral("OPM"), opm.left(2000));
-    lot.emplace_back(QStringLiteral("CONDVAR"), condvar);
-    m_log.Add(QStringLiteral("Aantal Trading term condities: %1").arg(line.FTradingTerms.size()));
-    addCodes(line.FTradingTerms, result.codes);
+    v.Columns.emplace_back(QStringLiteral("PAYSCHEDULE"), paySchedule.left(1000));
+}
 
-    // Delivery terms: the delivery-date type, the date or period and the preferred package.
-    int levType = o.levDateType;
+// Delivery terms: the delivery-date type, the date or period and the preferred package.
+void readDeliveryTerms(const OrderLineType &line, TLotValues &v, int orderLevDateType)
+{
+    int levType = orderLevDateType;
     for (const auto &d : line.FDeliveryTerms) {
         if (!d) continue;
         if (!d->FCharacteristic.empty() && d->FCharacteristic.front() &&
@@ -853,25 +798,123 @@ TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
             const QString text = d->FDeliveryDate->FText.trimmed();
             const bool period = d->FDeliveryDate->Fformat == QLatin1String("718");
             if (period && text.size() == 24) {
-                lot.emplace_back(QStringLiteral("LEVDATETIME"), dt(dateOf(text.left(12))));
-                lot.emplace_back(QStringLiteral("LEVDATETIME2"), dt(dateOf(text.mid(12, 12))));
+                v.Columns.emplace_back(QStringLiteral("LEVDATETIME"), dt(dateOf(text.left(12))));
+                v.Columns.emplace_back(QStringLiteral("LEVDATETIME2"), dt(dateOf(text.mid(12, 12))));
             } else {
-                lot.emplace_back(QStringLiteral("LEVDATETIME"), dt(dateOf(text.left(8))));
+                v.Columns.emplace_back(QStringLiteral("LEVDATETIME"), dt(dateOf(text.left(8))));
                 if (period && text.size() == 16)
-                    lot.emplace_back(QStringLiteral("LEVDATETIME2"), dt(dateOf(text.mid(8, 8))));
+                    v.Columns.emplace_back(QStringLiteral("LEVDATETIME2"), dt(dateOf(text.mid(8, 8))));
             }
             if (levType < 1) levType = period ? 4 : 2;
         }
         if (d->FPacking) {
             if (d->FPacking->FPackage_)
-                lot.emplace_back(QStringLiteral("FUSTCODEVOORKEUR"),
-                                 toIntDef(textOf(d->FPacking->FPackage_->FTypeCode), 0));
+                v.Columns.emplace_back(QStringLiteral("FUSTCODEVOORKEUR"),
+                                       toIntDef(textOf(d->FPacking->FPackage_->FTypeCode), 0));
             if (d->FPacking->FPackageQuantity)
-                lot.emplace_back(QStringLiteral("QTYPERFUSTVOORK"),
-                                 toFloatDef(decimalText(d->FPacking->FPackageQuantity), 0));
+                v.Columns.emplace_back(QStringLiteral("QTYPERFUSTVOORK"),
+                                       toFloatDef(decimalText(d->FPacking->FPackageQuantity), 0));
         }
     }
-    lot.emplace_back(QStringLiteral("LEVDATETIMETYPE"), levType);
+    v.Columns.emplace_back(QStringLiteral("LEVDATETIMETYPE"), levType);
+}
+
+} // namespace
+
+TLotValues LotValuesOf(const OrderLineType &line, int orderYear, int orderLevDateType, IExchangeLog &log,
+                       const std::function<QString(int)> &productName)
+{
+    TLotValues v;
+    v.Number = OrderLineNumber(line);
+    // The line's own mutation time, status, supplier and remark.
+    if (line.FMutationDateTime && !line.FMutationDateTime->FText.trimmed().isEmpty())
+        v.Columns.emplace_back(QStringLiteral("MUTDATETIME"),
+                               dt(EDIbulbStrToDateTime(line.FMutationDateTime->FText, true)));
+    const int lineStatus = toIntDef(textOf(line.FDocumentStatus), 9);
+    v.Columns.emplace_back(QStringLiteral("PARTIJDOCSTATUS"), lineStatus);
+    log.Add(QStringLiteral("Orderregel status: %1").arg(lineStatus));
+    if (line.FSupplierParty)
+        v.Columns.emplace_back(QStringLiteral("SUPPLIER_VOORK"),
+                               big(toInt64Def(textOf(line.FSupplierParty->FPrimaryID), 0)));
+    if (!line.FFreeText.empty() && line.FFreeText.front())
+        log.Add(QStringLiteral("Opm orderregel: ") + StripCDATA(line.FFreeText.front()->FText));
+
+    // The product: its code, the order's description and the name of the code list.
+    const ProductType2 &product = *line.FProduct;
+    v.ProductCode = toInt(textOf(product.FIndustryAssignedID), "productcode");
+    v.Columns.emplace_back(QStringLiteral("PRODUCTCODE"), v.ProductCode);
+    const QString descr = product.FDescriptionText ? StripCDATA(product.FDescriptionText->FText) : QString();
+    if (!descr.trimmed().isEmpty()) {
+        v.Columns.emplace_back(QStringLiteral("ARTIKELOMSCHR"), descr.left(70));
+        log.Add(QStringLiteral("Productomschr. vlgns order: ") + descr);
+    } else {
+        v.Columns.emplace_back(QStringLiteral("ARTIKELOMSCHR"), QVariant());
+    }
+    log.Add(QStringLiteral("Productcode en naam: %1  ").arg(v.ProductCode) +
+            (productName ? productName(v.ProductCode) : QString()));
+
+    QString opm, condvar;
+    readGoods(product, v, opm, condvar, orderYear);
+    log.Add(QStringLiteral("Aantal goods characteristics condities: %1")
+                .arg(product.FApplicableGoodsCharacteristics.size()));
+    readQuantityAndPrice(line, v, log);
+    log.Add(QStringLiteral("Aantal Payment term condities: %1").arg(line.FPaymentTerms.size()));
+    readPaymentTerms(line, v, condvar);
+    v.Columns.emplace_back(QStringLiteral("OPM"), opm.left(2000));
+    v.Columns.emplace_back(QStringLiteral("CONDVAR"), condvar);
+    log.Add(QStringLiteral("Aantal Trading term condities: %1").arg(line.FTradingTerms.size()));
+    addCodes(line.FTradingTerms, v.Codes);
+    readDeliveryTerms(line, v, orderLevDateType);
+    return v;
+}
+
+TOrderStore::TLot TOrderStore::storeLot(const OrderLineType &line, TOrder &o)
+{
+    const int nr = OrderLineNumber(line);
+    const QString &lineID = line.FOrderLineID->FText;
+    m_log.Add(QString());
+    TLot result;
+    TSqlParams lot; // the lot's columns, written at once
+
+    // The letter's lot of this number, or a new one from the trade module's defaults (a new
+    // letter has only the lots this order gave it).
+    const QVariant id = o.added && !o.newLotNumbers.count(nr)
+                            ? QVariant()
+                            : selectOne(m_st, m_tr,
+                                        QStringLiteral("SELECT ID FROM KBPARTIJEN WHERE ID_KOOPBRIEF=:K AND "
+                                                       "KBPARTIJNR=:N"),
+                                        {{QStringLiteral("K"), big(o.letterID)}, {QStringLiteral("N"), nr}});
+    const bool newLot = !id.isValid();
+    if (!newLot) {
+        result.id = id.toLongLong();
+        m_log.Add(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (wijzigen of overschijven)"));
+        for (const char *table : {"KBP_CONDITIES", "KBP_PAYCONDITIES"})
+            TSql(
+                m_st, m_tr,
+                QStringLiteral("DELETE FROM %1 WHERE ID_KBPARTIJEN=:ID_KBPARTIJEN").arg(QLatin1String(table)))
+                .run({{QStringLiteral("ID_KBPARTIJEN"), big(result.id)}});
+    } else {
+        const int payCond = m_settings.StandardPayCondIndex ? m_settings.StandardPayCondIndex(o.agent) : 0;
+        lot = NewKBpartijDefaults(nr, 1, 11, payCond);
+        lot.emplace_back(QStringLiteral("ID_KOOPBRIEF"), big(o.letterID));
+        m_log.Add(QStringLiteral("Orderregel #") + lineID + QStringLiteral("  (toevoegen)"));
+    }
+
+    TLotValues values =
+        LotValuesOf(line, o.year, o.levDateType, m_log, [this](int code) { return productName(code); });
+    result.productCode = values.ProductCode;
+    result.codes = std::move(values.Codes);
+    result.payCodes = std::move(values.PayCodes);
+    // The line's size, else the lot's own; a free size without one is 0.
+    if (values.SizeCode)
+        result.sizeCode = *values.SizeCode;
+    else if (!newLot)
+        result.sizeCode =
+            selectOne(m_st, m_tr, QStringLiteral("SELECT SIZECODE FROM KBPARTIJEN WHERE ID=:ID"),
+                      {{QStringLiteral("ID"), big(result.id)}});
+    if (values.SizeZeroIfNone && !result.sizeCode.isValid()) result.sizeCode = 0;
+    lot.insert(lot.end(), values.Columns.begin(), values.Columns.end());
+    lot.emplace_back(QStringLiteral("SIZECODE"), result.sizeCode);
 
     // The lot is written; later values of a column win.
     if (newLot) {

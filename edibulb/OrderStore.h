@@ -6,6 +6,7 @@
 // log lines go to a log sink.
 
 #include "edibulb/EDIbulbRole.h"
+#include "edibulb/FetchStatements.h"
 #include "platform/format/DateTime.h"
 
 #include <QString>
@@ -60,6 +61,25 @@ struct TStoredOrder
     bool buyer = false;
 };
 
+// What one order line gives its lot, read from the line alone: the columns it writes
+// (all but the letter, the size and a new lot's defaults), its conditions and its size.
+struct TLotValues
+{
+    int Number = 0; // KBPARTIJNR: the line's id
+    int ProductCode = 0;
+    std::optional<int> SizeCode; // the line's size (E02), when it gives one
+    bool SizeZeroIfNone = false; // a free-size condition: size 0 when none is known
+    TSqlParams Columns;
+    std::vector<int> Codes, PayCodes; // the lot's conditions and payment conditions
+};
+
+// The line's number as its lot's; refuses a line without id or product, or beyond the range.
+int OrderLineNumber(const OrderLineType &line);
+// Maps an order line to its lot's values (the order's harvest year, -1 none, and its
+// delivery-date type as defaults), writing the line's log lines; productName names a code.
+TLotValues LotValuesOf(const OrderLineType &line, int orderYear, int orderLevDateType, IExchangeLog &log,
+                       const std::function<QString(int)> &productName);
+
 // A file written under a temporary name until the transaction commits.
 struct TPendingFile
 {
@@ -107,6 +127,7 @@ private:
     void storeConditions(const OrderType &order, TOrder &o);
     // Each order line as a lot of the letter, with its conditions and stock.
     void storeLots(const OrderType &order, TOrder &o);
+    // The line's lot: its values, and the lot found or made, written in one statement.
     TLot storeLot(const OrderLineType &line, TOrder &o);
     void storeLotConditions(const TLot &lot);
     // The cultivar and the size of a lot in stock, when missing.

@@ -1,5 +1,5 @@
 // Storing one page of 100 orders of 10 lines each (new letters with a condition, lots with a
-// condition, stock sizes looked up) through the exchange window: one transaction per page, a
+// condition, stock sizes looked up) through the order fetch: one transaction per page, a
 // savepoint per order. Baseline: the same letters, lots and conditions written with prepared
 // statements in one transaction on the same database in the same run; also with a commit after
 // each order. For comparison the same rows through the trade module's letter, lot and condition
@@ -12,7 +12,10 @@
 #include "bindings/edibulb/EDIbulbTypes.h"
 #include "components/PXReg.h"
 #include "core/QVglobal.h"
-#include "edibulb/EDIbulbUnit.h"
+#include "edibulb/ExchangeFrame.h"
+#include "edibulb/ExchangeLog.h"
+#include "edibulb/ExchangeUser.h"
+#include "edibulb/OrderFetch.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Query.h"
 #include "platform/dataset/Table.h"
@@ -20,11 +23,11 @@
 #include "platform/fb/FbStatement.h"
 #include "platform/fb/FbTransaction.h"
 #include "platform/fb/FbTransactionScope.h"
+#include "platform/soap/HTTPRIO.h"
 #include "trade/AflevDM.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -262,12 +265,17 @@ int main(int argc, char **argv)
     TMainForm mainForm;
     TAflevDMod trade(conn,
                      TAflevDModLinks{.dsQuivaneMaster = &listSource, .Reg = &reg, .MainForm = &mainForm});
-    TEDIbulbFormLinks links;
-    links.Trade = &trade;
-    links.Reg = &reg;
-    links.IVBselectValue = [] { return qint64(8710000000009); };
-    TEDIbulbForm form(links);
-    form.FormShow();
+    soap::THTTPRIO seller, buyer;
+    BindExchangeClient(seller, TExchangeClient::GetOrder);
+    BindExchangeClient(buyer, TExchangeClient::GetOrderResponse);
+    TLinesLog log;
+    TDialogExchangeUser user;
+    TOrderFetch fetch(trade, reg, {seller, buyer}, log, user);
+    const auto party = FindAgentParty(ReadAgentParties(conn), 8710000000009);
+    if (!party) {
+        std::fprintf(stderr, "no agent party\n");
+        return 1;
+    }
 
     auto agent = std::make_unique<AgentPartyType>();
     agent->FPrimaryID = text(QStringLiteral("8710000000009"));
@@ -275,15 +283,15 @@ int main(int argc, char **argv)
     std::vector<double> ours, base, perOrder, viaDatasets;
     for (int rep = 0; rep <= reps; ++rep) {
         const auto page = makePage(rep, orders, lines);
-        form.MemoInfo->clear();
+        log.Lines.clear();
         QElapsedTimer t;
         t.start();
-        const int n = form.ProcessOrderPage(page, agent.get(), ttSELLER, 1);
+        const int n = fetch.ProcessOrderPage(*party, page, agent.get(), ttSELLER, 1);
         const double o = ms(t);
         const double b = baseline(conn, rep, orders, lines);
         const double c = baseline(conn, rep, orders, lines, true);
         const double d = datasets(trade, conn, rep, orders, lines);
-        if (n != orders || form.MemoInfo->toPlainText().contains(QLatin1String("fout"))) {
+        if (n != orders || log.Lines.join(QLatin1Char('\n')).contains(QLatin1String("fout"))) {
             std::fprintf(stderr, "run %d went wrong\n", rep);
             return 1;
         }
@@ -296,7 +304,7 @@ int main(int argc, char **argv)
     const double o = median(ours), b = median(base);
     std::printf("page of %d orders of %d lines, median of %d runs\n", orders, lines, reps);
     const double c = median(perOrder), d = median(viaDatasets);
-    std::printf("  exchange window:          %8.1f ms\n  prepared, one transaction: %8.1f ms\n"
+    std::printf("  order fetch:              %8.1f ms\n  prepared, one transaction: %8.1f ms\n"
                 "  prepared, commit per order: %8.1f ms\n  ratio: %.2f (to commit per order: %.2f)\n",
                 o, b, c, b > 0 ? o / b : 0, c > 0 ? o / c : 0);
     std::printf("  trade datasets, one transaction: %8.1f ms, ratio to prepared: %.2f\n", d,

@@ -5,10 +5,13 @@
 
 #include "bindings/edibulb/EDIbulbTypes.h"
 #include "core/QVglobal.h"
+#include "edibulb/ExchangeLog.h"
+#include "edibulb/ExchangeUser.h"
 #include "platform/soap/LiteralWriter.h"
 #include "tests/support/FakeSoapServer.h"
 #include "trade/KoopbriefFetchHook.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testsupport::TFakeSoapServer;
 
@@ -196,7 +201,9 @@ protected:
              {"CDATA_ID_GEN", "CSIZES_ID_GEN", "KBRIEVEN_ID_GEN", "KBPARTIJEN_ID_GEN", "KB_CONDITIES_ID_GEN",
               "KBP_CONDITIES_ID_GEN", "KBP_PAYCONDITIES_ID_GEN", "QUIVANEMASTER_ID_GEN"})
             exec(QStringLiteral("ALTER SEQUENCE %1 RESTART WITH 1000").arg(QLatin1String(gen)));
-        action = window().HTTPRIO_GetOrderRequest.SOAPAction(QStringLiteral("GetOrder")).toUtf8();
+        soap::THTTPRIO client;
+        BindExchangeClient(client, TExchangeClient::GetOrder);
+        action = client.SOAPAction(QStringLiteral("GetOrder")).toUtf8();
         m_folder = OrderAttachmentsFolder;
         OrderAttachmentsFolder = dir.path();
     }
@@ -650,15 +657,31 @@ TEST_F(FetchTest, AfterAFetchOfChangedLettersEachIsFetchedAgainWithItsPdfAndTheP
     EXPECT_TRUE(requests[2].Body.contains(">G1<")) << requests[2].Body.toStdString();
     EXPECT_TRUE(memoHas(QStringLiteral("Vraag om Verkoop koopbrief nr. G1 (met PDF)")));
 
-    // The main window's PDF command goes through the fetcher to a second window.
-    EDIbulbForm = &w;
-    auto fetcher = MakeKoopbriefFetcher(module());
+    // The main window's PDF command goes through the fetcher, which makes no window of its own.
+    auto fetcher = MakeKoopbriefFetcher(module(), &settings);
     const qint64 id = one(QStringLiteral("SELECT ID FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toLongLong();
     IKoopbriefFetcher *handedIn = module().ExchangeLinks.KoopbriefFetcher;
     ASSERT_TRUE(handedIn);
+    const auto windows = [] {
+        int n = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            n += qobject_cast<TEDIbulbForm *>(top) != nullptr;
+        return n;
+    };
+    const int before = windows();
+    int during = -1;
+    const QByteArray pdfPage = page(orders(withPdf(QStringLiteral("G1"))));
+    server.On(action, [&](const TFakeSoapServer::TRequest &) {
+        QMetaObject::invokeMethod(
+            qApp, [&] { during = windows(); }, Qt::QueuedConnection);
+        return TFakeSoapServer::TReply{200, pdfPage};
+    });
+    w.MemoInfo->clear();
     handedIn->FetchKoopbrief(Agent9, 100, QStringLiteral("G1"), false, id);
-    EDIbulbForm = nullptr;
     EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(during, before);
+    EXPECT_TRUE(w.MemoInfo->toPlainText().isEmpty());
+    EXPECT_EQ(agentFiles(), QStringList{QStringLiteral("G1.pdf")});
     EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR = 'G1'")).toInt(), 1);
     fetcher.reset();
     EXPECT_EQ(module().ExchangeLinks.KoopbriefFetcher, nullptr);
@@ -740,4 +763,179 @@ TEST_F(FetchTest, RepresentativesOfSellerAndBuyerAreStoredAndLoggedByName)
     EXPECT_TRUE(lines.contains(QStringLiteral("Vertegenwoordiger: Vertegenwoordiging Zuid")))
         << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Vertegenwoordiger koper: ")));
+}
+
+namespace {
+
+TOrderFetchRequest ask(qint64 agent, const char *number = "", TEDIbulbTransActionType role = ttSELLER,
+                       qint64 letter = -1)
+{
+    TOrderFetchRequest r;
+    r.AgentParty = agent;
+    r.CurrentList = 100;
+    r.KoopbriefDocID = QLatin1String(number);
+    r.Role = role;
+    r.LetterID = letter;
+    r.Caption = QStringLiteral("EDIbulb");
+    return r;
+}
+
+// The fetch on its own: its clients, a log of lines and a recording user, no window.
+class OrderFetchTest : public FetchTest
+{
+protected:
+    void SetUp() override
+    {
+        FetchTest::SetUp();
+        BindExchangeClient(seller, TExchangeClient::GetOrder);
+        BindExchangeClient(buyer, TExchangeClient::GetOrderResponse);
+        settings.WriteInteger(QStringLiteral("EDIbulbRolIndex"), 0); // the seller's orders only
+    }
+    void TearDown() override
+    {
+        EXPECT_FALSE(form) << "the fetch made a window";
+        FetchTest::TearDown();
+    }
+    TOrderFetch &fetcher()
+    {
+        if (!m_fetch)
+            m_fetch = std::make_unique<TOrderFetch>(
+                module(), settings, TOrderFetchPorts{seller, buyer}, log, user,
+                [] { return TDateTime::fromQDateTime(QDateTime(QDate(2024, 2, 1), QTime(9, 30))); });
+        return *m_fetch;
+    }
+    bool logHas(const QString &part) const
+    {
+        return std::any_of(log.Lines.begin(), log.Lines.end(),
+                           [&](const QString &l) { return l.contains(part); });
+    }
+
+    soap::THTTPRIO seller, buyer;
+    TLinesLog log;
+    TRecordingUser user;
+
+private:
+    std::unique_ptr<TOrderFetch> m_fetch;
+};
+
+} // namespace
+
+TEST_F(OrderFetchTest, FetchesPagesOnLoopbackAndAsksEachFromTheTimeThePageBeforeStored)
+{
+    serve({page(orders(order(QStringLiteral("W1"), "20240120100000+01:00"),
+                       order(QStringLiteral("W2"), "20240121100000+01:00"))),
+           page(orders(order(QStringLiteral("W3"), "20240122100000+01:00")))});
+
+    fetcher().GetKoopBrieven(ask(Agent9));
+
+    EXPECT_EQ(one(QStringLiteral("SELECT LIST(KOOPBRIEFNR, ',') FROM (SELECT KOOPBRIEFNR FROM KBRIEVEN WHERE "
+                                 "KOOPBRIEFNR STARTING WITH 'W' ORDER BY KOOPBRIEFNR)"))
+                  .toString(),
+              QStringLiteral("W1,W2,W3"));
+    QStringList fetched;
+    for (const TKoopbrief_ID_and_Nr &kb : fetcher().Fetched())
+        fetched << kb.Nr;
+    EXPECT_EQ(fetched, (QStringList{QStringLiteral("W1"), QStringLiteral("W2"), QStringLiteral("W3")}));
+    // Three requests: two pages and the empty one; each later one from the time the page before stored.
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[0].Body.contains("20240115100001+01:00") ||
+                requests[0].Body.contains("20240115110001+01:00"))
+        << requests[0].Body.toStdString();
+    EXPECT_TRUE(requests[1].Body.contains("20240121090001+01:00") ||
+                requests[1].Body.contains("20240121100001+01:00"))
+        << requests[1].Body.toStdString();
+    EXPECT_TRUE(requests[2].Body.contains("20240122090001+01:00") ||
+                requests[2].Body.contains("20240122100001+01:00"))
+        << requests[2].Body.toStdString();
+    EXPECT_TRUE(
+        log.Lines.contains(QStringLiteral("Totaal  2 paginas met totaal  3 orders verwerkt van Veiling X")))
+        << log.Lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Bericht datum/tijd: 20240201083000+01:00")));
+    EXPECT_FALSE(log.Lines.join(QLatin1Char('\n')).contains(QStringLiteral("geheim")));
+    EXPECT_TRUE(user.errors.isEmpty() && user.messages.isEmpty());
+}
+
+TEST_F(OrderFetchTest, WhatTheUserIsToldAndAStopBetweenPages)
+{
+    struct Case
+    {
+        const char *what;
+        const char *gln;
+        TOrderFetchRequest request;
+        int stopFrom;
+        QString error, message;
+        std::size_t requests;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"own GLN of 12 digits",
+         "871234567890",
+         ask(Agent9),
+         -1,
+         QStringLiteral("Uw eigen 13 cijferig bedrijfs GLN(EAN) nr. is niet (correct) ingevuld in "
+                        "Instellingen/Bedrijfsgeg..\n"
+                        "Zoek uw nummer op in de bedrijfscodelijst op de website van de codelijstbeheerder "
+                        "en vul het in."),
+         {},
+         0,
+         nullptr},
+        {"direct delivery",
+         "8712345678901",
+         ask(0),
+         -1,
+         {},
+         QStringLiteral(
+             "Directe levering gekozen. Voor directe levering kunt u geen EDIbulb brieven ophalen, alleen "
+             "nota\"s verzenden"),
+         0,
+         nullptr},
+        {"a letter of a role not active",
+         "8712345678901",
+         ask(Agent9, "KB1", ttBUYER, 1),
+         -1,
+         {},
+         QStringLiteral(
+             "Kan Koopbrief KB1 niet zoeken voor Rol Inkoop (Rol niet actief in EDIbulb verwerking "
+             "instellingen)"),
+         0,
+         nullptr},
+        {"an unknown agent party",
+         "8712345678901",
+         ask(8710000000777),
+         -1,
+         {},
+         {},
+         0,
+         "IVB EDIbulb met GLN 8710000000777 niet gevonden"},
+        {"stopped after the first page",
+         "8712345678901",
+         ask(Agent9),
+         2,
+         {},
+         {},
+         1,
+         "Zenden/ontvangen afgebroken door gebruiker...."},
+    };
+    std::size_t seen = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        serve({page(orders(order(QStringLiteral("S1"), "20240120100000+01:00"))),
+               page(orders(order(QStringLiteral("S2"), "20240121100000+01:00")))});
+        settings.WriteString(QStringLiteral("GLN"), QLatin1String(c.gln));
+        user = TRecordingUser();
+        user.stopFrom = c.stopFrom;
+        log.Lines.clear();
+        fetcher().GetKoopBrieven(c.request);
+        EXPECT_EQ(user.errors, c.error.isEmpty() ? QStringList() : QStringList{c.error});
+        EXPECT_EQ(user.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(server.Requests().size() - seen, c.requests);
+        seen = server.Requests().size();
+        if (c.line) {
+            EXPECT_TRUE(log.Lines.contains(QLatin1String(c.line)))
+                << log.Lines.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT COUNT(*) FROM KBRIEVEN WHERE KOOPBRIEFNR STARTING WITH 'S'")).toInt(), 1);
 }

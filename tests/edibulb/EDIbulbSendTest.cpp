@@ -9,6 +9,7 @@
 #include "bindings/kre/KREPorts.h"
 #include "core/QVglobal.h"
 #include "core/RegForm.h"
+#include "edibulb/ExchangeLog.h"
 #include "edibulb/KRdmod.h"
 #include "platform/grid/GridView.h"
 #include "platform/soap/LiteralWriter.h"
@@ -106,16 +107,10 @@ protected:
             exec(sql);
         settings.WriteString(QStringLiteral("BedrNaam"), QStringLiteral("Kweker & Zn"));
         settings.WriteString(QStringLiteral("KR_UN"), QString());
-        action = window().HTTPRIO_PutDeliveryRequest.SOAPAction(QStringLiteral("PutDelivery")).toUtf8();
-
+        soap::THTTPRIO client;
+        BindExchangeClient(client, TExchangeClient::PutDelivery);
+        action = client.SOAPAction(QStringLiteral("PutDelivery")).toUtf8();
         ASSERT_TRUE(pdfDir.isValid());
-        window().TestSeams.ExportNotaPdf = [this](qint64 id, QString &fileName) {
-            opened << int(id);
-            auto done = qScopeGuard([this] { ++closed; });
-            fileName = pdfDir.filePath(QStringLiteral("Levnota_%1.pdf").arg(id));
-            QFile f(fileName);
-            return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
-        };
         chainRegister.registered = &registered;
         module().ExchangeLinks.KREtrade = &chainRegister;
     }
@@ -124,6 +119,20 @@ protected:
     {
         module().ExchangeLinks.KREtrade = nullptr;
         EDIbulbFormTest::TearDown();
+    }
+
+    void made(TEDIbulbForm &w) override
+    {
+        w.TestSeams.ExportNotaPdf = [this](qint64 id, QString &fileName) { return exportPdf(id, fileName); };
+    }
+
+    bool exportPdf(qint64 id, QString &fileName)
+    {
+        opened << int(id);
+        auto done = qScopeGuard([this] { ++closed; });
+        fileName = pdfDir.filePath(QStringLiteral("Levnota_%1.pdf").arg(id));
+        QFile f(fileName);
+        return pdfWorks && f.open(QIODevice::WriteOnly) && f.write(kPdf) == kPdf.size();
     }
 
     QString status(int id)
@@ -446,4 +455,194 @@ TEST(NewCharacteristicTest, CodesOfTheTwoListsAndTheLogLine)
     EXPECT_EQ(c->FValueCode->FlistID, QStringLiteral("209"));
     EXPECT_EQ(log.toPlainText(), QStringLiteral("  Maatcode: 11"));
     EXPECT_NE(NewCharacteristic(QStringLiteral("E03"), QStringLiteral("5"), nullptr, {}), nullptr);
+}
+
+namespace {
+
+// The send on its own: the trade module's outbox of every agent party, a client, a log of
+// lines and a recording user, no window.
+class DeliverySendTest : public EDIbulbSendTest
+{
+protected:
+    void SetUp() override
+    {
+        EDIbulbSendTest::SetUp();
+        if (HasFatalFailure()) return;
+        BindExchangeClient(port, TExchangeClient::PutDelivery);
+        TAflevDMod &t = module();
+        t.qryOutboxNotas->SetSQL(t.FDScripts().SQL(QStringLiteral("qryOutboxNotas")) +
+                                 QStringLiteral("\nAND (AGENT>0)"));
+        t.qryOutboxNotas->Open();
+        t.qryOutboxNotaPartijen->Open();
+        t.tbOutboxNotaPartijregels->Open();
+        send = std::make_unique<TDeliverySend>(t, settings, port, log, user, [] {
+            return TDateTime::fromQDateTime(QDateTime(QDate(2024, 2, 1), QTime(9, 30)));
+        });
+        send->ExportNotaPdf = [this](qint64 id, QString &fileName) { return exportPdf(id, fileName); };
+    }
+    void TearDown() override
+    {
+        send.reset();
+        EXPECT_FALSE(form) << "the send made a window";
+        EDIbulbSendTest::TearDown();
+    }
+    // The note as the outbox's current one, read again.
+    void current(const char *notanr)
+    {
+        TQuery *q = module().qryOutboxNotas;
+        q->Refresh();
+        ASSERT_TRUE(q->Locate(QStringLiteral("Notanr"), QLatin1String(notanr)));
+        module().qryOutboxNotaPartijen->Refresh();
+        module().tbOutboxNotaPartijregels->Refresh();
+    }
+
+    soap::THTTPRIO port;
+    TLinesLog log;
+    TRecordingUser user;
+    std::unique_ptr<TDeliverySend> send;
+};
+
+} // namespace
+
+TEST_F(DeliverySendTest, EachNoteEndsWithItsOutcomeOnLoopback)
+{
+    exec(QStringLiteral("UPDATE KBRIEVEN SET BUYER = 999999999999 WHERE ID = 4"));
+    exec(QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+                        "REGELNR) VALUES (11, 105, 1, 1, 10, 1)"));
+    struct Case
+    {
+        const char *what;
+        const char *notanr;
+        TFakeSoapServer::TReply reply;
+        const char *krUser;
+        TRegisterAgain answer;
+        TSendOutcome outcome;
+        QString state;
+        std::size_t requests;
+        QString error;
+    };
+    const Case cases[] = {
+        {"accepted",
+         "LN24001",
+         {200, deliveryReply(true)},
+         "",
+         {},
+         TSendOutcome::Sent,
+         QStringLiteral("2"),
+         1,
+         {}},
+        {"refused",
+         "LN24001",
+         {200, deliveryReply(false)},
+         "",
+         {},
+         TSendOutcome::Refused,
+         QStringLiteral("3"),
+         1,
+         {}},
+        {"fault",
+         "LN24001",
+         {500, TFakeSoapServer::Fault("soap:Server", "Bericht onjuist")},
+         "",
+         {},
+         TSendOutcome::NotSent,
+         QStringLiteral("1"),
+         1,
+         {}},
+        {"registration cancelled",
+         "LN24001",
+         {200, deliveryReply(true)},
+         "kr",
+         TRegisterAgain::Cancel,
+         TSendOutcome::Cancelled,
+         QStringLiteral("1"),
+         0,
+         {}},
+        {"numbers kept",
+         "LN24001",
+         {200, deliveryReply(true)},
+         "kr",
+         TRegisterAgain::Keep,
+         TSendOutcome::Sent,
+         QStringLiteral("2"),
+         1,
+         {}},
+        {"buyer no GLN",
+         "N4",
+         {200, deliveryReply(true)},
+         "",
+         {},
+         TSendOutcome::NotSent,
+         QStringLiteral("3"),
+         0,
+         QStringLiteral("Fout: Koper niet gevonden of leeg")},
+    };
+    exec(QStringLiteral("UPDATE LEVPARTIJEN SET HPI = 'HPI-OUD' WHERE ID = 102"));
+    std::size_t seen = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = ' 1', MESSAGESERIAL = 0 WHERE ID = 1"));
+        settings.WriteString(QStringLiteral("KR_UN"), QLatin1String(c.krUser));
+        server.On(action, c.reply);
+        registered.clear();
+        user = TRecordingUser();
+        user.answer = c.answer;
+        current(c.notanr);
+        EXPECT_EQ(send->SendDeliveryNota(), c.outcome);
+        const int id = QLatin1String(c.notanr) == QLatin1String("N4") ? 4 : 1;
+        EXPECT_EQ(status(id).mid(1, 1), c.state);
+        EXPECT_EQ(server.Requests().size() - seen, c.requests);
+        seen = server.Requests().size();
+        EXPECT_EQ(user.errors, c.error.isEmpty() ? QStringList() : QStringList{c.error});
+        EXPECT_EQ(user.questions.size(), *c.krUser ? 1 : 0);
+        EXPECT_TRUE(registered.isEmpty()); // asked again: kept or cancelled
+        // The serial moves with every answer of the service.
+        EXPECT_EQ(serial(1),
+                  id == 1 && (c.outcome == TSendOutcome::Sent || c.outcome == TSendOutcome::Refused));
+    }
+    EXPECT_TRUE(log.Lines.contains(QStringLiteral("Verzenden geannuleerd door gebruiker")));
+    EXPECT_TRUE(log.Lines.contains(QStringLiteral("PDF filename: Levnota_1.pdf successfully created")));
+}
+
+TEST_F(DeliverySendTest, TheOutboxRunEndsAtACancelAndTheSentNotesLeaveIt)
+{
+    // Both notes of Veiling X ask before they register again; N4's buyer is no GLN.
+    exec(QStringLiteral("UPDATE KBRIEVEN SET BUYER = 999999999999 WHERE ID = 4"));
+    exec(QStringLiteral("INSERT INTO LEVPARTIJREGELS (ID, ID_LEVPARTIJEN, FUSTCODE, FUSTCOUNT, QTYPERFUST, "
+                        "REGELNR) VALUES (11, 105, 1, 1, 10, 1)"));
+    exec(QStringLiteral("UPDATE LEVPARTIJEN SET HPI = 'HPI-OUD' WHERE ID IN (102, 107)"));
+    settings.WriteString(QStringLiteral("KR_UN"), QStringLiteral("kr"));
+    server.On(action, TFakeSoapServer::TReply{200, deliveryReply(true)});
+    const auto notes = [this] {
+        QStringList left;
+        TQuery *q = module().qryOutboxNotas;
+        for (q->First(); !q->Eof(); q->Next())
+            left << q->FieldByName(QStringLiteral("Notanr"))->AsString();
+        left.sort();
+        return left;
+    };
+
+    user.answer = TRegisterAgain::Cancel;
+    send->SendOutboxNotas(false, [] { return QStringLiteral("niemand"); });
+    EXPECT_EQ(user.questions.size(), 1); // the first cancel ends the run
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(notes(), (QStringList{QStringLiteral("LN24001"), QStringLiteral("N4"), QStringLiteral("N7")}));
+
+    user = TRecordingUser();
+    user.answer = TRegisterAgain::Keep;
+    registered.clear();
+    send->SendOutboxNotas(false, [] { return QStringLiteral("niemand"); });
+    EXPECT_EQ(user.questions.size(), 2);
+    EXPECT_EQ(user.errors, QStringList{QStringLiteral("Fout: Koper niet gevonden of leeg")});
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(status(1).mid(1, 1), QStringLiteral("2"));
+    EXPECT_NE(status(7), QStringLiteral(" 7"));
+    EXPECT_EQ(registered, QStringList{QStringLiteral("N4")}); // its lots register before its buyer is checked
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("N4")});
+
+    // An empty outbox names the party it was asked for.
+    exec(QStringLiteral("UPDATE LEVNOTAS SET STATUS = '12' WHERE ID = 4"));
+    module().qryOutboxNotas->Refresh();
+    send->SendOutboxNotas(false, [] { return QStringLiteral("niemand"); });
+    EXPECT_EQ(log.Lines.last(), QStringLiteral("Geen leveringsnota(s) te verzenden voor niemand"));
 }

@@ -6,8 +6,29 @@
 
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "edibulb/EDIbulbUnit.h"
+#include "edibulb/ExchangeUser.h"
 
 #include <QPlainTextEdit>
+
+// The one who runs a fetch or a send without a window: keeps what it is told, gives the
+// answer it holds and stops from the given step on (-1: never).
+struct TRecordingUser : IExchangeUser
+{
+    QStringList errors, messages, questions;
+    TRegisterAgain answer = TRegisterAgain::Register;
+    int stopFrom = -1;
+    int steps = 0;
+    void ShowError(const QString &text) override { errors << text; }
+    void ShowMessage(const QString &text) override { messages << text; }
+    TRegisterAgain AskRegisterAgain(const QString &text) override
+    {
+        questions << text;
+        return answer;
+    }
+    bool ProcessMessagesAborted() override { return stopFrom >= 0 && ++steps >= stopFrom; }
+    bool StoppedByUser(const std::exception &) const override { return false; }
+    net::TWaitMode WaitMode() const override { return net::TWaitMode::EventLoopWithoutInput; }
+};
 
 // Outbox: N1 (" 1", Veiling X), N4 ("03", Alleen IVB), N7 (" 7", Veiling X); not N2 (sent), N3
 // (direct delivery), N5 (no lots), N6 (purchase).
@@ -55,9 +76,12 @@ protected:
                 return TDateTime::fromQDateTime(QDateTime(QDate(2024, 2, 1), QTime(9, 30, 0)));
             };
             form = std::make_unique<TEDIbulbForm>(links);
+            made(*form);
         }
         return *form;
     }
+    // What a test sets on the window when it is made.
+    virtual void made(TEDIbulbForm &) {}
 
     // The window as its show prepares it, for the agent party of the selector.
     TEDIbulbForm &shown(qint64 value)

@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+
 namespace {
 
 template <class T = IDType> std::unique_ptr<T> text(const QString &value)
@@ -26,7 +30,7 @@ template <class T = IDType> std::unique_ptr<T> text(const QString &value)
     return t;
 }
 
-std::unique_ptr<CharacteristicType> characteristic(const char *type, QStringList values = {},
+std::unique_ptr<CharacteristicType> characteristic(const char *type, const QStringList &values = {},
                                                    const char *code = nullptr)
 {
     auto c = std::make_unique<CharacteristicType>();
@@ -299,4 +303,113 @@ TEST_F(OrderStoreTest, TheListMethodOfTheSettingsDecidesWhereANewLetterGoes)
                 .toString(),
             QLatin1String(c.list));
     }
+}
+
+// The mapping of an order line to its lot's values, without the database: which columns a
+// line gives, with the order's year and delivery-date type as defaults, and its size.
+TEST(LotValuesOfTest, ALineGivesItsLotsColumnsConditionsAndSize)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(OrderLineType &)> make;
+        int year, levType;
+        std::map<QString, QVariant> columns; // columns that must hold these values
+        QStringList absent;                  // columns the line must not write
+        std::optional<int> size;
+        bool zeroSize;
+        std::vector<int> codes, payCodes;
+    };
+    const auto goods = [](OrderLineType &l, std::unique_ptr<CharacteristicType> c) {
+        l.FProduct->FApplicableGoodsCharacteristics.push_back(std::move(c));
+    };
+    const Case cases[] = {
+        {"pieces by the thousand with a size and the order's year",
+         [&](OrderLineType &l) {
+             l.FQuantity->FunitCode = QStringLiteral("18");
+             goods(l, characteristic("E02", {}, "12"));
+         },
+         2031,
+         -1,
+         {{"SELLUNITQTY", 2.5},
+          {"QTYVERKOCHT", 2500.0},
+          {"QTYUNIT", 1},
+          {"OOGSTJAAR", 2031},
+          {"LEVDATETIMETYPE", -1},
+          {"PRICEUNITCODE", 11},
+          {"PARTIJDOCSTATUS", 9}},
+         {"SELLUNITPRICE"},
+         12,
+         false,
+         {},
+         {}},
+        {"kilograms by the hundred, the line's own year over the order's, a free size",
+         [&](OrderLineType &l) {
+             l.FQuantity->FunitCode = QStringLiteral("19");
+             goods(l, characteristic("E10", {QStringLiteral("2029")}));
+             goods(l, characteristic("E03", {}, "1294"));
+         },
+         2031,
+         2,
+         {{"QTYVERKOCHT", 250.0}, {"OOGSTJAAR", 2029}, {"LEVDATETIMETYPE", 2}},
+         {},
+         std::nullopt,
+         true,
+         {1294},
+         {}},
+        {"packages, no year at all, payment and trading conditions apart",
+         [&](OrderLineType &l) {
+             l.FQuantity->FunitCode = QStringLiteral("6");
+             auto pay = std::make_unique<PaymentTerms>();
+             pay->FCharacteristic.push_back(characteristic("E13", {}, "7"));
+             l.FPaymentTerms.push_back(std::move(pay));
+             l.FTradingTerms.push_back(characteristic("E03", {}, "8"));
+         },
+         -1,
+         -1,
+         {{"QTYUNIT", 0}, {"SELLUNITCODE", 6}},
+         {"OOGSTJAAR"},
+         std::nullopt,
+         false,
+         {8},
+         {7}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OrderLineType line;
+        line.FOrderLineID = text(QStringLiteral("3"));
+        line.FProduct = std::make_unique<ProductType2>();
+        line.FProduct->FIndustryAssignedID = text(QStringLiteral("1001"));
+        line.FQuantity = std::make_unique<QuantityType>();
+        line.FQuantity->FText = std::make_unique<soap::TXSDecimal>(QStringLiteral("2,5"));
+        c.make(line);
+        TLinesLog log;
+        const TLotValues v = LotValuesOf(line, c.year, c.levType, log,
+                                         [](int code) { return QStringLiteral("naam %1").arg(code); });
+        EXPECT_EQ(v.Number, 3);
+        EXPECT_EQ(v.ProductCode, 1001);
+        std::map<QString, QVariant> written;
+        for (const auto &[name, value] : v.Columns)
+            written[name] = value;
+        for (const auto &[name, value] : c.columns) {
+            ASSERT_TRUE(written.count(name)) << name.toStdString();
+            EXPECT_EQ(written[name], value) << name.toStdString();
+        }
+        for (const QString &name : c.absent)
+            EXPECT_FALSE(written.count(name)) << name.toStdString();
+        for (const char *name : {"ID", "ID_KOOPBRIEF", "SIZECODE", "KBPARTIJNR"})
+            EXPECT_FALSE(written.count(QLatin1String(name))) << name;
+        EXPECT_EQ(v.SizeCode, c.size);
+        EXPECT_EQ(v.SizeZeroIfNone, c.zeroSize);
+        EXPECT_EQ(v.Codes, c.codes);
+        EXPECT_EQ(v.PayCodes, c.payCodes);
+        EXPECT_TRUE(log.Lines.contains(QStringLiteral("Productcode en naam: 1001  naam 1001")));
+    }
+    // A line the lot number cannot hold is refused before anything is read.
+    OrderLineType far;
+    far.FOrderLineID = text(QStringLiteral("70000"));
+    far.FProduct = std::make_unique<ProductType2>();
+    TLinesLog log;
+    EXPECT_THROW(LotValuesOf(far, -1, -1, log, {}), EQuivaneError);
+    EXPECT_TRUE(log.Lines.isEmpty());
 }
