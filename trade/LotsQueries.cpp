@@ -685,7 +685,7 @@ TLotsQueries::combineTotals(const TTotalsLevels &levels, const QList<TGridSummar
                                   ? nullptr
                                   : source.FindField(levels.extremes.at(int(i)))) {
             // The value as the field holds it in a row (as fetched when it does not fit the field).
-            const QVariant v = values[0].value(parts.front().index);
+            QVariant v = values[0].value(parts.front().index);
             if (!v.isValid() || v.isNull()) return {};
             try {
                 return f->Coerce(v);
