@@ -2,6 +2,7 @@
 
 #include "components/PXReg.h"
 #include "core/InfoMemoForm.h"
+#include "core/LotsFooter.h"
 #include "core/QVaflevunitGrids.h"
 #include "core/QVglobal.h"
 #include "core/QVglobalDmod.h"
@@ -195,57 +196,6 @@ QVariant fieldValue(TQuery *query, const char *field)
     return f ? f->Value() : QVariant();
 }
 
-// What the lots query is asked for a find over these columns: per field its own text, or the values
-// whose text (a combo item's) holds the case-folded text; a number or date column whose text can
-// never hold it is left out. std::nullopt when a column's text may hold it in a way SQL cannot tell.
-std::optional<std::vector<TGridFindField>> lotFindFields(const TQuery &query, const QStringList &textFields,
-                                                         const QString &folded,
-                                                         const std::vector<const TGridColumn *> &columns)
-{
-    std::vector<TGridFindField> fields;
-    for (const TGridColumn *c : columns) {
-        const TField *f = query.FindField(c->field());
-        if (!f) return std::nullopt;
-        const QString &format = c->displayFormat().isEmpty() ? c->sourceNumberFormat() : c->displayFormat();
-        switch (c->editor()) {
-        case TGridEditor::ImageCombo: {
-            QVariantList values;
-            for (const TGridComboItem &item : c->items())
-                if (item.text.toCaseFolded().contains(folded)) values << item.value;
-            if (!values.isEmpty()) fields.push_back({c->field(), values});
-            continue;
-        }
-        case TGridEditor::Date:
-        case TGridEditor::DateTime:
-            if (GridDateTextMayHold(c->displayFormat(), c->editor() == TGridEditor::DateTime, folded))
-                return std::nullopt;
-            continue;
-        case TGridEditor::LookupCombo:
-            return std::nullopt;
-        case TGridEditor::Memo:
-            // Shown with its line ends as blanks.
-            if (folded.contains(QLatin1Char(' '))) return std::nullopt;
-            break;
-        default:
-            break;
-        }
-        // A field shown as its text: the query knows the texts of its values.
-        if (textFields.contains(f->FieldName, Qt::CaseInsensitive) || f->DataType == TFieldType::ftString ||
-            f->DataType == TFieldType::ftMemo) {
-            fields.push_back({c->field(), {}});
-        } else if (f->IsNumeric()) {
-            if (GridNumberTextMayHold(format, folded)) return std::nullopt;
-        } else if (f->DataType == TFieldType::ftDate || f->DataType == TFieldType::ftTime ||
-                   f->DataType == TFieldType::ftDateTime) {
-            if (GridDateTextMayHold(c->displayFormat(), f->DataType != TFieldType::ftDate, folded))
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return fields;
-}
-
 QToolButton *speedButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
                          QStyle::StandardPixmap glyph)
 {
@@ -321,7 +271,8 @@ TQuivaneMainForm::TQuivaneMainForm(QWidget *parent) : QMainWindow(parent)
 
 TQuivaneMainForm::~TQuivaneMainForm()
 {
-    m_lotsTotalsRead.reset();
+    m_lettersFooter.reset();
+    m_lotsFooter.reset();
     if (QuivaneMainForm == this) QuivaneMainForm = nullptr;
 }
 
@@ -1188,20 +1139,10 @@ void TQuivaneMainForm::updateDataState()
     DBaseUnavailableLabel->setVisible(explain);
 }
 
-void TQuivaneMainForm::yieldLotsTotals()
-{
-    // Both read every lot of the list: side by side they push each other's pages out of the engine's
-    // cache. The footer asks for its totals again once the view has its rows.
-    if (!m_lotsTotalsRead) return;
-    m_lotsTotalsRead.reset();
-    TGridView *view = KbrievencxGridDBBandedTableView2;
-    QMetaObject::invokeMethod(
-        this, [this, view] { Guarded([view] { view->footerSupplierReady(); }, this); }, Qt::QueuedConnection);
-}
-
 void TQuivaneMainForm::releaseModels()
 {
-    m_lotsTotalsRead.reset();
+    m_lettersFooter.reset();
+    m_lotsFooter.reset();
     for (TGridView *v : {KbrievencxGridDBBandedTableView1, KbrievencxGridDBBandedTableView2, KBpartijencxGrid,
                          NotascxGrid}) {
         QAbstractItemModel *m = v->model();
@@ -1254,211 +1195,25 @@ void TQuivaneMainForm::connectView(TGridView *view, TQuery *query, TDataSetModel
 
 void TQuivaneMainForm::setFooterSupplier(TGridView *view, TQuery *query, const QStringList &textFields)
 {
-    TGridData &grid = view->gridData();
-    if (!m_data.Trade ||
-        (view != KbrievencxGridDBBandedTableView1 && view != KbrievencxGridDBBandedTableView2)) {
-        grid.setFooterSupplier({});
-        grid.setGroupSupplier({});
-        grid.setFindSupplier({});
-        grid.setModelOrder({});
+    const bool letters = view == KbrievencxGridDBBandedTableView1,
+               lots = view == KbrievencxGridDBBandedTableView2;
+    if (!m_data.Trade || (!letters && !lots)) {
+        TLotsFooter::ClearSuppliers(view->gridData());
+        view->gridData().setModelOrder({});
         return;
     }
-    // Both queries give the newest letters first (the lots letter by letter).
-    const QList<TGridSortKey> lettersOrder{{QStringLiteral("ORDERDATETIME"), Qt::DescendingOrder}};
-    grid.setModelOrder(lettersOrder);
-    // The footer of the rows read again in another order is the one read before.
-    struct TKept
-    {
-        bool reordered = false;
-        QList<TGridSummaryDef> asked;
-        std::vector<QVariant> values;
-        quint64 changes = 0;           // the query read again, or a row of it changed or went
-        quint64 valuesChanges = ~0ULL; // `changes` when the values were read
-        // The totals read apart: what and at which `changes` the read was started, and the
-        // `changes` at which one failed (they are read in the window's own transaction then).
-        QList<TGridSummaryDef> readingAsked;
-        quint64 readingChanges = ~0ULL;
-        quint64 failedChanges = ~0ULL;
+    // Read again in another order, the view starts at its first row and the current record
+    // follows it (the letters follow the first lot).
+    const auto reordered = [this, lots] {
+        TDataSetModel *model = lots ? m_lotsModel : m_lettersModel;
+        if (!model || (lots && !LotsViewShown())) return;
+        const int row = model->currentRow();
+        TGridView *shown = lots ? KbrievencxGridDBBandedTableView2 : KbrievencxGridDBBandedTableView1;
+        if (row >= 0 && shown->focusedRow() != row) shown->setFocusedRow(row);
+        if (lots) lotsFocusChanged(row);
     };
-    const auto kept = std::make_shared<TKept>();
-    // The totals are those of every row of the query: they hold while the view fetches its later
-    // windows, until the query is read again or one of its rows changes.
-    const auto changed = [kept] { ++kept->changes; };
-    m_dataConnections.push_back(connect(query, &TDataSet::dataSetChanged, this, changed));
-    m_dataConnections.push_back(connect(query, &TDataSet::rowChanged, this, changed));
-    m_dataConnections.push_back(connect(query, &TDataSet::rowRemoved, this, changed));
-    grid.setOrderSupplier({});
-    grid.setGroupSupplier({});
-    grid.setFindSupplier({});
-    if (m_data.Trade && view == KbrievencxGridDBBandedTableView2) {
-        IQuivaneMainFormTrade *const trade = m_data.Trade;
-        // A find reads the lots whose texts may hold the text, not every lot.
-        trade->FindqryAllSchedKBpartijen(QString(), {});
-        grid.setFindSupplier([this, trade, query, textFields](
-                                 const QString &folded, const std::vector<const TGridColumn *> &columns) {
-            // The totals being read are those of the rows read before.
-            yieldLotsTotals();
-            const std::optional<std::vector<TGridFindField>> fields =
-                folded.isEmpty() ? std::vector<TGridFindField>()
-                                 : lotFindFields(*query, textFields, folded, columns);
-            return trade->FindqryAllSchedKBpartijen(fields ? folded : QString(),
-                                                    fields ? *fields : std::vector<TGridFindField>());
-        });
-        // Grouped by one column, the lots come group by group in windows with the groups' totals
-        // from the query; the view starts at its first lot again and the letters follow it.
-        grid.setGroupSupplier([this, &grid, trade, kept, textFields](const QList<TGridSortKey> &group,
-                                                                     const QList<TGridSummaryDef> &summaries)
-                                  -> std::optional<std::vector<TGridGroupTotals>> {
-            QList<TGridSortKey> fields;
-            for (const TGridSortKey &k : group) {
-                const int c = grid.columnIndex(k.column);
-                if (c < 0 || textFields.contains(grid.column(c).field(), Qt::CaseInsensitive)) {
-                    fields.clear();
-                    break;
-                }
-                fields.append({grid.column(c).field(), k.order});
-            }
-            QList<TGridSummaryDef> asked;
-            for (TGridSummaryDef s : summaries) {
-                const int c = grid.columnIndex(s.column);
-                if (c >= 0) s.column = grid.column(c).field();
-                if ((s.kind == TGridSummaryKind::Min || s.kind == TGridSummaryKind::Max) &&
-                    textFields.contains(s.column, Qt::CaseInsensitive))
-                    fields.clear();
-                asked.append(s);
-            }
-            // The footer of the rows read again in another order is the one read before.
-            kept->reordered = true;
-            yieldLotsTotals();
-            return trade->GroupqryAllSchedKBpartijen(fields, asked);
-        });
-    }
-    if (m_data.Trade) {
-        IQuivaneMainFormTrade *const trade = m_data.Trade;
-        const bool lotsView = view == KbrievencxGridDBBandedTableView2;
-        const auto order = [trade, lotsView](const QList<TGridSortKey> &fields) {
-            return lotsView ? trade->OrderqryAllSchedKBpartijen(fields) : trade->OrderqryKBrieven(fields);
-        };
-        auto given = std::make_shared<QList<TGridSortKey>>(); // the fields the query is ordered by
-        order({});
-        grid.setOrderSupplier([this, &grid, query, order, textFields, lettersOrder, kept, lotsView,
-                               given](const QList<TGridSortKey> &sort) -> QList<TGridSortKey> {
-            // The query sorts a flat view (a view that groups or finds among its rows reads every row
-            // anyway, in the letters' order; a find the query tests keeps the view flat) on the
-            // numbers, dates and texts of the letter, and of the lot and its names in the lots view;
-            // a view read to its end sorts its rows itself.
-            QList<TGridSortKey> fields;
-            bool sql = !sort.isEmpty() && grid.groupKeys().isEmpty() &&
-                       (grid.findText().isEmpty() || grid.findHolding()) && query->Active() &&
-                       !query->Filtered() && (!given->isEmpty() || query->CanFetchMore());
-            for (const TGridSortKey &k : sort) {
-                const int c = sql ? grid.columnIndex(k.column) : -1;
-                if (c < 0 || grid.column(c).sourceColumn() < 0 || grid.column(c).sortsByText() ||
-                    textFields.contains(grid.column(c).field(), Qt::CaseInsensitive)) {
-                    sql = false;
-                    break;
-                }
-                fields.append({grid.column(c).field(), k.order});
-            }
-            // The letters' order itself needs no other read.
-            if (sql && fields.size() == 1 && fields.front().order == Qt::DescendingOrder &&
-                fields.front().column.compare(lettersOrder.front().column, Qt::CaseInsensitive) == 0)
-                sql = false;
-            if (!sql) fields.clear();
-            if (fields != *given) {
-                kept->reordered = query->Active();
-                *given = fields;
-                if (lotsView) yieldLotsTotals();
-                // Read again, the view starts at its first row (the letters follow the first lot
-                // once the view has its rows).
-                if (kept->reordered && !lotsView)
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this] {
-                            if (!m_lettersModel) return;
-                            const int row = m_lettersModel->currentRow();
-                            TGridView *letters = KbrievencxGridDBBandedTableView1;
-                            if (row >= 0 && letters->focusedRow() != row) letters->setFocusedRow(row);
-                        },
-                        Qt::QueuedConnection);
-                else if (kept->reordered)
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this] {
-                            if (!m_lotsModel || !LotsViewShown()) return;
-                            const int row = m_lotsModel->currentRow();
-                            TGridView *lots = KbrievencxGridDBBandedTableView2;
-                            if (row >= 0 && lots->focusedRow() != row) lots->setFocusedRow(row);
-                            lotsFocusChanged(row);
-                        },
-                        Qt::QueuedConnection);
-            }
-            return order(fields) ? sort : lettersOrder;
-        });
-    }
-    // The all-lots totals run over every lot of the list: they are read on an attachment of their
-    // own while the view shows its first lots, the footer empty until they come.
-    const bool apart = view == KbrievencxGridDBBandedTableView2;
-    grid.setFooterSupplier(
-        [this, &grid, view, query, kept, textFields,
-         apart](const QList<TGridSummaryDef> &summaries) -> std::optional<std::vector<QVariant>> {
-            const bool reordered = std::exchange(kept->reordered, false);
-            if ((reordered || kept->valuesChanges == kept->changes) && summaries == kept->asked &&
-                !kept->values.empty()) {
-                kept->valuesChanges = kept->changes;
-                return kept->values;
-            }
-            kept->values.clear();
-            // A client filter hides rows the query would count.
-            if (!query->Active() || query->Filtered()) return std::nullopt;
-            QList<TGridSummaryDef> asked;
-            for (TGridSummaryDef s : summaries) {
-                const int c = grid.columnIndex(s.column);
-                if (s.place != TGridSummaryPlace::Footer) s.kind = TGridSummaryKind::None;
-                if (c >= 0) s.column = grid.column(c).field();
-                // The grid orders a field shown as its text by that text, which SQL does not know.
-                if ((s.kind == TGridSummaryKind::Min || s.kind == TGridSummaryKind::Max) &&
-                    textFields.contains(s.column, Qt::CaseInsensitive))
-                    return std::nullopt;
-                asked.append(s);
-            }
-            if (!m_data.Trade) return std::nullopt;
-            if (apart && kept->failedChanges != kept->changes) {
-                const std::vector<QVariant> waiting(static_cast<size_t>(asked.size()));
-                // The read running gives the totals of these rows still (read again in another order).
-                if (m_lotsTotalsRead && summaries == kept->readingAsked &&
-                    (reordered || kept->readingChanges == kept->changes)) {
-                    kept->readingChanges = kept->changes;
-                    return waiting;
-                }
-                m_lotsTotalsRead.reset();
-                kept->readingChanges = kept->changes;
-                kept->readingAsked = summaries;
-                const std::weak_ptr<TKept> weak = kept;
-                m_lotsTotalsRead = m_data.Trade->StartQueryTotals(
-                    *query, asked, this, [this, view, weak, summaries](std::optional<QVariantList> values) {
-                        // The read ends here (its thread is done).
-                        const std::unique_ptr<TBackgroundRead> read = std::move(m_lotsTotalsRead);
-                        const std::shared_ptr<TKept> k = weak.lock();
-                        if (!k) return;
-                        if (values && values->size() == summaries.size()) {
-                            k->asked = summaries;
-                            k->values.assign(values->begin(), values->end());
-                            k->valuesChanges = k->readingChanges;
-                        } else {
-                            k->failedChanges = k->readingChanges; // read here instead
-                        }
-                        Guarded([view] { view->footerSupplierReady(); }, this);
-                    });
-                if (m_lotsTotalsRead) return waiting;
-            }
-            const std::optional<QVariantList> values = m_data.Trade->QueryTotals(*query, asked);
-            if (!values || values->size() != asked.size()) return std::nullopt;
-            kept->asked = summaries;
-            kept->values.assign(values->begin(), values->end());
-            kept->valuesChanges = kept->changes;
-            return kept->values;
-        });
+    (lots ? m_lotsFooter : m_lettersFooter) =
+        std::make_unique<TLotsFooter>(*view, *query, *m_data.Trade, textFields, lots, this, reordered);
 }
 
 void TQuivaneMainForm::bindColumnsToFields(TGridView *view, TQuery *query)
@@ -1718,6 +1473,11 @@ void TQuivaneMainForm::ChooseAgentParty(qint64 value)
         if (LotsViewShown() && m_data.Trade) m_data.Trade->OpenqryAllSchedKBpartijen(value);
         ResetSearch();
     }
+}
+
+bool TQuivaneMainForm::LotsTotalsPending() const
+{
+    return m_lotsFooter && m_lotsFooter->TotalsPending();
 }
 
 bool TQuivaneMainForm::LotsViewShown() const

@@ -48,6 +48,7 @@ class QUrl;
 class TDataSetModel;
 class TDataSource;
 class TGridView;
+class TLotsFooter;
 class TQuery;
 
 // The trade module's routines as the main window calls them; the trade
@@ -187,7 +188,7 @@ public:
     // Upper grid: the letters view (false) or the lots view (true).
     void ShowLotsView(bool lots);
     // The all-lots footer's totals are being read (apart from the window).
-    bool LotsTotalsPending() const { return m_lotsTotalsRead != nullptr; }
+    bool LotsTotalsPending() const;
     bool LotsViewShown() const;
     void SearchNextCultivar() { SearchCultivar(true); }
     void SearchPriorCultivar() { SearchCultivar(false); }
@@ -308,7 +309,8 @@ private:
     void connectView(TGridView *view, TQuery *query, TDataSetModel *&model, const QStringList &textFields);
     void releaseModels();
     void bindColumnsToFields(TGridView *view, TQuery *query);
-    // The letters and all-lots grids take their footer totals from the query (QueryTotals).
+    // The letters and all-lots grids ask their query for their footer totals, order, groups and
+    // find (TLotsFooter); the other grids ask nothing.
     void setFooterSupplier(TGridView *view, TQuery *query, const QStringList &textFields);
     void fillSelector();
     void applyDataOnShow();
@@ -350,11 +352,9 @@ private:
     TDataSetModel *m_letterLotsModel = nullptr;
     TDataSetModel *m_notesModel = nullptr;
     std::vector<QMetaObject::Connection> m_dataConnections;
-    // The all-lots footer's totals being read apart (see setFooterSupplier).
-    std::unique_ptr<TBackgroundRead> m_lotsTotalsRead;
-    // The lots view reads its lots again (sorted, grouped or found): a totals read still running
-    // stops and is started again when the footer asks.
-    void yieldLotsTotals();
+    // What the letters and all-lots views ask of their queries (core/LotsFooter.h).
+    std::unique_ptr<TLotsFooter> m_lettersFooter;
+    std::unique_ptr<TLotsFooter> m_lotsFooter;
 
     int m_tabIndex = 0;
     qint64 m_ivbValue = -1;

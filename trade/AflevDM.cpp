@@ -19,6 +19,7 @@
 #include "platform/ui/Message.h"
 #include "trade/AflOptunit.h"
 #include "trade/AflevDMreports.h"
+#include "trade/LotsQueries.h"
 #include "trade/NewRecordDefaults.h"
 #include "trade/StatusImageList.h"
 
@@ -67,8 +68,7 @@ void textThrough(TField *field, const std::function<QString(int)> *routine)
 TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, QObject *owner)
     : QObject(owner), m_connection(&connection), m_dsQuivaneMaster(links.dsQuivaneMaster), m_dmod(links.DMod),
       m_reg(links.Reg), m_mainForm(links.MainForm), m_listDeleting(links.ListDeleting),
-      m_scripts(std::make_unique<TSQLScripts>()), m_statusImages(std::make_unique<TStatusImageList>()),
-      m_transactionType(links.TransactionType < 0 ? -1 : links.TransactionType)
+      m_scripts(std::make_unique<TSQLScripts>()), m_statusImages(std::make_unique<TStatusImageList>())
 {
     setObjectName(QStringLiteral("AflevDMod"));
     m_reportObjects = std::make_unique<TAflevReportObjects>(*this);
@@ -76,6 +76,8 @@ TAflevDMod::TAflevDMod(TFbConnection &connection, const TAflevDModLinks &links, 
     frxDesigner1 = &m_reportObjects->frxDesigner1;
     frxMailExport1 = &m_reportObjects->frxMailExport1;
     createDataSets();
+    m_lotsQueries = std::make_unique<TLotsQueries>(*qryKBrieven, *qryAllSchedKBpartijen, *qryKBpartijen,
+                                                   links.TransactionType, Routines.PriceUnitText);
     ApplyNumberKinds(this);
     m_fustcodeSource = links.dsFustcodes ? links.dsFustcodes : dsFustcodes;
     m_unitCodeSource = links.dsUnitCodes ? links.dsUnitCodes : dsUnitCodes;
@@ -227,83 +229,64 @@ void TAflevDMod::closeAll()
     CloseTables();
 }
 
-void TAflevDMod::openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty)
-{
-    query.DisableControls();
-    auto enable = qScopeGuard([&] { query.EnableControls(); });
-    query.Close();
-    QString sql;
-    const bool lots = &query == qryAllSchedKBpartijen;
-    if (lots && (!m_lotsOrder.isEmpty() || !m_lotsGroupOrder.isEmpty() || !m_lotsFind.empty())) {
-        sql = orderedLotsSQL(letterConditions(agentParty));
-    } else if (&query == qryKBrieven && !m_lettersOrder.isEmpty()) {
-        sql = orderedLettersSQL(letterConditions(agentParty));
-    } else {
-        sql = m_scripts->SQL(script) + letterConditions(agentParty);
-        // The lots that hold the find text, tested as they are read in the letters' order.
-        if (lots && !m_lotsFindHolding.isEmpty())
-            sql += QStringLiteral("\n  AND (") + m_lotsFindHolding.joined + QLatin1Char(')');
-        sql += QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
-    }
-    query.SetSQL(sql);
-    if (agentParty > 0) query.ParamByName(QStringLiteral("AGENTPARTY")).SetAsLargeInt(agentParty);
-    if (m_transactionType >= 0)
-        query.ParamByName(QStringLiteral("TRANSACTIONTYPE")).SetAsInteger(m_transactionType);
-    if (TParam *find = lots ? query.FindParam(QStringLiteral("FIND")) : nullptr)
-        find->SetAsString(m_lotsFindText);
-    if (lots && !m_lotsFind.empty() && !m_lotsFindSample.isEmpty()) {
-        // The first open for a find text: a sample of the lots tells how to read them.
-        chooseLotFindRead(query, letterConditions(agentParty));
-        if (m_lotsFind.empty()) {
-            openAgentPartyQuery(query, script, agentParty);
-            return;
-        }
-    }
-    query.Open();
-}
-
-QString TAflevDMod::letterConditions(qint64 agentParty) const
-{
-    QString sql;
-    if (agentParty > 0)
-        sql += QStringLiteral("\n  AND (K.AGENTPARTY = :AGENTPARTY)");
-    else if (agentParty == 0)
-        sql += QStringLiteral("\n  AND ((K.AGENTPARTY = 0) OR (K.AGENTPARTY IS NULL))");
-    if (m_transactionType >= 0) sql += QStringLiteral("\n  AND (K.TRANSACTIONTYPE = :TRANSACTIONTYPE)");
-    return sql;
-}
-
 void TAflevDMod::OpenKBrievenQuery(qint64 aAGENTPARTY)
 {
-    m_lettersAgentParty = aAGENTPARTY;
-    openAgentPartyQuery(*qryKBrieven, QStringLiteral("qryKBrieven"), aAGENTPARTY);
-    qryKBrieven->First();
+    m_lotsQueries->OpenLetters(aAGENTPARTY);
 }
 
 void TAflevDMod::OpenqryAllSchedKBpartijen(qint64 aAGENTPARTY)
 {
-    m_lotsAgentParty = aAGENTPARTY;
-    openAgentPartyQuery(*qryAllSchedKBpartijen, QStringLiteral("AllSchedKBpartijen"), aAGENTPARTY);
+    m_lotsQueries->OpenLots(aAGENTPARTY);
 }
 
 void TAflevDMod::SetTransactionType(int type)
 {
-    if (type < 0) type = -1;
-    const bool changed = type != m_transactionType;
-    m_transactionType = type;
-    // The same type again: the rows read stay, shown anew from the first.
-    if (qryKBrieven->Active()) {
-        if (changed)
-            OpenKBrievenQuery(m_lettersAgentParty);
-        else
-            qryKBrieven->Refilter();
-    }
-    if (qryAllSchedKBpartijen->Active()) {
-        if (changed)
-            OpenqryAllSchedKBpartijen(m_lotsAgentParty);
-        else
-            qryAllSchedKBpartijen->Refilter();
-    }
+    m_lotsQueries->SetTransactionType(type);
+}
+
+int TAflevDMod::TransactionType() const
+{
+    return m_lotsQueries->TransactionType();
+}
+
+bool TAflevDMod::OrderqryAllSchedKBpartijen(const QList<TGridSortKey> &fields)
+{
+    return m_lotsQueries->OrderLots(fields);
+}
+
+bool TAflevDMod::OrderqryKBrieven(const QList<TGridSortKey> &fields)
+{
+    return m_lotsQueries->OrderLetters(fields);
+}
+
+std::optional<QVariantList> TAflevDMod::QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals)
+{
+    return m_lotsQueries->Totals(query, totals);
+}
+
+std::unique_ptr<TBackgroundRead>
+TAflevDMod::StartQueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals, QObject *context,
+                             std::function<void(std::optional<QVariantList>)> done)
+{
+    return m_lotsQueries->StartTotals(query, totals, context, std::move(done));
+}
+
+std::optional<std::vector<TGridGroupTotals>>
+TAflevDMod::GroupqryAllSchedKBpartijen(const QList<TGridSortKey> &group, const QList<TGridSummaryDef> &totals)
+{
+    return m_lotsQueries->GroupLots(group, totals);
+}
+
+TGridFindRows TAflevDMod::FindqryAllSchedKBpartijen(const QString &folded,
+                                                    const std::vector<TGridFindField> &fields)
+{
+    return m_lotsQueries->FindLots(folded, fields);
+}
+
+void TAflevDMod::SetLotFindSample(int lots, double keyedShare, double keyedSortShare,
+                                  double testedAsReadShare)
+{
+    m_lotsQueries->SetFindSample(lots, keyedShare, keyedSortShare, testedAsReadShare);
 }
 
 void TAflevDMod::RefreshAllDataSets()

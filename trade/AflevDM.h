@@ -38,6 +38,7 @@ class IOutboxPage;
 class TField;
 class TPXRegistry;
 class TQuery;
+class TLotsQueries;
 class TSQLScripts;
 class TStatusImageList;
 class TAflevReportObjects;
@@ -291,7 +292,7 @@ public:
     // Letters and all lots of one transaction type only (0 sale, 1 purchase; < 0 every type), as
     // a condition of their SQL; open ones open again, at their first record.
     void SetTransactionType(int type);
-    int TransactionType() const { return m_transactionType; }
+    int TransactionType() const;
     // Footer totals over every row of an open query of the module (summary columns name fields):
     // one value per summary (none for kind None); std::nullopt when one cannot be computed in SQL.
     std::optional<QVariantList> QueryTotals(TQuery &query, const QList<TGridSummaryDef> &totals);
@@ -319,13 +320,9 @@ public:
     // for a sort and its totals up to keyedSortShare; a sort of more tests the lots as it reads them
     // from testedAsReadShare on. For tests.
     void SetLotFindSample(int lots, double keyedShare, double keyedSortShare = 0.4,
-                          double testedAsReadShare = 0.02)
-    {
-        m_lotFindSampled = lots;
-        m_lotFindKeyedShare = keyedShare;
-        m_lotFindKeyedSortShare = keyedSortShare;
-        m_lotFindTestedAsReadShare = testedAsReadShare;
-    }
+                          double testedAsReadShare = 0.02);
+    // The statements of the letters and all-lots views, their order, groups, find and totals.
+    TLotsQueries &LotsQueries() const { return *m_lotsQueries; }
 
     // --- status flags
     static QString NewStatusStr(const QString &OldstatusStr, TKBstatusvalue StatusVal, bool TurnOn);
@@ -426,112 +423,6 @@ private:
     void rememberLotValues();
 
     QString lockingUser(const EQuivaneError &e) const;
-    // Newest letters first (the lots letter by letter).
-    void openAgentPartyQuery(TQuery &query, const QString &script, qint64 agentParty);
-    // The conditions on the letters (K) of one agent party and the transaction type, as SQL.
-    QString letterConditions(qint64 agentParty) const;
-    // The joins keys of the all-lots query need: after the letters (K) and after the lots (KBP), a
-    // join each.
-    struct TLotKeyJoins
-    {
-        QStringList letter;
-        QStringList lot;
-        void add(const TLotKeyJoins &other);
-        QString afterLetters() const { return letter.join(QString()); }
-        QString afterLots() const { return lot.join(QString()); }
-        bool operator==(const TLotKeyJoins &) const = default;
-    };
-    // A group or sort field of the all-lots query in SQL.
-    struct TLotGroupKey
-    {
-        QString expression;
-        TLotKeyJoins joins;
-        bool text = false;    // grouped with its length too (SQL ignores trailing blanks)
-        bool lot = false;     // a key of the lot, not of its letter alone
-        QString ordered = {}; // sorted by this number instead, when set (over the same joins)
-    };
-    std::optional<TLotGroupKey> lotGroupKey(const TField &f) const;
-    // The order key of a lot's code of a small code table: each code's place among the table's
-    // names in the grid's order, as a number (SQL); empty when the table is too large for that.
-    QString codeRank(TQuery &query, const QString &code, const QString &name, const QString &table,
-                     const QString &lotCode) const;
-    // The most characters a text of the column holds in the table (at least 1), read in the
-    // query's transaction; with rows given, the table's rows too, in the same read.
-    int longestText(TQuery &query, const QString &column, const QString &table, qint64 *rows = nullptr) const;
-    // The text column of the letter (K) or lot (KBP) itself in SQL, cut to its longest text when
-    // it is declared wide.
-    QString ownText(TQuery &query, const QString &alias, const TField &f) const;
-    // The ORDER BY terms of a letter's own column; none when SQL cannot give that order.
-    QStringList letterOrderTerms(const TField &f, Qt::SortOrder order) const;
-    // A key of the all-lots query's order: its value and direction.
-    struct TLotOrderKey
-    {
-        QString expression;
-        bool text = false;
-        Qt::SortOrder order = Qt::AscendingOrder;
-        bool operator==(const TLotOrderKey &) const = default;
-    };
-    // The order key that sorts by a group or sort field's key.
-    static TLotOrderKey orderKey(const TLotGroupKey &key, Qt::SortOrder order);
-    // The totals of QueryTotals, per group of the key when there is one: per row the group's value,
-    // its length (texts) and the totals.
-    struct TTotalsRow
-    {
-        QVariant key;
-        qint64 length = 0;
-        qint64 rows = 0; // its lots
-        QVariantList values;
-    };
-    std::optional<std::vector<TTotalsRow>> totalsRows(TQuery &query, const QList<TGridSummaryDef> &totals,
-                                                      const TLotGroupKey *group);
-    // What totalsRows reads (the lots' level, then the delivered level when asked: expressions and
-    // FROM over the query's rows) and how it makes the rows of what was read.
-    struct TTotalsPlan
-    {
-        std::vector<std::pair<QStringList, QString>> reads;
-        std::function<std::vector<TTotalsRow>(TQuery &query, const std::vector<QList<QVariantList>> &rows)>
-            combine;
-    };
-    std::optional<TTotalsPlan> totalsPlan(TQuery &query, const QList<TGridSummaryDef> &totals,
-                                          const TLotGroupKey *group);
-    // The all-lots SQL in the order m_lotsGroupOrder, m_lotsOrder.
-    QString orderedLotsSQL(const QString &conditions) const;
-    // The parts of the find read of the all-lots query (FindqryAllSchedKBpartijen): each reads the
-    // keys of lots that may hold the text, FROM (K and KBP among its tables) and its condition.
-    struct TLotFindPart
-    {
-        QString from;
-        QString condition;
-        bool operator==(const TLotFindPart &) const = default;
-    };
-    // The test of just the lots that hold a find text: over the all-lots query's joins, and over its
-    // letters and lots alone (the other tables looked up only where the test needs them).
-    struct TLotFindHolding
-    {
-        QString joined;
-        QString alone;
-        bool isEmpty() const { return joined.isEmpty(); }
-        bool operator==(const TLotFindHolding &) const = default;
-    };
-    // sample: the same test as one condition on a lot (K, KBP and its stock's PC, C and SZC);
-    // holding: the test of just the lots that hold it (empty when SQL cannot tell them).
-    std::optional<std::vector<TLotFindPart>> lotFindParts(const QString &folded,
-                                                          const std::vector<TGridFindField> &fields,
-                                                          QString &sample, TLotFindHolding &holding);
-    // FROM over the lots (KBP) the parts find, each once, with their letters (K) and the joins.
-    static QString foundLotsFrom(const std::vector<TLotFindPart> &parts, const QString &conditions,
-                                 const QString &joins);
-    // Whether the lots of a find the query tests are found by their keys for a sort or totals (few
-    // lots may hold its text), not by testing every lot: then foundLotsFrom(m_lotsFindAsked.parts).
-    bool heldLotsByKeys() const;
-    // The share of the lots that the find read of the query as set up now may hit, judged by a
-    // sample of its first lots; -1 when the list has fewer lots than the sample.
-    double lotFindShare(TQuery &query, const QString &conditions, int sampled);
-    // How the find read of the all-lots query is made, once its share of hits is known: by the
-    // lots' keys, by the query's own test, or every lot the plain way.
-    void chooseLotFindRead(TQuery &query, const QString &conditions);
-    // The letters SQL in the order m_lettersOrder.
-    QString orderedLettersSQL(const QString &conditions) const;
     TFbTransaction &numberingTransaction(TDataSet &ds) const;
     bool listDeleting() const { return m_listDeleting && m_listDeleting(); }
 
@@ -552,34 +443,8 @@ private:
     TDataSource *m_fustcodeSource = nullptr;
     TDataSource *m_unitCodeSource = nullptr;
     bool m_registeredOpenTables = false;
-    int m_transactionType = -1;
-    qint64 m_lettersAgentParty = -1;
-    qint64 m_lotsAgentParty = -1;
-    QList<TLotOrderKey> m_lotsOrder;      // the all-lots query's order; empty: the letters' order
-    QList<TLotOrderKey> m_lotsGroupOrder; // the group field's, before m_lotsOrder
-    TLotKeyJoins m_lotsGroupJoins;        // the joins these need
-    TLotKeyJoins m_lotsOrderJoins;        // and those m_lotsOrder needs
-    bool m_lotsGroupByLetter = false;     // the group field is the letter's (or a name through its joins)
-    std::vector<TLotFindPart> m_lotsFind; // the find read of the all-lots query; none: every lot
-    QString m_lotsFindText;               // its text (:FIND)
-    QString m_lotsFindSample;             // its test of one lot (lotFindParts)
-    TLotFindHolding m_lotsFindHolding;    // the query's test of just the lots that hold it, once chosen
-    // The find asked for last: its text, parts and test of just the lots that hold it.
-    struct TLotFindAsked
-    {
-        QString text;
-        std::vector<TLotFindPart> parts;
-        TLotFindHolding holding;
-        bool operator==(const TLotFindAsked &) const = default;
-    };
-    TLotFindAsked m_lotsFindAsked;
-    int m_lotFindSampled = 2000;
-    // A find the query tests with at least this share of hits is tested as the sorted lots are read.
-    double m_lotFindTestedAsReadShare = 0.02;
-    double m_lotFindKeyedShare = 0.005;
-    double m_lotFindKeyedSortShare = 0.4;
-    double m_lotsFindShare = -1; // the share of the sample that may hold the find text; -1: none
-    QStringList m_lettersOrder;  // ORDER BY terms of the letters query; empty: newest first
+    // The statements of the letters and all-lots views (LotsQueries.h).
+    std::unique_ptr<TLotsQueries> m_lotsQueries;
 };
 
 // The program's one instance (set by the start-up).
