@@ -43,6 +43,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -193,6 +195,13 @@ void measureProgram()
         out("letters_first_sort_rows", letters->rows().size());
         letters->setSortKeys(letters->gridData().declaredSortKeys());
         QApplication::processEvents();
+        // On the buyer's name, a text of the letter's joins.
+        t.start();
+        letters->clickColumn(QStringLiteral("BUYERNAME"));
+        QApplication::processEvents();
+        out("letters_buyer_sort_ms", ms(t));
+        letters->setSortKeys(letters->gridData().declaredSortKeys());
+        QApplication::processEvents();
     }
 
     // Fetching the letters and the lots: dataset layer against the raw statement.
@@ -288,7 +297,11 @@ void measureProgram()
             QApplication::processEvents();
             out("first_group_open_ms", ms(t));
             out("first_group_open_lots_read", grid.source() ? grid.source()->rowCount() : 0);
+            // Ungrouped: the view flat again.
+            t.start();
             view->setGroupKeys({});
+            QApplication::processEvents();
+            out("first_ungroup_ms", ms(t));
             fresh();
             // The same once the fresh view's footer totals have come (grouped while they are read,
             // the engine runs both at once).
@@ -315,6 +328,21 @@ void measureProgram()
                 fresh();
             }
             const QString needle = QStringLiteral("Cultivar 12");
+            // The find typed into the box at once and ended with Enter.
+            {
+                QLineEdit *box = view->findEdit();
+                box->setFocus();
+                t.start();
+                box->insert(needle);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &press);
+                QApplication::processEvents();
+                out("enter_find_ms", ms(t));
+                out("enter_find_rows", view->rows().size());
+                box->clear();
+                QApplication::processEvents();
+                fresh();
+            }
             t.start();
             view->setFindText(needle);
             QApplication::processEvents();
@@ -695,6 +723,8 @@ int main(int argc, char **argv)
         std::printf("letters grid: first sort     %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f letters)\n",
                     v("letters_first_sort_ms"), ratio("letters_first_sort_ms", "letters_raw_ms"),
                     v("letters_raw_ms"), v("letters_first_sort_rows"));
+        std::printf("  on the buyer (Koper)       %9.0f ms   %6.2fx raw statement (goal < 1000 ms)\n",
+                    v("letters_buyer_sort_ms"), ratio("letters_buyer_sort_ms", "letters_raw_ms"));
         std::printf("fetch letters, dataset       %9.1f ms   %6.2fx raw statement\n",
                     v("fetch_letters_dataset_ms"), ratio("fetch_letters_dataset_ms", "fetch_letters_raw_ms"));
         std::printf("fetch lots, dataset          %9.1f ms   %6.2fx raw statement\n",
@@ -726,6 +756,11 @@ int main(int argc, char **argv)
                     v("first_group_after_totals_ms"));
         std::printf("  its first group opened     %9.0f ms   %.0f lots read then\n", v("first_group_open_ms"),
                     v("first_group_open_lots_read"));
+        std::printf("  ungrouped again            %9.0f ms   %6.2fx raw statement (goal < 1000 ms)\n",
+                    v("first_ungroup_ms"), ratio("first_ungroup_ms", "lots_view_raw_ms"));
+        std::printf(
+            "find box, text and Enter     %9.0f ms   %6.2fx raw statement (goal < 1000 ms, %.0f lots)\n",
+            v("enter_find_ms"), ratio("enter_find_ms", "lots_view_raw_ms"), v("enter_find_rows"));
         std::printf("  grouped by the grid itself %9.0f ms   %6.2fx raw statement (every lot read)\n",
                     v("first_group_grid_ms"), ratio("first_group_grid_ms", "lots_view_raw_ms"));
         std::printf("  on the product             %9.0f ms   %6.2fx raw statement (%s)\n",
