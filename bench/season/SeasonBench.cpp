@@ -409,7 +409,8 @@ void measureProgram()
             out("typed_find_key_median_ms", median(rest));
             out("typed_find_key_worst_ms", *std::max_element(rest.begin(), rest.end()));
             for (size_t i = 0; i < keys.size(); ++i)
-                out(QByteArray("typed_find_key_" + QByteArray::number(qulonglong(i + 1)) + "_ms").constData(),
+                out(QByteArray("typed_find_key_" + QByteArray::number(static_cast<qulonglong>(i) + 1) + "_ms")
+                        .constData(),
                     keys[i]);
             out("typed_find_rows", view->rows().size());
             view->setFindText(QString());
