@@ -343,6 +343,7 @@ bool TGridData::buildSuppliedGroups()
         group->column = c;
         group->first = std::min(start, n);
         group->last = std::min(start + t.rows, n);
+        group->readFrom = start;
         group->readTo = start + t.rows;
         group->groupValue = group->first < group->last ? value(group->first, c) : t.value;
         group->sums = t.sums;

@@ -37,7 +37,8 @@ struct TGridNode
     int column = -1;    // Group: the grouped column
     QVariant groupValue;
     int first = 0, last = 0;    // Group: range of its data rows in TGridData::viewRows()
-    int readTo = 0;             // Group of supplied groups: the model rows read once all of its rows are
+    int readFrom = 0;           // Group of supplied groups: the model row of its first row
+    int readTo = 0;             // and the model rows read once all of its rows are
     std::vector<QVariant> sums; // Group: value of every summary (index as in summaries())
     int detailHeight = 0;       // Detail: height the view gives it
     std::vector<std::unique_ptr<TGridNode>> children;

@@ -172,6 +172,9 @@ TGridView::TGridView(QWidget *parent) : QWidget(parent)
         m_footer->update();
     });
     connect(m_tree, &QTreeView::expanded, this, &TGridView::onExpanded);
+    // An open group read in part reads its next window once its last row read comes near the rows shown.
+    connect(m_tree->verticalScrollBar(), &QScrollBar::valueChanged, this, &TGridView::queueGroupWindow);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TGridView::queueGroupWindow);
     connect(m_tree, &QTreeView::collapsed, this, &TGridView::onCollapsed);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TGridView::onCurrentChanged);
@@ -1055,13 +1058,46 @@ TGridView *TGridView::detailView(int masterRow) const
 void TGridView::onExpanded(const QModelIndex &index)
 {
     const TGridNode *n = m_model->node(index);
-    // A supplied group shown open reads its rows (after the tree has done with the expansion).
-    if (n && n->kind == TGridNode::Group && m_data.groupsSupplied() && m_data.source() &&
-        n->readTo > m_data.source()->rowCount()) {
-        const int rows = n->readTo;
-        QTimer::singleShot(0, this, [this, rows] { m_model->fetchRows(rows); });
+    // A supplied group shown open reads its first window of rows (after the tree has done with the
+    // expansion); the rest comes as its rows are scrolled to.
+    if (n && n->kind == TGridNode::Group && m_data.groupsSupplied() && m_data.source()) {
+        const int rows = std::min(n->readTo, n->readFrom + TGridViewModel::kGroupWindowRows);
+        if (rows > m_data.source()->rowCount())
+            QTimer::singleShot(0, this, [this, rows] { m_model->fetchRows(rows); });
     }
     if (n && n->kind == TGridNode::Data && !n->children.empty()) createDetail(index);
+}
+
+void TGridView::queueGroupWindow()
+{
+    if (m_groupWindowQueued || !m_data.groupsSupplied()) return;
+    m_groupWindowQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_groupWindowQueued = false;
+        fetchGroupWindow();
+    });
+}
+
+void TGridView::fetchGroupWindow()
+{
+    QAbstractItemModel *source = m_data.source();
+    if (!m_data.groupsSupplied() || !source || !source->canFetchMore(QModelIndex()) || !isVisible()) return;
+    // The rows come in the groups' order: the one group read in part is the one the read has come to.
+    const int read = source->rowCount();
+    for (const auto &child : m_data.root()->children) {
+        const TGridNode *g = child.get();
+        if (g->kind != TGridNode::Group || g->readFrom >= read || g->readTo <= read) continue;
+        if (!m_tree->isExpanded(m_model->indexOf(g))) return;
+        const auto last = std::find_if(g->children.rbegin(), g->children.rend(),
+                                       [](const auto &c) { return c->kind == TGridNode::Data; });
+        if (last == g->children.rend()) return;
+        // Its last row read within a page of the rows shown.
+        const QRect r = m_tree->visualRect(m_model->indexOf(last->get()));
+        const int page = m_tree->viewport()->height();
+        if (r.height() > 0 && r.top() < 2 * page && r.bottom() > -page)
+            m_model->fetchRows(std::min(g->readTo, read + TGridViewModel::kGroupWindowRows));
+        return;
+    }
 }
 
 void TGridView::onCollapsed(const QModelIndex &index)

@@ -317,6 +317,10 @@ private:
     void setFooterKind(int gridColumn, TGridSummaryKind kind);
     void onExpanded(const QModelIndex &index);
     void onCollapsed(const QModelIndex &index);
+    // Of supplied groups: the open group read in part reads its next window when its last row read
+    // is near the rows shown.
+    void queueGroupWindow();
+    void fetchGroupWindow();
     void createDetail(const QModelIndex &dataIndex);
     void updateDetailHeight(TGridView *detail);
     void onCurrentChanged();
@@ -366,6 +370,7 @@ private:
     int m_lastFocused = -1;
     int m_preferredHeight = -1; // a detail view: the height its master row gives it
     bool m_restoring = false;
+    bool m_groupWindowQueued = false;
     bool m_rejecting = false;
     bool m_touchScrolling = false; // the rows scroll by drag
 };
