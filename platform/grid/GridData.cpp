@@ -705,7 +705,7 @@ void TGridData::rebuild()
     if (!m_summariesValid) keep = false;
     askSupplier();
     if (m_source) {
-        if (needsAllRows()) GridFetchAll(m_source);
+        if (!m_holdFetchAll && needsAllRows()) GridFetchAll(m_source);
         const int n = m_source->rowCount();
         // Rows fetched just now are in no sum yet.
         if (n != rowsBefore) keep = false;

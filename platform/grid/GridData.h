@@ -174,6 +174,9 @@ public:
 
     // Computes everything anew from the model.
     void rebuild();
+    // While held, a rebuild that needs every row of the model builds from the rows read so far (the
+    // view reads the rest in steps, then computes the rows again).
+    void holdFetchAll(bool hold) { m_holdFetchAll = hold; }
     // The shown rows are the model's rows in model order, so inserted and
     // removed model rows can be taken over one by one.
     bool isFlat() const;
@@ -352,4 +355,5 @@ private:
     mutable long long m_findTextNanos = 0;
     mutable long long m_valueReads = 0;
     bool m_changesTold = false;
+    bool m_holdFetchAll = false;
 };

@@ -71,9 +71,6 @@ public:
     // Of supplied groups: the rows a group opened reads at first, and each time its last row read
     // comes into sight.
     static constexpr int kGroupWindowRows = 500;
-    // Of supplied groups (see TGridData::groupsSupplied): reads the model's rows until the first
-    // `rows` are in, in one change.
-    void fetchRows(int rows);
     void fetchMore(const QModelIndex &parent) override;
     // While the tree lays its rows out it fetches a window more than the model gives, shown or
     // not; held to the rows it may show (0: not held), it fetches only while the model has fewer.
