@@ -141,6 +141,30 @@ double timeRaw(TFbConnection &conn, const QString &sql, const std::map<QString, 
     return ms(t);
 }
 
+// For profiling some measures: with SEASON_BENCH_PERF=NAME[,NAME...] and SEASON_BENCH_PERF_CTL=FIFO (perf
+// record
+// --control=fifo:FIFO -D -1), perf samples only while the measures of those names run.
+class TProfiled
+{
+public:
+    explicit TProfiled(const char *name) : m_on(qgetenv("SEASON_BENCH_PERF").split(',').contains(name))
+    {
+        tell("enable\n");
+    }
+    ~TProfiled() { tell("disable\n"); }
+    TProfiled(const TProfiled &) = delete;
+    TProfiled &operator=(const TProfiled &) = delete;
+
+private:
+    void tell(const char *what) const
+    {
+        if (!m_on) return;
+        QFile fifo(QString::fromLocal8Bit(qgetenv("SEASON_BENCH_PERF_CTL")));
+        if (fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fifo.write(what);
+    }
+    bool m_on;
+};
+
 // --- the measurements inside the running program
 
 void measureProgram()
@@ -198,15 +222,19 @@ void measureProgram()
         QApplication::processEvents();
         // On the buyer's name, a text of the letter's joins.
         t.start();
-        letters->clickColumn(QStringLiteral("BUYERNAME"));
-        QApplication::processEvents();
+        {
+            const TProfiled profiled("buyer_sort");
+            letters->clickColumn(QStringLiteral("BUYERNAME"));
+            QApplication::processEvents();
+        }
         out("letters_buyer_sort_ms", ms(t));
         letters->setSortKeys(letters->gridData().declaredSortKeys());
         QApplication::processEvents();
     }
 
-    // Fetching the letters and the lots: dataset layer against the raw statement.
-    {
+    // Fetching the letters and the lots: dataset layer against the raw statement (SEASON_BENCH_SKIP=fetch
+    // leaves it out).
+    if (qgetenv("SEASON_BENCH_SKIP") != "fetch") {
         const std::map<QString, QVariant> params{{QStringLiteral("ID_QVMASTER"), list}};
         const QString letters = AflevDMod->FDScripts().SQL(QStringLiteral("qryKBrieven")) +
                                 QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
@@ -287,8 +315,11 @@ void measureProgram()
             const QList<TGridSortKey> byAgent{{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}};
             QElapsedTimer t;
             t.start();
-            view->setGroupKeys(byAgent);
-            QApplication::processEvents();
+            {
+                const TProfiled profiled("group");
+                view->setGroupKeys(byAgent);
+                QApplication::processEvents();
+            }
             out("first_group_ms", ms(t));
             out("first_group_lots_read", grid.source() ? grid.source()->rowCount() : 0);
             out("first_group_by_query", grid.groupsSupplied() ? 1 : 0);
