@@ -552,14 +552,18 @@ bool TGridView::readRows(int rows)
     const auto done = qScopeGuard([this] { m_longRead = false; });
     const int from = source->rowCount();
     std::unique_ptr<IGridLongRead> shown;
+    qint64 told = 0;
     while (more()) {
         const int before = source->rowCount();
         source->fetchMore(QModelIndex());
         if (!source || source->rowCount() == before) break; // a model that gives no more
         if (!shown && s_longReads && clock.elapsed() >= kLongReadMs) shown = s_longReads->start(this);
+        // The progress (and the events it lets through) a few times a second, not at every window.
+        if (!shown || (told > 0 && clock.elapsed() - told < kLongReadStepMs)) continue;
+        told = clock.elapsed();
         const double percent =
             rows > from ? 100.0 * (source->rowCount() - from) / static_cast<double>(rows - from) : -1.0;
-        if (shown && !shown->progress(percent)) return false;
+        if (!shown->progress(percent)) return false;
     }
     return true;
 }

@@ -287,6 +287,7 @@ public:
     static void setLongReads(IGridLongReads *reads);
     static IGridLongReads *longReads();
     static constexpr qint64 kLongReadMs = 500;
+    static constexpr qint64 kLongReadStepMs = 100; // the progress is told no more often than this
     QSize sizeHint() const override;
 
 protected:
