@@ -3,6 +3,7 @@
 #include "components/PXUTIL32.h"
 #include "core/ConnectedParts.h"
 #include "core/DBaseConnectionForm.h"
+#include "core/GridLongReads.h"
 #include "core/QVDmodUnit.h"
 #include "core/QVInstAlg.h"
 #include "core/QVaflevunit.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/Translations.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
@@ -79,6 +81,10 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
     std::atexit(FbShutdownEngine);
     // Every report preview opens in the program's own window.
     TQRQVPreviewInterface::Register();
+    // A grid's long read of its rows shows the progress box with "Stop".
+    TGridLongReads gridReads;
+    TGridView::setLongReads(&gridReads);
+    const auto noGridReads = qScopeGuard([] { TGridView::setLongReads(nullptr); });
 
     auto splash = std::make_unique<TSplashForm>();
     splash->show();

@@ -10,8 +10,9 @@
 // time (baseline: the raw statement); a letter located by its key (baseline: the row by row scan of
 // Lookup). The grid builds its find texts while idle: the find is timed once
 // they are ready (with the time spent building them) and once before any is built. Usage:
-// bench_season [--seed] [letters...]; --seed only makes the seeded databases of those sizes (each
-// size may be run on its own).
+// bench_season [--seed] [--before PATH] [letters...]; --seed only makes the seeded databases of those
+// sizes (each size may be run on its own); --before PATH runs a second build of this benchmark (the
+// code before a change) by turns with this one on the same databases and sets the two side by side.
 #include "bench/ProgramChild.h"
 #include "bindings/edibulb/EDIbulbPorts.h"
 #include "bindings/kre/KREPorts.h"
@@ -43,6 +44,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -138,6 +141,30 @@ double timeRaw(TFbConnection &conn, const QString &sql, const std::map<QString, 
     return ms(t);
 }
 
+// For profiling some measures: with SEASON_BENCH_PERF=NAME[,NAME...] and SEASON_BENCH_PERF_CTL=FIFO (perf
+// record
+// --control=fifo:FIFO -D -1), perf samples only while the measures of those names run.
+class TProfiled
+{
+public:
+    explicit TProfiled(const char *name) : m_on(qgetenv("SEASON_BENCH_PERF").split(',').contains(name))
+    {
+        tell("enable\n");
+    }
+    ~TProfiled() { tell("disable\n"); }
+    TProfiled(const TProfiled &) = delete;
+    TProfiled &operator=(const TProfiled &) = delete;
+
+private:
+    void tell(const char *what) const
+    {
+        if (!m_on) return;
+        QFile fifo(QString::fromLocal8Bit(qgetenv("SEASON_BENCH_PERF_CTL")));
+        if (fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fifo.write(what);
+    }
+    bool m_on;
+};
+
 // --- the measurements inside the running program
 
 void measureProgram()
@@ -193,10 +220,21 @@ void measureProgram()
         out("letters_first_sort_rows", letters->rows().size());
         letters->setSortKeys(letters->gridData().declaredSortKeys());
         QApplication::processEvents();
+        // On the buyer's name, a text of the letter's joins.
+        t.start();
+        {
+            const TProfiled profiled("buyer_sort");
+            letters->clickColumn(QStringLiteral("BUYERNAME"));
+            QApplication::processEvents();
+        }
+        out("letters_buyer_sort_ms", ms(t));
+        letters->setSortKeys(letters->gridData().declaredSortKeys());
+        QApplication::processEvents();
     }
 
-    // Fetching the letters and the lots: dataset layer against the raw statement.
-    {
+    // Fetching the letters and the lots: dataset layer against the raw statement (SEASON_BENCH_SKIP=fetch
+    // leaves it out).
+    if (qgetenv("SEASON_BENCH_SKIP") != "fetch") {
         const std::map<QString, QVariant> params{{QStringLiteral("ID_QVMASTER"), list}};
         const QString letters = AflevDMod->FDScripts().SQL(QStringLiteral("qryKBrieven")) +
                                 QStringLiteral("\nORDER BY K.ORDERDATETIME DESC, K.ID DESC");
@@ -277,8 +315,11 @@ void measureProgram()
             const QList<TGridSortKey> byAgent{{QStringLiteral("AGENTNAME"), Qt::AscendingOrder}};
             QElapsedTimer t;
             t.start();
-            view->setGroupKeys(byAgent);
-            QApplication::processEvents();
+            {
+                const TProfiled profiled("group");
+                view->setGroupKeys(byAgent);
+                QApplication::processEvents();
+            }
             out("first_group_ms", ms(t));
             out("first_group_lots_read", grid.source() ? grid.source()->rowCount() : 0);
             out("first_group_by_query", grid.groupsSupplied() ? 1 : 0);
@@ -288,7 +329,11 @@ void measureProgram()
             QApplication::processEvents();
             out("first_group_open_ms", ms(t));
             out("first_group_open_lots_read", grid.source() ? grid.source()->rowCount() : 0);
+            // Ungrouped: the view flat again.
+            t.start();
             view->setGroupKeys({});
+            QApplication::processEvents();
+            out("first_ungroup_ms", ms(t));
             fresh();
             // The same once the fresh view's footer totals have come (grouped while they are read,
             // the engine runs both at once).
@@ -315,6 +360,21 @@ void measureProgram()
                 fresh();
             }
             const QString needle = QStringLiteral("Cultivar 12");
+            // The find typed into the box at once and ended with Enter.
+            {
+                QLineEdit *box = view->findEdit();
+                box->setFocus();
+                t.start();
+                box->insert(needle);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &press);
+                QApplication::processEvents();
+                out("enter_find_ms", ms(t));
+                out("enter_find_rows", view->rows().size());
+                box->clear();
+                QApplication::processEvents();
+                fresh();
+            }
             t.start();
             view->setFindText(needle);
             QApplication::processEvents();
@@ -381,7 +441,8 @@ void measureProgram()
             out("typed_find_key_median_ms", median(rest));
             out("typed_find_key_worst_ms", *std::max_element(rest.begin(), rest.end()));
             for (size_t i = 0; i < keys.size(); ++i)
-                out(QByteArray("typed_find_key_" + QByteArray::number(qulonglong(i + 1)) + "_ms").constData(),
+                out(QByteArray("typed_find_key_" + QByteArray::number(static_cast<qulonglong>(i) + 1) + "_ms")
+                        .constData(),
                     keys[i]);
             out("typed_find_rows", view->rows().size());
             view->setFindText(QString());
@@ -625,6 +686,158 @@ std::map<QString, double> runChild(const char *self, const QString &database, bo
         self, database, {measure ? QStringLiteral("--measure") : QStringLiteral("--startup")}));
 }
 
+// The figures of one size, the medians of its runs.
+void printReport(const char *title, int letters, int runs, double emptyStart, std::map<QString, double> r)
+{
+    const auto v = [&](const char *k) { return r[QString::fromLatin1(k)]; };
+    const auto ratio = [&](const char *a, const char *b) { return v(b) > 0 ? v(a) / v(b) : 0.0; };
+    std::printf("=== %s%d letters, %d lots fetched at the switch (median of %d runs) ===\n", title, letters,
+                int(v("lots_rows")), runs);
+    std::printf("start-up to idle window      %9.0f ms   %6.2fx empty database   (goal <= 3x)\n",
+                v("startup_ms"), v("startup_ms") / emptyStart);
+    std::printf("letter change                %9.1f ms   worst %.1f ms          (goal < 100 ms)\n",
+                v("letter_change_ms"), v("letter_change_worst_ms"));
+    std::printf("cultivar change              %9.1f ms                          (goal < 200 ms)\n",
+                v("cultivar_change_ms"));
+    std::printf("sizes query of one cultivar  %9.1f ms   %6.3fx the old query (%.0f ms)\n",
+                v("sizes_query_ms"), ratio("sizes_query_ms", "sizes_query_old_ms"), v("sizes_query_old_ms"));
+    std::printf("letters grid: first sort     %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f letters)\n",
+                v("letters_first_sort_ms"), ratio("letters_first_sort_ms", "letters_raw_ms"),
+                v("letters_raw_ms"), v("letters_first_sort_rows"));
+    std::printf("  on the buyer (Koper)       %9.0f ms   %6.2fx raw statement (goal < 1000 ms)\n",
+                v("letters_buyer_sort_ms"), ratio("letters_buyer_sort_ms", "letters_raw_ms"));
+    std::printf("fetch letters, dataset       %9.1f ms   %6.2fx raw statement\n",
+                v("fetch_letters_dataset_ms"), ratio("fetch_letters_dataset_ms", "fetch_letters_raw_ms"));
+    std::printf("fetch lots, dataset          %9.1f ms   %6.2fx raw statement\n", v("fetch_lots_dataset_ms"),
+                ratio("fetch_lots_dataset_ms", "fetch_lots_raw_ms"));
+    std::printf("all-lots switch              %9.0f ms                          (goal < 1000 ms)\n",
+                v("lots_switch_ms"));
+    std::printf("  its footer totals          %9.0f ms   after the switch began (read apart)\n",
+                v("lots_footer_ms"));
+    std::printf("memory of the all-lots view  %9.0f MiB  heap held by the view with every lot read"
+                " (goal < 600 MiB)\n",
+                v("lots_view_heap_mib"));
+    std::printf("  process at the switch      %9.0f MiB  peak %.0f MiB (the run's own fetches too)\n",
+                v("lots_rss_mib"), v("lots_peak_mib"));
+    std::printf("first sort of the fresh view %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f lots)\n",
+                v("first_sort_ms"), ratio("first_sort_ms", "lots_view_raw_ms"), v("lots_view_raw_ms"),
+                v("first_sort_rows"));
+    std::printf("  on a text (the product)    %9.0f ms   %6.2fx raw statement (%.0f lots)\n",
+                v("first_text_sort_ms"), ratio("first_text_sort_ms", "lots_view_raw_ms"),
+                v("first_text_sort_rows"));
+    std::printf("  on a code table's name (size) %6.0f ms   %6.2fx raw statement\n", v("first_size_sort_ms"),
+                ratio("first_size_sort_ms", "lots_view_raw_ms"));
+    std::printf("first group of a fresh view  %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s, %.0f lots"
+                " read)\n",
+                v("first_group_ms"), ratio("first_group_ms", "lots_view_raw_ms"),
+                v("first_group_by_query") > 0 ? "groups by the query" : "grouped by the grid",
+                v("first_group_lots_read"));
+    std::printf("  once the footer has come   %9.0f ms   (the view's totals read before the group)\n",
+                v("first_group_after_totals_ms"));
+    std::printf("  its first group opened     %9.0f ms   %.0f lots read then\n", v("first_group_open_ms"),
+                v("first_group_open_lots_read"));
+    std::printf("  ungrouped again            %9.0f ms   %6.2fx raw statement (goal < 1000 ms)\n",
+                v("first_ungroup_ms"), ratio("first_ungroup_ms", "lots_view_raw_ms"));
+    std::printf("find box, text and Enter     %9.0f ms   %6.2fx raw statement (goal < 1000 ms, %.0f lots)\n",
+                v("enter_find_ms"), ratio("enter_find_ms", "lots_view_raw_ms"), v("enter_find_rows"));
+    std::printf("  grouped by the grid itself %9.0f ms   %6.2fx raw statement (every lot read)\n",
+                v("first_group_grid_ms"), ratio("first_group_grid_ms", "lots_view_raw_ms"));
+    std::printf("  on the product             %9.0f ms   %6.2fx raw statement (%s)\n",
+                v("first_product_group_ms"), ratio("first_product_group_ms", "lots_view_raw_ms"),
+                v("first_product_group_by_query") > 0 ? "groups by the query" : "grouped by the grid");
+    std::printf("first find of a fresh view   %9.0f ms   %6.2fx raw statement (%.0f lots found%s)\n",
+                v("first_find_ms"), ratio("first_find_ms", "lots_view_raw_ms"), v("first_find_rows"),
+                v("first_find_holding") > 0 ? " so far, tested by the query" : "");
+    std::printf("  its footer / its sort on the product %9.0f ms / %.0f ms\n", v("first_find_footer_ms"),
+                v("first_find_text_sort_ms"));
+    std::printf("  a text most lots hold      %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s)\n",
+                v("common_find_ms"), ratio("common_find_ms", "lots_view_raw_ms"),
+                v("common_find_holding") > 0 ? "its first lots, tested by the query" : "every lot read");
+    std::printf("  its footer / its sort on the product %9.0f ms / %.0f ms\n", v("common_find_footer_ms"),
+                v("common_find_text_sort_ms"));
+    std::printf("  every lot of it, read      %9.0f ms (%.0f lots)\n", v("common_find_all_ms"),
+                v("common_find_rows"));
+    std::printf("find typed into a fresh view %9.0f ms   first key; then each key %.1f ms, worst %.1f ms"
+                " (goal < 100 ms)\n",
+                v("typed_find_first_key_ms"), v("typed_find_key_median_ms"), v("typed_find_key_worst_ms"));
+    {
+        QString perKey;
+        for (int i = 1;; ++i) {
+            const auto it = r.find(QStringLiteral("typed_find_key_%1_ms").arg(i));
+            if (it == r.end()) break;
+            perKey += QStringLiteral(" %1").arg(it->second, 0, 'f', 0);
+        }
+        std::printf("  key by key (ms)           %s\n", qPrintable(perKey));
+    }
+    std::printf("fetching all %6.0f lots      %9.0f ms                          (for the grid below)\n",
+                v("lots_all_rows"), v("lots_fetch_all_ms"));
+    std::printf("grid sort by quantity        %9.1f ms   %6.2fx std::stable_sort  (goal <= 5x)\n",
+                v("grid_sort_ms"), ratio("grid_sort_ms", "grid_sort_baseline_ms"));
+    std::printf("grid group with sums         %9.1f ms   %6.2fx one summing pass  (goal <= 5x)\n",
+                v("grid_group_ms"), ratio("grid_group_ms", "grid_group_baseline_ms"));
+    std::printf("grid find texts built ahead  %9.1f ms   ready after %.0f ms idle%s, %.0f MiB with them\n",
+                v("find_texts_ms"), v("find_texts_wait_ms"), v("find_texts_ready") > 0 ? "" : " (NOT READY)",
+                v("find_texts_rss_mib"));
+    std::printf(
+        "grid find, first keystroke   %9.1f ms   %6.2fx contains loop     (goal <= 5x; texts ready)\n",
+        v("grid_find_first_ms"), ratio("grid_find_first_ms", "grid_find_baseline_ms"));
+    std::printf("  of it the grid's rows      %9.1f ms   %6.2fx contains loop     (the rest: the letter "
+                "follows)\n",
+                v("grid_find_first_grid_ms"), ratio("grid_find_first_grid_ms", "grid_find_baseline_ms"));
+    std::printf("grid find, first, no texts   %9.1f ms   %6.2fx contains loop     (texts not built yet)\n",
+                v("grid_find_cold_ms"), ratio("grid_find_cold_ms", "grid_find_baseline_ms"));
+    std::printf("  of it the grid's rows      %9.1f ms   %6.2fx contains loop\n", v("grid_find_cold_grid_ms"),
+                ratio("grid_find_cold_grid_ms", "grid_find_baseline_ms"));
+    std::printf("grid find, next keystroke    %9.1f ms   %6.2fx contains loop     (goal <= 5x)\n",
+                v("grid_find_ms"), ratio("grid_find_ms", "grid_find_baseline_ms"));
+    std::printf("letter located by its key    %9.3f ms   %6.3fx the scan (%.1f ms; %.0f letters%s), the first"
+                " %.1f ms\n",
+                v("locate_letter_ms"), ratio("locate_letter_ms", "locate_letter_scan_ms"),
+                v("locate_letter_scan_ms"), v("locate_letters"),
+                v("locate_letter_found") > 0 ? "" : ", NOT FOUND", v("locate_letter_first_ms"));
+    std::printf("note overview open           %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f notes)"
+                " (goal < 1000 ms)\n",
+                v("notes_open_ms"), ratio("notes_open_ms", "notes_raw_ms"), v("notes_raw_ms"),
+                v("notes_rows"));
+    std::printf("  raw, all three levels      %9.0f ms   heap held by the open window %.0f MiB\n",
+                v("notes_raw_three_levels_ms"), v("notes_open_heap_mib"));
+    std::printf("note overview: expand all    %9.0f ms\n", v("notes_expand_all_ms"));
+    std::printf("  every note with its totals %9.0f ms raw, %.0f ms through the dataset (the read at"
+                " opening before)\n",
+                v("notes_raw_full_ms"), v("notes_full_dataset_ms"));
+    std::printf("  scroll to the last note    %9.0f ms   a note's lots expanded %.0f ms; %.0f totals"
+                " statements so far\n",
+                v("notes_scroll_end_ms"), v("notes_expand_note_ms"), v("notes_totals_statements"));
+    std::printf("  every note's totals read   %9.0f ms   (a sort on a total, a find, a copy)\n",
+                v("notes_all_totals_ms"));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The grid's big operations now and before, side by side.
+void printGridRatios(std::map<QString, double> now, std::map<QString, double> before)
+{
+    std::printf("=== grid operations: now / before ===\n");
+    const std::pair<const char *, const char *> rows[] = {
+        {"letters_raw_ms", "letters: raw statement"},
+        {"letters_buyer_sort_ms", "letters sorted by Koper"},
+        {"lots_view_raw_ms", "lots: raw statement"},
+        {"first_group_ms", "lots grouped by IVB"},
+        {"first_group_open_ms", "its first group opened"},
+        {"first_group_open_lots_read", "  lots read then"},
+        {"first_ungroup_ms", "ungrouped again"},
+        {"enter_find_ms", "find box, text and Enter"},
+        {"first_sort_ms", "lots: first sort (quantity)"},
+        {"first_text_sort_ms", "lots: first sort (product)"},
+    };
+    for (const auto &[key, label] : rows) {
+        const double a = now[QString::fromLatin1(key)], b = before[QString::fromLatin1(key)];
+        std::printf("%-30s %9.0f  %9.0f  %6.2fx\n", label, a, b, b > 0 ? a / b : 0.0);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -636,9 +849,12 @@ int main(int argc, char **argv)
     }
     std::vector<int> sizes;
     bool seedOnly = false;
+    QByteArray beforeBinary;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--seed") == 0)
             seedOnly = true;
+        else if (qstrcmp(argv[i], "--before") == 0 && i + 1 < argc)
+            beforeBinary = argv[++i];
         else
             sizes.push_back(QByteArray(argv[i]).toInt());
     }
@@ -672,136 +888,24 @@ int main(int argc, char **argv)
         }
         // Each size is run several times (SEASON_BENCH_RUNS, at least 3): every figure is the median.
         const int runs = std::max(3, qEnvironmentVariableIntValue("SEASON_BENCH_RUNS"));
-        std::map<QString, std::vector<double>> all;
-        for (int i = 0; i < runs; ++i)
+        std::map<QString, std::vector<double>> all, before;
+        for (int i = 0; i < runs; ++i) {
             for (const auto &[key, value] : runChild(argv[0], db, true))
                 all[key].push_back(value);
-        std::map<QString, double> r;
+            if (!beforeBinary.isEmpty())
+                for (const auto &[key, value] : runChild(beforeBinary.constData(), db, true))
+                    before[key].push_back(value);
+        }
+        std::map<QString, double> r, old;
         for (const auto &[key, values] : all)
             r[key] = median(values);
-        const auto v = [&](const char *k) { return r[QString::fromLatin1(k)]; };
-        const auto ratio = [&](const char *a, const char *b) { return v(b) > 0 ? v(a) / v(b) : 0.0; };
-        std::printf("=== %d letters, %d lots fetched at the switch (median of %d runs) ===\n", letters,
-                    int(v("lots_rows")), runs);
-        std::printf("start-up to idle window      %9.0f ms   %6.2fx empty database   (goal <= 3x)\n",
-                    v("startup_ms"), v("startup_ms") / emptyStart);
-        std::printf("letter change                %9.1f ms   worst %.1f ms          (goal < 100 ms)\n",
-                    v("letter_change_ms"), v("letter_change_worst_ms"));
-        std::printf("cultivar change              %9.1f ms                          (goal < 200 ms)\n",
-                    v("cultivar_change_ms"));
-        std::printf("sizes query of one cultivar  %9.1f ms   %6.3fx the old query (%.0f ms)\n",
-                    v("sizes_query_ms"), ratio("sizes_query_ms", "sizes_query_old_ms"),
-                    v("sizes_query_old_ms"));
-        std::printf("letters grid: first sort     %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f letters)\n",
-                    v("letters_first_sort_ms"), ratio("letters_first_sort_ms", "letters_raw_ms"),
-                    v("letters_raw_ms"), v("letters_first_sort_rows"));
-        std::printf("fetch letters, dataset       %9.1f ms   %6.2fx raw statement\n",
-                    v("fetch_letters_dataset_ms"), ratio("fetch_letters_dataset_ms", "fetch_letters_raw_ms"));
-        std::printf("fetch lots, dataset          %9.1f ms   %6.2fx raw statement\n",
-                    v("fetch_lots_dataset_ms"), ratio("fetch_lots_dataset_ms", "fetch_lots_raw_ms"));
-        std::printf("all-lots switch              %9.0f ms                          (goal < 1000 ms)\n",
-                    v("lots_switch_ms"));
-        std::printf("  its footer totals          %9.0f ms   after the switch began (read apart)\n",
-                    v("lots_footer_ms"));
-        std::printf("memory of the all-lots view  %9.0f MiB  heap held by the view with every lot read"
-                    " (goal < 600 MiB)\n",
-                    v("lots_view_heap_mib"));
-        std::printf("  process at the switch      %9.0f MiB  peak %.0f MiB (the run's own fetches too)\n",
-                    v("lots_rss_mib"), v("lots_peak_mib"));
-        std::printf("first sort of the fresh view %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f lots)\n",
-                    v("first_sort_ms"), ratio("first_sort_ms", "lots_view_raw_ms"), v("lots_view_raw_ms"),
-                    v("first_sort_rows"));
-        std::printf("  on a text (the product)    %9.0f ms   %6.2fx raw statement (%.0f lots)\n",
-                    v("first_text_sort_ms"), ratio("first_text_sort_ms", "lots_view_raw_ms"),
-                    v("first_text_sort_rows"));
-        std::printf("  on a code table's name (size) %6.0f ms   %6.2fx raw statement\n",
-                    v("first_size_sort_ms"), ratio("first_size_sort_ms", "lots_view_raw_ms"));
-        std::printf(
-            "first group of a fresh view  %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s, %.0f lots"
-            " read)\n",
-            v("first_group_ms"), ratio("first_group_ms", "lots_view_raw_ms"),
-            v("first_group_by_query") > 0 ? "groups by the query" : "grouped by the grid",
-            v("first_group_lots_read"));
-        std::printf("  once the footer has come   %9.0f ms   (the view's totals read before the group)\n",
-                    v("first_group_after_totals_ms"));
-        std::printf("  its first group opened     %9.0f ms   %.0f lots read then\n", v("first_group_open_ms"),
-                    v("first_group_open_lots_read"));
-        std::printf("  grouped by the grid itself %9.0f ms   %6.2fx raw statement (every lot read)\n",
-                    v("first_group_grid_ms"), ratio("first_group_grid_ms", "lots_view_raw_ms"));
-        std::printf("  on the product             %9.0f ms   %6.2fx raw statement (%s)\n",
-                    v("first_product_group_ms"), ratio("first_product_group_ms", "lots_view_raw_ms"),
-                    v("first_product_group_by_query") > 0 ? "groups by the query" : "grouped by the grid");
-        std::printf("first find of a fresh view   %9.0f ms   %6.2fx raw statement (%.0f lots found%s)\n",
-                    v("first_find_ms"), ratio("first_find_ms", "lots_view_raw_ms"), v("first_find_rows"),
-                    v("first_find_holding") > 0 ? " so far, tested by the query" : "");
-        std::printf("  its footer / its sort on the product %9.0f ms / %.0f ms\n", v("first_find_footer_ms"),
-                    v("first_find_text_sort_ms"));
-        std::printf("  a text most lots hold      %9.0f ms   %6.2fx raw statement (goal < 2000 ms; %s)\n",
-                    v("common_find_ms"), ratio("common_find_ms", "lots_view_raw_ms"),
-                    v("common_find_holding") > 0 ? "its first lots, tested by the query" : "every lot read");
-        std::printf("  its footer / its sort on the product %9.0f ms / %.0f ms\n", v("common_find_footer_ms"),
-                    v("common_find_text_sort_ms"));
-        std::printf("  every lot of it, read      %9.0f ms (%.0f lots)\n", v("common_find_all_ms"),
-                    v("common_find_rows"));
-        std::printf("find typed into a fresh view %9.0f ms   first key; then each key %.1f ms, worst %.1f ms"
-                    " (goal < 100 ms)\n",
-                    v("typed_find_first_key_ms"), v("typed_find_key_median_ms"),
-                    v("typed_find_key_worst_ms"));
-        {
-            QString perKey;
-            for (int i = 1;; ++i) {
-                const auto it = r.find(QStringLiteral("typed_find_key_%1_ms").arg(i));
-                if (it == r.end()) break;
-                perKey += QStringLiteral(" %1").arg(it->second, 0, 'f', 0);
-            }
-            std::printf("  key by key (ms)           %s\n", qPrintable(perKey));
+        for (const auto &[key, values] : before)
+            old[key] = median(values);
+        printReport("", letters, runs, emptyStart, r);
+        if (!old.empty()) {
+            printReport("before (--before): ", letters, runs, emptyStart, old);
+            printGridRatios(r, old);
         }
-        std::printf("fetching all %6.0f lots      %9.0f ms                          (for the grid below)\n",
-                    v("lots_all_rows"), v("lots_fetch_all_ms"));
-        std::printf("grid sort by quantity        %9.1f ms   %6.2fx std::stable_sort  (goal <= 5x)\n",
-                    v("grid_sort_ms"), ratio("grid_sort_ms", "grid_sort_baseline_ms"));
-        std::printf("grid group with sums         %9.1f ms   %6.2fx one summing pass  (goal <= 5x)\n",
-                    v("grid_group_ms"), ratio("grid_group_ms", "grid_group_baseline_ms"));
-        std::printf(
-            "grid find texts built ahead  %9.1f ms   ready after %.0f ms idle%s, %.0f MiB with them\n",
-            v("find_texts_ms"), v("find_texts_wait_ms"), v("find_texts_ready") > 0 ? "" : " (NOT READY)",
-            v("find_texts_rss_mib"));
-        std::printf(
-            "grid find, first keystroke   %9.1f ms   %6.2fx contains loop     (goal <= 5x; texts ready)\n",
-            v("grid_find_first_ms"), ratio("grid_find_first_ms", "grid_find_baseline_ms"));
-        std::printf("  of it the grid's rows      %9.1f ms   %6.2fx contains loop     (the rest: the letter "
-                    "follows)\n",
-                    v("grid_find_first_grid_ms"), ratio("grid_find_first_grid_ms", "grid_find_baseline_ms"));
-        std::printf(
-            "grid find, first, no texts   %9.1f ms   %6.2fx contains loop     (texts not built yet)\n",
-            v("grid_find_cold_ms"), ratio("grid_find_cold_ms", "grid_find_baseline_ms"));
-        std::printf("  of it the grid's rows      %9.1f ms   %6.2fx contains loop\n",
-                    v("grid_find_cold_grid_ms"), ratio("grid_find_cold_grid_ms", "grid_find_baseline_ms"));
-        std::printf("grid find, next keystroke    %9.1f ms   %6.2fx contains loop     (goal <= 5x)\n",
-                    v("grid_find_ms"), ratio("grid_find_ms", "grid_find_baseline_ms"));
-        std::printf(
-            "letter located by its key    %9.3f ms   %6.3fx the scan (%.1f ms; %.0f letters%s), the first"
-            " %.1f ms\n",
-            v("locate_letter_ms"), ratio("locate_letter_ms", "locate_letter_scan_ms"),
-            v("locate_letter_scan_ms"), v("locate_letters"),
-            v("locate_letter_found") > 0 ? "" : ", NOT FOUND", v("locate_letter_first_ms"));
-        std::printf("note overview open           %9.0f ms   %6.2fx raw statement (%.0f ms, %.0f notes)"
-                    " (goal < 1000 ms)\n",
-                    v("notes_open_ms"), ratio("notes_open_ms", "notes_raw_ms"), v("notes_raw_ms"),
-                    v("notes_rows"));
-        std::printf("  raw, all three levels      %9.0f ms   heap held by the open window %.0f MiB\n",
-                    v("notes_raw_three_levels_ms"), v("notes_open_heap_mib"));
-        std::printf("note overview: expand all    %9.0f ms\n", v("notes_expand_all_ms"));
-        std::printf("  every note with its totals %9.0f ms raw, %.0f ms through the dataset (the read at"
-                    " opening before)\n",
-                    v("notes_raw_full_ms"), v("notes_full_dataset_ms"));
-        std::printf("  scroll to the last note    %9.0f ms   a note's lots expanded %.0f ms; %.0f totals"
-                    " statements so far\n",
-                    v("notes_scroll_end_ms"), v("notes_expand_note_ms"), v("notes_totals_statements"));
-        std::printf("  every note's totals read   %9.0f ms   (a sort on a total, a find, a copy)\n",
-                    v("notes_all_totals_ms"));
-        std::printf("\n");
-        std::fflush(stdout);
     }
     return 0;
 }

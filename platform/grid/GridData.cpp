@@ -343,6 +343,7 @@ bool TGridData::buildSuppliedGroups()
         group->column = c;
         group->first = std::min(start, n);
         group->last = std::min(start + t.rows, n);
+        group->readFrom = start;
         group->readTo = start + t.rows;
         group->groupValue = group->first < group->last ? value(group->first, c) : t.value;
         group->sums = t.sums;
@@ -704,7 +705,7 @@ void TGridData::rebuild()
     if (!m_summariesValid) keep = false;
     askSupplier();
     if (m_source) {
-        if (needsAllRows()) GridFetchAll(m_source);
+        if (!m_holdFetchAll && needsAllRows()) GridFetchAll(m_source);
         const int n = m_source->rowCount();
         // Rows fetched just now are in no sum yet.
         if (n != rowsBefore) keep = false;

@@ -37,7 +37,8 @@ struct TGridNode
     int column = -1;    // Group: the grouped column
     QVariant groupValue;
     int first = 0, last = 0;    // Group: range of its data rows in TGridData::viewRows()
-    int readTo = 0;             // Group of supplied groups: the model rows read once all of its rows are
+    int readFrom = 0;           // Group of supplied groups: the model row of its first row
+    int readTo = 0;             // and the model rows read once all of its rows are
     std::vector<QVariant> sums; // Group: value of every summary (index as in summaries())
     int detailHeight = 0;       // Detail: height the view gives it
     std::vector<std::unique_ptr<TGridNode>> children;
@@ -173,6 +174,9 @@ public:
 
     // Computes everything anew from the model.
     void rebuild();
+    // While held, a rebuild that needs every row of the model builds from the rows read so far (the
+    // view reads the rest in steps, then computes the rows again).
+    void holdFetchAll(bool hold) { m_holdFetchAll = hold; }
     // The shown rows are the model's rows in model order, so inserted and
     // removed model rows can be taken over one by one.
     bool isFlat() const;
@@ -351,4 +355,5 @@ private:
     mutable long long m_findTextNanos = 0;
     mutable long long m_valueReads = 0;
     bool m_changesTold = false;
+    bool m_holdFetchAll = false;
 };

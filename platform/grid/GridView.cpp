@@ -12,12 +12,14 @@
 #include "platform/ui/Message.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QScroller>
 #include <QTimer>
@@ -28,6 +30,8 @@ namespace {
 
 // The touch mode of all grids.
 bool s_touchScrolling = false;
+// How all grids show their long reads.
+IGridLongReads *s_longReads = nullptr;
 
 // Runs endUpdate however the block is left.
 struct UpdateGuard
@@ -172,6 +176,9 @@ TGridView::TGridView(QWidget *parent) : QWidget(parent)
         m_footer->update();
     });
     connect(m_tree, &QTreeView::expanded, this, &TGridView::onExpanded);
+    // An open group read in part reads its next window once its last row read comes near the rows shown.
+    connect(m_tree->verticalScrollBar(), &QScrollBar::valueChanged, this, &TGridView::queueGroupWindow);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TGridView::queueGroupWindow);
     connect(m_tree, &QTreeView::collapsed, this, &TGridView::onCollapsed);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TGridView::onCurrentChanged);
@@ -490,15 +497,75 @@ void TGridView::setSortKeys(const QList<TGridSortKey> &keys)
 {
     if (m_data.localSort()) {
         // The model may be read again in the new order: the rows are computed once, after it.
-        m_model->beginUpdate();
-        m_model->reconfigure([&] {
+        reconfigureRows([&] {
             m_data.setSortKeys(keys);
             m_data.orderModel();
         });
-        m_model->endUpdate();
     } else
         m_data.setSortKeys(keys);
     emitSortingChanged();
+}
+
+bool TGridView::reconfigureRows(const std::function<void()> &change)
+{
+    const auto apply = [this](const std::function<void()> &what) {
+        m_model->beginUpdate();
+        m_model->reconfigure(what);
+        m_model->endUpdate();
+    };
+    if (!s_longReads || m_longRead || m_model->updating() || !m_data.source()) {
+        apply(change);
+        return true;
+    }
+    const QList<TGridSortKey> sort = m_data.sortKeys(), group = m_data.groupKeys();
+    const QString find = m_data.findText();
+    // The rows read so far first, then the rest in steps.
+    m_data.holdFetchAll(true);
+    const auto release = qScopeGuard([this] { m_data.holdFetchAll(false); });
+    apply(change);
+    if (!m_data.needsAllRows()) return true;
+    m_model->beginUpdate();
+    const bool read = readRows(-1);
+    if (!read)
+        m_model->reconfigure([&] {
+            m_data.setSortKeys(sort);
+            m_data.setGroupKeys(group);
+            m_data.setFindText(find);
+            m_data.orderModel();
+        });
+    m_model->endUpdate();
+    if (!read) emitSortingChanged();
+    return read;
+}
+
+bool TGridView::readRows(int rows)
+{
+    QPointer<QAbstractItemModel> source = m_data.source();
+    const auto more = [&] {
+        return source && (rows < 0 || source->rowCount() < rows) && source->canFetchMore(QModelIndex());
+    };
+    if (!more()) return true;
+    const TGridBusyCursor busy;
+    QElapsedTimer clock;
+    clock.start();
+    m_longRead = true;
+    const auto done = qScopeGuard([this] { m_longRead = false; });
+    const int from = source->rowCount();
+    std::unique_ptr<IGridLongRead> shown;
+    qint64 told = 0;
+    while (more()) {
+        const int before = source->rowCount();
+        source->fetchMore(QModelIndex());
+        if (!source || source->rowCount() == before) break; // a model that gives no more
+        if (!shown && s_longReads && clock.elapsed() >= kLongReadMs) shown = s_longReads->start(this);
+        // The progress (and the events it lets through) a few times a second, not at every window.
+        if (!shown || (told > 0 && clock.elapsed() - told < kLongReadStepMs)) continue;
+        told = clock.elapsed();
+        const double percent =
+            rows > from ? 100.0 * (source->rowCount() - from) / static_cast<double>(rows - from) : -1.0;
+        if (!shown->progress(percent)) return false;
+    }
+    return true;
 }
 
 void TGridView::clickColumn(const QString &name, Qt::KeyboardModifiers modifiers)
@@ -534,7 +601,7 @@ void TGridView::onHeaderClicked(int gridColumn, Qt::KeyboardModifiers modifiers)
 
 void TGridView::setGroupKeys(const QList<TGridSortKey> &keys)
 {
-    m_model->reconfigure([&] { m_data.setGroupKeys(keys); });
+    reconfigureRows([&] { m_data.setGroupKeys(keys); });
     applyVisibility();
     updateIndicatorColumn();
     updateParts();
@@ -691,13 +758,15 @@ bool TGridView::eventFilter(QObject *watched, QEvent *event)
 void TGridView::setFindText(const QString &text)
 {
     if (text == m_data.findText()) return;
-    m_model->reconfigure([&] { m_data.setFindText(text); });
-    if (m_findEdit->text() != text) {
+    // Stopped, the find box shows the text that stands.
+    const bool found = reconfigureRows([&] { m_data.setFindText(text); });
+    const QString shown = m_data.findText();
+    if (m_findEdit->text() != shown) {
         const QSignalBlocker block(m_findEdit);
-        m_findEdit->setText(text);
+        m_findEdit->setText(shown);
     }
     m_tree->viewport()->update();
-    Q_EMIT findTextChanged(text);
+    if (found) Q_EMIT findTextChanged(text);
 }
 
 void TGridView::setSummaries(const QList<TGridSummaryDef> &summaries)
@@ -972,6 +1041,16 @@ bool TGridView::touchScrolling()
     return s_touchScrolling;
 }
 
+void TGridView::setLongReads(IGridLongReads *reads)
+{
+    s_longReads = reads;
+}
+
+IGridLongReads *TGridView::longReads()
+{
+    return s_longReads;
+}
+
 void TGridView::applyTouchScrolling()
 {
     if (s_touchScrolling == m_touchScrolling) return;
@@ -1055,13 +1134,62 @@ TGridView *TGridView::detailView(int masterRow) const
 void TGridView::onExpanded(const QModelIndex &index)
 {
     const TGridNode *n = m_model->node(index);
-    // A supplied group shown open reads its rows (after the tree has done with the expansion).
-    if (n && n->kind == TGridNode::Group && m_data.groupsSupplied() && m_data.source() &&
-        n->readTo > m_data.source()->rowCount()) {
-        const int rows = n->readTo;
-        QTimer::singleShot(0, this, [this, rows] { m_model->fetchRows(rows); });
+    // A supplied group shown open reads its first window of rows (after the tree has done with the
+    // expansion); the rest comes as its rows are scrolled to.
+    if (n && n->kind == TGridNode::Group && m_data.groupsSupplied() && m_data.source()) {
+        const int rows = std::min(n->readTo, n->readFrom + TGridViewModel::kGroupWindowRows);
+        const int group = n->row;
+        if (rows > m_data.source()->rowCount())
+            QTimer::singleShot(0, this, [this, rows, group] {
+                // Stopped on the way to its rows, the group closes again.
+                if (fetchGroupRows(rows)) return;
+                const auto &groups = m_data.root()->children;
+                if (group < static_cast<int>(groups.size()))
+                    m_tree->collapse(m_model->indexOf(groups[static_cast<size_t>(group)].get()));
+            });
     }
     if (n && n->kind == TGridNode::Data && !n->children.empty()) createDetail(index);
+}
+
+void TGridView::queueGroupWindow()
+{
+    if (m_groupWindowQueued || !m_data.groupsSupplied()) return;
+    m_groupWindowQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_groupWindowQueued = false;
+        fetchGroupWindow();
+    });
+}
+
+void TGridView::fetchGroupWindow()
+{
+    QAbstractItemModel *source = m_data.source();
+    if (!m_data.groupsSupplied() || !source || !source->canFetchMore(QModelIndex()) || !isVisible()) return;
+    // The rows come in the groups' order: the one group read in part is the one the read has come to.
+    const int read = source->rowCount();
+    for (const auto &child : m_data.root()->children) {
+        const TGridNode *g = child.get();
+        if (g->kind != TGridNode::Group || g->readFrom >= read || g->readTo <= read) continue;
+        if (!m_tree->isExpanded(m_model->indexOf(g))) return;
+        const auto last = std::find_if(g->children.rbegin(), g->children.rend(),
+                                       [](const auto &c) { return c->kind == TGridNode::Data; });
+        if (last == g->children.rend()) return;
+        // Its last row read within a page of the rows shown.
+        const QRect r = m_tree->visualRect(m_model->indexOf(last->get()));
+        const int page = m_tree->viewport()->height();
+        if (r.height() > 0 && r.top() < 2 * page && r.bottom() > -page)
+            fetchGroupRows(std::min(g->readTo, read + TGridViewModel::kGroupWindowRows));
+        return;
+    }
+}
+
+bool TGridView::fetchGroupRows(int rows)
+{
+    if (!m_data.groupsSupplied() || m_longRead) return true;
+    m_model->beginUpdate();
+    const bool read = readRows(rows);
+    m_model->endUpdate();
+    return read;
 }
 
 void TGridView::onCollapsed(const QModelIndex &index)

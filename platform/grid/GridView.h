@@ -84,6 +84,26 @@ struct TGridDetailDef
     static TGridDetailProvider byIndex(TGridRowIndex *index, const QString &masterKeyField);
 };
 
+// A read of a view's rows that lasts (every row of a long model for a sort, a group or a find, or
+// the rows up to an opened group), shown by the program as work with a "Stop".
+class IGridLongRead
+{
+public:
+    virtual ~IGridLongRead() = default;
+    // After each window read: the part done in percent (negative: not known); false once the user
+    // stopped the read.
+    virtual bool progress(double percent) = 0;
+};
+
+// The program's way of showing the grids' long reads (its progress box); the grid has none itself.
+class IGridLongReads
+{
+public:
+    virtual ~IGridLongReads() = default;
+    // Shows the read over the view's window until the result is destroyed.
+    virtual std::unique_ptr<IGridLongRead> start(QWidget *view) = 0;
+};
+
 class TGridView : public QWidget
 {
     Q_OBJECT
@@ -261,6 +281,13 @@ public:
     // mode); grids made later take the mode as well.
     static void setTouchScrolling(bool on);
     static bool touchScrolling();
+    // Reads of the rows in windows that last longer than kLongReadMs are shown through `reads` (not
+    // owned; none: they run to their end with the wait cursor). A read stopped there leaves the view
+    // as it was before the change that needed it.
+    static void setLongReads(IGridLongReads *reads);
+    static IGridLongReads *longReads();
+    static constexpr qint64 kLongReadMs = 500;
+    static constexpr qint64 kLongReadStepMs = 100; // the progress is told no more often than this
     QSize sizeHint() const override;
 
 protected:
@@ -306,6 +333,13 @@ private:
     void updateIndicatorColumn();
     void updateParts();
     void relayout(); // after sorting, grouping or find changed
+    // Changes the sort, group or find inside one model reset; when that needs every row of a model
+    // read in windows, the rest is read window by window, shown past a moment as a long read whose
+    // "Stop" puts the sort, group and find back. False when stopped so.
+    bool reconfigureRows(const std::function<void()> &change);
+    // Reads the model's rows until `rows` are in (every row: -1) in windows, as a long read past a
+    // moment; false when stopped. The view's model is held (beginUpdate) meanwhile.
+    bool readRows(int rows);
     void saveState();
     void restoreState();
     QVariant keyOf(int row) const;
@@ -317,6 +351,12 @@ private:
     void setFooterKind(int gridColumn, TGridSummaryKind kind);
     void onExpanded(const QModelIndex &index);
     void onCollapsed(const QModelIndex &index);
+    // Of supplied groups: the open group read in part reads its next window when its last row read
+    // is near the rows shown.
+    void queueGroupWindow();
+    void fetchGroupWindow();
+    // Of supplied groups: reads the model's rows until `rows` are in; false when stopped.
+    bool fetchGroupRows(int rows);
     void createDetail(const QModelIndex &dataIndex);
     void updateDetailHeight(TGridView *detail);
     void onCurrentChanged();
@@ -366,6 +406,8 @@ private:
     int m_lastFocused = -1;
     int m_preferredHeight = -1; // a detail view: the height its master row gives it
     bool m_restoring = false;
+    bool m_groupWindowQueued = false;
+    bool m_longRead = false; // reading rows in steps (the program may handle events meanwhile)
     bool m_rejecting = false;
     bool m_touchScrolling = false; // the rows scroll by drag
 };

@@ -202,9 +202,10 @@ void TGridViewModel::onRowsAboutToBeInserted(const QModelIndex &parent, int firs
         return;
     }
     if (m_source && first == m_source->rowCount()) {
-        // Rows appended: what was read of the rows before stays right.
+        // Rows appended: what was read of the rows before stays right. Held, the rows shown stay as
+        // they are (every one of them is still there) until the last endUpdate.
         m_dirty = true;
-        openReset();
+        if (m_suspend == 0) openReset();
         return;
     }
     onAboutToChange();
@@ -489,15 +490,6 @@ bool TGridViewModel::canFetchMore(const QModelIndex &parent) const
     if (parent.isValid() || !m_source || m_data->needsAllRows() || m_data->groupsSupplied()) return false;
     if (m_layoutFetchRows > 0 && m_source->rowCount() >= m_layoutFetchRows) return false;
     return m_source->canFetchMore(QModelIndex());
-}
-
-void TGridViewModel::fetchRows(int rows)
-{
-    if (!m_source || !m_data->groupsSupplied() || m_source->rowCount() >= rows) return;
-    beginUpdate();
-    while (m_source && m_source->rowCount() < rows && m_source->canFetchMore(QModelIndex()))
-        m_source->fetchMore(QModelIndex());
-    endUpdate();
 }
 
 void TGridViewModel::fetchMore(const QModelIndex &parent)

@@ -68,9 +68,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
-    // Of supplied groups (see TGridData::groupsSupplied): reads the model's rows until the first
-    // `rows` are in, in one change.
-    void fetchRows(int rows);
+    // Of supplied groups: the rows a group opened reads at first, and each time its last row read
+    // comes into sight.
+    static constexpr int kGroupWindowRows = 500;
     void fetchMore(const QModelIndex &parent) override;
     // While the tree lays its rows out it fetches a window more than the model gives, shown or
     // not; held to the rows it may show (0: not held), it fetches only while the model has fewer.

@@ -1139,6 +1139,176 @@ TEST_F(GridView, GroupsFromTheSupplierComeInWindowsAndRowsThatDoNotFitFallBackTo
     }
 }
 
+namespace {
+
+// 4,000 rows in windows of 100, in three blocks of Amount: 2,000 rows of 1, then 1,000 of 2 and of 3.
+class TBlockModel : public TChunkedModel
+{
+public:
+    TBlockModel() : TChunkedModel(4000, 100) {}
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (index.column() != 1 || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return TChunkedModel::data(index, role);
+        return index.row() < 2000 ? 1 : index.row() < 3000 ? 2 : 3;
+    }
+};
+
+} // namespace
+
+TEST_F(GridView, AGroupOpenedReadsAWindowOfItsRowsAndTheNextAsItsLastRowComesIntoSight)
+{
+    static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
+    TBlockModel blocks;
+    TGridView view;
+    view.setDefinition({.columns = kCols});
+    view.gridData().setGroupSupplier(
+        [](const QList<TGridSortKey> &group,
+           const QList<TGridSummaryDef> &) -> std::optional<std::vector<TGridGroupTotals>> {
+            if (group.isEmpty()) return std::nullopt;
+            return std::vector<TGridGroupTotals>{{.value = 1, .rows = 2000, .sums = {}},
+                                                 {.value = 2, .rows = 1000, .sums = {}},
+                                                 {.value = 3, .rows = 1000, .sums = {}}};
+        });
+    view.setModel(&blocks);
+    view.setGroupKeys({{QStringLiteral("Amount"), Qt::AscendingOrder}});
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.gridData().groupsSupplied());
+    const int window = TGridViewModel::kGroupWindowRows;
+    const auto group = [&](int i) {
+        return view.gridData().root()->children.at(static_cast<size_t>(i)).get();
+    };
+    const auto lastRowRead = [&](int i) {
+        const TGridNode *g = group(i);
+        for (auto it = g->children.rbegin(); it != g->children.rend(); ++it)
+            if ((*it)->kind == TGridNode::Data) return (*it)->sourceRow;
+        return -1;
+    };
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+
+    // Opened, the first group reads one window of its 2,000 rows.
+    ASSERT_TRUE(view.expandGroup(0));
+    settle();
+    EXPECT_GE(blocks.rowCount(), window);
+    EXPECT_LT(blocks.rowCount(), window + 100);
+    EXPECT_EQ(lastRowRead(0), blocks.rowCount() - 1);
+    EXPECT_EQ(view.cellText(0, "ID"), "0");
+    // Rows shown above its last one read nothing more.
+    const int first = blocks.rowCount();
+    view.treeView()->scrollTo(view.viewModel()->indexOfSourceRow(first / 2));
+    settle();
+    EXPECT_EQ(blocks.rowCount(), first);
+    // Its last row in sight: the next window, the rows before in place.
+    view.treeView()->scrollTo(view.viewModel()->indexOfSourceRow(first - 1));
+    settle();
+    EXPECT_GE(blocks.rowCount(), first + window);
+    EXPECT_LT(blocks.rowCount(), 2000);
+    EXPECT_EQ(lastRowRead(0), blocks.rowCount() - 1);
+    EXPECT_EQ(group(0)->children.front()->sourceRow, 0);
+
+    // A later group opened reads the rows before it and a window of its own, not the rest.
+    ASSERT_TRUE(view.expandGroup(2));
+    settle();
+    EXPECT_GE(blocks.rowCount(), 3000 + window);
+    EXPECT_LT(blocks.rowCount(), 4000);
+    EXPECT_EQ(lastRowRead(1), 2999);
+    EXPECT_EQ(view.cellText(group(2)->children.front()->sourceRow, "ID"), "3000");
+}
+
+namespace {
+
+// 40 rows in windows of 5, each window (while slow) a third of the grids' long-read moment in coming.
+class TSlowModel : public TChunkedModel
+{
+public:
+    TSlowModel() : TChunkedModel(40, 5) {}
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (slow) QTest::qSleep(static_cast<int>(TGridView::kLongReadMs / 3));
+        TChunkedModel::fetchMore(parent);
+    }
+    bool slow = true;
+};
+
+// The program's progress box stood in: "Stop" is pressed at the given step (none: never).
+class TStoppingReads : public IGridLongReads
+{
+public:
+    std::unique_ptr<IGridLongRead> start(QWidget *) override
+    {
+        ++shown;
+        return std::make_unique<Read>(*this);
+    }
+    int stopAt = -1;
+    int shown = 0;
+    int steps = 0;
+
+private:
+    struct Read : IGridLongRead
+    {
+        explicit Read(TStoppingReads &reads) : owner(reads) {}
+        bool progress(double) override { return ++owner.steps != owner.stopAt; }
+        TStoppingReads &owner;
+    };
+};
+
+} // namespace
+
+// A sort, group or find that needs every row of a model read in windows reads the rest window by
+// window, shown as a long read past a moment; its "Stop" leaves the view as it was, usable.
+TEST(GridViewLongReads, StopEndsTheReadAndLeavesTheViewAsItWas)
+{
+    static const TGridColumnDef kCols[] = {{.field = "ID"}, {.field = "Amount"}};
+    TStoppingReads reads;
+    TGridView::setLongReads(&reads);
+    const auto release = qScopeGuard([] { TGridView::setLongReads(nullptr); });
+    const QList<TGridSortKey> down{{QStringLiteral("Amount"), Qt::DescendingOrder}};
+    const struct
+    {
+        const char *name;
+        std::function<void(TGridView &)> change;
+    } cases[] = {
+        {"sort", [&](TGridView &v) { v.setSortKeys(down); }},
+        {"group", [&](TGridView &v) { v.setGroupKeys(down); }},
+        {"find", [](TGridView &v) { v.setFindText(QStringLiteral("15")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSlowModel slow;
+        TGridView view;
+        view.setDefinition({.columns = kCols});
+        view.setModel(&slow);
+        view.viewModel()->fetchMore(QModelIndex());
+        ASSERT_EQ(view.rows().size(), 5);
+        reads.shown = reads.steps = 0;
+        reads.stopAt = 1;
+        c.change(view);
+        EXPECT_EQ(reads.shown, 1);
+        EXPECT_EQ(reads.steps, 1);
+        // Stopped: the read ended there, the view flat in the model's order again.
+        EXPECT_LT(slow.rowCount(), 40);
+        EXPECT_TRUE(view.sortKeys().isEmpty());
+        EXPECT_TRUE(view.groupKeys().isEmpty());
+        EXPECT_TRUE(view.findText().isEmpty());
+        EXPECT_TRUE(view.findEdit()->text().isEmpty());
+        EXPECT_EQ(view.rows().size(), slow.rowCount());
+        EXPECT_EQ(view.cellText(view.rows().front(), "ID"), "0");
+        // Usable: it takes its next window, and the change done again runs to its end.
+        slow.slow = false;
+        ASSERT_TRUE(view.viewModel()->canFetchMore(QModelIndex()));
+        view.viewModel()->fetchMore(QModelIndex());
+        EXPECT_EQ(view.rows().size(), slow.rowCount());
+        c.change(view);
+        EXPECT_EQ(slow.rowCount(), 40);
+        EXPECT_FALSE(view.sortKeys().isEmpty() && view.groupKeys().isEmpty() && view.findText().isEmpty());
+    }
+}
+
 // While a cell editor is open the rows stay shown: a look-up list narrowed for the editor keeps the
 // other rows' texts, changed values of other rows show at once, the edited cell keeps its editor's
 // value, and what would move rows waits until the editor has closed.
