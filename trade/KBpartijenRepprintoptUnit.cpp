@@ -195,6 +195,8 @@ TKBpartijenRepPrintOptionForm::TKBpartijenRepPrintOptionForm(TFbConnection &conn
         return q;
     };
     KBpartijenRepQuery = query("KBpartijenRepQuery");
+    // Windows well inside the first lots of the cultivar sort, so the first page waits for none after them.
+    KBpartijenRepQuery->RowsetSize = 50;
     TKBpartijenRepRules::DeclareLotFields(*KBpartijenRepQuery, m_purchase);
     ProductCodesFDQuery = query("ProductCodesFDQuery");
     SourcesFDQuery = query("SourcesFDQuery");
