@@ -60,7 +60,7 @@ std::unique_ptr<TQuery> openLots(TFbConnection &conn, bool split)
 {
     auto q = std::make_unique<TQuery>(conn);
     q->ReadOnly = true;
-    q->RowsetSize = 500;
+    q->RowsetSize = 50; // as the report window reads it
     TKBpartijenRepRules::DeclareLotFields(*q, kSales);
     TKBpartijenRepRules::ReportQuery({.ListID = 1}, {},
                                      split ? TKBpartijenRepRules::HeadSplit(conn) : std::nullopt)
@@ -155,6 +155,7 @@ TCultivarListTimes cultivarList(TFbConnection &conn)
 
 int main(int argc, char **argv)
 {
+    UseOneHeap(); // as the program starts
     QTemporaryDir home;
     bench::usePrivateHome(home);
     QApplication app(argc, argv);
