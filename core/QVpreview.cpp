@@ -141,16 +141,26 @@ QString TReportPreviewSource::Title() const
 bool TReportPreviewSource::Prepare(const TProgress &progress)
 {
     const auto previous = m_report.OnProgress;
+    const auto previousReading = m_report.OnReading;
     m_report.OnProgress = [&](const TReportProgress &p, bool &cancel) {
         if (previous) previous(p, cancel);
+        if (!cancel && progress) progress(p, cancel);
+    };
+    // A long read of rows keeps the window going too, and Stop ends it.
+    m_report.OnReading = [&](const TReportProgress &p, bool &cancel) {
+        if (previousReading) previousReading(p, cancel);
         if (!cancel && progress) progress(p, cancel);
     };
     struct Restore
     {
         TReport &r;
-        std::function<void(const TReportProgress &, bool &)> f;
-        ~Restore() { r.OnProgress = f; }
-    } restore{m_report, previous};
+        std::function<void(const TReportProgress &, bool &)> f, reading;
+        ~Restore()
+        {
+            r.OnProgress = f;
+            r.OnReading = reading;
+        }
+    } restore{m_report, previous, previousReading};
     const bool ok = m_report.Prepare();
     m_report.PreparedPages().Title = Title();
     return ok;

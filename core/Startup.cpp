@@ -16,6 +16,7 @@
 #include "core/SplashForm.h"
 #include "platform/fb/FbConnection.h"
 #include "platform/registry/SettingsHive.h"
+#include "platform/report/PreparedReport.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Message.h"
 #include "platform/ui/Termination.h"
@@ -62,6 +63,7 @@ int RunQuivane(int argc, char **argv, const TProgramParts &parts)
 {
     HoldTerminationSignals();
     LimitCoreDumps();
+    UseOneHeap();
     // With TZ unset the C library looks at the zone file again (a stat()) for every local time it
     // converts, a cost on every timestamp read. The system's zone, named once: it is read at the
     // first conversion and kept.

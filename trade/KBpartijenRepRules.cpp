@@ -120,12 +120,12 @@ QString TKBpartijenRepRules::OrderClause(int sort, int transactionType)
     }
 }
 
-TBoundSQL TKBpartijenRepRules::ReportQuery(const TKBpartijenRepChoice &c, const QString &selection)
+TBoundSQL TKBpartijenRepRules::ReportQuery(const TKBpartijenRepChoice &c, const QString &selection,
+                                           const std::optional<TKBpartijenHeadSplit> &split)
 {
     TBoundSQL out;
-    QString &sql = out.SQL;
     auto &params = out.Params;
-    sql = ReportColumnsSQL() + (selection.isEmpty() ? ReportSQL() : selection);
+    QString sql;
     params.emplace_back(QStringLiteral("ID_QVMASTER"), QVariant::fromValue<qlonglong>(c.ListID));
     // The NULLs of the old letters' columns: a type that is not 1 is a sale.
     if (c.AgentParty != -1) {
@@ -161,9 +161,62 @@ TBoundSQL TKBpartijenRepRules::ReportQuery(const TKBpartijenRepChoice &c, const 
     }
     const QString filter = FilterCondition(c.Filter, params);
     if (!filter.isEmpty()) sql += QStringLiteral("AND (") + filter + QStringLiteral(")\n");
-    sql += OrderClause(c.Sort, c.TransactionType);
-    sql += QLatin1Char('\n') + ReportJoinsSQL();
+    const QString from = selection.isEmpty() ? ReportSQL() : selection;
+    const QString order = OrderClause(c.Sort, c.TransactionType);
+    if (!split || c.Sort != 0) {
+        out.SQL = ReportColumnsSQL() + from + sql + order + QLatin1Char('\n') + ReportJoinsSQL();
+        return out;
+    }
+    // The lots named before the split (NULL names sort first) are all of the split's codes or
+    // without a code: an index finds them and their sort is short. The rest come after them (a lot
+    // of a code no longer in the code table among them, whatever its name).
+    QString codes;
+    for (std::size_t i = 0; i < split->Codes.size(); ++i) {
+        const QString name = QStringLiteral("SPLITCODE%1").arg(i);
+        codes += (i ? QStringLiteral(", :") : QStringLiteral(":")) + name;
+        params.emplace_back(name, QVariant::fromValue<qlonglong>(split->Codes[i]));
+    }
+    params.emplace_back(QStringLiteral("SPLITNAME"), split->Name);
+    const QString first =
+        QStringLiteral("((KBP.PRODUCTCODE IS NULL)") +
+        (codes.isEmpty()
+             ? QString()
+             : QString(QStringLiteral(" OR (KBP.PRODUCTCODE IN (") + codes + QStringLiteral("))"))) +
+        QStringLiteral(")\n  AND ((") + kDisplayName + QStringLiteral(" < :SPLITNAME) OR (") + kDisplayName +
+        QStringLiteral(" IS NULL))");
+    const QString head = QStringLiteral("AND ") + first + QLatin1Char('\n');
+    const QString tail = QStringLiteral("AND NOT (") + first + QStringLiteral(")\n");
+    out.SQL = ReportColumnsSQL() + QStringLiteral("SELECT * FROM (\n") + from + sql + head + order +
+              QStringLiteral(") H\nUNION ALL\nSELECT * FROM (\n") + from + sql + tail + order +
+              QStringLiteral(") T\n") + ReportJoinsSQL();
     return out;
+}
+
+std::optional<TKBpartijenHeadSplit> TKBpartijenRepRules::HeadSplit(TFbConnection &connection, int headCodes)
+{
+    // The codes in the order of a product's own name (which names its lots whatever their stock
+    // row), those without one first: they name their lots by the stock row or the lot itself.
+    constexpr int kMostCodes = 1000;
+    if (headCodes <= 0) headCodes = 100;
+    TQuery q(connection);
+    q.ReadOnly = true;
+    q.RowsetSize = 200;
+    q.SetSQL(QStringLiteral("SELECT PRODUCTCODE, COALESCE(NULLIF(TRIM(EIGENNAAM),''), CULTIVAR) AS PN\n"
+                            "FROM PRODUCTCODES ORDER BY 2 ROWS 1 TO :N"));
+    q.ParamByName(QStringLiteral("N")).SetAsInteger(kMostCodes + 1);
+    q.Open();
+    const TField *code = q.Fields().at(0), *name = q.Fields().at(1);
+    TKBpartijenHeadSplit split;
+    int named = 0;
+    for (; !q.Eof(); q.Next()) {
+        if (!name->IsNull() && ++named == headCodes) {
+            split.Name = name->AsString();
+            return split;
+        }
+        // Codes named like the split as well do no harm: the name decides.
+        split.Codes.push_back(code->AsLargeInt());
+    }
+    return std::nullopt;
 }
 
 QString TKBpartijenRepRules::ProductCodesSQL(bool currentListOnly)

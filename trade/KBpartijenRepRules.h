@@ -12,6 +12,7 @@
 #include <vector>
 
 class TDataSet;
+class TFbConnection;
 class TQuery;
 
 // A statement with the values of its parameters.
@@ -31,6 +32,14 @@ struct TKBpartijenFilterRow
     int Operator = -1; // index in TKBpartijenRepRules::FilterOperators()
     QString Value{};   // a number field: its number (a main group's number, a size code)
     bool OrWithPrevious = false;
+};
+
+// Where the cultivar sort is split in two: the lots named before Name (or without a name) come
+// first, found through the product codes in Codes (and the lots without one); the rest follow.
+struct TKBpartijenHeadSplit
+{
+    QString Name;
+    std::vector<qint64> Codes;
 };
 
 // What the user chose in the window.
@@ -62,7 +71,13 @@ public:
     static QString ReportJoinsSQL();
     // The statement with conditions 1 to 10 and their values bound; selection: the script's
     // text (empty: ReportSQL()).
-    static TBoundSQL ReportQuery(const TKBpartijenRepChoice &choice, const QString &selection = {});
+    // With a split (the cultivar sort only) the first lots are sorted on their own through an
+    // index, so the first rows come before the rest are read and sorted.
+    static TBoundSQL ReportQuery(const TKBpartijenRepChoice &choice, const QString &selection = {},
+                                 const std::optional<TKBpartijenHeadSplit> &split = std::nullopt);
+    // The split at the headCodes-th product's own name (0: the 100th), read from the product
+    // codes; none when there are fewer or the first part would need too many codes.
+    static std::optional<TKBpartijenHeadSplit> HeadSplit(TFbConnection &connection, int headCodes = 0);
     // The order clause of a sort (fixed texts).
     static QString OrderClause(int sort, int transactionType);
 

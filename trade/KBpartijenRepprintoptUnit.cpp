@@ -195,6 +195,8 @@ TKBpartijenRepPrintOptionForm::TKBpartijenRepPrintOptionForm(TFbConnection &conn
         return q;
     };
     KBpartijenRepQuery = query("KBpartijenRepQuery");
+    // Windows well inside the first lots of the cultivar sort, so the first page waits for none after them.
+    KBpartijenRepQuery->RowsetSize = 50;
     TKBpartijenRepRules::DeclareLotFields(*KBpartijenRepQuery, m_purchase);
     ProductCodesFDQuery = query("ProductCodesFDQuery");
     SourcesFDQuery = query("SourcesFDQuery");
@@ -326,6 +328,10 @@ void TKBpartijenRepPrintOptionForm::createControls()
 
 bool TKBpartijenRepPrintOptionForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // The lots' cultivars, origins and sizes are read when first wanted.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress)
+        for (QComboBox *c : {CultivarComboBox, HerkomstComboBox, ZiftComboBox})
+            if (watched == c || watched == c->lineEdit()) Guarded([this] { FillLookups(); }, this);
     // Del empties a look-up: no selection on it.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         for (QComboBox *c : {CultivarComboBox, HerkomstComboBox, ZiftComboBox, HoofdgroepComboBox,
@@ -464,6 +470,22 @@ void TKBpartijenRepPrintOptionForm::fillCombo(QComboBox *combo,
 
 void TKBpartijenRepPrintOptionForm::ReloadLookups()
 {
+    m_lookupsRead = false;
+    TeeltwijzenFDQuery->Close();
+    TeeltwijzenFDQuery->Open();
+    std::vector<std::pair<QString, QVariant>> methods;
+    for (TeeltwijzenFDQuery->First(); !TeeltwijzenFDQuery->Eof(); TeeltwijzenFDQuery->Next())
+        methods.emplace_back(TeeltwijzenFDQuery->FieldByName(QStringLiteral("TEELTWIJZE"))->AsString(),
+                             TeeltwijzenFDQuery->FieldByName(QStringLiteral("ID"))->Value());
+    TeeltwijzenFDQuery->Close();
+    fillCombo(TeeltwijzeComboBox, methods, true);
+    for (QComboBox *c : {CultivarComboBox, HerkomstComboBox, ZiftComboBox})
+        if (c->hasFocus()) FillLookups();
+}
+
+void TKBpartijenRepPrintOptionForm::FillLookups()
+{
+    if (m_lookupsRead) return;
     const bool current = AlleenHuidigeLijstCBox->isChecked();
     const int type = std::max(0, SelectInVerRGroup->ItemIndex());
     // Cultivars, origins and sizes come from one pass over the lots.
@@ -490,14 +512,7 @@ void TKBpartijenRepPrintOptionForm::ReloadLookups()
     fillCombo(CultivarComboBox, ordered(cultivars), false);
     fillCombo(HerkomstComboBox, ordered(sources), false);
     fillCombo(ZiftComboBox, ordered(sizes), true);
-    TeeltwijzenFDQuery->Close();
-    TeeltwijzenFDQuery->Open();
-    std::vector<std::pair<QString, QVariant>> methods;
-    for (TeeltwijzenFDQuery->First(); !TeeltwijzenFDQuery->Eof(); TeeltwijzenFDQuery->Next())
-        methods.emplace_back(TeeltwijzenFDQuery->FieldByName(QStringLiteral("TEELTWIJZE"))->AsString(),
-                             TeeltwijzenFDQuery->FieldByName(QStringLiteral("ID"))->Value());
-    TeeltwijzenFDQuery->Close();
-    fillCombo(TeeltwijzeComboBox, methods, true);
+    m_lookupsRead = true;
 }
 
 void TKBpartijenRepPrintOptionForm::FillTemplateList()
@@ -537,10 +552,14 @@ TKBpartijenRepChoice TKBpartijenRepPrintOptionForm::Choice() const
 
 void TKBpartijenRepPrintOptionForm::OpenKBpartijenRepQuery()
 {
+    // A size typed is one of the list's when the list has its code.
+    if (!ZiftComboBox->currentText().isEmpty()) FillLookups();
     TKBpartijenRepChoice c = Choice();
     // The statement starts from the report's first script.
+    // The cultivar sort gives its first lots before it has read the rest.
     const TBoundSQL q = TKBpartijenRepRules::ReportQuery(
-        c, KBpartijenReportFDScripts.SQL(KBpartijenReportFDScripts.Names().value(0)));
+        c, KBpartijenReportFDScripts.SQL(KBpartijenReportFDScripts.Names().value(0)),
+        c.Sort == 0 ? TKBpartijenRepRules::HeadSplit(*m_connection) : std::nullopt);
     m_purchase = c.TransactionType == 1;
     q.ApplyTo(*KBpartijenRepQuery);
     // The rows are read as the report's pages are made.

@@ -80,8 +80,12 @@ public:
     // Runs when shown / closed.
     void FormShow();
     void FormClose();
-    // The look-up lists again for the type and "Alleen huidige lijst".
+    // The look-up lists again for the type and "Alleen huidige lijst": the growing methods at
+    // once, the cultivars, origins and sizes (a pass over the lots) when one of their boxes is
+    // first entered or clicked, or a size is needed.
     void ReloadLookups();
+    // Reads the cultivars, origins and sizes when they have not been read since the last reload.
+    void FillLookups();
     // "Standaard" and the templates of the chosen sort's folder.
     void FillTemplateList();
     // What the controls say.
@@ -108,6 +112,7 @@ private:
     // Fills the list with the texts in order (values as item data when withValues).
     void fillCombo(QComboBox *combo, const std::vector<std::pair<QString, QVariant>> &items, bool withValues);
     qint64 listID() const;
+    bool m_lookupsRead = false;
     QString listName() const;
 
     TFbConnection *m_connection;

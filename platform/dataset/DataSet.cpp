@@ -448,12 +448,18 @@ int TDataSet::fetchRows(int count)
     std::vector<Row *> visible;
     // A fetch that fails part way still shows the rows read before it, then reports the error.
     std::exception_ptr error;
-    try {
+    const auto read = [&] {
         for (int i = 0; i < count; ++i) {
             if (!fetchRow()) break;
             Row *r = m_rows.back().get();
             if (acceptsRow(*r)) visible.push_back(r);
         }
+    };
+    try {
+        if (FetchRunner)
+            FetchRunner(read);
+        else
+            read();
     } catch (...) {
         error = std::current_exception();
     }

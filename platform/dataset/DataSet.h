@@ -127,6 +127,9 @@ public:
     bool ReadOnly = false;
     bool AutoCalcFields = true; // calculated fields follow every field change while editing
     int RowsetSize = 50;        // rows fetched at a time
+    // Runs a read of rows from the cursor (work): in a thread of its own while the caller's window
+    // goes on, say; null: at once. What work throws comes out of it; the rows come in after it.
+    std::function<void(const std::function<void()> &work)> FetchRunner;
 
     // Editing.
     void Edit();

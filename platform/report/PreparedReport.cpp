@@ -152,6 +152,13 @@ void ReleaseFreedMemory()
 #endif
 }
 
+void UseOneHeap()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void TPreparedReport::RemovePagesFrom(int index)
 {
     if (index >= 0 && index < PageCount()) m_pages.erase(m_pages.begin() + index, m_pages.end());

@@ -157,6 +157,9 @@ private:
 
 // Gives the heap that freed pages leave back to the system (glibc keeps it otherwise).
 void ReleaseFreedMemory();
+// Before any thread starts: every thread allocates from the one heap that ReleaseFreedMemory gives
+// back whole (glibc keeps the top of a thread's own heap, where a report's rows read away end up).
+void UseOneHeap();
 
 // Millimetres of a text line (line spacing) and ascent in the font.
 struct TTextMetrics

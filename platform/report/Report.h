@@ -257,6 +257,9 @@ public:
     std::function<void(TReport &)> OnBeforePrint;
     // After each page (and at the end with 100 percent); set cancel to stop preparing.
     std::function<void(const TReportProgress &, bool &cancel)> OnProgress;
+    // Set: the master rows are read in a thread of their own, and this runs every 40 ms while a
+    // read takes longer (the pages so far as progress); cancel ends the engine's call and the run.
+    std::function<void(const TReportProgress &, bool &cancel)> OnReading;
 
     // Lays out the report over its datasets into PreparedPages (cleared first, unless
     // append: then the run's pages come after those there are). False when cancelled.

@@ -1,13 +1,18 @@
 #include "platform/report/ReportEngine.h"
 
 #include "platform/dataset/DataSet.h"
+#include "platform/fb/FbConnection.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
 #include "platform/report/ReportErrors.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -31,6 +36,48 @@ int outsideQuotes(const QString &text, int from, QLatin1String word)
 }
 
 } // namespace
+
+// One thread for every read of a run: the engine and the allocator see one thread, not one per window.
+struct TReportEngine::Reader
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::function<void()> *work = nullptr;
+    bool done = false, quit = false;
+    std::exception_ptr error;
+    std::thread thread{[this] { loop(); }};
+
+    ~Reader()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    void loop()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return quit || work; });
+            if (!work) return;
+            const std::function<void()> *w = work;
+            lock.unlock();
+            std::exception_ptr e;
+            try {
+                (*w)();
+            } catch (...) {
+                e = std::current_exception();
+            }
+            lock.lock();
+            work = nullptr;
+            error = e;
+            done = true;
+            changed.notify_all();
+        }
+    }
+};
 
 TReportEngine::TReportEngine(TReport &report, TPreparedReport &out) : m_report(report), m_out(out) {}
 
@@ -773,10 +820,34 @@ void TReportEngine::endPage(bool last)
 
 void TReportEngine::progress(int percent)
 {
+    m_lastPercent = percent;
     if (!m_report.OnProgress) return;
     bool cancel = false;
     m_report.OnProgress({percent, m_out.PageCount()}, cancel);
     if (cancel) throw Cancel{};
+}
+
+void TReportEngine::readAway(TDataSet &dataSet, const std::function<void()> &work)
+{
+    if (!m_reader) m_reader = std::make_unique<Reader>();
+    Reader &r = *m_reader;
+    std::unique_lock lock(r.mutex);
+    r.work = &work;
+    r.done = false;
+    r.error = nullptr;
+    r.changed.notify_all();
+    bool cancel = false;
+    while (!r.changed.wait_for(lock, std::chrono::milliseconds(40), [&] { return r.done; })) {
+        if (cancel) continue;
+        lock.unlock();
+        m_report.OnReading({m_lastPercent, m_out.PageCount()}, cancel);
+        lock.lock();
+        if (cancel && !r.done) dataSet.Connection().cancelRunning();
+    }
+    const std::exception_ptr error = r.error;
+    lock.unlock();
+    if (cancel) throw Cancel{};
+    if (error) std::rethrow_exception(error);
 }
 
 QVariant TReportEngine::groupKey(const GroupLevel &level, int row) const
@@ -871,6 +942,20 @@ bool TReportEngine::run()
     if (m_report.OnBeforePrint) m_report.OnBeforePrint(m_report);
     openAndCompile();
     if (!m_masters.empty() && !m_anyRows && !m_report.Options.PrintIfEmpty) return true;
+    // With a window to keep going, the master rows are read away from it.
+    std::vector<TDataSet *> readingAway;
+    const auto restore = qScopeGuard([&] {
+        for (TDataSet *ds : readingAway)
+            ds->FetchRunner = nullptr;
+    });
+    if (m_report.OnReading)
+        for (TReportBand *m : m_masters)
+            if (TDataSet *ds = m_report.FindDataSet(m->DataSet);
+                ds && !ds->FetchRunner &&
+                std::find(readingAway.begin(), readingAway.end(), ds) == readingAway.end()) {
+                ds->FetchRunner = [this, ds](const std::function<void()> &work) { readAway(*ds, work); };
+                readingAway.push_back(ds);
+            }
     bool done = true;
     try {
         startPage();

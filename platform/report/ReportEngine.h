@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -137,6 +138,13 @@ private:
     void addRowToSums();
     void printDetails(const DetailGroup &group);
     void progress(int percent);
+    // Runs a read of the master rows (work) in a thread of its own while OnReading keeps the
+    // window going; a cancel there ends the engine's call and the preparation.
+    void readAway(TDataSet &dataSet, const std::function<void()> &work);
+    int m_lastPercent = 0;
+    // The thread of readAway, made at its first read, ended with the engine.
+    struct Reader;
+    std::unique_ptr<Reader> m_reader;
 
     TReport &m_report;
     TPreparedReport &m_out;

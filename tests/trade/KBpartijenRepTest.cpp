@@ -10,9 +10,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -217,6 +220,9 @@ protected:
     {
         QStringList out;
         QComboBox *c = Child<QComboBox>(*form, combo);
+        // The lots' look-ups are read as a box is entered.
+        QFocusEvent in(QEvent::FocusIn);
+        QCoreApplication::sendEvent(c, &in);
         for (int i = 0; i < c->count(); ++i)
             out << c->itemText(i);
         return out;
@@ -271,6 +277,82 @@ TEST_F(KBpartijenRepTest, ReportsTheCurrentListsLiveLotsAsChosen)
     EXPECT_EQ(ids(), QStringList{"16"});
 }
 
+TEST_F(KBpartijenRepTest, TheCultivarSortSplitAnywhereGivesTheLotsOfOneSort)
+{
+    for (const char *sql : {
+             // Own names (blank counts as none), a code named by its stock row or its product name,
+             // lots without a code (by their description, or nameless), and a code no longer there.
+             "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, CULTIVAR, EIGENNAAM, ACTIVE) VALUES "
+             "(3001, 'Anemone c.', 'Anemone', NULL, 1)",
+             "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, CULTIVAR, EIGENNAAM, ACTIVE) VALUES "
+             "(3002, 'Zinnia e.', 'Zinnia', '  ', 1)",
+             "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, CULTIVAR, EIGENNAAM, ACTIVE) VALUES "
+             "(3003, 'Crocus Blue', NULL, NULL, 1)",
+             "INSERT INTO PRODUCTCODES (PRODUCTCODE, PRODUCTNAAM, CULTIVAR, EIGENNAAM, ACTIVE) VALUES "
+             "(3004, 'Begonia x', 'Dahlia', 'Begonia', 1)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, SIZECODE) VALUES (101, 2, "
+             "11, "
+             "3001, 11)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, SIZECODE) VALUES (102, 2, "
+             "12, "
+             "3001, 10)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (103, 2, 13, 3002)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (104, 2, 14, 3003)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, ID_CSIZES) VALUES (105, 2, "
+             "15, "
+             "3003, 11)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE) VALUES (106, 2, 16, 3004)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR) VALUES (107, 2, 17, "
+             "'Amaryllis')",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, ARTIKELOMSCHR) VALUES (108, 2, 18, 'Zz')",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR) VALUES (109, 2, 19)",
+             "INSERT INTO KBPARTIJEN (ID, ID_KOOPBRIEF, KBPARTIJNR, PRODUCTCODE, ARTIKELOMSCHR) VALUES (110, "
+             "2, "
+             "20, 9999, 'Yucca')",
+         })
+        exec(QString::fromUtf8(sql));
+    const auto read = [this](const TBoundSQL &sql) {
+        TQuery q(conn);
+        sql.ApplyTo(q);
+        q.Open();
+        QStringList out = column(q, QStringLiteral("ID"));
+        q.Close();
+        return out;
+    };
+    const TKBpartijenRepChoice choice{.ListID = 100};
+    const QStringList whole = read(TKBpartijenRepRules::ReportQuery(choice));
+    QStringList sortedWhole = whole;
+    sortedWhole.sort();
+    // The split after the second own name: the codes named before it and those without one.
+    const std::optional<TKBpartijenHeadSplit> second = TKBpartijenRepRules::HeadSplit(conn, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Name, QStringLiteral("Begonia"));
+    std::vector<qint64> codes = second->Codes;
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<qint64>{1002, 3001, 3003}));
+    QStringList names;
+    for (int k = 1;; ++k) {
+        const std::optional<TKBpartijenHeadSplit> split = TKBpartijenRepRules::HeadSplit(conn, k);
+        if (!split) break;
+        SCOPED_TRACE(split->Name.toStdString());
+        names << split->Name;
+        const QStringList parts = read(TKBpartijenRepRules::ReportQuery(choice, {}, split));
+        // The lot of the code that is gone comes with the rest when it is named before the split.
+        if (split->Name <= QStringLiteral("Yucca")) {
+            EXPECT_EQ(parts, whole);
+        } else {
+            QStringList sortedParts = parts;
+            sortedParts.sort();
+            EXPECT_EQ(sortedParts, sortedWhole);
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"Anemone", "Begonia", "Bulb's Pride", "Mijn tulp", "Zinnia"}));
+    // Other sorts are not split.
+    const TKBpartijenRepChoice byDate{.Sort = 2, .ListID = 100};
+    EXPECT_EQ(TKBpartijenRepRules::ReportQuery(byDate, {}, second).SQL,
+              TKBpartijenRepRules::ReportQuery(byDate).SQL);
+}
+
 TEST_F(KBpartijenRepTest, AllListsOfferCultivarsButTheReportKeepsToTheCurrentList)
 {
     form->FormShow();
@@ -284,6 +366,24 @@ TEST_F(KBpartijenRepTest, AllListsOfferCultivarsButTheReportKeepsToTheCurrentLis
     // The box's caption names the list.
     EXPECT_EQ(Child<QCheckBox>(*form, "AlleenHuidigeLijstCBox")->text(),
               QStringLiteral("Alleen huidige lijst (Lijst A)"));
+}
+
+TEST_F(KBpartijenRepTest, TheLotsLookupsAreReadWhenABoxIsFirstClickedOrASizeIsNeeded)
+{
+    form->FormShow();
+    auto *cultivars = Child<QComboBox>(*form, "CultivarComboBox");
+    auto *sizes = Child<QComboBox>(*form, "ZiftComboBox");
+    EXPECT_EQ(cultivars->count(), 0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(Child<QComboBox>(*form, "HerkomstComboBox"), &press);
+    EXPECT_TRUE(items("CultivarComboBox").contains(QStringLiteral("Bulb's Pride")));
+    // Another type reads them again, when wanted; a size typed meanwhile still selects by its code.
+    form->ReloadLookups();
+    sizes->setEditText(QStringLiteral("10/11"));
+    form->OpenKBpartijenRepQuery();
+    form->KBpartijenRepQuery->Close();
+    EXPECT_EQ(form->Choice().SizeCode, std::optional<int>(10));
 }
 
 TEST_F(KBpartijenRepTest, MainGroupsOnceAfterASecondShow)

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -309,6 +310,52 @@ TEST_F(ReportEngineTest, ProgressAfterEachPageCanCancel)
     EXPECT_EQ(r.PreparedPages().PageCount(), 1);
     EXPECT_EQ(lists->RecNo(), 5);
     EXPECT_FALSE(lists->ControlsDisabled());
+}
+
+TEST_F(ReportEngineTest, ARowReadThatTakesLongKeepsCallingAndACancelEndsTheStatement)
+{
+    // 120 rows at once, then a part the engine would scan for hours without a row.
+    TQuery slow(conn);
+    slow.SetSQL(QStringLiteral(
+        "SELECT * FROM (SELECT FIRST 120 CAST(RDB$FIELD_NAME AS VARCHAR(63)) AS NAME FROM RDB$FIELDS) H\n"
+        "UNION ALL\n"
+        "SELECT CAST(A.RDB$FIELD_NAME AS VARCHAR(63)) FROM RDB$FIELDS A CROSS JOIN RDB$FIELDS B\n"
+        "  CROSS JOIN RDB$FIELDS C CROSS JOIN RDB$FIELDS D\n"
+        "WHERE CHAR_LENGTH(A.RDB$FIELD_NAME || B.RDB$FIELD_NAME || C.RDB$FIELD_NAME || D.RDB$FIELD_NAME) < "
+        "0"));
+    slow.RowsetSize = 40; // the read of rows 121 to 160 is the long one
+    slow.Open();
+    TReport r;
+    r.SetDataSet(QStringLiteral("s"), &slow);
+    TReportBand *b = r.AddBand(TReportBandType::btMasterData, QStringLiteral("Data"));
+    b->DataSet = QStringLiteral("s");
+    b->Height = 10;
+    b->AddObject(TReportObjectType::otFieldText, QStringLiteral("Name"))->DataField = QStringLiteral("NAME");
+    int printed = 0;
+    b->OnBeforePrint = [&](TReportBand &, bool &) { ++printed; };
+    const std::thread::id window = std::this_thread::get_id();
+    int calls = 0;
+    TReportProgress seen;
+    bool inWindow = true;
+    r.OnReading = [&](const TReportProgress &p, bool &cancel) {
+        seen = p;
+        inWindow = inWindow && std::this_thread::get_id() == window;
+        cancel = ++calls == 5;
+    };
+    EXPECT_FALSE(r.Prepare());
+    EXPECT_TRUE(r.Cancelled());
+    EXPECT_EQ(calls, 5);
+    EXPECT_TRUE(inWindow);
+    // The pages of the 120 rows came before the long part, and the calls saw them.
+    EXPECT_GE(r.PreparedPages().PageCount(), 1);
+    EXPECT_EQ(seen.Pages, r.PreparedPages().PageCount());
+    EXPECT_EQ(printed, 120);
+    slow.Close();
+    // The attachment answers afterwards.
+    TQuery after(conn);
+    after.SetSQL(QStringLiteral("SELECT COUNT(*) AS N FROM RDB$DATABASE"));
+    after.Open();
+    EXPECT_EQ(after.FieldByName(QStringLiteral("N"))->AsInteger(), 1);
 }
 
 TEST_F(ReportEngineTest, UndecodableImagePrintsEmpty)
