@@ -975,8 +975,10 @@ std::optional<std::vector<TGridGroupTotals>> TLotsQueries::GroupLots(const QList
         m_lotsGroupJoins = joins;
         m_lotsGroupByLetter = !order.isEmpty() && !key->lot;
         if (query.Active()) OpenLots(m_lotsAgentParty);
+        // Opened again, the query made its fields anew: the one grouped on is looked up again.
+        f = key ? query.FindField(group.front().column) : nullptr;
     }
-    if (!key || !query.Active()) return std::nullopt;
+    if (!key || !f || !query.Active()) return std::nullopt;
     std::optional<std::vector<TTotalsRow>> rows;
     if (apart)
         if (const std::optional<std::vector<TBackgroundRead::TRows>> read = apart->wait())
